@@ -1,0 +1,1 @@
+// Shared state of the simulator and its fake tool (placeholder until the simulator lands).

@@ -1,0 +1,37 @@
+#include "AppProcess.h"
+
+#include "TestEnv.h"
+
+namespace testenv {
+
+AppProcess::AppProcess(const QString& xdgDataHome, const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", xdgDataHome);
+    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    env.remove("QT_QPA_PLATFORM");
+    proc_.setProcessEnvironment(env);
+    proc_.setProcessChannelMode(QProcess::MergedChannels);
+    proc_.start(buildPath("quorvel-console"), args);
+    proc_.waitForStarted(5000);
+}
+
+AppProcess::~AppProcess() {
+    if (proc_.state() != QProcess::NotRunning) {
+        proc_.kill();
+        proc_.waitForFinished(3000);
+    }
+}
+
+bool AppProcess::waitForExit(int timeoutMs) {
+    if (proc_.state() == QProcess::NotRunning) return true;
+    return proc_.waitForFinished(timeoutMs);
+}
+
+void AppProcess::terminate() { proc_.terminate(); }
+
+QString AppProcess::output() {
+    out_ += proc_.readAll();
+    return QString::fromUtf8(out_);
+}
+
+}  // namespace testenv

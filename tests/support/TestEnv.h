@@ -1,0 +1,27 @@
+#pragma once
+#include <QString>
+#include <QTemporaryDir>
+#include <QByteArray>
+
+namespace testenv {
+
+// Path of a file in build/ (the executables) or in tests/fixtures/.
+QString buildPath(const QString& name);
+QString fixturePath(const QString& name);
+
+// Points XDG_DATA_HOME at a fresh temporary folder for its lifetime, so no test touches real settings.
+class XdgGuard {
+public:
+    XdgGuard();
+    ~XdgGuard();
+    QString dataHome() const { return dir_.path(); }
+    // The preferences file the console would use under this folder.
+    QString prefsFile() const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray previous_;
+    bool hadPrevious_ = false;
+};
+
+}  // namespace testenv
