@@ -1,0 +1,47 @@
+#pragma once
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QProcess;
+
+// Runs external programs as a program plus an argument list; never through a shell.
+namespace Platform {
+
+struct ProcessResult {
+    // Non-zero whenever the program failed to start, crashed or ran past its time-out.
+    int exitCode = -1;
+    QByteArray output;  // standard output and standard error, merged
+    bool started = false;
+    bool timedOut = false;
+    bool ok() const { return exitCode == 0; }
+};
+
+// Blocks until the program ends or timeoutMs passes (the program is then killed).
+// stdinData, when given, is written to the child's standard input, which is then closed.
+ProcessResult runSync(const QString& program, const QStringList& args, int timeoutMs,
+                      const QByteArray& stdinData = {});
+
+// A reusable asynchronous process: one command at a time, completion on the owner's thread.
+class AsyncProcess : public QObject {
+    Q_OBJECT
+public:
+    explicit AsyncProcess(QObject* parent = nullptr);
+    ~AsyncProcess() override;
+    // Starts a command; false (and no start) while another is still running.
+    bool start(const QString& program, const QStringList& args, const QByteArray& stdinData = {});
+    bool isRunning() const;
+    void kill();
+
+signals:
+    // Always delivered once per start, also when the program could not be started.
+    void completed(int exitCode, const QByteArray& output);
+
+private:
+    QProcess* proc_ = nullptr;
+    QByteArray output_;
+    bool running_ = false;
+};
+
+}  // namespace Platform

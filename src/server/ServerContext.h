@@ -1,0 +1,15 @@
+#pragma once
+#include <QString>
+
+// State the server layer shares with the main window: the server's major version and its install
+// folder in escaped form (a backslash before each blank). The main window exposes the same values.
+namespace FmServerModule {
+
+struct ServerContext {
+    int FMVersion = 0;   // 0 until the server-information answer arrives
+    QString folderURL;   // empty until the first login reaches the older admin API
+
+    static ServerContext& instance();
+};
+
+}  // namespace FmServerModule
