@@ -39,9 +39,13 @@ signals:
     void completed(int exitCode, const QByteArray& output);
 
 private:
+    void finish(quint64 run, int exitCode);
+
     QProcess* proc_ = nullptr;
     QByteArray output_;
     bool running_ = false;
+    quint64 generation_ = 0;
+    quint64 finishing_ = 0;
 };
 
 }  // namespace Platform

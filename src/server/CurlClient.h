@@ -1,0 +1,50 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// A blocking HTTP client on libcurl for the server's local APIs. Like the client the server layer
+// was designed around, it keeps its request headers and its content (with the content's type) from
+// one request to the next until they are replaced. It never uses a proxy, never follows a redirect
+// and gives up after a number of seconds without data. It sends exactly the headers it is given:
+// libcurl's own Accept, Expect and form Content-Type are suppressed.
+namespace FmServerModule {
+
+class CurlClient {
+public:
+    struct Answer {
+        bool transferred = false;  // false on a refused connection, a time-out or a broken transfer
+        long status = 0;           // HTTP status, 0 when none arrived
+        QByteArray body;           // what arrived, also after a failure
+        bool success2xx() const { return transferred && status >= 200 && status < 300; }
+    };
+
+    explicit CurlClient(int timeoutSeconds);
+    ~CurlClient();
+    CurlClient(const CurlClient&) = delete;
+    CurlClient& operator=(const CurlClient&) = delete;
+
+    // Sets or replaces a header; it keeps its first place among the headers.
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    // The body of every later request and its Content-Type. Once a type is set it goes with every
+    // request, also when the content is empty; an empty content sends no body.
+    void setContent(const QByteArray& content, const QByteArray& contentType);
+
+    // method: "GET", "POST", "PUT", "PATCH", "DELETE".
+    Answer send(const QByteArray& method, const QByteArray& url);
+
+private:
+    int timeoutSeconds_;
+    std::vector<std::pair<QByteArray, QByteArray>> headers_;
+    QByteArray content_;
+    std::optional<QByteArray> contentType_;
+};
+
+// Clears a buffer that held a secret before it is released (no-op for a shared copy).
+void wipeSecret(QByteArray& bytes);
+void wipeSecret(QString& text);
+void wipeSecret(std::string& text);
+
+}  // namespace FmServerModule

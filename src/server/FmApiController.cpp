@@ -1,0 +1,315 @@
+#include "server/FmApiController.h"
+
+#include "server/CurlClient.h"
+#include "server/InstallFolder.h"
+#include "server/ServerContext.h"
+
+#include <QUrl>
+#include <optional>
+#include <string>
+
+namespace FmServerModule {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+enum class Dialect { None, V1, V2 };
+
+// 17 speaks v1; every later version v2, so a newer server is never left silently inert.
+Dialect dialectFor(int version) {
+    if (version == 17) return Dialect::V1;
+    if (version >= 18) return Dialect::V2;
+    return Dialect::None;
+}
+
+const QByteArray kJsonType = "application/json";
+
+// A member's value read as text: a string's content or a number's digits.
+std::optional<std::string> asText(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::string: return value.get<std::string>();
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float: return value.dump();
+        default: return std::nullopt;
+    }
+}
+
+// A body read as JSON; a blank one reads as an empty object, anything else that is not JSON as nothing.
+std::optional<Json> parseBody(const QByteArray& body) {
+    if (body.trimmed().isEmpty()) return Json::object();
+    Json parsed = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+bool textIs(const Json& object, const char* member, const char* expected) {
+    if (!object.is_object() || !object.contains(member)) return false;
+    const auto text = asText(object[member]);
+    return text && *text == expected;
+}
+
+// A server-given value that goes into a header or a path must not be able to change the request.
+bool isPlainToken(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+QByteArray segment(const QString& text) { return QUrl::toPercentEncoding(text); }
+QByteArray segment(const std::string& text) { return QUrl::toPercentEncoding(QString::fromStdString(text)); }
+
+// The v2 answer's success marker: the first message's code is "0".
+bool v2Accepted(const Json& answer) {
+    if (!answer.is_object() || !answer.contains("messages")) return false;
+    const Json& messages = answer["messages"];
+    return messages.is_array() && !messages.empty() && textIs(messages[0], "code", "0");
+}
+
+// One login on the Admin API, held for one call.
+class AdminSession {
+public:
+    AdminSession(CurlClient& client, Dialect dialect, const QByteArray& base)
+        : client_(client), dialect_(dialect), base_(base) {}
+
+    // True when the server accepted the name and password and gave a usable token.
+    bool login(const QString& name, const QString& password) {
+        if (dialect_ == Dialect::V1) {
+            std::string body = R"({"username" : )" + Json(name.toStdString()).dump() +
+                               R"(,"password" : )" + Json(password.toStdString()).dump() + "}";
+            client_.setContent(QByteArray::fromStdString(body), kJsonType);
+            wipeSecret(body);
+        } else {
+            QByteArray credentials = (name + QLatin1Char(':') + password).toUtf8();
+            client_.setHeader("Authorization", "Basic " + credentials.toBase64());
+            wipeSecret(credentials);
+        }
+        const QByteArray path = dialect_ == Dialect::V1 ? "user/login" : "user/auth";
+        const CurlClient::Answer answer = client_.send("POST", base_ + path);
+        const std::optional<Json> parsed = parseBody(answer.body);
+        if (!parsed) return false;
+
+        std::optional<std::string> token;
+        if (dialect_ == Dialect::V1) {
+            if (!textIs(*parsed, "result", "0") || !parsed->contains("token")) return false;
+            token = asText((*parsed)["token"]);
+        } else {
+            if (!v2Accepted(*parsed) || !parsed->contains("response")) return false;
+            const Json& response = (*parsed)["response"];
+            if (!response.is_object() || !response.contains("token")) return false;
+            token = asText(response["token"]);
+        }
+        if (!token || !isPlainToken(*token)) return false;
+        token_ = *token;
+        client_.setHeader("Authorization", "Bearer " + QByteArray::fromStdString(token_));
+        return true;
+    }
+
+    void logout() {
+        if (dialect_ == Dialect::V1) {
+            client_.setHeader("Content-Type", kJsonType);
+            client_.send("POST", base_ + "user/logout");
+        } else {
+            client_.setContent({}, kJsonType);
+            client_.send("DELETE", base_ + "user/auth/" + segment(token_));
+        }
+    }
+
+    // A command or settings change went through: a 2xx status and the dialect's success marker.
+    bool succeeded(const CurlClient::Answer& answer) const {
+        if (!answer.success2xx()) return false;
+        const std::optional<Json> parsed = parseBody(answer.body);
+        if (!parsed) return false;
+        return dialect_ == Dialect::V1 ? textIs(*parsed, "result", "0") : v2Accepted(*parsed);
+    }
+
+private:
+    CurlClient& client_;
+    Dialect dialect_;
+    QByteArray base_;
+    std::string token_;
+};
+
+}  // namespace
+
+FmApiController::FmApiController(QString host, int adminPort, int legacyPort, int timeoutSeconds)
+    : host_(std::move(host)), adminPort_(adminPort), legacyPort_(legacyPort), timeoutSeconds_(timeoutSeconds) {}
+
+FmApiController::~FmApiController() = default;
+
+namespace {
+
+QByteArray adminBase(const QString& host, int port, Dialect dialect) {
+    return "http://" + host.toUtf8() + ':' + QByteArray::number(port) +
+           (dialect == Dialect::V1 ? "/fmi/admin/api/v1/" : "/fmi/admin/api/v2/");
+}
+
+}  // namespace
+
+QString FmApiController::actionsFiles(const QString& name, const QString& password, const QString& action,
+                                      const QStringList& ids) {
+    const Dialect dialect = dialectFor(ServerContext::instance().FMVersion);
+    if (dialect == Dialect::None) return {};
+    try {
+        CurlClient client(timeoutSeconds_);
+        const QByteArray base = adminBase(host_, adminPort_, dialect);
+        AdminSession session(client, dialect, base);
+        if (!session.login(name, password)) return QStringLiteral("error");
+        bool allSucceeded = true;
+        try {
+            if (dialect == Dialect::V1) {
+                client.setContent({}, kJsonType);
+                for (const QString& id : ids)
+                    allSucceeded &= session.succeeded(
+                        client.send("PUT", base + "databases/" + segment(id) + '/' + segment(action)));
+            } else {
+                client.setContent(QByteArray::fromStdString(Json{{"status", action.toStdString()}}.dump()),
+                                  kJsonType);
+                for (const QString& id : ids)
+                    allSucceeded &= session.succeeded(client.send("PATCH", base + "databases/" + segment(id)));
+            }
+        } catch (...) {
+            allSucceeded = false;
+        }
+        session.logout();
+        return allSucceeded ? QStringLiteral("{}") : QStringLiteral("error");
+    } catch (...) {
+        return QStringLiteral("error");
+    }
+}
+
+QString FmApiController::changeSettings(const QString& name, const QString& password, const char* path,
+                                        const Json& settings) {
+    const Dialect dialect = dialectFor(ServerContext::instance().FMVersion);
+    if (dialect == Dialect::None) return {};
+    try {
+        const QByteArray body = QByteArray::fromStdString(settings.dump());
+        CurlClient client(timeoutSeconds_);
+        const QByteArray base = adminBase(host_, adminPort_, dialect);
+        AdminSession session(client, dialect, base);
+        if (!session.login(name, password)) return QStringLiteral("error");
+        bool changed = false;
+        try {
+            client.setContent(body, kJsonType);
+            changed = session.succeeded(client.send("PATCH", base + path));
+        } catch (...) {
+            changed = false;
+        }
+        // In v1 the logout goes out with the settings as its content, as the server has always seen it.
+        session.logout();
+        return changed ? QStringLiteral("{}") : QStringLiteral("error");
+    } catch (...) {
+        return QStringLiteral("error");
+    }
+}
+
+QString FmApiController::configPhpServer(const QString& name, const QString& password, const Json& settings) {
+    return changeSettings(name, password, "php/config", settings);
+}
+
+QString FmApiController::configServer(const QString& name, const QString& password, const Json& settings) {
+    return changeSettings(name, password, "server/config/general", settings);
+}
+
+QString FmApiController::configServerPassword(const QString& name, const QString& password,
+                                              const Json& settings) {
+    return changeSettings(name, password, "server/config/security", settings);
+}
+
+QString FmApiController::configServerXML(const QString& name, const QString& password, const Json& settings) {
+    return changeSettings(name, password, "xml/config", settings);
+}
+
+QString FmApiController::getConfigAndDatabase(const QString& name, const QString& password) {
+    static const std::pair<const char*, const char*> kReads[] = {
+        {"ConfigGeneral", "server/config/general"}, {"ConfigSecurity", "server/config/security"},
+        {"ConfigPHP", "php/config"},                {"Status", "server/status"},
+        {"ConfigXML", "xml/config"},                {"ConfigSchedules", "schedules"},
+        {"Database", "databases"},
+    };
+    const Dialect dialect = dialectFor(ServerContext::instance().FMVersion);
+    if (dialect == Dialect::None) return {};
+    try {
+        CurlClient client(timeoutSeconds_);
+        const QByteArray base = adminBase(host_, adminPort_, dialect);
+        AdminSession session(client, dialect, base);
+        if (!session.login(name, password)) return QStringLiteral("error");
+        std::optional<std::string> combinedText;
+        try {
+            // The login's body (name and password) never goes out again.
+            if (dialect == Dialect::V1) client.setContent({}, kJsonType);
+            Json combined = Json::object();
+            bool complete = true;
+            for (const auto& [member, path] : kReads) {
+                const CurlClient::Answer answer = client.send("GET", base + path);
+                const std::optional<Json> parsed = answer.transferred ? parseBody(answer.body) : std::nullopt;
+                if (!parsed) {
+                    complete = false;
+                    break;
+                }
+                if (dialect == Dialect::V1) {
+                    combined[member] = *parsed;
+                } else {
+                    if (!parsed->is_object() || !parsed->contains("response")) {
+                        complete = false;
+                        break;
+                    }
+                    combined[member] = (*parsed)["response"];
+                }
+            }
+            if (complete) combinedText = combined.dump();
+        } catch (...) {
+            combinedText.reset();
+        }
+        session.logout();
+        return combinedText ? QString::fromStdString(*combinedText) : QStringLiteral("error");
+    } catch (...) {
+        return QStringLiteral("error");
+    }
+}
+
+QString FmApiController::getServerFolder(const QString& name, const QString& password) {
+    try {
+        CurlClient client(timeoutSeconds_);
+        const QByteArray base = "http://" + host_.toUtf8() + ':' + QByteArray::number(legacyPort_) + "/fmsadminapi/";
+        QByteArray nameBytes = name.toUtf8();
+        QByteArray passwordBytes = password.toUtf8();
+        client.setHeader("x-fms-user-name", nameBytes.toBase64());
+        client.setHeader("x-fms-password", passwordBytes.toBase64());
+        client.setHeader("x-fms-authentication-type", "1");
+        wipeSecret(passwordBytes);
+
+        const CurlClient::Answer auth = client.send("GET", base + "auth");
+        const std::optional<Json> login = auth.transferred ? parseBody(auth.body) : std::nullopt;
+        if (!login || !textIs(*login, "result", "0")) return QStringLiteral("error");
+        if (!login->contains("data") || !(*login)["data"].is_object()) return QStringLiteral("error");
+        const Json& data = (*login)["data"];
+        const std::optional<std::string> key = data.contains("sessionKey") ? asText(data["sessionKey"]) : std::nullopt;
+        if (!key || !isPlainToken(*key)) return QStringLiteral("error");
+        client.setHeader("x-fms-session-key", QByteArray::fromStdString(*key));
+
+        const CurlClient::Answer configAnswer = client.send("GET", base + "server/config");
+        const std::optional<Json> config = configAnswer.transferred ? parseBody(configAnswer.body) : std::nullopt;
+        if (!config || !config->is_object()) return QStringLiteral("error");
+
+        // Only a readable answer that lacks the folder falls back to the standard one.
+        QString folder = InstallFolder::kStandardFolder;
+        if (config->contains("config")) {
+            const Json& group = (*config)["config"];
+            if (!group.is_object()) return QStringLiteral("error");
+            if (group.contains("defaultDatabaseFolder")) {
+                const Json& value = group["defaultDatabaseFolder"];
+                if (!value.is_string()) return QStringLiteral("error");
+                folder = InstallFolder::fromDatabaseFolder(QString::fromStdString(value.get<std::string>()));
+                if (!InstallFolder::isUsable(folder)) return QStringLiteral("error");
+            }
+        }
+        ServerContext::instance().folderURL = folder;
+        return folder;
+    } catch (...) {
+        return QStringLiteral("error");
+    }
+}
+
+}  // namespace FmServerModule

@@ -1,0 +1,55 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <nlohmann/json.hpp>
+
+// The client of the local server's Admin API (v1 for server version 17, v2 for 18 and later) and of
+// its older admin API. Each call logs in afresh, works, logs out and returns a text:
+//   "error"         the login was refused, or a request of the call failed;
+//   "{}"            a command or settings change went through (getConfigAndDatabase: its JSON text);
+//   ""              the server's version (ServerContext::FMVersion) has no Admin API; nothing sent.
+// Calls block their thread (one request after another, each given up after timeoutSeconds without
+// data) and never throw. Host, ports and time-out are parameters so tests can aim at a simulator.
+namespace FmServerModule {
+
+class FmApiController {
+public:
+    explicit FmApiController(QString host = QStringLiteral("127.0.0.1"), int adminPort = 16001,
+                             int legacyPort = 16002, int timeoutSeconds = 10);
+    virtual ~FmApiController();
+
+    // Opens, closes, pauses or resumes databases: action is "open"/"close"/"pause"/"resume" for
+    // version 17, "OPENED"/"CLOSED"/"PAUSED"/"RESUMED" for later ones. Every ID is sent, also after
+    // one failed; "error" when any was refused.
+    virtual QString actionsFiles(const QString& name, const QString& password, const QString& action,
+                                 const QStringList& ids);
+
+    // Settings changes (PHP, general, security, XML); the object's members go out unchanged.
+    virtual QString configPhpServer(const QString& name, const QString& password,
+                                    const nlohmann::ordered_json& settings);
+    virtual QString configServer(const QString& name, const QString& password,
+                                 const nlohmann::ordered_json& settings);
+    virtual QString configServerPassword(const QString& name, const QString& password,
+                                         const nlohmann::ordered_json& settings);
+    virtual QString configServerXML(const QString& name, const QString& password,
+                                    const nlohmann::ordered_json& settings);
+
+    // One compact JSON object with the members ConfigGeneral, ConfigSecurity, ConfigPHP, Status,
+    // ConfigXML, ConfigSchedules and Database: each read's answer (v1) or its "response" (v2).
+    virtual QString getConfigAndDatabase(const QString& name, const QString& password);
+
+    // Logs in to the older admin API and sets ServerContext::folderURL from the server's default
+    // database folder. Returns the new folder, or "error" with the folder left unchanged.
+    virtual QString getServerFolder(const QString& name, const QString& password);
+
+private:
+    QString changeSettings(const QString& name, const QString& password, const char* path,
+                           const nlohmann::ordered_json& settings);
+
+    QString host_;
+    int adminPort_;
+    int legacyPort_;
+    int timeoutSeconds_;
+};
+
+}  // namespace FmServerModule

@@ -1,0 +1,40 @@
+#include "server/InstallFolder.h"
+
+namespace FmServerModule::InstallFolder {
+
+QString fromDatabaseFolder(const QString& defaultDatabaseFolder) {
+    QString folder = defaultDatabaseFolder;
+    if (const qsizetype at = folder.indexOf(QLatin1String("filemac:")); at >= 0)
+        folder.replace(at, 8, QStringLiteral("/Volumes"));
+    folder.replace(QLatin1Char(' '), QStringLiteral("\\ "));
+    if (const qsizetype at = folder.indexOf(QLatin1String("Data/Databases/")); at >= 0) folder.remove(at, 15);
+    return folder;
+}
+
+QString unescape(const QString& escapedFolder) {
+    QString path;
+    path.reserve(escapedFolder.size());
+    for (qsizetype i = 0; i < escapedFolder.size(); ++i) {
+        if (escapedFolder[i] == QLatin1Char('\\') && i + 1 < escapedFolder.size()) ++i;
+        path += escapedFolder[i];
+    }
+    return path;
+}
+
+bool isUsable(const QString& escapedFolder) {
+    const QString path = unescape(escapedFolder);
+    if (!path.startsWith(QLatin1Char('/'))) return false;
+    for (const QChar c : path)
+        if (c.category() == QChar::Other_Control) return false;
+    return true;
+}
+
+QString fmsadminProgram(const QString& escapedFolder) {
+    return unescape(escapedFolder) + QStringLiteral("Database Server/bin/fmsadmin");
+}
+
+QString logFile(const QString& escapedFolder, const QString& fileName) {
+    return unescape(escapedFolder) + QStringLiteral("Logs/") + fileName;
+}
+
+}  // namespace FmServerModule::InstallFolder

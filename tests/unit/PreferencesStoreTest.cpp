@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include "TestEnv.h"
+#include "server/PreferencesModule.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using PreferencesModule::PreferenceNotFoundException;
+using PreferencesModule::Prefs;
+
+namespace {
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+class PrefsStore : public ::testing::Test {
+protected:
+    testenv::XdgGuard xdg;
+    QString file() const { return xdg.prefsFile(); }
+    QString folder() const { return QFileInfo(file()).absolutePath(); }
+};
+
+TEST_F(PrefsStore, FirstLoadCreatesAPrivateFolderAndSaveWritesOneLineOfLowercaseHex) {
+    Prefs prefs("quorvel-console");
+    EXPECT_FALSE(prefs.Load());
+    EXPECT_TRUE(QFileInfo(folder()).isDir());
+    EXPECT_EQ(modeOf(folder()), mode_t(0700));
+    EXPECT_EQ(prefs.fileName(), file());
+
+    prefs.Set("zeta", QString("z"));
+    prefs.Set("adminuser", QString::fromUtf8("\xc3\xa9lise"));
+    prefs.Set("autorestartprocess", true);
+    ASSERT_TRUE(prefs.Save());
+
+    const QByteArray hex = readAll(file());
+    EXPECT_EQ(modeOf(file()), mode_t(0600));
+    ASSERT_FALSE(hex.isEmpty());
+    for (char c : hex) ASSERT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << int(c);
+    // The enciphered text is the store indented by two spaces, members in the order they were added.
+    const QByteArray json = Prefs::Decrypt(QString::fromLatin1(hex)).toUtf8();
+    EXPECT_EQ(hex.size(), 2 * json.size());
+    EXPECT_EQ(json, QByteArray("{\n  \"zeta\": \"z\",\n  \"adminuser\": \"\xc3\xa9lise\",\n"
+                               "  \"autorestartprocess\": true\n}"));
+    // Nothing but the file itself is left in the folder after the atomic write.
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"quorvel-console.pref"});
+}
+
+TEST_F(PrefsStore, SavedValuesLoadBackWithTheirKinds) {
+    {
+        Prefs prefs("quorvel-console");
+        prefs.Load();
+        prefs.Set("adminuser", QString(""));
+        prefs.Set("autorestartprocess", false);
+        prefs.Set("statsmaxticks", QString("10"));
+        prefs.Set("cleared", QVariant());
+        ASSERT_TRUE(prefs.Save());
+    }
+    Prefs prefs("quorvel-console");
+    ASSERT_TRUE(prefs.Load());
+    const QVariant user = prefs.Get("adminuser");
+    EXPECT_EQ(user.typeId(), QMetaType::QString);
+    EXPECT_EQ(user.toString(), QString(""));
+    const QVariant restart = prefs["autorestartprocess"];
+    EXPECT_EQ(restart.typeId(), QMetaType::Bool);
+    EXPECT_FALSE(restart.toBool());
+    EXPECT_EQ(prefs.Value("statsmaxticks"), QVariant(QString("10")));
+    EXPECT_TRUE(prefs.Get("cleared").isNull());
+    EXPECT_EQ(QString::fromStdString(prefs.mPreferences().begin().key()), QString("adminuser"));
+}
+
+TEST_F(PrefsStore, MissingKeyRaisesWithTheDocumentedMessage) {
+    Prefs prefs("quorvel-console");
+    prefs.Load();
+    try {
+        (void)prefs.Get("statsinterval");
+        FAIL() << "no exception";
+    } catch (const PreferenceNotFoundException& e) {
+        EXPECT_STREQ(e.what(), "Preference value 'statsinterval' does not exist.");
+        EXPECT_EQ(e.key(), QString("statsinterval"));
+    }
+    EXPECT_THROW((void)QVariant(prefs["x"]), std::exception);
+}
+
+TEST_F(PrefsStore, KeyedAssignmentReplacesInPlace) {
+    Prefs prefs("quorvel-console");
+    prefs["a"] = QString("1");
+    prefs["b"] = QString("2");
+    prefs["a"] = true;
+    EXPECT_EQ(QVariant(prefs["a"]), QVariant(true));
+    EXPECT_EQ(prefs.mPreferences().dump(), R"({"a":true,"b":"2"})");
+}
+
+TEST_F(PrefsStore, SaveBeforeLoadFails) {
+    Prefs prefs("quorvel-console");
+    prefs.Set("a", QString("1"));
+    EXPECT_FALSE(prefs.Save());
+    EXPECT_FALSE(QFileInfo::exists(file()));
+}
+
+TEST_F(PrefsStore, EmptyFileLoadsAsAnEmptyStore) {
+    writeAll(file(), {});
+    Prefs prefs("quorvel-console");
+    EXPECT_TRUE(prefs.Load());
+    EXPECT_TRUE(prefs.mPreferences().empty());
+    EXPECT_TRUE(QFileInfo::exists(file()));
+}
+
+TEST_F(PrefsStore, ExistingFileIsMadePrivateAtTheNextSave) {
+    writeAll(file(), Prefs::Encrypt(R"({"a": "1"})").toLatin1());
+    ::chmod(QFile::encodeName(file()).constData(), 0644);
+    Prefs prefs("quorvel-console");
+    ASSERT_TRUE(prefs.Load());
+    EXPECT_EQ(prefs.Get("a").toString(), QString("1"));
+    ASSERT_TRUE(prefs.Save());
+    EXPECT_EQ(modeOf(file()), mode_t(0600));
+}
+
+struct DamagedFile {
+    const char* what;
+    QByteArray content;
+    friend void PrintTo(const DamagedFile& d, std::ostream* os) { *os << d.what; }
+};
+
+class PrefsDamagedFile : public PrefsStore, public ::testing::WithParamInterface<DamagedFile> {};
+
+TEST_P(PrefsDamagedFile, IsMovedAsideAndTheStoreStartsEmpty) {
+    const QByteArray content = GetParam().content;
+    writeAll(file(), content);
+    Prefs prefs("quorvel-console");
+    EXPECT_FALSE(prefs.Load());
+    EXPECT_TRUE(prefs.mPreferences().empty());
+    EXPECT_FALSE(QFileInfo::exists(file()));
+    EXPECT_EQ(readAll(file() + ".bad"), content);
+
+    prefs.Set("adminuser", QString("admin"));
+    ASSERT_TRUE(prefs.Save());
+    Prefs again("quorvel-console");
+    EXPECT_TRUE(again.Load());
+    EXPECT_EQ(again.Get("adminuser").toString(), QString("admin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PrefsDamagedFile,
+    ::testing::Values(DamagedFile{"plain JSON", R"({"adminuser":"x"})"}, DamagedFile{"odd digits", "2b2"},
+                      DamagedFile{"not hex", "2b2az9"},
+                      DamagedFile{"deciphers to text", Prefs::Encrypt("hello").toLatin1()},
+                      DamagedFile{"deciphers to an array", Prefs::Encrypt("[1,2]").toLatin1()},
+                      DamagedFile{"truncated store", Prefs::Encrypt(R"({"adminuser": "adm)").toLatin1()}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& c : name)
+            if (c == ' ') c = '_';
+        return name;
+    });
+
+TEST_F(PrefsStore, AFolderWhereTheFileShouldBeIsMovedAside) {
+    QDir().mkpath(file());
+    Prefs prefs("quorvel-console");
+    EXPECT_FALSE(prefs.Load());
+    EXPECT_TRUE(QFileInfo(file() + ".bad").isDir());
+    prefs.Set("a", QString("1"));
+    EXPECT_TRUE(prefs.Save());
+}
+
+TEST_F(PrefsStore, AChangeIsSavedWithinASecondWithoutAnExplicitSave) {
+    Prefs prefs("quorvel-console");
+    prefs.Load();
+    prefs.Set("adminuser", QString("first"));
+    prefs.Set("adminuser", QString("second"));
+    EXPECT_FALSE(QFileInfo::exists(file()));  // nothing written while the changes arrive
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(file()); }, 5000));
+    Prefs reread("quorvel-console");
+    ASSERT_TRUE(reread.Load());
+    EXPECT_EQ(reread.Get("adminuser").toString(), QString("second"));
+}
+
+TEST(PrefsModule, InitializeReplacesTheStoreWithoutSavingIt) {
+    testenv::XdgGuard xdg;
+    PreferencesModule::Initialize("quorvel-console");
+    PreferencesModule::Preferences().Load();
+    PreferencesModule::Preferences().Set("adminuser", QString("a"));
+    PreferencesModule::Initialize("quorvel-console");
+    EXPECT_TRUE(PreferencesModule::Preferences().mPreferences().empty());
+    EXPECT_TRUE(PreferencesModule::Preferences().fileName().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(xdg.prefsFile()));
+}
+
+}  // namespace
