@@ -1,0 +1,520 @@
+// The Admin API client against the simulator: exact requests in both dialects, results and failures.
+#include "ServerSimSupport.h"
+#include "server/FmApiController.h"
+#include "server/ServerContext.h"
+
+#include <QElapsedTimer>
+
+using namespace serversim;
+using FmServerModule::FmApiController;
+using FmServerModule::ServerContext;
+
+namespace {
+
+const std::string kV1 = "/fmi/admin/api/v1/";
+const std::string kV2 = "/fmi/admin/api/v2/";
+
+class ApiSim : public ::testing::Test {
+protected:
+    // Starts a simulator of the given version and tells the client layer the major version.
+    void start(const QString& version, int fmVersion, testenv::FmsSim::Options options = {}) {
+        options.version = version;
+        sim = std::make_unique<testenv::FmsSim>(options);
+        ASSERT_TRUE(sim->started());
+        ServerContext::instance().FMVersion = fmVersion;
+        ServerContext::instance().folderURL.clear();
+    }
+    FmApiController api(int timeoutSeconds = 2) const {
+        return FmApiController("127.0.0.1", sim->adminPort(), sim->legacyPort(), timeoutSeconds);
+    }
+    std::unique_ptr<testenv::FmsSim> sim;
+};
+
+TEST_F(ApiSim, V1DatabaseCommandsLogInSendEachIdAndLogOut) {
+    start("17.0.4", 17);
+    editState(*sim, [](json& s) {
+        json db = s["databases"][0];
+        db["id"] = "7";
+        db["filename"] = "Seven.fmp12";
+        db["status"] = "NORMAL";
+        s["databases"].push_back(db);
+    });
+    EXPECT_EQ(api().actionsFiles("admin", "pw", "pause", {"3", "7"}), QString("{}"));
+
+    const json r = sim->requests();
+    ASSERT_EQ(lines(r), (std::vector<std::string>{"POST " + kV1 + "user/login", "PUT " + kV1 + "databases/3/pause",
+                                                  "PUT " + kV1 + "databases/7/pause", "POST " + kV1 + "user/logout"}));
+    EXPECT_EQ(r[0]["body"], R"({"username" : "admin","password" : "pw"})");
+    EXPECT_EQ(header(r[0], "content-type"), "application/json");
+    EXPECT_EQ(header(r[0], "authorization"), "<none>");
+    const std::string token = bearer(r[1]);
+    EXPECT_FALSE(token.empty());
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(bearer(r[i]), token) << i;
+        EXPECT_EQ(r[i]["body"], "") << i;  // the login body never goes out again
+        EXPECT_EQ(header(r[i], "content-type"), "application/json") << i;
+    }
+    for (const json& req : r) {
+        EXPECT_EQ(header(req, "expect"), "<none>");
+        EXPECT_EQ(header(req, "accept"), "<none>");
+    }
+    EXPECT_EQ(databaseStatus(*sim, "7"), "PAUSED");
+}
+
+TEST_F(ApiSim, V2DatabaseCommandsUseBasicLoginPatchAndDelete) {
+    start("18.0.3", 18);
+    EXPECT_EQ(api().actionsFiles("admin", "pw", "PAUSED", {"1", "2"}), QString("{}"));
+
+    const json r = sim->requests();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(lines(r)[0], "POST " + kV2 + "user/auth");
+    EXPECT_EQ(header(r[0], "authorization"), "Basic YWRtaW46cHc=");
+    EXPECT_EQ(header(r[0], "content-type"), "<none>");
+    EXPECT_EQ(r[0]["body"], "");
+    const std::string token = bearer(r[1]);
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(lines(r)[1], "PATCH " + kV2 + "databases/1");
+    EXPECT_EQ(lines(r)[2], "PATCH " + kV2 + "databases/2");
+    for (int i : {1, 2}) {
+        EXPECT_EQ(r[i]["body"], R"({"status":"PAUSED"})");
+        EXPECT_EQ(header(r[i], "content-type"), "application/json");
+        EXPECT_EQ(bearer(r[i]), token);
+    }
+    EXPECT_EQ(lines(r)[3], "DELETE " + kV2 + "user/auth/" + token);
+    EXPECT_EQ(r[3]["body"], "");
+    EXPECT_EQ(databaseStatus(*sim, "1"), "PAUSED");
+    EXPECT_EQ(databaseStatus(*sim, "2"), "PAUSED");
+}
+
+TEST_F(ApiSim, TheServerVersionChoosesTheDialectOrSilence) {
+    struct Case {
+        QString simVersion;
+        int fmVersion;
+        std::string firstRequest;  // empty: nothing may be sent and the result is ""
+    };
+    const Case cases[] = {
+        {"17.0.4", 0, ""},
+        {"17.0.4", 16, ""},
+        {"17.0.4", 17, "POST " + kV1 + "user/login"},
+        {"19.6.3", 19, "POST " + kV2 + "user/auth"},
+        {"21.1.2", 21, "POST " + kV2 + "user/auth"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fmVersion);
+        start(c.simVersion, c.fmVersion);
+        const QString result = api().actionsFiles("admin", "pw", c.fmVersion == 17 ? "resume" : "RESUMED", {"3"});
+        const QString config = api().getConfigAndDatabase("admin", "pw");
+        const json r = sim->requests();
+        if (c.firstRequest.empty()) {
+            EXPECT_EQ(result, QString(""));
+            EXPECT_EQ(config, QString(""));
+            EXPECT_TRUE(r.empty());
+        } else {
+            EXPECT_EQ(result, QString("{}"));
+            EXPECT_NE(config, QString("error"));
+            ASSERT_FALSE(r.empty());
+            EXPECT_EQ(lines(r)[0], c.firstRequest);
+        }
+    }
+}
+
+TEST_F(ApiSim, AnUnacceptedLoginIsAnErrorAfterOneRequest) {
+    struct Case {
+        const char* what;
+        QString version;
+        int fmVersion;
+        QString password;
+        json faults;
+    };
+    const json v1Login = kV1 + "user/login", v2Login = kV2 + "user/auth";
+    const Case cases[] = {
+        {"v1 wrong password", "17.0.4", 17, "nope", json::object()},
+        {"v2 wrong password", "19.6.3", 19, "nope", json::object()},
+        {"v1 not JSON", "17.0.4", 17, "pw", {{"POST " + kV1 + "user/login", {{"body", "<html>busy</html>"}}}}},
+        {"v2 not JSON", "19.6.3", 19, "pw", {{"POST " + kV2 + "user/auth", {{"body", "{\"response\":"}}}}},
+        {"v1 empty answer", "17.0.4", 17, "pw", {{"POST " + kV1 + "user/login", {{"body", ""}}}}},
+        {"v1 no token", "17.0.4", 17, "pw", {{"POST " + kV1 + "user/login", {{"drop", "token"}}}}},
+        {"v1 result 1", "17.0.4", 17, "pw", {{"POST " + kV1 + "user/login", {{"set", {{"result", 1}}}}}}},
+        {"v2 no messages", "19.6.3", 19, "pw", {{"POST " + kV2 + "user/auth", {{"drop", "messages"}}}}},
+        {"v2 empty messages", "19.6.3", 19, "pw",
+         {{"POST " + kV2 + "user/auth", {{"set", {{"messages", json::array()}}}}}}},
+        {"v2 no response", "19.6.3", 19, "pw", {{"POST " + kV2 + "user/auth", {{"drop", "response"}}}}},
+        {"v2 token with a line break", "19.6.3", 19, "pw",
+         {{"POST " + kV2 + "user/auth", {{"set", {{"response.token", "abc\r\nX-Evil: 1"}}}}}}},
+        {"v2 login closed unanswered", "19.6.3", 19, "pw", {{"POST " + kV2 + "user/auth", {{"close", true}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.version, c.fmVersion);
+        sim->setFaults(c.faults);
+        EXPECT_EQ(api().actionsFiles("admin", c.password, c.fmVersion == 17 ? "pause" : "PAUSED", {"1"}),
+                  QString("error"));
+        EXPECT_EQ(api().configServer("admin", c.password, {{"cacheSize", 600}}), QString("error"));
+        EXPECT_EQ(api().getConfigAndDatabase("admin", c.password), QString("error"));
+        EXPECT_EQ(sim->requests().size(), 3u);  // the three logins, nothing else
+        EXPECT_EQ(databaseStatus(*sim, "1"), "NORMAL");
+    }
+}
+
+TEST_F(ApiSim, V1ResultZeroAsANumberOrTextIsAccepted) {
+    for (const json& zero : {json(0), json("0")}) {
+        start("17.0.4", 17);
+        sim->setFaults({{"POST " + kV1 + "user/login", {{"set", {{"result", zero}}}}}});
+        EXPECT_EQ(api().actionsFiles("admin", "pw", "close", {}), QString("{}")) << zero.dump();
+        EXPECT_EQ(lines(sim->requests()),
+                  (std::vector<std::string>{"POST " + kV1 + "user/login", "POST " + kV1 + "user/logout"}));
+    }
+}
+
+TEST_F(ApiSim, ARefusedCommandIsAnErrorYetTheOtherIdsAndTheLogoutFollow) {
+    start("19.6.3", 19);
+    // Database 4 is closed and cannot be paused; 1 can.
+    EXPECT_EQ(api().actionsFiles("admin", "pw", "PAUSED", {"4", "1"}), QString("error"));
+    const json r = sim->requests();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(lines(r)[1], "PATCH " + kV2 + "databases/4");
+    EXPECT_EQ(lines(r)[2], "PATCH " + kV2 + "databases/1");
+    EXPECT_EQ(lines(r)[3], "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
+    EXPECT_EQ(databaseStatus(*sim, "1"), "PAUSED");
+}
+
+TEST_F(ApiSim, ACommandThatTimesOutIsAnErrorYetTheNextIdAndTheLogoutFollow) {
+    start("17.0.4", 17);
+    sim->setFaults({{"PUT " + kV1 + "databases/2/close", {{"stallMs", 4000}}}});
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(api(1).actionsFiles("admin", "pw", "close", {"1", "2", "5"}), QString("error"));
+    EXPECT_LT(clock.elapsed(), 3900);  // given up after one second of silence, not waited out
+    EXPECT_EQ(lines(sim->requests()),
+              (std::vector<std::string>{"POST " + kV1 + "user/login", "PUT " + kV1 + "databases/1/close",
+                                        "PUT " + kV1 + "databases/2/close", "PUT " + kV1 + "databases/5/close",
+                                        "POST " + kV1 + "user/logout"}));
+    EXPECT_EQ(databaseStatus(*sim, "5"), "CLOSED");
+}
+
+TEST_F(ApiSim, AnEmptyIdListOnlyLogsInAndOut) {
+    start("19.6.3", 19);
+    EXPECT_EQ(api().actionsFiles("admin", "pw", "OPENED", {}), QString("{}"));
+    const json r = sim->requests();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(lines(r)[1], "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
+}
+
+TEST_F(ApiSim, AnIdIsSentAsOnePathSegment) {
+    start("17.0.4", 17);
+    EXPECT_EQ(api().actionsFiles("admin", "pw", "open", {"../user/logout?x=1 y"}), QString("error"));
+    EXPECT_EQ(lines(sim->requests())[1], "PUT " + kV1 + "databases/..%2Fuser%2Flogout%3Fx%3D1%20y/open");
+}
+
+TEST_F(ApiSim, CredentialsWithQuotesBackslashesAndLengthGoOutIntact) {
+    {
+        testenv::FmsSim::Options o;
+        o.user = "ad\"m\\in";
+        o.password = QString::fromUtf8("p\"w\\d \xc3\xa9\t");
+        start("17.0.4", 17, o);
+        EXPECT_EQ(api().actionsFiles(o.user, o.password, "open", {}), QString("{}"));
+        EXPECT_EQ(sim->requests()[0]["body"],
+                  "{\"username\" : \"ad\\\"m\\\\in\",\"password\" : \"p\\\"w\\\\d \xc3\xa9\\t\"}");
+    }
+    {
+        testenv::FmsSim::Options o;
+        o.user = QString(100, 'u');
+        o.password = QString(100, 'p');
+        start("19.6.3", 19, o);
+        EXPECT_EQ(api().actionsFiles(o.user, o.password, "OPENED", {}), QString("{}"));
+        const std::string expected =
+            "Basic " + (o.user + ":" + o.password).toUtf8().toBase64().toStdString();
+        EXPECT_EQ(header(sim->requests()[0], "authorization"), expected);
+    }
+}
+
+struct SettingsCase {
+    const char* what;
+    QString (FmApiController::*op)(const QString&, const QString&, const nlohmann::ordered_json&);
+    std::string path;
+    nlohmann::ordered_json settings;
+    std::string stateGroup;
+};
+
+const SettingsCase kSettings[] = {
+    {"general", &FmApiController::configServer, "server/config/general",
+     {{"cacheSize", 1024}, {"maxFiles", 60}}, "general"},
+    {"php", &FmApiController::configPhpServer, "php/config",
+     {{"characterEncoding", "ISO-8859-1"}, {"enabled", false}}, "php"},
+    {"security", &FmApiController::configServerPassword, "server/config/security", {{"requireSecureDB", true}},
+     "security"},
+    {"xml", &FmApiController::configServerXML, "xml/config", {{"enabled", false}}, "xml"},
+};
+
+TEST_F(ApiSim, V1SettingsArePatchedAndTheLogoutCarriesThemAgain) {
+    for (const SettingsCase& c : kSettings) {
+        SCOPED_TRACE(c.what);
+        start("17.0.4", 17);
+        FmApiController client = api();
+        EXPECT_EQ((client.*c.op)("admin", "pw", c.settings), QString("{}"));
+        const json r = sim->requests();
+        ASSERT_EQ(lines(r), (std::vector<std::string>{"POST " + kV1 + "user/login", "PATCH " + kV1 + c.path,
+                                                      "POST " + kV1 + "user/logout"}));
+        EXPECT_EQ(r[1]["body"], c.settings.dump());
+        EXPECT_EQ(r[2]["body"], c.settings.dump());
+        EXPECT_EQ(header(r[1], "content-type"), "application/json");
+        EXPECT_EQ(bearer(r[2]), bearer(r[1]));
+        for (auto it = c.settings.begin(); it != c.settings.end(); ++it)
+            EXPECT_EQ(sim->state()["settings"][c.stateGroup][it.key()], json(it.value())) << it.key();
+    }
+}
+
+TEST_F(ApiSim, V2SettingsArePatchedAndTheLogoutHasNoBody) {
+    for (const SettingsCase& c : kSettings) {
+        SCOPED_TRACE(c.what);
+        start("19.6.3", 19);
+        FmApiController client = api();
+        EXPECT_EQ((client.*c.op)("admin", "pw", c.settings), QString("{}"));
+        const json r = sim->requests();
+        ASSERT_EQ(r.size(), 3u);
+        EXPECT_EQ(lines(r)[1], "PATCH " + kV2 + c.path);
+        EXPECT_EQ(r[1]["body"], c.settings.dump());
+        EXPECT_EQ(lines(r)[2], "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
+        EXPECT_EQ(r[2]["body"], "");
+    }
+}
+
+TEST_F(ApiSim, AnEmptySettingsObjectIsSentAsItsText) {
+    start("19.6.3", 19);
+    EXPECT_EQ(api().configServer("admin", "pw", nlohmann::ordered_json::object()), QString("{}"));
+    EXPECT_EQ(sim->requests()[1]["body"], "{}");
+}
+
+TEST_F(ApiSim, ARefusedOrFailedSettingsChangeIsAnErrorAndStillLogsOut) {
+    struct Case {
+        const char* what;
+        QString version;
+        int fmVersion;
+        nlohmann::ordered_json settings;
+        json faults;
+    };
+    const Case cases[] = {
+        {"v1 invalid value", "17.0.4", 17, {{"cacheSize", "huge"}}, json::object()},
+        {"v2 invalid value", "19.6.3", 19, {{"requireSecureDB", "yes"}}, json::object()},
+        {"v2 error status with a success marker", "19.6.3", 19, {{"cacheSize", 700}},
+         {{"PATCH " + kV2 + "server/config/general", {{"status", 500}}}}},
+        {"v1 success status without a marker", "17.0.4", 17, {{"cacheSize", 700}},
+         {{"PATCH " + kV1 + "server/config/general", {{"drop", "result"}}}}},
+        {"v2 answer not JSON", "19.6.3", 19, {{"cacheSize", 700}},
+         {{"PATCH " + kV2 + "server/config/general", {{"body", "OK"}}}}},
+        {"v1 connection closed unanswered", "17.0.4", 17, {{"cacheSize", 700}},
+         {{"PATCH " + kV1 + "server/config/general", {{"close", true}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.version, c.fmVersion);
+        sim->setFaults(c.faults);
+        EXPECT_EQ(api().configServer("admin", "pw", c.settings), QString("error"));
+        const auto l = lines(sim->requests());
+        ASSERT_EQ(l.size(), 3u);
+        EXPECT_EQ(l[2], c.fmVersion == 17 ? "POST " + kV1 + "user/logout"
+                                          : "DELETE " + kV2 + "user/auth/" + bearer(sim->requests()[1]));
+    }
+}
+
+const char* const kMembers[] = {"ConfigGeneral", "ConfigSecurity", "ConfigPHP", "Status",
+                                "ConfigXML",     "ConfigSchedules", "Database"};
+const char* const kReadPaths[] = {"server/config/general", "server/config/security", "php/config", "server/status",
+                                  "xml/config",            "schedules",              "databases"};
+
+TEST_F(ApiSim, ConfigReadCombinesTheSevenAnswersInBothDialects) {
+    for (const auto& [version, fm] : {std::pair<QString, int>{"17.0.4", 17}, {"19.6.3", 19}}) {
+        SCOPED_TRACE(fm);
+        start(version, fm);
+        // Each read answers a distinct document, so every member can be traced to its request.
+        json faults = json::object();
+        for (int i = 0; i < 7; ++i) {
+            json answer = {{"result", 0}, {"which", kReadPaths[i]}, {"n", i + 0.5}, {"list", {1, "two", nullptr}}};
+            if (fm != 17) answer = {{"response", {{"which", kReadPaths[i]}, {"nested", {{"ok", true}}}}},
+                                    {"messages", {{{"code", "0"}, {"text", "OK"}}}}};
+            faults["GET " + (fm == 17 ? kV1 : kV2) + kReadPaths[i]] = {{"body", answer.dump()}};
+        }
+        sim->setFaults(faults);
+        const QString text = api().getConfigAndDatabase("admin", "pw");
+        const json combined = json::parse(text.toStdString(), nullptr, false);
+        ASSERT_TRUE(combined.is_object()) << text.toStdString();
+        EXPECT_EQ(text.toStdString(), nlohmann::ordered_json::parse(text.toStdString()).dump());  // compact
+        ASSERT_EQ(combined.size(), 7u);
+        for (int i = 0; i < 7; ++i) {
+            const json sent = json::parse(faults["GET " + (fm == 17 ? kV1 : kV2) + kReadPaths[i]]["body"].get<std::string>());
+            EXPECT_EQ(combined[kMembers[i]], fm == 17 ? sent : sent["response"]) << kMembers[i];
+        }
+
+        const json r = sim->requests();
+        ASSERT_EQ(r.size(), 9u);
+        const std::string token = bearer(r[1]);
+        for (int i = 0; i < 7; ++i) {
+            EXPECT_EQ(lines(r)[i + 1], "GET " + (fm == 17 ? kV1 : kV2) + kReadPaths[i]);
+            EXPECT_EQ(bearer(r[i + 1]), token);
+            EXPECT_EQ(r[i + 1]["body"], "");  // the login's name and password are not sent again
+        }
+        EXPECT_EQ(lines(r)[8], fm == 17 ? "POST " + kV1 + "user/logout" : "DELETE " + kV2 + "user/auth/" + token);
+        EXPECT_EQ(r[8]["body"], "");
+    }
+}
+
+TEST_F(ApiSim, ConfigReadCarriesTheServersOwnDocuments) {
+    start("17.0.4", 17);
+    const json v1 = json::parse(api().getConfigAndDatabase("admin", "pw").toStdString());
+    EXPECT_EQ(v1["Database"]["files"]["files"].size(), 6u);
+    EXPECT_EQ(v1["ConfigGeneral"]["result"], 0);
+    EXPECT_EQ(v1["ConfigGeneral"]["cacheSize"], 512);
+    start("19.6.3", 19);
+    const json v2 = json::parse(api().getConfigAndDatabase("admin", "pw").toStdString());
+    EXPECT_EQ(v2["Database"]["databases"].size(), 6u);
+    EXPECT_EQ(v2["Status"]["status"], "RUNNING");
+    EXPECT_FALSE(v2["ConfigGeneral"].contains("messages"));
+}
+
+TEST_F(ApiSim, ConfigReadFailuresAreErrorsAndNeverThrow) {
+    struct Case {
+        const char* what;
+        QString version;
+        int fmVersion;
+        json faults;
+        int requestsSent;  // including the logout that follows an accepted login
+    };
+    const Case cases[] = {
+        {"v2 fifth answer without response", "19.6.3", 19,
+         {{"GET " + kV2 + "xml/config", {{"drop", "response"}}}}, 7},
+        {"v1 answer not JSON", "17.0.4", 17, {{"GET " + kV1 + "php/config", {{"body", "<html>Gateway</html>"}}}}, 5},
+        {"v1 read times out", "17.0.4", 17, {{"GET " + kV1 + "server/status", {{"stallMs", 4000}}}}, 6},
+        {"v2 read stalls mid-body", "19.6.3", 19,
+         {{"GET " + kV2 + "databases", {{"stallMs", 4000}, {"stallPart", "partial"}}}}, 9},
+        {"v1 connection closed unanswered", "17.0.4", 17, {{"GET " + kV1 + "schedules", {{"close", true}}}}, 8},
+        {"v2 login times out", "19.6.3", 19, {{"POST " + kV2 + "user/auth", {{"stallMs", 4000}}}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.version, c.fmVersion);
+        sim->setFaults(c.faults);
+        QString result;
+        EXPECT_NO_THROW(result = api(1).getConfigAndDatabase("admin", "pw"));
+        EXPECT_EQ(result, QString("error"));
+        const json r = sim->requests();
+        ASSERT_EQ(int(r.size()), c.requestsSent);
+        if (c.requestsSent > 1) {
+            EXPECT_EQ(lines(r).back(), c.fmVersion == 17 ? "POST " + kV1 + "user/logout"
+                                                          : "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
+        }
+    }
+}
+
+TEST_F(ApiSim, NothingListeningIsAnErrorForEveryCall) {
+    for (int fm : {17, 19}) {
+        ServerContext::instance().FMVersion = fm;
+        const int port = unusedPort();
+        FmApiController client("127.0.0.1", port, port, 2);
+        EXPECT_EQ(client.actionsFiles("admin", "pw", "OPENED", {"1"}), QString("error"));
+        EXPECT_EQ(client.configServerXML("admin", "pw", {{"enabled", true}}), QString("error"));
+        EXPECT_EQ(client.getConfigAndDatabase("admin", "pw"), QString("error"));
+        ServerContext::instance().folderURL = "/before/";
+        EXPECT_EQ(client.getServerFolder("admin", "pw"), QString("error"));
+        EXPECT_EQ(ServerContext::instance().folderURL, QString("/before/"));
+    }
+}
+
+// The older admin API and the install folder.
+class FolderSim : public ApiSim {
+protected:
+    void SetUp() override {
+        testenv::FmsSim::Options o;
+        o.rootSuffix = " with blank";
+        start("19.6.3", 19, o);
+        ServerContext::instance().folderURL = "/previous/";
+    }
+    const std::string configPath = "GET /fmsadminapi/server/config";
+    const std::string authPath = "GET /fmsadminapi/auth";
+};
+
+TEST_F(FolderSim, TheServersFolderBecomesTheEscapedInstallFolder) {
+    QString expected = sim->installFolder();
+    expected.replace(" ", "\\ ");
+    EXPECT_EQ(api().getServerFolder("admin", "pw"), expected);
+    EXPECT_EQ(ServerContext::instance().folderURL, expected);
+
+    const json r = sim->requests();
+    ASSERT_EQ(lines(r), (std::vector<std::string>{"GET /fmsadminapi/auth", "GET /fmsadminapi/server/config"}));
+    for (const json& req : r) {
+        EXPECT_EQ(header(req, "x-fms-user-name"), "YWRtaW4=");
+        EXPECT_EQ(header(req, "x-fms-password"), "cHc=");
+        EXPECT_EQ(header(req, "x-fms-authentication-type"), "1");
+    }
+    EXPECT_EQ(header(r[0], "x-fms-session-key"), "<none>");
+    EXPECT_NE(header(r[1], "x-fms-session-key"), "<none>");
+}
+
+TEST_F(FolderSim, ConfigurationAnswersGiveTheFolderTheFallbackOrAnError) {
+    struct Case {
+        const char* what;
+        json faults;
+        QString expected;  // "error": the folder stays "/previous/"
+    };
+    const Case cases[] = {
+        {"worked example",
+         {{"GET /fmsadminapi/server/config",
+           {{"set", {{"config.defaultDatabaseFolder", "filemac:/Macintosh HD/Library/FileMaker Server/Data/Databases/"}}}}}},
+         "/Volumes/Macintosh\\ HD/Library/FileMaker\\ Server/"},
+        {"used whatever its result says",
+         {{"GET /fmsadminapi/server/config",
+           {{"set", {{"result", 17}, {"config.defaultDatabaseFolder", "/srv/fm/Data/Databases/"}}}}}},
+         "/srv/fm/"},
+        {"no folder member",
+         {{"GET /fmsadminapi/server/config", {{"drop", "config.defaultDatabaseFolder"}}}},
+         "/Library/FileMaker\\ Server/"},
+        {"no config member", {{"GET /fmsadminapi/server/config", {{"drop", "config"}}}}, "/Library/FileMaker\\ Server/"},
+        {"error answer without config",
+         {{"GET /fmsadminapi/server/config", {{"status", 500}, {"body", R"({"result":952})"}}}},
+         "/Library/FileMaker\\ Server/"},
+        {"relative folder",
+         {{"GET /fmsadminapi/server/config", {{"set", {{"config.defaultDatabaseFolder", "fm/Data/Databases/"}}}}}},
+         "error"},
+        {"control character",
+         {{"GET /fmsadminapi/server/config", {{"set", {{"config.defaultDatabaseFolder", "/srv/a\nb/"}}}}}},
+         "error"},
+        {"folder not a text",
+         {{"GET /fmsadminapi/server/config", {{"set", {{"config.defaultDatabaseFolder", 42}}}}}}, "error"},
+        {"config not an object", {{"GET /fmsadminapi/server/config", {{"set", {{"config", "x"}}}}}}, "error"},
+        {"config answer not JSON", {{"GET /fmsadminapi/server/config", {{"body", "<html/>"}}}}, "error"},
+        {"config answer times out", {{"GET /fmsadminapi/server/config", {{"stallMs", 4000}}}}, "error"},
+        {"config connection closed", {{"GET /fmsadminapi/server/config", {{"close", true}}}}, "error"},
+        {"refused login", {{"GET /fmsadminapi/auth", {{"refuse", true}}}}, "error"},
+        {"login without data", {{"GET /fmsadminapi/auth", {{"drop", "data"}}}}, "error"},
+        {"login without session key", {{"GET /fmsadminapi/auth", {{"drop", "data.sessionKey"}}}}, "error"},
+        {"login not JSON", {{"GET /fmsadminapi/auth", {{"body", "Service Unavailable"}}}}, "error"},
+        {"login times out", {{"GET /fmsadminapi/auth", {{"stallMs", 4000}, {"stallPart", "none"}}}}, "error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerContext::instance().folderURL = "/previous/";
+        sim->setFaults(c.faults);
+        QString result;
+        EXPECT_NO_THROW(result = api(1).getServerFolder("admin", "pw"));
+        EXPECT_EQ(result, c.expected);
+        EXPECT_EQ(ServerContext::instance().folderURL, c.expected == "error" ? QString("/previous/") : c.expected);
+    }
+}
+
+TEST_F(FolderSim, AWrongPasswordStopsAfterTheLogin) {
+    EXPECT_EQ(api().getServerFolder("admin", "wrong"), QString("error"));
+    EXPECT_EQ(ServerContext::instance().folderURL, QString("/previous/"));
+    EXPECT_EQ(sim->requests().size(), 1u);
+}
+
+TEST_F(FolderSim, LongCredentialsGoOutAsOneLineOfBase64) {
+    testenv::FmsSim::Options o;
+    o.user = QString(100, 'n');
+    o.password = QString(100, 'w');
+    start("19.6.3", 19, o);
+    EXPECT_NE(api().getServerFolder(o.user, o.password), QString("error"));
+    const json first = sim->requests()[0];
+    EXPECT_EQ(header(first, "x-fms-user-name"), o.user.toUtf8().toBase64().toStdString());
+    EXPECT_EQ(header(first, "x-fms-password"), o.password.toUtf8().toBase64().toStdString());
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#pragma once
+// Helpers for the server-access tests that run against the simulator.
+#include "SimHarness.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace serversim {
+
+using nlohmann::json;
+
+// A recorded request's header (names are recorded lower-case); "<none>" when it was not sent.
+inline std::string header(const json& request, const std::string& name) {
+    const json& h = request["headers"];
+    return h.contains(name) ? h[name].get<std::string>() : std::string("<none>");
+}
+
+// "METHOD path" of every recorded request, oldest first.
+inline std::vector<std::string> lines(const json& requests) {
+    std::vector<std::string> out;
+    for (const json& r : requests) out.push_back(r["method"].get<std::string>() + " " + r["path"].get<std::string>());
+    return out;
+}
+
+// The token a recorded request carried as "Bearer <token>"; empty when none.
+inline std::string bearer(const json& request) {
+    const std::string auth = header(request, "authorization");
+    return auth.rfind("Bearer ", 0) == 0 ? auth.substr(7) : std::string();
+}
+
+// Edits the simulator's state file; it re-reads the file at every request.
+template <typename Edit>
+void editState(const testenv::FmsSim& sim, Edit edit) {
+    json state = sim.state();
+    ASSERT_TRUE(state.is_object());
+    edit(state);
+    QSaveFile f(sim.root() + "/state.json");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(state.dump(2)));
+    ASSERT_TRUE(f.commit());
+}
+
+inline std::string databaseStatus(const testenv::FmsSim& sim, const std::string& id) {
+    const json state = sim.state();
+    for (const json& db : state["databases"])
+        if (db["id"] == id) return db["status"].get<std::string>();
+    return "<missing>";
+}
+
+// A loopback port that nothing listens on.
+inline int unusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+}  // namespace serversim
