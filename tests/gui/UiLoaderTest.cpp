@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QWebEnginePage>
+
+#include "ui/Loader.h"
+
+namespace {
+
+QString contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+TEST(Loader, BothPagesLoadWithATransparentBackgroundFromAPrivateFile) {
+    for (bool quorvel : {true, false}) {
+        SCOPED_TRACE(quorvel);
+        QWidget page;
+        page.resize(200, 200);
+        auto* loader = new Loader(&page);
+        loader->quorvel = quorvel;
+        loader->setGeometry(10, 10, 87, 87);
+        loader->hide();  // opening loads the page although the indicator stays hidden
+        page.show();
+        QSignalSpy loaded(loader, &QWebEngineView::loadFinished);
+        ASSERT_TRUE(loaded.wait(60000));
+        EXPECT_TRUE(loaded.first().first().toBool());
+        EXPECT_EQ(loader->page()->backgroundColor(), QColor(Qt::transparent));
+
+        const QString file = loader->pageFile();
+        ASSERT_FALSE(file.isEmpty());
+        EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                   QFile::WriteOther | QFile::ExeOwner),
+                  QFile::Permissions());
+        EXPECT_EQ(contents(file), Loader::pageText(quorvel));
+        EXPECT_EQ(loader->url(), QUrl::fromLocalFile(file));
+
+        // A second call builds the page afresh and drops the old file.
+        loaded.clear();
+        loader->ShowChart();
+        ASSERT_TRUE(loaded.wait(60000));
+        EXPECT_TRUE(loaded.first().first().toBool());
+        EXPECT_NE(loader->pageFile(), file);
+        EXPECT_FALSE(QFile::exists(file));
+        const QString second = loader->pageFile();
+        delete loader;
+        EXPECT_FALSE(QFile::exists(second));  // and the last one goes with the indicator
+    }
+}
+
+TEST(Loader, PageTexts) {
+    const QString spinner = Loader::pageText(false);
+    EXPECT_TRUE(spinner.startsWith("<!doctype html><html><head><meta charset=\"utf-8\"><title>Chart</title><style>"));
+    EXPECT_TRUE(spinner.contains("border-radius: 50%;background-color: rgba(230,126,34,0.6);position: absolute;"));
+    EXPECT_TRUE(spinner.endsWith("<body style=\"padding: 0px;height: 100%;overflow: hidden\"><div class=\"spinner\">"
+                                 "<div class=\"double-bounce1\"></div><div class=\"double-bounce2\"></div></div>"
+                                 "</body></html>"));
+
+    const QString picture = Loader::pageText(true);
+    const QString head =
+        "<!doctype html><html><head><meta charset=\"utf-8\"></head><body style=\"padding: 0px;height: 100%;width: "
+        "100%;overflow: hidden\"><img style=\"height: 80%;width: 80%;\" src='";
+    ASSERT_TRUE(picture.startsWith(head));
+    EXPECT_TRUE(picture.endsWith("'></body></html>"));
+    const QString uri = picture.mid(head.size(), picture.size() - head.size() - QString("'></body></html>").size());
+    EXPECT_EQ(uri, Loader::pictureDataUri());
+    ASSERT_TRUE(uri.startsWith("data:image/svg+xml,"));
+    const QString encoded = uri.mid(QString("data:image/svg+xml,").size());
+    EXPECT_GT(encoded.size(), 100);
+    // Unreserved characters as they are, every other byte as %XX in upper case.
+    EXPECT_TRUE(QRegularExpression("^(?:[A-Za-z0-9._~-]|%[0-9A-F]{2})+$").match(encoded).hasMatch());
+    EXPECT_TRUE(QByteArray::fromPercentEncoding(encoded.toLatin1()).startsWith("<svg"));
+}
+
+}  // namespace

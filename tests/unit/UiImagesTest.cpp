@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "ui/Images.h"
+
+namespace {
+
+struct Accessor {
+    const char* name;
+    QPixmap (*fn)();
+};
+
+const Accessor kPictures[] = {
+    {"IMG_Lock", Images::IMG_Lock},
+    {"IMG_Chart", Images::IMG_Chart},
+    {"IMG_DatabaseCtrl", Images::IMG_DatabaseCtrl},
+    {"IMG_User", Images::IMG_User},
+    {"IMG_Log", Images::IMG_Log},
+    {"IMG_search_filled", Images::IMG_search_filled},
+    {"IMG_railroad_crossing_sign", Images::IMG_railroad_crossing_sign},
+    {"IMG_Logout", Images::IMG_Logout},
+    {"IMG_print_orange", Images::IMG_print_orange},
+    {"IMG_logo", Images::IMG_logo},
+    {"IMG_help", Images::IMG_help},
+    {"IMG_Pause", Images::IMG_Pause},
+    {"IMG_Resume", Images::IMG_Resume},
+    {"IMG_Open", Images::IMG_Open},
+    {"IMG_Close", Images::IMG_Close},
+    {"IMG_FMFolder", Images::IMG_FMFolder},
+    {"IMG_Refresh", Images::IMG_Refresh},
+    {"IMG_Verify", Images::IMG_Verify},
+    {"IMG_OnOff", Images::IMG_OnOff},
+};
+
+bool hasInk(const QPixmap& p) {
+    const QImage img = p.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) > 0) return true;
+    return false;
+}
+
+TEST(Pictures, AllNineteenAreCarriedSquareAndSharedAfterTheFirstLoad) {
+    for (const Accessor& a : kPictures) {
+        SCOPED_TRACE(a.name);
+        const QPixmap first = a.fn();
+        ASSERT_FALSE(first.isNull());
+        EXPECT_EQ(first.width(), first.height());
+        EXPECT_GT(first.devicePixelRatio(), 1.0);  // drawn sharp on high-density screens
+        EXPECT_TRUE(hasInk(first));
+        EXPECT_EQ(a.fn().cacheKey(), first.cacheKey());
+    }
+}
+
+TEST(Pictures, AMissingPictureIsNotKeptAndIsLookedForAgain) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Images::load(QStringLiteral("IMG_Lock"));  // sets up the search path
+    QDir::addSearchPath(QStringLiteral("images"), dir.path());
+
+    Images::Slot slot(QStringLiteral("IMG_ArrivesLater"));
+    EXPECT_TRUE(slot.get().isNull());
+    EXPECT_TRUE(slot.get().isNull());
+
+    const QString path = dir.filePath(QStringLiteral("IMG_ArrivesLater.svg"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 8 8'><rect width='8' height='8'/></svg>");
+    f.close();
+    const QPixmap loaded = slot.get();
+    ASSERT_FALSE(loaded.isNull());
+
+    // Once loaded it is kept, even when the file goes away.
+    QFile::remove(path);
+    EXPECT_EQ(slot.get().cacheKey(), loaded.cacheKey());
+}
+
+TEST(Pictures, TintingKeepsTheShapeAndTakesTheColour) {
+    QImage square(8, 8, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    for (int y = 2; y < 6; ++y)
+        for (int x = 2; x < 6; ++x) square.setPixel(x, y, qRgba(10, 200, 30, 255));
+    const QPixmap t = Images::tinted(QPixmap::fromImage(square), QColor(0xE6, 0x7E, 0x22), QSize(8, 8), 1.0);
+    const QImage out = t.toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(out.pixel(3, 3), qRgba(0xE6, 0x7E, 0x22, 255));
+    EXPECT_EQ(qAlpha(out.pixel(0, 0)), 0);
+    EXPECT_EQ(Images::tinted(QPixmap(), Qt::red, QSize(8, 8), 1.0).isNull(), true);
+}
+
+}  // namespace
