@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <curl/curl.h>
+
 namespace testenv {
 
 FmsSim::FmsSim() : FmsSim(Options{}) {}
@@ -89,6 +91,79 @@ void FmsSim::setFaults(const nlohmann::json& faults) const {
     f.close();
     QFile::remove(root_ + "/faults.json");
     QFile::rename(tmp, root_ + "/faults.json");
+}
+
+ToolResult FmsSim::runTool(const QStringList& args, const QByteArray& stdinData, int timeoutMs) const {
+    ToolResult r;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(fmsadminPath(), args);
+    if (!p.waitForStarted(5000)) return r;
+    if (!stdinData.isNull()) {
+        p.write(stdinData);
+        p.closeWriteChannel();
+    }
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+        r.output = QString::fromUtf8(p.readAll());
+        return r;
+    }
+    r.output = QString::fromUtf8(p.readAll());
+    r.exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}
+
+QByteArray HttpResult::header(const QByteArray& lowerName) const {
+    QByteArray out;
+    for (const auto& [name, value] : headers)
+        if (name == lowerName) out = value;
+    return out;
+}
+
+namespace {
+size_t collectBody(char* data, size_t size, size_t n, void* user) {
+    static_cast<QByteArray*>(user)->append(data, qsizetype(size * n));
+    return size * n;
+}
+size_t collectHeader(char* data, size_t size, size_t n, void* user) {
+    QByteArray line(data, qsizetype(size * n));
+    qsizetype colon = line.indexOf(':');
+    if (colon > 0)
+        static_cast<QList<QPair<QByteArray, QByteArray>>*>(user)->append(
+            {line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed()});
+    return size * n;
+}
+}  // namespace
+
+HttpResult httpRequest(int port, const QByteArray& method, const QByteArray& path, const QList<QByteArray>& headers,
+                       const QByteArray& body, int timeoutMs) {
+    HttpResult r;
+    CURL* curl = curl_easy_init();
+    if (!curl) return r;
+    QByteArray url = "http://127.0.0.1:" + QByteArray::number(port) + path;
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(timeoutMs));
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
+    if (method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    if (!body.isNull()) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    }
+    curl_slist* list = nullptr;
+    for (const QByteArray& h : headers) list = curl_slist_append(list, h.constData());
+    if (list) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &r.headers);
+    r.curlCode = int(curl_easy_perform(curl));
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+    return r;
 }
 
 void FmsSim::clearRecords() const {

@@ -1,4 +1,7 @@
 #pragma once
+#include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -7,6 +10,28 @@
 #include <nlohmann/json.hpp>
 
 namespace testenv {
+
+// One HTTP exchange: curlCode is non-zero when the transport failed or timed out; status is 0 when no
+// status line arrived, and body holds whatever arrived before a failure.
+struct HttpResult {
+    long status = 0;
+    QByteArray body;
+    int curlCode = 0;
+    // Response headers with lower-case names, in arrival order (interim 100 answers included).
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray header(const QByteArray& lowerName) const;
+};
+
+// A small blocking HTTP client for tests (libcurl on 127.0.0.1). headers are "Name: value" lines;
+// body is sent when it is not null; timeoutMs bounds the whole exchange.
+HttpResult httpRequest(int port, const QByteArray& method, const QByteArray& path,
+                       const QList<QByteArray>& headers = {}, const QByteArray& body = QByteArray(),
+                       int timeoutMs = 5000);
+
+struct ToolResult {
+    int exit = -1;      // -1 when it did not finish in time or failed to start
+    QString output;     // standard output and error, merged
+};
 
 // Runs build/fms-sim on a fresh temporary root for the lifetime of the object.
 // By default it listens on ephemeral ports, so suites can run in parallel; fixedPorts uses the
@@ -46,6 +71,10 @@ public:
     nlohmann::json state() const;
     // Replaces DIR/faults.json; the simulator reads it at every request.
     void setFaults(const nlohmann::json& faults) const;
+    // Runs the installed fake fmsadmin with an argument list (no shell); stdinData, when not null, is
+    // written to its standard input, which is then closed.
+    ToolResult runTool(const QStringList& args, const QByteArray& stdinData = QByteArray(),
+                       int timeoutMs = 10000) const;
     void clearRecords() const;
     void stop();
 
