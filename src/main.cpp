@@ -1,10 +1,8 @@
 #include "app/App.h"
-#include "app/WIN_Main.h"
 
 int main(int argc, char** argv) {
     // WebEngine views in widgets share one GL context; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     App app(argc, argv);
-    WIN_Main::instance()->show();
-    return app.exec();
+    return app.run();
 }

@@ -1,17 +1,410 @@
 #include "app/WIN_Main.h"
 
+#include "app/App.h"
+#include "app/Canvas.h"
+#include "app/MainMenuBar.h"
+#include "app/PagePanel.h"
+#include "app/ServerProbe.h"
+#include "pages/analysis/CTN_AnalyseModel.h"
+#include "pages/console/CTN_ServerModel.h"
+#include "pages/login/CTN_AdminModel.h"
+#include "pages/login/CTN_LoginModel.h"
+#include "pages/logs/CTN_LogModel.h"
+#include "pages/stats/CTN_StatsModel.h"
+#include "platform/AppHiding.h"
+#include "platform/ProcessRunner.h"
+#include "server/ServerContext.h"
+#include "ui/Anchors.h"
+#include "ui/GT_Btn_Menu.h"
+#include "ui/GlobalColor.h"
+#include "ui/Images.h"
+#include "ui/Trad.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
 namespace {
 WIN_Main* g_main = nullptr;
-}
+
+constexpr QSize kDesign(WIN_Main::kDesignWidth, WIN_Main::kDesignHeight);
+constexpr QSize kSidebarDesign(WIN_Main::kSidebarWidth, WIN_Main::kDesignHeight);
+constexpr QSize kContentDesign(WIN_Main::kDesignWidth - WIN_Main::kSidebarWidth, WIN_Main::kDesignHeight);
+constexpr int kUpdatePeriodMs = 20000000;
+constexpr int kAutorestartPeriodMs = 30000;
+constexpr int kQuitDelayMs = 1000;
+}  // namespace
 
 WIN_Main* WIN_Main::instance() {
-    if (!g_main) g_main = new WIN_Main();
+    if (!g_main) create(Options());
     return g_main;
 }
 
-WIN_Main::WIN_Main(QWidget* parent) : QWidget(parent) {
+WIN_Main* WIN_Main::existing() { return g_main; }
+
+WIN_Main* WIN_Main::create(const Options& options) {
+    if (g_main) return g_main;
+    g_main = new WIN_Main(options);
+    if (options.open) g_main->Event_Open();
+    g_main->show();
+    return g_main;
+}
+
+WIN_Main::WIN_Main(const Options& options) : QWidget(nullptr), options_(options) {
+    g_main = this;
+    Layout();
+    CreateControls();
+}
+
+WIN_Main::~WIN_Main() {
+    // The sidebar buttons ask for the current page while they paint; nothing is left to answer then.
+    GT_Btn_Menu::currentPageProvider = nullptr;
+    // The menu bar outlives the window.
+    MainMenuBar::instance()->setParent(nullptr);
+    if (g_main == this) g_main = nullptr;
+}
+
+QString WIN_Main::folderURL() const { return FmServerModule::ServerContext::instance().folderURL; }
+void WIN_Main::setFolderURL(const QString& value) { FmServerModule::ServerContext::instance().folderURL = value; }
+int WIN_Main::FMVersion() const { return FmServerModule::ServerContext::instance().FMVersion; }
+void WIN_Main::setFMVersion(int value) { FmServerModule::ServerContext::instance().FMVersion = value; }
+
+// ---- construction -------------------------------------------------------------------------------------
+
+void WIN_Main::Layout() {
     setObjectName("WIN_Main");
-    setWindowTitle("Quorvel Console");
-    resize(1130, 700);
-    setMinimumSize(1130, 700);
+    MainMenuBar::instance()->installInto(this);
+    setWindowTitle(QStringLiteral("Quorvel Console"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    setMinimumSize(kDesign);
+    setMaximumSize(32000, 32000);
+    resize(kDesign);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(kDesignWidth / 2, kDesignHeight / 2));
+    }
+}
+
+void WIN_Main::CreateControls() { _CreateControls0(); }
+
+void WIN_Main::_CreateControls0() {
+    auto makeButton = [this](const char* name, int top, Qt::Edges edges) {
+        auto* b = new GT_Btn_Menu(CNV_MenuBackground);
+        b->setObjectName(name);
+        b->setGeometry(0, top, kSidebarWidth, 50);
+        Anchors::lock(b, edges, kSidebarDesign);
+        return b;
+    };
+    auto makeSeparator = [this](const char* name, int top) {
+        auto* c = new Canvas(CNV_MenuBackground);
+        c->setObjectName(name);
+        c->setGeometry(0, top, kSidebarWidth, 10);
+        Anchors::lock(c, Anchors::kLeftTop, kSidebarDesign);
+        return c;
+    };
+
+    CNV_MenuBackground = new Canvas(this);
+    CNV_MenuBackground->setObjectName("CNV_MenuBackground");
+    CNV_MenuBackground->setAttribute(Qt::WA_OpaquePaintEvent);
+    CNV_MenuBackground->setGeometry(0, 0, kSidebarWidth, kDesignHeight);
+    Anchors::lock(CNV_MenuBackground, Qt::LeftEdge | Qt::TopEdge | Qt::BottomEdge, kDesign);
+    CNV_MenuBackground->onPaint = [this](QPainter& g) { CNV_MenuBackground_Paint(g); };
+    CNV_MenuBackground->onMouseDown = [this](int x, int y) { return CNV_MenuBackground_MouseDown(x, y); };
+    CNV_MenuBackground->onMouseDrag = [this](int x, int y) { CNV_MenuBackground_MouseDrag(x, y); };
+
+    BTN_Log = makeButton("BTN_Log", 68, Anchors::kLeftTop);
+    BTN_Log->onAction = [this] { return BTN_Log_Action(); };
+    BTN_Admin = makeButton("BTN_Admin", 192, Anchors::kLeftTop);
+    BTN_Admin->onAction = [this] { return BTN_Admin_Action(); };
+    BTN_Logout = makeButton("BTN_Logout", 650, Qt::LeftEdge | Qt::BottomEdge);
+    BTN_Logout->onAction = [this] { return BTN_Logout_Action(); };
+    BTN_Stats = makeButton("BTN_Stats", 0, Anchors::kLeftTop);
+    BTN_Stats->onAction = [this] { return BTN_Stats_Action(); };
+    CNV_Separator = makeSeparator("CNV_Separator", 54);
+    CNV_Separator->onPaint = [this](QPainter& g) { CNV_Separator_Paint(g); };
+    BTN_Console = makeButton("BTN_Console", 248, Anchors::kLeftTop);
+    BTN_Console->onAction = [this] { return BTN_Console_Action(); };
+    CNV_Separator1 = makeSeparator("CNV_Separator1", 178);
+    CNV_Separator1->onPaint = [this](QPainter& g) { CNV_Separator1_Paint(g); };
+    BTN_Analyse = makeButton("BTN_Analyse", 124, Anchors::kLeftTop);
+    BTN_Analyse->gt_icon = Images::IMG_Chart();
+    BTN_Analyse->onAction = [this] { return BTN_Analyse_Action(); };
+
+    CNV_ContentBackground = new Canvas(this);
+    CNV_ContentBackground->setObjectName("CNV_ContentBackground");
+    CNV_ContentBackground->setAttribute(Qt::WA_OpaquePaintEvent);
+    CNV_ContentBackground->setGeometry(kSidebarWidth, 0, kContentDesign.width(), kDesignHeight);
+    Anchors::lock(CNV_ContentBackground, Anchors::kAll, kDesign);
+    CNV_ContentBackground->onPaint = [this](QPainter& g) { CNV_ContentBackground_Paint(g); };
+
+    PagePanel1 = new PagePanel(6, CNV_ContentBackground);
+    PagePanel1->setObjectName("PagePanel1");
+    PagePanel1->setGeometry(0, 0, kContentDesign.width(), kDesignHeight);
+    Anchors::lock(PagePanel1, Anchors::kAll, kContentDesign);
+
+    // Each page holds its container at page coordinates: window coordinates less the panel's offset.
+    auto place = [this](QWidget* container, const char* name, int page, QRect designInWindow) {
+        container->setObjectName(name);
+        container->setGeometry(designInWindow.translated(-kSidebarWidth, 0));
+        Anchors::lock(container, Anchors::kAll, kContentDesign);
+        Q_UNUSED(page);
+    };
+    CTN_Stats = new CTN_StatsModel(PagePanel1->page(0));
+    place(CTN_Stats, "CTN_Stats", 0, QRect(73, 0, 1057, 700));
+    CTN_Log = new CTN_LogModel(PagePanel1->page(1));
+    place(CTN_Log, "CTN_Log", 1, QRect(73, 0, 1057, 700));
+    CTN_Admin = new CTN_AdminModel(PagePanel1->page(2));
+    place(CTN_Admin, "CTN_Admin", 2, QRect(73, 0, 1057, 700));
+    CTN_Login = new CTN_LoginModel(PagePanel1->page(3));
+    place(CTN_Login, "CTN_Login", 3, QRect(251, 111, 700, 500));
+    CTN_ServerModel1 = new CTN_ServerModel(PagePanel1->page(4));
+    place(CTN_ServerModel1, "CTN_ServerModel1", 4, QRect(73, 0, 1057, 700));
+    CTN_AnalyseModel1 = new CTN_AnalyseModel(PagePanel1->page(5));
+    place(CTN_AnalyseModel1, "CTN_AnalyseModel1", 5, QRect(73, 0, 1057, 700));
+    PagePanel1->setValue(0);
+
+    TimerUpdate = new QTimer(this);
+    TimerUpdate->setObjectName("TimerUpdate");
+    TimerUpdate->setInterval(kUpdatePeriodMs);
+    connect(TimerUpdate, &QTimer::timeout, this, &WIN_Main::TimerUpdate_Action);
+    TimerUpdate->start();
+
+    HTTPSSocket1 = new QNetworkAccessManager(this);
+    HTTPSSocket1->setObjectName("HTTPSSocket1");
+    // The server is on this machine: never go through a proxy to reach it.
+    HTTPSSocket1->setProxy(QNetworkProxy::NoProxy);
+
+    AutorestartTimer = new QTimer(this);
+    AutorestartTimer->setObjectName("AutorestartTimer");
+    AutorestartTimer->setInterval(kAutorestartPeriodMs);
+    connect(AutorestartTimer, &QTimer::timeout, this, &WIN_Main::AutorestartTimer_Action);
+
+    WPE = new Platform::AsyncProcess(this);
+    WPE->setObjectName("WPE");
+    connect(WPE, &Platform::AsyncProcess::completed, this, &WIN_Main::WPE_Completed);
+    FMSE = new Platform::AsyncProcess(this);
+    FMSE->setObjectName("FMSE");
+    connect(FMSE, &Platform::AsyncProcess::completed, this, &WIN_Main::FMSE_Completed);
+    FMDAPI = new Platform::AsyncProcess(this);
+    FMDAPI->setObjectName("FMDAPI");
+    connect(FMDAPI, &Platform::AsyncProcess::completed, this, &WIN_Main::FMDAPI_Completed);
+
+    // The sidebar buttons brighten under the pointer only away from the login page.
+    GT_Btn_Menu::currentPageProvider = [] { return g_main ? g_main->PagePanel1->Value() : -1; };
+
+    // The controls' open handlers, in creation order.
+    CNV_MenuBackground_Open();
+    BTN_Log_Open();
+    BTN_Admin_Open();
+    BTN_Logout_Open();
+    BTN_Stats_Open();
+    BTN_Console_Open();
+    BTN_Analyse_Open();
+}
+
+// ---- sidebar ------------------------------------------------------------------------------------------
+
+void WIN_Main::CNV_MenuBackground_Paint(QPainter& g) {
+    g.fillRect(QRect(0, 0, CNV_MenuBackground->width(), CNV_MenuBackground->height()),
+               GlobalColor::color(GlobalColor::background_dark));
+}
+
+void WIN_Main::CNV_MenuBackground_Open() {}
+
+bool WIN_Main::CNV_MenuBackground_MouseDown(int x, int y) {
+    dragBounds = geometry();
+    xwindow = x;
+    ywindow = y;
+    return true;
+}
+
+void WIN_Main::CNV_MenuBackground_MouseDrag(int x, int y) {
+    dragBounds.translate(x - xwindow, y - ywindow);
+    move(dragBounds.topLeft() - (geometry().topLeft() - pos()));
+}
+
+void WIN_Main::paintSeparator(Canvas* canvas, QPainter& g) {
+    const qreal middle = canvas->height() / 2.0;
+    g.setPen(QPen(GlobalColor::color(GlobalColor::line_separation), 1));
+    g.drawLine(QPointF(12, middle), QPointF(canvas->width() - 12, middle));
+}
+
+void WIN_Main::CNV_Separator_Paint(QPainter& g) { paintSeparator(CNV_Separator, g); }
+void WIN_Main::CNV_Separator1_Paint(QPainter& g) { paintSeparator(CNV_Separator1, g); }
+
+void WIN_Main::CNV_ContentBackground_Paint(QPainter& g) {
+    g.fillRect(QRect(0, 0, CNV_ContentBackground->width(), CNV_ContentBackground->height()),
+               GlobalColor::color(GlobalColor::background_light));
+}
+
+void WIN_Main::BTN_Stats_Open() {
+    BTN_Stats->setBtn(QStringLiteral("STATS"), Images::IMG_Chart(), 0, 0, GlobalColor::color(GlobalColor::orange_over));
+}
+void WIN_Main::BTN_Log_Open() {
+    BTN_Log->setBtn(QStringLiteral("LOG"), Images::IMG_Log(), 0, 0, GlobalColor::color(GlobalColor::orange_over));
+}
+void WIN_Main::BTN_Analyse_Open() {
+    BTN_Analyse->setBtn(Trad::analyse(QString()), Images::IMG_search_filled(), 0, 0,
+                        GlobalColor::color(GlobalColor::orange_over));
+}
+void WIN_Main::BTN_Admin_Open() {
+    BTN_Admin->setBtn(QStringLiteral("CONSOLE"), Images::IMG_DatabaseCtrl(), 0, 0,
+                      GlobalColor::color(GlobalColor::orange_over));
+}
+void WIN_Main::BTN_Console_Open() {
+    BTN_Console->setBtn(QStringLiteral("FAC"), Images::IMG_FMFolder(), 0, 0,
+                        GlobalColor::color(GlobalColor::orange_over));
+}
+void WIN_Main::BTN_Logout_Open() {
+    BTN_Logout->setBtn(QStringLiteral("LOGOUT"), Images::IMG_Logout(), 0, 0,
+                       GlobalColor::color(GlobalColor::orange_over));
+    BTN_Logout->setActive();
+}
+
+bool WIN_Main::BTN_Stats_Action() {
+    if (PagePanel1->Value() == kLoginPage) return false;
+    showDashboard();
+    return true;
+}
+
+bool WIN_Main::BTN_Log_Action() {
+    if (PagePanel1->Value() == kLoginPage) return false;
+    PagePanel1->setValue(1);
+    CTN_Log->refreshEventsLog();
+    return true;
+}
+
+bool WIN_Main::BTN_Analyse_Action() {
+    if (PagePanel1->Value() == kLoginPage) return false;
+    PagePanel1->setValue(5);
+    CTN_AnalyseModel1->ShowChart();
+    return true;
+}
+
+bool WIN_Main::BTN_Admin_Action() {
+    if (PagePanel1->Value() == kLoginPage) return false;
+    PagePanel1->setValue(4);
+    CTN_ServerModel1->updateData();
+    return true;
+}
+
+bool WIN_Main::BTN_Console_Action() {
+    if (PagePanel1->Value() == kLoginPage) return false;
+    PagePanel1->setValue(2);
+    CTN_Admin->loadPage();
+    return true;
+}
+
+bool WIN_Main::BTN_Logout_Action() {
+    PagePanel1->setValue(kLoginPage);
+    AutorestartTimer->stop();
+    return true;
+}
+
+void WIN_Main::showDashboard() {
+    PagePanel1->setValue(0);
+    BTN_Stats->setActive();
+    if (firstShow) firstShow = false;
+}
+
+// ---- timers and shells whose work arrives with later parts of the console ------------------------------
+
+void WIN_Main::TimerUpdate_Action() { checkUpdate(true); }
+void WIN_Main::checkUpdate(bool) {}
+void WIN_Main::AutorestartTimer_Action() {}
+void WIN_Main::WPE_Completed() {}
+void WIN_Main::FMSE_Completed() {}
+void WIN_Main::FMDAPI_Completed() {}
+
+// ---- opening, the server gate, closing --------------------------------------------------------------
+
+void WIN_Main::Event_Open() {
+    PagePanel1->setValue(kLoginPage);
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, GlobalColor::color(GlobalColor::background_light));
+    setPalette(p);
+    checkFilemakerServerInstallation();
+    checkUpdate(false);
+}
+
+void WIN_Main::checkFilemakerServerInstallation() {
+    // Asks the server to start; whatever happens, the probe below decides.
+    Platform::runSync(options_.fmsadminPath, {QStringLiteral("START"), QStringLiteral("SERVER")},
+                      options_.fmsadminTimeoutMs);
+
+    QNetworkRequest request{QUrl(options_.serverInfoUrl)};
+    request.setTransferTimeout(options_.serverInfoTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = HTTPSSocket1->get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        // Any answer of the server counts, whatever its status; only a missing answer is an error.
+        if (status.isValid())
+            HTTPSSocket1_PageReceived(reply->url().toString(), status.toInt(), reply->readAll());
+        else
+            HTTPSSocket1_Error(reply->errorString());
+    });
+}
+
+void WIN_Main::HTTPSSocket1_PageReceived(const QString&, int, const QByteArray& content) {
+    const ServerProbe::Reading reading = ServerProbe::readVersion(content);
+    if (reading.hasVersion) {
+        setFMVersion(reading.version);
+        if (reading.passes()) {
+            gatePassed_ = true;
+            return;
+        }
+    }
+    refuseServer();
+}
+
+void WIN_Main::HTTPSSocket1_Error(const QString&) { refuseServer(); }
+
+void WIN_Main::refuseServer() {
+    if (!errorFoundAndQuit) {
+        errorFoundAndQuit = true;
+        gateBox_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quorvel Console"),
+                                   Trad::nofilemakerserverfound(QString()), QMessageBox::Ok, this);
+        gateBox_->setObjectName("GateMessage");
+        gateBox_->setWindowModality(Qt::ApplicationModal);
+        gateBox_->setAttribute(Qt::WA_DeleteOnClose);
+        connect(gateBox_, &QMessageBox::finished, this, [this] {
+            gateBox_ = nullptr;
+            emit serverRefused();
+            QTimer::singleShot(kQuitDelayMs, this, &WIN_Main::quitapp);
+        });
+        gateBox_->show();
+        return;
+    }
+    // Shown before: its dismissal schedules the quit, or, once dismissed, quit again after the delay.
+    if (!gateBox_) QTimer::singleShot(kQuitDelayMs, this, &WIN_Main::quitapp);
+}
+
+void WIN_Main::quitapp() {
+    emit quitRequested();
+    if (App* app = App::instance()) app->quitApplication(0);
+}
+
+bool WIN_Main::Event_CancelClose(bool appQuitting) {
+    if (appQuitting) return false;
+    Platform::hideApplication();
+    return true;
+}
+
+void WIN_Main::closeEvent(QCloseEvent* event) {
+    const App* app = App::instance();
+    if (Event_CancelClose(app && app->isQuitting()))
+        event->ignore();
+    else
+        event->accept();
 }

@@ -1,13 +1,150 @@
 #pragma once
+#include <QRect>
+#include <QString>
 #include <QWidget>
 
-// The console's one main window: sidebar, page panel and the state the pages share.
+class Canvas;
+class GT_Btn_Menu;
+class PagePanel;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QMessageBox;
+class QTimer;
+class CTN_StatsModel;
+class CTN_LogModel;
+class CTN_AdminModel;
+class CTN_LoginModel;
+class CTN_ServerModel;
+class CTN_AnalyseModel;
+namespace Platform {
+class AsyncProcess;
+}
+
+// The console's one main window: the sidebar, the page panel with its six pages, and the state that
+// the pages share. Closing it hides the application; only a quit closes it.
 class WIN_Main : public QWidget {
     Q_OBJECT
 public:
-    // The single instance, created on first use.
+    // Where the window looks for the server; tests aim these at a simulator.
+    struct Options {
+        QString serverInfoUrl = QStringLiteral("http://127.0.0.1:1895/fmws/serverinfo");
+        int serverInfoTimeoutMs = 10000;
+        QString fmsadminPath = QStringLiteral("/Library/FileMaker Server/Database Server/bin/fmsadmin");
+        int fmsadminTimeoutMs = 10000;
+        // Run the open handler (server start, probe) when the window is created.
+        bool open = true;
+    };
+
+    // The single instance, created (and opened) on first use.
     static WIN_Main* instance();
+    // The single instance if it exists, without creating it.
+    static WIN_Main* existing();
+    // Creates the single instance with the given options; only when none exists yet.
+    static WIN_Main* create(const Options& options);
+
+    ~WIN_Main() override;
+
+    static constexpr int kDesignWidth = 1130;
+    static constexpr int kDesignHeight = 700;
+    static constexpr int kSidebarWidth = 73;
+    static constexpr int kLoginPage = 3;
+
+    // Shared state. folderURL and FMVersion are the server layer's own values.
+    QString folderURL() const;
+    void setFolderURL(const QString& value);
+    int FMVersion() const;
+    void setFMVersion(int value);
+    bool firstShow = true;
+    QString printchart;
+    QString printchartarg;
+    int countWebViewerLoaded = 0;
+    bool errorFoundAndQuit = false;
+    QRect dragBounds;
+    int xwindow = 0;
+    int ywindow = 0;
+    // True once the server-information answer named a version the console supports; the login page
+    // refuses to log in before that.
+    bool serverGatePassed() const { return gatePassed_; }
+
+    // Controls, in creation order.
+    Canvas* CNV_MenuBackground = nullptr;
+    GT_Btn_Menu* BTN_Log = nullptr;
+    GT_Btn_Menu* BTN_Admin = nullptr;
+    GT_Btn_Menu* BTN_Logout = nullptr;
+    GT_Btn_Menu* BTN_Stats = nullptr;
+    Canvas* CNV_Separator = nullptr;
+    GT_Btn_Menu* BTN_Console = nullptr;
+    Canvas* CNV_Separator1 = nullptr;
+    GT_Btn_Menu* BTN_Analyse = nullptr;
+    Canvas* CNV_ContentBackground = nullptr;
+    PagePanel* PagePanel1 = nullptr;
+    CTN_StatsModel* CTN_Stats = nullptr;
+    CTN_LogModel* CTN_Log = nullptr;
+    CTN_AdminModel* CTN_Admin = nullptr;
+    CTN_LoginModel* CTN_Login = nullptr;
+    CTN_ServerModel* CTN_ServerModel1 = nullptr;
+    CTN_AnalyseModel* CTN_AnalyseModel1 = nullptr;
+    QTimer* TimerUpdate = nullptr;
+    QNetworkAccessManager* HTTPSSocket1 = nullptr;
+    QTimer* AutorestartTimer = nullptr;
+    Platform::AsyncProcess* WPE = nullptr;
+    Platform::AsyncProcess* FMSE = nullptr;
+    Platform::AsyncProcess* FMDAPI = nullptr;
+
+    // Sidebar handlers; a page button's result true makes it the selected one.
+    void CNV_MenuBackground_Paint(QPainter& g);
+    void CNV_MenuBackground_Open();
+    void CNV_MenuBackground_MouseDrag(int x, int y);
+    bool CNV_MenuBackground_MouseDown(int x, int y);
+    bool BTN_Log_Action();
+    void BTN_Log_Open();
+    bool BTN_Admin_Action();
+    void BTN_Admin_Open();
+    bool BTN_Logout_Action();
+    void BTN_Logout_Open();
+    bool BTN_Stats_Action();
+    void BTN_Stats_Open();
+    void CNV_Separator_Paint(QPainter& g);
+    bool BTN_Console_Action();
+    void BTN_Console_Open();
+    void CNV_Separator1_Paint(QPainter& g);
+    bool BTN_Analyse_Action();
+    void BTN_Analyse_Open();
+    void CNV_ContentBackground_Paint(QPainter& g);
+    void TimerUpdate_Action();
+    void HTTPSSocket1_PageReceived(const QString& url, int httpStatus, const QByteArray& content);
+    void HTTPSSocket1_Error(const QString& error);
+    void AutorestartTimer_Action();
+    void WPE_Completed();
+    void FMSE_Completed();
+    void FMDAPI_Completed();
+
+    // Window events and methods.
+    bool Event_CancelClose(bool appQuitting);
+    void Event_Open();
+    void checkFilemakerServerInstallation();
+    void checkUpdate(bool userInitiated);
+    void quitapp();
+    void showDashboard();
+
+signals:
+    // The gate's message was dismissed; the quit follows 1,000 ms later.
+    void serverRefused();
+    // quitapp ran: the application is asked to quit.
+    void quitRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    explicit WIN_Main(QWidget* parent = nullptr);
+    explicit WIN_Main(const Options& options);
+    void Layout();
+    void CreateControls();
+    void _CreateControls0();
+    void refuseServer();
+    void paintSeparator(Canvas* canvas, QPainter& g);
+
+    Options options_;
+    bool gatePassed_ = false;
+    QMessageBox* gateBox_ = nullptr;
 };

@@ -1,0 +1,45 @@
+#pragma once
+#include <QMenuBar>
+
+class QAction;
+class QMenu;
+
+// The program's one menu bar: File (Quit) and Edit (the standard editing commands and About).
+// Where the desktop shows a global menu it appears there; elsewhere it stays out of the window's client
+// area and its shortcuts still work through the window.
+class MainMenuBar : public QMenuBar {
+    Q_OBJECT
+public:
+    // The single instance, created on first use with no parent.
+    static MainMenuBar* instance();
+
+    // Makes this bar the menu bar of `window`.
+    void installInto(QWidget* window);
+
+    QMenu* FileMenu = nullptr;
+    QAction* FileQuit = nullptr;
+    QMenu* EditMenu = nullptr;
+    QAction* EditUndo = nullptr;
+    QAction* EditSeparator1 = nullptr;
+    QAction* EditCut = nullptr;
+    QAction* EditCopy = nullptr;
+    QAction* EditPaste = nullptr;
+    QAction* EditClear = nullptr;
+    QAction* EditSeparator2 = nullptr;
+    QAction* EditSelectAll = nullptr;
+    QAction* EditSeparator20 = nullptr;
+    QAction* EditAbout = nullptr;
+
+    // Every item of the bar in creation order (menus' own actions included).
+    QList<QAction*> items() const;
+
+private:
+    MainMenuBar();
+    void fileMenu();
+    void editMenu();
+    QAction* addItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut);
+    QAction* addSeparator(QMenu* menu, const char* name);
+    // The editing commands act on the widget that has the keyboard focus, as its own keys would.
+    void sendToFocus(int key, Qt::KeyboardModifiers modifiers);
+    void updateEditItems();
+};

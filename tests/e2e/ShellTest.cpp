@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include "AppProcess.h"
+#include "SimHarness.h"
+#include "TestEnv.h"
+#include "X11Driver.h"
+#include "server/PreferencesModule.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <sys/stat.h>
+
+// Xlib last: its macros clash with Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+// The console as a whole against the simulator on the server's own ports: first start and quit, the
+// version gate, hiding and the second launch, termination, the crash report and the inert sidebar.
+namespace {
+
+using namespace testenv;
+using nlohmann::ordered_json;
+
+const char* const kTitle = "Quorvel Console";
+
+// The top-level windows of one process, found through the process id that each window carries.
+class ProcessWindows {
+public:
+    ProcessWindows() : d_(XOpenDisplay(nullptr)) {}
+    ~ProcessWindows() {
+        if (d_) XCloseDisplay(d_);
+    }
+    bool ok() const { return d_ != nullptr; }
+
+    struct Info {
+        unsigned long id = 0;
+        QString title;
+        QRect geometry;
+    };
+    // Viewable windows of `pid` titled `title`.
+    QList<Info> list(qint64 pid, const QString& title) const {
+        QList<Info> out;
+        Window root = DefaultRootWindow(d_), parent, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d_, root, &root, &parent, &children, &n)) return out;
+        for (unsigned int i = 0; i < n; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(d_, children[i], &a) || a.map_state != IsViewable) continue;
+            if (pidOf(children[i]) != pid || titleOf(children[i]) != title) continue;
+            out.append({children[i], title, QRect(a.x, a.y, a.width, a.height)});
+        }
+        if (children) XFree(children);
+        return out;
+    }
+    // The main window (at least the design size) or a message box (smaller), waiting up to timeoutMs.
+    unsigned long waitFor(qint64 pid, bool mainWindow, int timeoutMs) const {
+        QDeadlineTimer deadline(timeoutMs);
+        do {
+            for (const Info& w : list(pid, kTitle))
+                if ((w.geometry.width() >= 1130) == mainWindow) return w.id;
+            QThread::msleep(50);
+        } while (!deadline.hasExpired());
+        return 0;
+    }
+
+private:
+    qint64 pidOf(Window w) const {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        qint64 pid = -1;
+        if (XGetWindowProperty(d_, w, XInternAtom(d_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
+                               &count, &after, &data) == Success &&
+            data && count == 1)
+            pid = qint64(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return pid;
+    }
+    QString titleOf(Window w) const {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        QString title;
+        if (XGetWindowProperty(d_, w, XInternAtom(d_, "_NET_WM_NAME", False), 0, 1024, False,
+                               XInternAtom(d_, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+            data)
+            title = QString::fromUtf8(reinterpret_cast<char*>(data), int(count));
+        if (data) XFree(data);
+        return title;
+    }
+    Display* d_;
+};
+
+ordered_json readPrefs(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return ordered_json();
+    const QString plain = PreferencesModule::Prefs::Decrypt(QString::fromLatin1(f.readAll()));
+    return ordered_json::parse(plain.toStdString(), nullptr, false);
+}
+
+void writePrefs(const QString& path, const std::string& json) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(PreferencesModule::Prefs::Encrypt(QString::fromStdString(json)).toLatin1());
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat st {};
+    return stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+bool probed(const FmsSim& sim) {
+    for (const auto& r : sim.requests())
+        if (r.value("path", "") == "/fmws/serverinfo") return true;
+    return false;
+}
+
+FmsSim::Options fixedPorts(const QString& version = "19.6.3") {
+    FmsSim::Options o;
+    o.fixedPorts = true;
+    o.version = version;
+    return o;
+}
+
+const QStringList kDefaultKeys = {"visiblePro",       "visibleGo",        "visibleODBC",      "visibleCustomWeb",
+                                  "visibleWebDirect", "visibleNetworkIn", "visibleNetworkOut", "visibleCallsSec",
+                                  "visibleCallsInProgress", "visibleElapsedTime", "visibleWaitTime", "adminuser",
+                                  "adminpassword",    "statsmaxticks"};
+
+// Quits with the menu's shortcut, the pointer over an inert spot of the window.
+void pressQuit(const X11Driver& x, unsigned long window) {
+    x.click(window, 600, 660);
+    x.key("q", true);
+}
+
+// ---- first start ---------------------------------------------------------------------------------------
+
+TEST(ShellStart, FirstStartThenQuitLeavesTheFourteenDefaults) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    XdgGuard xdg;
+    X11Driver x;
+    ProcessWindows windows;
+    ASSERT_TRUE(x.ok() && windows.ok());
+
+    AppProcess app(xdg.dataHome());
+    const unsigned long w = windows.waitFor(app.pid(), true, 30000);
+    ASSERT_NE(w, 0UL) << app.output().toStdString();
+    pressQuit(x, w);
+    ASSERT_TRUE(app.waitForExit(15000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+
+    const ordered_json prefs = readPrefs(xdg.prefsFile());
+    ASSERT_TRUE(prefs.is_object()) << "no readable preferences file";
+    ASSERT_EQ(prefs.size(), 14u) << prefs.dump();
+    for (int i = 0; i < kDefaultKeys.size(); ++i) {
+        const std::string key = kDefaultKeys[i].toStdString();
+        const std::string expected = i < 11 ? "true" : (i == 13 ? "10" : "");
+        EXPECT_EQ(prefs.value(key, nlohmann::ordered_json()), expected) << key;
+    }
+}
+
+TEST(ShellStart, StoredValuesAreKeptAndOnlyMissingKeysGetDefaults) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    XdgGuard xdg;
+    writePrefs(xdg.prefsFile(), R"({"visibleGo":"false","adminuser":"bob","visibleODBC":null,"autorestartprocess":true})");
+    X11Driver x;
+    ProcessWindows windows;
+
+    AppProcess app(xdg.dataHome());
+    const unsigned long w = windows.waitFor(app.pid(), true, 30000);
+    ASSERT_NE(w, 0UL) << app.output().toStdString();
+    pressQuit(x, w);
+    ASSERT_TRUE(app.waitForExit(15000));
+
+    const ordered_json prefs = readPrefs(xdg.prefsFile());
+    ASSERT_TRUE(prefs.is_object());
+    EXPECT_EQ(prefs.size(), 15u) << prefs.dump();
+    EXPECT_EQ(prefs.value("visibleGo", ""), "false");
+    EXPECT_EQ(prefs.value("adminuser", ""), "bob");
+    EXPECT_EQ(prefs.value("visibleODBC", ""), "true");  // a null gets its default
+    EXPECT_EQ(prefs.value("statsmaxticks", ""), "10");
+    EXPECT_EQ(prefs.value("autorestartprocess", false), true);
+    for (const QString& key : kDefaultKeys) EXPECT_TRUE(prefs.contains(key.toStdString())) << key.toStdString();
+}
+
+// ---- the version gate ----------------------------------------------------------------------------------
+
+struct GateCase {
+    const char* name;
+    const char* version;      // the simulator's version; null: no server at all
+    const char* faults;       // faults.json, or null
+    bool passes;
+};
+
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
+
+class ShellGate : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(ShellGate, RefusesTooOldOrUnreadableServersAndQuits) {
+    const GateCase& c = GetParam();
+    std::unique_ptr<FmsSim> sim;
+    if (c.version) {
+        sim = std::make_unique<FmsSim>(fixedPorts(c.version));
+        ASSERT_TRUE(sim->started());
+        if (c.faults) sim->setFaults(nlohmann::json::parse(c.faults));
+    }
+    XdgGuard xdg;
+    ProcessWindows windows;
+    X11Driver x;
+
+    AppProcess app(xdg.dataHome());
+    ASSERT_NE(windows.waitFor(app.pid(), true, 30000), 0UL) << app.output().toStdString();
+    if (c.passes) {
+        ASSERT_TRUE(waitFor([&] { return probed(*sim); }, 10000));
+        // The answer has been read well before this; no message follows and the console stays.
+        QThread::msleep(2500);
+        EXPECT_EQ(windows.waitFor(app.pid(), false, 0), 0UL);
+        EXPECT_TRUE(app.running());
+        EXPECT_NE(windows.waitFor(app.pid(), true, 0), 0UL);
+        app.terminate();
+        EXPECT_TRUE(app.waitForExit(15000));
+        return;
+    }
+    const unsigned long box = windows.waitFor(app.pid(), false, 15000);
+    ASSERT_NE(box, 0UL) << "no refusal message";
+    // The quit waits for the message to be dismissed.
+    QThread::msleep(1500);
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(windows.list(app.pid(), kTitle).size(), 2);
+    x.closeWindow(box);
+    ASSERT_TRUE(app.waitForExit(10000)) << "still running after the message was dismissed";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+const GateCase kGateCases[] = {
+    {"v16_0_1", "16.0.1", nullptr, false},
+    {"v9_0_3", "9.0.3", nullptr, false},
+    {"v100_1", "100.1", nullptr, false},
+    {"noListener", nullptr, nullptr, false},
+    {"emptyBody", "19.6.3", R"({"GET /fmws/serverinfo": {"body": ""}})", false},
+    {"notJson", "19.6.3", R"({"GET /fmws/serverinfo": {"body": "<html>busy</html>", "contentType": "text/html"}})", false},
+    {"v17_0_3", "17.0.3", nullptr, true},
+    {"v18_0_1", "18.0.1", nullptr, true},
+    {"number19_1", "19.6.3", R"({"GET /fmws/serverinfo": {"set": {"data.ServerVersion": 19.1}}})", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, ShellGate, ::testing::ValuesIn(kGateCases),
+                         [](const ::testing::TestParamInfo<GateCase>& info) { return info.param.name; });
+
+// ---- hiding, the second launch, quitting ---------------------------------------------------------------
+
+TEST(ShellLife, CloseHidesAndASecondLaunchShowsTheRunningConsole) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    XdgGuard xdg;
+    X11Driver x;
+    ProcessWindows windows;
+
+    AppProcess app(xdg.dataHome());
+    const unsigned long w = windows.waitFor(app.pid(), true, 30000);
+    ASSERT_NE(w, 0UL) << app.output().toStdString();
+    x.closeWindow(w);
+    ASSERT_TRUE(waitFor([&] { return !x.isViewable(w); }, 10000));
+    QThread::msleep(500);
+    EXPECT_TRUE(app.running());
+    EXPECT_TRUE(windows.list(app.pid(), kTitle).isEmpty());
+
+    AppProcess second(xdg.dataHome());
+    ASSERT_TRUE(second.waitForExit(15000)) << "the second launch stayed";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(waitFor([&] { return x.isViewable(w); }, 10000)) << "the running console did not show itself";
+    EXPECT_EQ(windows.list(app.pid(), kTitle).size(), 1);
+    EXPECT_TRUE(app.running());
+
+    pressQuit(x, w);
+    ASSERT_TRUE(app.waitForExit(15000));
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+TEST(ShellLife, ConsolesWithDifferentDataFoldersRunSideBySide) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    XdgGuard xdg;
+    XdgGuard otherXdg;
+    ProcessWindows windows;
+
+    AppProcess first(xdg.dataHome());
+    ASSERT_NE(windows.waitFor(first.pid(), true, 30000), 0UL);
+    AppProcess second(otherXdg.dataHome());
+    ASSERT_NE(windows.waitFor(second.pid(), true, 30000), 0UL) << second.output().toStdString();
+    EXPECT_TRUE(first.running());
+    first.terminate();
+    second.terminate();
+    EXPECT_TRUE(first.waitForExit(15000));
+    EXPECT_TRUE(second.waitForExit(15000));
+}
+
+// Quitting, by the menu's shortcut or by SIGTERM, writes the preferences once more on the way out.
+struct QuitCase {
+    const char* name;
+    bool bySignal;
+};
+void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
+class ShellQuit : public ::testing::TestWithParam<QuitCase> {};
+
+TEST_P(ShellQuit, SavesThePreferencesOnTheWayOut) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    XdgGuard xdg;
+    X11Driver x;
+    ProcessWindows windows;
+
+    AppProcess app(xdg.dataHome());
+    const unsigned long w = windows.waitFor(app.pid(), true, 30000);
+    ASSERT_NE(w, 0UL) << app.output().toStdString();
+    // The defaults written at start reach the file within a second; then take its identity.
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(xdg.prefsFile()); }, 10000));
+    QThread::msleep(1500);
+    const ino_t before = inodeOf(xdg.prefsFile());
+    ASSERT_NE(before, 0u);
+
+    if (GetParam().bySignal)
+        app.terminate();
+    else
+        pressQuit(x, w);
+    ASSERT_TRUE(app.waitForExit(15000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    // Saving replaces the file as a whole.
+    EXPECT_NE(inodeOf(xdg.prefsFile()), before);
+    EXPECT_EQ(readPrefs(xdg.prefsFile()).size(), 14u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ShellQuit, ::testing::Values(QuitCase{"menuShortcut", false}, QuitCase{"sigterm", true}),
+                         [](const ::testing::TestParamInfo<QuitCase>& info) { return info.param.name; });
+
+TEST(ShellLife, AFailedSaveAtQuitIsReportedOnceAndTheConsoleStillEnds) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    XdgGuard xdg;
+    X11Driver x;
+    ProcessWindows windows;
+
+    AppProcess app(xdg.dataHome());
+    const unsigned long w = windows.waitFor(app.pid(), true, 30000);
+    ASSERT_NE(w, 0UL) << app.output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(xdg.prefsFile()); }, 10000));
+    QThread::msleep(1500);
+    // A folder where the file should be: the save cannot replace it.
+    ASSERT_TRUE(QFile::remove(xdg.prefsFile()));
+    ASSERT_TRUE(QDir().mkdir(xdg.prefsFile()));
+
+    pressQuit(x, w);
+    const unsigned long box = windows.waitFor(app.pid(), false, 10000);
+    ASSERT_NE(box, 0UL) << "no message about the failed save";
+    EXPECT_TRUE(app.running());
+    x.closeWindow(box);
+    ASSERT_TRUE(app.waitForExit(10000));
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+// ---- the sidebar before a login ------------------------------------------------------------------------
+
+TEST(ShellSidebar, PageButtonsOnTheLoginPageSendNothingToTheServer) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    XdgGuard xdg;
+    X11Driver x;
+    ProcessWindows windows;
+
+    AppProcess app(xdg.dataHome());
+    const unsigned long w = windows.waitFor(app.pid(), true, 30000);
+    ASSERT_NE(w, 0UL) << app.output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return probed(sim); }, 10000));
+    // STATS, LOG, ANALYSIS, CONSOLE, FAC at their design places.
+    for (int y : {25, 93, 149, 217, 273}) x.click(w, 36, y);
+    QThread::msleep(1500);
+    for (const auto& r : sim.requests())
+        EXPECT_EQ(r.value("path", ""), "/fmws/serverinfo") << r.dump();
+    EXPECT_TRUE(x.isViewable(w));
+    app.terminate();
+    EXPECT_TRUE(app.waitForExit(15000));
+}
+
+// ---- the crash report ----------------------------------------------------------------------------------
+
+TEST(ShellCrash, AHandlersExceptionIsReportedWithTypeAndStackThenTheConsoleEndsWithFailure) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    XdgGuard xdg;
+
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", xdg.dataHome());
+    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    env.remove("QT_QPA_PLATFORM");
+    app.setProcessEnvironment(env);
+    app.start(buildPath("qc-shell-crash-app"), {});
+    ASSERT_TRUE(app.waitForStarted(5000));
+    ASSERT_TRUE(app.waitForFinished(30000)) << "still running";
+    const QString out = QString::fromUtf8(app.readAllStandardOutput());
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(app.exitCode(), 0);
+
+    const qsizetype begin = out.indexOf("BOX-TEXT-BEGIN\n");
+    const qsizetype end = out.indexOf("\nBOX-TEXT-END");
+    ASSERT_TRUE(begin >= 0 && end > begin) << out.toStdString();
+    const QStringList lines = out.mid(begin + 15, end - begin - 15).split('\n');
+    ASSERT_GE(lines.size(), 3) << out.toStdString();
+    EXPECT_EQ(lines[0], "std::runtime_error");
+    EXPECT_EQ(lines[1], "");
+    // The stack is the thrower's: its own handler comes first.
+    EXPECT_TRUE(lines[2].contains("FailingHandler::event")) << lines.join('\n').toStdString();
+    for (int i = 2; i < lines.size(); ++i) EXPECT_FALSE(lines[i].isEmpty()) << i;
+    EXPECT_TRUE(out.contains("BOX-INFO the handler failed")) << out.toStdString();
+
+    // The preferences were saved on the way out.
+    EXPECT_EQ(readPrefs(xdg.prefsFile()).size(), 14u);
+}
+
+}  // namespace

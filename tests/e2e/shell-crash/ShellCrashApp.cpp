@@ -1,0 +1,46 @@
+// The console as it ships, plus one event handler that throws once the main window shows: the
+// crash-report test runs it to see the last resort at work. It prints the report box's text on
+// standard output and dismisses the box as a user would. Built only with the tests.
+#include "app/App.h"
+
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+class FailingHandler : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User) throw std::runtime_error("the handler failed");
+        return QObject::event(e);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    App app(argc, argv);
+    FailingHandler failing;
+    QTimer::singleShot(1500, &failing, [&failing] { QCoreApplication::postEvent(&failing, new QEvent(QEvent::User)); });
+
+    QTimer watch;
+    watch.setInterval(100);
+    QObject::connect(&watch, &QTimer::timeout, [&watch] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible() || box->objectName() != "UnhandledExceptionMessage") continue;
+            watch.stop();
+            std::printf("BOX-TEXT-BEGIN\n%s\nBOX-TEXT-END\n", box->text().toUtf8().constData());
+            std::printf("BOX-INFO %s\n", box->informativeText().toUtf8().constData());
+            std::fflush(stdout);
+            // Dismissed a moment later, as a reader would.
+            QTimer::singleShot(300, box, [box] { box->accept(); });
+            return;
+        }
+    });
+    watch.start();
+    return app.run();
+}
