@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPaintDevice>
 #include <QSvgRenderer>
 
@@ -104,11 +105,44 @@ QPixmap tinted(const QPixmap& icon, const QColor& color, const QSize& logicalSiz
     return QPixmap::fromImage(image);
 }
 
+namespace {
+qreal ratioOf(const QPainter& g) { return g.device() ? g.device()->devicePixelRatioF() : 1.0; }
+
+// Paint handlers draw the same few pictures at the same sizes over and over; keep what they made.
+QString cacheKey(const QPixmap& p, const QColor* color, const QSize& size, qreal ratio) {
+    return QStringLiteral("qc-img:%1:%2:%3x%4@%5")
+        .arg(p.cacheKey())
+        .arg(color ? QString::number(color->rgba(), 16) : QStringLiteral("-"))
+        .arg(size.width())
+        .arg(size.height())
+        .arg(ratio);
+}
+}  // namespace
+
 void drawTinted(QPainter& g, const QPixmap& icon, const QColor& color, const QRect& target) {
     if (icon.isNull() || target.isEmpty()) return;
-    const qreal ratio = g.device() ? g.device()->devicePixelRatioF() : 1.0;
-    const QPixmap silhouette = tinted(icon, color, target.size(), ratio);
+    const qreal ratio = ratioOf(g);
+    const QString key = cacheKey(icon, &color, target.size(), ratio);
+    QPixmap silhouette;
+    if (!QPixmapCache::find(key, &silhouette)) {
+        silhouette = tinted(icon, color, target.size(), ratio);
+        QPixmapCache::insert(key, silhouette);
+    }
     g.drawPixmap(target, silhouette);
+}
+
+void drawScaled(QPainter& g, const QPixmap& picture, const QRect& target) {
+    if (picture.isNull() || target.isEmpty()) return;
+    const qreal ratio = ratioOf(g);
+    const QString key = cacheKey(picture, nullptr, target.size(), ratio);
+    QPixmap scaled;
+    if (!QPixmapCache::find(key, &scaled)) {
+        const QSize pixels = (QSizeF(target.size()) * ratio).toSize().expandedTo(QSize(1, 1));
+        scaled = picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(ratio);
+        QPixmapCache::insert(key, scaled);
+    }
+    g.drawPixmap(target, scaled);
 }
 
 }  // namespace Images

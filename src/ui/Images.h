@@ -52,5 +52,8 @@ private:
 QPixmap tinted(const QPixmap& icon, const QColor& color, const QSize& logicalSize, qreal devicePixelRatio);
 // Draws the tinted icon stretched into `target`, at the painter's device pixel density.
 void drawTinted(QPainter& g, const QPixmap& icon, const QColor& color, const QRect& target);
+// Draws a picture as it is, stretched into `target`, scaled down smoothly at the painter's device
+// pixel density (a plain drawPixmap of a large picture into a small box looks jagged).
+void drawScaled(QPainter& g, const QPixmap& picture, const QRect& target);
 
 }  // namespace Images

@@ -127,6 +127,7 @@ protected:
             QString label = names[i];
             label.replace(QStringLiteral("background_"), QStringLiteral("bg_"));
             label.replace(QStringLiteral("_"), QStringLiteral(" "));
+            label.replace(QStringLiteral("midnightblue"), QStringLiteral("midnight\u200bblue"));
             caption(g, QRectF(swatch.left() - 4, swatch.bottom() + 4, 48, 26), label, 8);
         }
 
@@ -135,7 +136,7 @@ protected:
         for (const Picture& p : kPictures) {
             const QRectF cell(kPicturesPanel.left() + 14 + i * 55.5, kPicturesPanel.top() + 36, 50, 50);
             const QPixmap pix = p.fn();
-            g.drawPixmap(QRectF(cell.center().x() - 16, cell.top() + 2, 32, 32).toRect(), pix);
+            Images::drawScaled(g, pix, QRectF(cell.center().x() - 16, cell.top() + 2, 32, 32).toRect());
             QString label = QString::fromLatin1(p.name).mid(4);
             if (label.size() > 12) label = label.left(11) + QStringLiteral("\u2026");
             caption(g, QRectF(cell.left() - 3, cell.top() + 40, 56, 14), label, 8);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include "ui/Images.h"
@@ -89,6 +90,31 @@ TEST(Pictures, TintingKeepsTheShapeAndTakesTheColour) {
     EXPECT_EQ(out.pixel(3, 3), qRgba(0xE6, 0x7E, 0x22, 255));
     EXPECT_EQ(qAlpha(out.pixel(0, 0)), 0);
     EXPECT_EQ(Images::tinted(QPixmap(), Qt::red, QSize(8, 8), 1.0).isNull(), true);
+}
+
+TEST(Pictures, DrawnScaledIntoTheirBoxAtTheSurfacesDensity) {
+    QPixmap big(256, 256);
+    big.fill(QColor(0x16, 0xA0, 0x85));
+    for (qreal ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        QImage surface(QSize(40, 40) * ratio, QImage::Format_ARGB32_Premultiplied);
+        surface.setDevicePixelRatio(ratio);
+        surface.fill(Qt::transparent);
+        {
+            QPainter g(&surface);
+            Images::drawScaled(g, big, QRect(5, 7, 20, 10));
+            Images::drawTinted(g, big, Qt::white, QRect(30, 30, 6, 6));
+        }
+        const QImage out = surface.convertToFormat(QImage::Format_ARGB32);
+        QRect teal, white;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x) {
+                if (out.pixel(x, y) == qRgb(0x16, 0xA0, 0x85)) teal |= QRect(x, y, 1, 1);
+                if (out.pixel(x, y) == qRgb(255, 255, 255)) white |= QRect(x, y, 1, 1);
+            }
+        EXPECT_EQ(teal, QRect(QPoint(5, 7) * ratio, QSize(20, 10) * ratio));
+        EXPECT_EQ(white, QRect(QPoint(30, 30) * ratio, QSize(6, 6) * ratio));
+    }
 }
 
 }  // namespace
