@@ -53,6 +53,8 @@ GT_InputField::GT_InputField(QWidget* parent) : QWidget(parent) {
     f.setPixelSize(14);
     field_->setFont(f);
     field_->installEventFilter(this);
+    // Focus given to the control goes to its text field.
+    setFocusProxy(field_);
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (receivers(SIGNAL(textChange(QString))) > 0) emit textChange(text);
     });
