@@ -9,6 +9,8 @@
 #include <QThread>
 
 #include <curl/curl.h>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace testenv {
 
@@ -24,6 +26,8 @@ FmsSim::FmsSim(const Options& o) {
     args << o.extraArgs;
     proc_ = std::make_unique<QProcess>();
     proc_->setProcessChannelMode(QProcess::MergedChannels);
+    // A test process that dies must not leave its simulator holding the ports.
+    proc_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     proc_->start(buildPath("fms-sim"), args);
     if (!proc_->waitForStarted(5000)) return;
     // The simulator announces its ports on one line once every listener is up.
