@@ -156,13 +156,23 @@ int serverCommand(Run& run, const sim::Paths& paths, ojson& state) {
         else
             state["components"][what.toStdString()] = on ? "RUNNING" : "STOPPED";
     };
+    // The database server refuses a start or stop that changes nothing; a component takes it as done,
+    // so a watchdog that starts engines blindly does not fail on a healthy server.
+    if (verb == "START" && isRunning()) {
+        if (what == "SERVER") return error(run, kAlreadyInState, name + " is already running");
+        say(run, name + " is already running.");
+        return 0;
+    }
+    if (verb == "STOP" && !isRunning()) {
+        if (what == "SERVER") return error(run, kAlreadyInState, name + " is already stopped");
+        say(run, name + " is already stopped.");
+        return 0;
+    }
     if (verb == "START") {
-        if (isRunning()) return error(run, kAlreadyInState, name + " is already running");
         setRunning(true);
         say(run, name + " started.");
         sim::appendEvent(paths, state, "Information", 4, name + " started.");
     } else if (verb == "STOP") {
-        if (!isRunning()) return error(run, kAlreadyInState, name + " is already stopped");
         setRunning(false);
         say(run, name + " stopped.");
         sim::appendEvent(paths, state, "Information", 5, name + " stopped.");

@@ -170,22 +170,27 @@ TEST(SimTool, EnablingStatisticsCreatesAMissingStatsLog) {
 TEST(SimTool, ServerAndComponentsStartAndStop) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    // Every component starts running; stopping twice or starting twice is refused for the state.
+    // Every component starts running; a start or stop that changes nothing is taken as done.
     for (const char* key : {"ADMINSERVER", "HTTPSERVER", "FMSE", "FMSIB", "XDBC", "WPE", "FMDAPI"}) {
         EXPECT_EQ(sim.state()["components"][key], "RUNNING") << key;
         EXPECT_EQ(sim.runTool(QStringList{"STOP", key, "-y"} + kAccount).exit, 0) << key;
         EXPECT_EQ(sim.state()["components"][key], "STOPPED") << key;
         auto again = sim.runTool(QStringList{"STOP", key, "-y"} + kAccount);
-        EXPECT_EQ(again.exit, 22) << key;
-        EXPECT_TRUE(again.output.contains("Error: 10006")) << key;
+        EXPECT_EQ(again.exit, 0) << key;
+        EXPECT_TRUE(again.output.contains("already stopped")) << key;
         EXPECT_EQ(sim.runTool(QStringList{"START", key, "-y"} + kAccount).exit, 0) << key;
         EXPECT_EQ(sim.state()["components"][key], "RUNNING") << key;
-        EXPECT_EQ(sim.runTool(QStringList{"START", key, "-y"} + kAccount).exit, 22) << key;
+        EXPECT_EQ(sim.runTool(QStringList{"START", key, "-y"} + kAccount).exit, 0) << key;
+        EXPECT_EQ(sim.state()["components"][key], "RUNNING") << key;
         EXPECT_EQ(sim.runTool(QStringList{"RESTART", key, "-y"} + kAccount).exit, 0) << key;
         EXPECT_EQ(sim.state()["components"][key], "RUNNING") << key;
     }
+    // The database server refuses a start or stop that changes nothing.
     EXPECT_EQ(sim.runTool(QStringList{"STOP", "SERVER", "-y"} + kAccount).exit, 0);
     EXPECT_EQ(sim.state()["server"]["running"], false);
+    auto stopAgain = sim.runTool(QStringList{"STOP", "SERVER", "-y"} + kAccount);
+    EXPECT_EQ(stopAgain.exit, 22);
+    EXPECT_TRUE(stopAgain.output.contains("Error: 10006"));
     EXPECT_EQ(sim.runTool(QStringList{"RESTART", "SERVER", "-y"} + kAccount).exit, 0);
     EXPECT_EQ(sim.state()["server"]["running"], true);
     EXPECT_EQ(sim.runTool({"START", "SERVER"}).exit, 22);
