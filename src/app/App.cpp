@@ -46,7 +46,7 @@ App::App(int& argc, char** argv) : QApplication(argc, argv) {
     setQuitOnLastWindowClosed(false);
     MainMenuBar* bar = MainMenuBar::instance();
     if (QAction* about = bar->findChild<QAction*>("EditAbout"))
-        connect(about, &QAction::triggered, this, [this] { _EditAbout_Action(); });
+        connect(about, &QAction::triggered, this, [] { _EditAbout_Action(); });
     // A task body's exception reaches the same last resort, on this thread.
     Task::unhandledExceptionHandler = [this](const QString& typeName, const QString& what) {
         // Still inside the task's catch block: the thrower's stack is this thread's last throw.
@@ -198,7 +198,7 @@ void App::createTrayIcon() {
     auto* menu = new QMenu();
     connect(this, &QObject::destroyed, menu, &QObject::deleteLater);
     menu->addAction(QStringLiteral("Show"), this, &App::showApplication);
-    menu->addAction(Trad::about(QString()), this, [this] { _EditAbout_Action(); });
+    menu->addAction(Trad::about(QString()), this, [] { _EditAbout_Action(); });
     menu->addSeparator();
     menu->addAction(QStringLiteral("Quit"), this, [this] { quitApplication(0); });
     tray_->setContextMenu(menu);

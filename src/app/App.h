@@ -50,7 +50,7 @@ public:
     // Reports an exception nothing handled, then quits with a failure code once the box is dismissed.
     void Event_UnhandledException(const QString& typeName, const QStringList& stack, const QString& what = {});
     // Shows the single About window, without making it modal.
-    bool _EditAbout_Action();
+    static bool _EditAbout_Action();
 
     // Quits through the ordinary path: the windows close, the event loop ends, Event_Close runs.
     void quitApplication(int exitCode = 0);

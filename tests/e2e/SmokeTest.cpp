@@ -10,7 +10,8 @@
 
 using namespace testenv;
 
-// The real console starts against the simulator, shows its window, and goes away when asked.
+// The real console starts against the simulator, shows its window, hides it when closed, and goes
+// away when asked.
 TEST(Smoke, ConsoleWindowAppearsAndCloses) {
     FmsSim::Options o;
     o.fixedPorts = true;
@@ -32,7 +33,11 @@ TEST(Smoke, ConsoleWindowAppearsAndCloses) {
     QDeadlineTimer deadline(10000);
     while (x.isViewable(w) && !deadline.hasExpired()) QThread::msleep(100);
     EXPECT_FALSE(x.isViewable(w));
+    // Closing hides the console; it keeps running until it is asked to quit.
+    QThread::msleep(300);
+    EXPECT_TRUE(app.running());
 
     app.terminate();
     EXPECT_TRUE(app.waitForExit(15000));
+    EXPECT_EQ(app.exitCode(), 0);
 }

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include "app/App.h"
+#include "app/Canvas.h"
+#include "app/MainMenuBar.h"
+#include "app/WIN_About.h"
+#include "app/WIN_Main.h"
+#include "pages/login/CTN_LoginModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+// The menu bar's menus, items and shortcuts, its editing commands on the focused field, and the
+// About window: one instance, its layout and texts, and its two links.
+namespace {
+
+void PrintTo(const QRect& r, std::ostream* os) { *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height(); }
+
+struct Item {
+    const char* name;
+    const char* caption;
+    QKeySequence shortcut;
+    bool separator;
+};
+
+const Item kFileItems[] = {{"FileQuit", "&Quit", QKeySequence(Qt::CTRL | Qt::Key_Q), false}};
+const Item kEditItems[] = {
+    {"EditUndo", "&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z), false},
+    {"EditSeparator1", "-", QKeySequence(), true},
+    {"EditCut", "Cu&t", QKeySequence(Qt::CTRL | Qt::Key_X), false},
+    {"EditCopy", "&Copy", QKeySequence(Qt::CTRL | Qt::Key_C), false},
+    {"EditPaste", "&Paste", QKeySequence(Qt::CTRL | Qt::Key_V), false},
+    {"EditClear", "&Delete", QKeySequence(), false},
+    {"EditSeparator2", "-", QKeySequence(), true},
+    {"EditSelectAll", "Select &All", QKeySequence(Qt::CTRL | Qt::Key_A), false},
+    {"EditSeparator20", "-", QKeySequence(), true},
+    {"EditAbout", "About Quorvel Console", QKeySequence(), false},
+};
+
+template <size_t N>
+void expectItems(QMenu* menu, const Item (&items)[N]) {
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), qsizetype(N));
+    for (size_t i = 0; i < N; ++i) {
+        QAction* a = actions[qsizetype(i)];
+        EXPECT_EQ(a->objectName(), items[i].name);
+        EXPECT_EQ(a->isSeparator(), items[i].separator) << items[i].name;
+        if (!items[i].separator) EXPECT_EQ(a->text(), items[i].caption) << items[i].name;
+        EXPECT_EQ(a->shortcut(), items[i].shortcut) << items[i].name;
+        EXPECT_TRUE(a->isVisible()) << items[i].name;
+    }
+}
+
+TEST(AppMenuBar, HoldsFileAndEditWithTheirItemsInOrder) {
+    MainMenuBar* bar = MainMenuBar::instance();
+    const QList<QAction*> menus = bar->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->text(), "&File");
+    EXPECT_EQ(menus[0]->objectName(), "FileMenu");
+    EXPECT_EQ(menus[1]->text(), "&Edit");
+    EXPECT_EQ(menus[1]->objectName(), "EditMenu");
+    expectItems(menus[0]->menu(), kFileItems);
+    expectItems(menus[1]->menu(), kEditItems);
+    EXPECT_EQ(bar->FileQuit->menuRole(), QAction::QuitRole);
+    EXPECT_EQ(bar->EditAbout->menuRole(), QAction::AboutRole);
+}
+
+// Takes the probe and never answers, so no refusal interferes.
+int silentPort() {
+    static QTcpServer server;
+    if (!server.isListening()) server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+WIN_Main* openMain() {
+    WIN_Main::Options o;
+    o.serverInfoUrl = QStringLiteral("http://127.0.0.1:%1/fmws/serverinfo").arg(silentPort());
+    o.serverInfoTimeoutMs = 120000;
+    o.fmsadminPath = QStringLiteral("/nonexistent/fmsadmin");
+    WIN_Main* w = WIN_Main::create(o);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+    return w;
+}
+
+TEST(AppMenuBar, BelongsToTheMainWindowWithoutCoveringItsContentAndIsBuiltOnce) {
+    for (int round = 0; round < 2; ++round) {
+        WIN_Main* w = openMain();
+        MainMenuBar* bar = MainMenuBar::instance();
+        EXPECT_EQ(bar->parentWidget(), w);
+        if (!bar->isNativeMenuBar()) EXPECT_FALSE(bar->isVisible());
+        EXPECT_EQ(w->CNV_MenuBackground->mapTo(w, QPoint(0, 0)), QPoint(0, 0));
+        // The shortcuts live on the window too, each item once.
+        for (QAction* a : {bar->FileQuit, bar->EditUndo, bar->EditCut, bar->EditCopy, bar->EditPaste,
+                           bar->EditClear, bar->EditSelectAll, bar->EditAbout})
+            EXPECT_EQ(w->actions().count(a), 1) << a->objectName().toStdString();
+        EXPECT_EQ(bar->actions().size(), 2);
+        EXPECT_EQ(bar->EditMenu->actions().size(), 10);
+        delete w;
+        EXPECT_EQ(MainMenuBar::instance(), bar);
+    }
+}
+
+TEST(AppMenuBar, ShortcutsWorkWithoutAVisibleBar) {
+    WIN_Main* w = openMain();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QSignalSpy quit(MainMenuBar::instance()->FileQuit, &QAction::triggered);
+    QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quit.count(), 1);
+    delete w;
+}
+
+TEST(AppMenuBar, EditingCommandsActOnTheFocusedField) {
+    WIN_Main* w = openMain();
+    auto* field = new QLineEdit(w->CTN_Login);
+    field->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    field->setText("hello");
+    MainMenuBar* bar = MainMenuBar::instance();
+
+    bar->EditSelectAll->trigger();
+    EXPECT_EQ(field->selectedText(), "hello");
+    bar->EditCopy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "hello");
+    bar->EditClear->trigger();
+    EXPECT_EQ(field->text(), "");
+    bar->EditUndo->trigger();
+    EXPECT_EQ(field->text(), "hello");
+    field->selectAll();
+    QApplication::clipboard()->clear();
+    bar->EditCut->trigger();
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(QApplication::clipboard()->text(), "hello");
+    bar->EditPaste->trigger();
+    bar->EditPaste->trigger();
+    EXPECT_EQ(field->text(), "hellohello");
+
+    // While the menu is open, an item that cannot act shows disabled.
+    field->setEchoMode(QLineEdit::Password);
+    field->selectAll();
+    emit bar->EditMenu->aboutToShow();
+    EXPECT_FALSE(bar->EditCopy->isEnabled());
+    EXPECT_FALSE(bar->EditCut->isEnabled());
+    EXPECT_TRUE(bar->EditPaste->isEnabled());
+    emit bar->EditMenu->aboutToHide();
+    EXPECT_TRUE(bar->EditCopy->isEnabled());
+    delete w;
+}
+
+// ---- About -------------------------------------------------------------------------------------------
+
+class AppAbout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WIN_About::openUrl = [this](const QUrl& url) { opened.append(url); };
+    }
+    void TearDown() override { delete WIN_About::existing(); }
+    QList<QUrl> opened;
+};
+
+TEST_F(AppAbout, ChoosingAboutTwiceLeavesOneWindowInFront) {
+    EXPECT_FALSE(App::_EditAbout_Action());
+    QPointer<WIN_About> first = WIN_About::existing();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(first));
+    App::_EditAbout_Action();
+    EXPECT_EQ(WIN_About::existing(), first);
+    int visible = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) visible += qobject_cast<WIN_About*>(w) && w->isVisible();
+    EXPECT_EQ(visible, 1);
+    EXPECT_FALSE(first->isModal());
+
+    // Closing destroys it; the next About is a new window.
+    first->close();
+    QTRY_VERIFY(first.isNull());
+    App::_EditAbout_Action();
+    EXPECT_NE(WIN_About::existing(), nullptr);
+}
+
+TEST_F(AppAbout, ShowsLogoNameVersionNoticeAndLinksAtTheirPlaces) {
+    App::_EditAbout_Action();
+    WIN_About* a = WIN_About::existing();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a));
+    EXPECT_EQ(a->windowTitle(), "About Quorvel Console");
+    EXPECT_EQ(a->size(), QSize(452, 328));
+    EXPECT_EQ(a->minimumSize(), a->maximumSize());
+    EXPECT_FALSE(a->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(a->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+    const struct {
+        const char* name;
+        QRect place;
+    } places[] = {{"CNV_Logo", {185, 38, 80, 80}},     {"LBL_AppName", {97, 126, 258, 48}},
+                  {"LBL_Version", {97, 163, 258, 20}}, {"LBL_Copyright", {42, 258, 371, 50}},
+                  {"LBL_Website", {138, 244, 176, 20}}, {"CNV_Help", {417, 4, 30, 30}}};
+    for (const auto& p : places) {
+        QWidget* c = a->findChild<QWidget*>(p.name);
+        ASSERT_NE(c, nullptr) << p.name;
+        EXPECT_EQ(c->geometry(), p.place) << p.name;
+        if (QString(p.name) != "CNV_Help") EXPECT_LE(std::abs(c->geometry().center().x() + 1 - 226), 2) << p.name;
+    }
+    EXPECT_EQ(a->LBL_AppName->text(), "Quorvel Console");
+    EXPECT_EQ(a->LBL_Version->text(), "Version 1.0.27");
+    EXPECT_EQ(a->LBL_Copyright->text().count('\n'), 1);
+    EXPECT_FALSE(a->LBL_Website->text().isEmpty());
+    // The site's link lies above the notice it overlaps.
+    EXPECT_GT(a->children().indexOf(a->LBL_Website), a->children().indexOf(a->LBL_Copyright));
+}
+
+TEST_F(AppAbout, LinksShowAPointingHandAndOpenTheirAddressesInTheBrowser) {
+    App::_EditAbout_Action();
+    WIN_About* a = WIN_About::existing();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(a));
+    const struct {
+        QWidget* control;
+        const char* url;
+    } links[] = {{a->LBL_Website, App::WebsiteURL}, {a->CNV_Help, App::HelpURL}};
+    for (const auto& l : links) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), l.control->mapToGlobal(QPointF(5, 5)));
+        QCoreApplication::sendEvent(l.control, &enter);
+        EXPECT_EQ(l.control->cursor().shape(), Qt::PointingHandCursor);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(l.control, &leave);
+        EXPECT_EQ(l.control->cursor().shape(), Qt::ArrowCursor);
+        QCoreApplication::sendEvent(l.control, &enter);
+        opened.clear();
+        QTest::mouseClick(l.control, Qt::LeftButton, {}, QPoint(5, 5));
+        EXPECT_EQ(l.control->cursor().shape(), Qt::ArrowCursor);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened[0], QUrl(QString::fromLatin1(l.url)));
+        EXPECT_TRUE(a->isVisible());
+    }
+}
+
+}  // namespace
