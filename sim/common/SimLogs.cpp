@@ -207,8 +207,11 @@ void seedLogs(const Paths& paths, const ojson& state) {
     if (statsOn && !QFile::exists(paths.logs + "Stats.log")) {
         StatsSampler sampler(rng.generate());
         QByteArray content = statsHeader();
-        int pro = proClientsOf(state);
-        for (QDateTime t = span; t < now; t = t.addSecs(60)) content += sampler.line(t, pro, int(dbs.size()));
+        int pro = proClientsOf(state), open = 0;
+        if (state.contains("databases") && state["databases"].is_array())
+            for (const auto& db : state["databases"])
+                if (db.is_object() && db.value("status", ojson()) != "CLOSED") ++open;
+        for (QDateTime t = span; t < now; t = t.addSecs(60)) content += sampler.line(t, pro, open);
         writeIfMissing(paths.logs + "Stats.log", content);
     }
 }

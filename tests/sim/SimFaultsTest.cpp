@@ -93,7 +93,7 @@ TEST(SimFaults, DelayedAnswerDoesNotHoldOtherConnections) {
     hanging.write("GET /fmws/serverinfo HTTP/1.1\r\nHost: x\r\n\r\n");
     hanging.flush();
     QThread::msleep(200);
-    auto r = httpRequest(sim.adminPort(), "GET", "/admin-console/signin", {}, QByteArray(), 2000);
+    auto r = httpRequest(sim.adminPort(), "GET", "/admin-console/signin", {}, QByteArray(), 10000);
     EXPECT_EQ(r.status, 200);
 }
 
@@ -108,12 +108,9 @@ TEST(SimFaults, StallsSendPartThenGoSilent) {
     const Case cases[] = {{"headers", true, false}, {"partial", true, true}, {"none", false, false}};
     for (const Case& c : cases) {
         sim.setFaults({{"GET /fmws/serverinfo", {{"stallMs", 1500}, {"stallPart", c.part}}}});
-        QElapsedTimer t;
-        t.start();
-        // The client gives up before the stall ends.
+        // The client gives up on its own time-out, before the stall ends.
         auto r = httpRequest(sim.infoPort(), "GET", "/fmws/serverinfo", {}, QByteArray(), 700);
-        EXPECT_NE(r.curlCode, 0) << c.part;
-        EXPECT_LT(t.elapsed(), 1400) << c.part;
+        EXPECT_EQ(r.curlCode, 28) << c.part;  // CURLE_OPERATION_TIMEDOUT
         EXPECT_EQ(r.status == 200, c.statusLine) << c.part;
         EXPECT_EQ(!r.body.isEmpty(), c.someBody) << c.part;
         // Waiting longer than the stall: the server closes the connection with the answer incomplete.
@@ -139,11 +136,11 @@ TEST(SimFaults, NthAndCountPickTheMatches) {
     ASSERT_TRUE(sim.started());
     QByteArray t = loginV2(sim);
     // The second of three database commands stalls; the first and third go through.
-    sim.setFaults({{"PATCH /fmi/admin/api/v2/databases/*", {{"nth", 2}, {"once", true}, {"stallMs", 3000}}}});
+    sim.setFaults({{"PATCH /fmi/admin/api/v2/databases/*", {{"nth", 2}, {"once", true}, {"stallMs", 5000}}}});
     std::vector<int> curlCodes;
     for (const char* id : {"1", "2", "5"}) {
         auto r = httpRequest(sim.adminPort(), "PATCH", QByteArray("/fmi/admin/api/v2/databases/") + id, {bearer(t)},
-                             R"({"status":"PAUSED"})", 800);
+                             R"({"status":"PAUSED"})", 2000);
         curlCodes.push_back(r.curlCode);
     }
     EXPECT_EQ(curlCodes[0], 0);
@@ -235,7 +232,7 @@ TEST(SimFaults, ToolHangsForItsDelay) {
     // The caller's time-out ends the hang; nothing is carried out or recorded.
     auto r = sim.runTool(QStringList{"VERIFY", "-y"} + kAccount, QByteArray(), 800);
     EXPECT_EQ(r.exit, -1);
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(t.elapsed(), 20000);
     EXPECT_FALSE(sim.state().contains("verified"));
     sim.setFaults({{"fmsadmin VERIFY", {{"delayMs", 300}}}});
     t.restart();

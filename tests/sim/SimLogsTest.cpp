@@ -110,6 +110,7 @@ TEST(SimLogs, StatsLogGrowsWhileEnabledAndStopsWhenDisabled) {
     EXPECT_NE(all.last().mid(30), all[all.size() - 2].mid(30));
 
     ASSERT_EQ(sim.runTool(QStringList{"disable", "SERVERSTATS"} + kAccount).exit, 0);
+    QThread::msleep(500);  // a line begun just before the switch may still land
     const qsizetype frozen = lines(readFile(path)).size();
     QThread::msleep(2500);
     EXPECT_EQ(lines(readFile(path)).size(), frozen);
@@ -134,6 +135,7 @@ TEST(SimLogs, NoStatsWhileTheServerIsStopped) {
     ASSERT_TRUE(sim.started());
     const QString path = sim.logsFolder() + "Stats.log";
     ASSERT_EQ(sim.runTool(QStringList{"STOP", "SERVER", "-y"} + kAccount).exit, 0);
+    QThread::msleep(500);  // a line begun just before the stop may still land
     const qsizetype frozen = lines(readFile(path)).size();
     QThread::msleep(2500);
     EXPECT_EQ(lines(readFile(path)).size(), frozen);
