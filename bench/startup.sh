@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Start-up benchmark of the console: the time from the process's start to the login page on screen,
+# and the memory (PSS, proportional set size) of the console and all its helper processes once idle.
+# Results are for comparison between builds, not pass/fail.
+#   bench/startup.sh [--build DIR] [--runs N] [--idle SECONDS]
+# It starts the simulator on the server's own ports (holding /tmp/qc-fixed-ports.lock) and, when no
+# DISPLAY is set, a private Xvfb. Needs xdotool (and Xvfb without a DISPLAY).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=build RUNS=5 IDLE=5
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --build) BUILD=$2; shift 2;;
+    --runs) RUNS=$2; shift 2;;
+    --idle) IDLE=$2; shift 2;;
+    *) echo "unknown option $1"; exit 2;;
+  esac
+done
+APP=$BUILD/quorvel-console SIM=$BUILD/fms-sim
+[ -x "$APP" ] && [ -x "$SIM" ] || { echo "build first: $APP and $SIM are needed"; exit 2; }
+command -v xdotool >/dev/null || { echo "missing xdotool"; exit 2; }
+
+TMP=$(mktemp -d /tmp/qc-bench-startup.XXXXXX)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ]; then
+  command -v Xvfb >/dev/null || { echo "missing Xvfb"; exit 2; }
+  D=$(( 150 + RANDOM % 50 ))
+  Xvfb ":$D" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & PIDS+=($!)
+  export DISPLAY=":$D"
+  sleep 1
+fi
+export QTWEBENGINE_DISABLE_SANDBOX=1
+
+# The simulator takes the server's fixed ports: wait for other users of them to finish.
+exec 9>/tmp/qc-fixed-ports.lock
+flock 9
+mkdir -p "$TMP/sim"
+"$SIM" --root "$TMP/sim" >"$TMP/sim.log" 2>&1 & PIDS+=($!)
+for _ in $(seq 100); do grep -q "fms-sim ready" "$TMP/sim.log" && break; sleep 0.1; done
+grep -q "fms-sim ready" "$TMP/sim.log" || { echo "the simulator did not start"; cat "$TMP/sim.log"; exit 1; }
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# The process and every process it started (WebEngine runs its renderers as children).
+tree() {
+  local p=$1
+  echo "$p"
+  for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
+}
+
+times=()
+for run in $(seq "$RUNS"); do
+  rm -rf "$TMP/xdg"; mkdir -p "$TMP/xdg"
+  t0=$(now_ms)
+  XDG_DATA_HOME="$TMP/xdg" "$APP" >"$TMP/app.log" 2>&1 &
+  pid=$!
+  found=""
+  for _ in $(seq 3000); do
+    if xdotool search --onlyvisible --pid "$pid" --name '^Quorvel Console$' >/dev/null 2>&1; then found=1; break; fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  t1=$(now_ms)
+  [ -n "$found" ] || { echo "run $run: the window never showed"; tail -20 "$TMP/app.log"; exit 1; }
+  times+=($(( t1 - t0 )))
+  if [ "$run" -lt "$RUNS" ]; then
+    kill -TERM "$pid"; wait "$pid" || true
+    continue
+  fi
+  # The last run stays up until idle, then its memory is measured.
+  sleep "$IDLE"
+  total=0
+  echo "processes of the console after ${IDLE} s idle:"
+  for p in $(tree "$pid"); do
+    pss=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
+    [ -n "$pss" ] || pss=0
+    printf "  %7d  %6d kB  %s\n" "$p" "$pss" "$(tr '\0' ' ' </proc/"$p"/cmdline 2>/dev/null | cut -c1-80)"
+    total=$(( total + pss ))
+  done
+  kill -TERM "$pid"; wait "$pid" || true
+done
+
+sorted=($(printf "%s\n" "${times[@]}" | sort -n))
+median=${sorted[$(( ${#sorted[@]} / 2 ))]}
+echo "start to login page, ms: ${times[*]}"
+echo "startup_ms_min=${sorted[0]} startup_ms_median=$median startup_ms_max=${sorted[-1]}"
+echo "idle_pss_total_kb=$total ($(( total / 1024 )) MB)"
