@@ -279,7 +279,9 @@ TEST(SimAdminV2, DatabaseCommandsChangeTheState) {
         json j = parse(r.body);
         EXPECT_EQ(r.status, c.status) << c.id << " " << c.word;
         EXPECT_EQ(j["messages"][0]["code"] == "0", c.status == 200) << c.id << " " << c.word;
-        if (c.after) EXPECT_EQ(dbById(sim.state(), c.id)["status"], c.after) << c.id << " " << c.word;
+        if (c.after) {
+            EXPECT_EQ(dbById(sim.state(), c.id)["status"], c.after) << c.id << " " << c.word;
+        }
     }
     // Closing drops the clients; the database list shows what the state holds.
     json before = dbById(sim.state(), "2");
@@ -314,7 +316,9 @@ TEST(SimAdminV1, DatabaseCommandsChangeTheState) {
         json j = parse(r.body);
         EXPECT_EQ(r.status, c.status) << c.path;
         EXPECT_EQ(j["result"] == 0, c.status == 200) << c.path;
-        if (c.id) EXPECT_EQ(dbById(sim.state(), c.id)["status"], c.after) << c.path;
+        if (c.id) {
+            EXPECT_EQ(dbById(sim.state(), c.id)["status"], c.after) << c.path;
+        }
     }
 }
 

@@ -43,7 +43,9 @@ TEST(SimFaults, AnswerShapingFaults) {
         } else {
             json data = j["data"];
             for (auto it = c.data.begin(); it != c.data.end(); ++it) EXPECT_EQ(data[it.key()], *it) << c.name;
-            if (c.data.empty()) EXPECT_FALSE(data.contains("ServerVersion")) << c.name;
+            if (c.data.empty()) {
+                EXPECT_FALSE(data.contains("ServerVersion")) << c.name;
+            }
         }
     }
     EXPECT_EQ(httpRequest(sim.infoPort(), "GET", "/fmws/serverinfo").header("content-type"), "application/json; charset=utf-8");
@@ -148,7 +150,9 @@ TEST(SimFaults, NthAndCountPickTheMatches) {
     EXPECT_EQ(curlCodes[2], 0);
     // The stalled request was still carried out.
     for (const auto& db : sim.state()["databases"])
-        if (db["id"] == "1" || db["id"] == "2" || db["id"] == "5") EXPECT_EQ(db["status"], "PAUSED");
+        if (db["id"] == "1" || db["id"] == "2" || db["id"] == "5") {
+            EXPECT_EQ(db["status"], "PAUSED");
+        }
 
     // An array of faults: the first two requests fail with 500, every later one gets 503.
     sim.setFaults({{"GET /fmws/serverinfo", json::array({{{"count", 2}, {"status", 500}}, {{"nth", 3}, {"status", 503}}})}});
