@@ -151,24 +151,23 @@ void WIN_Main::_CreateControls0() {
     Anchors::lock(PagePanel1, Anchors::kAll, kContentDesign);
 
     // Each page holds its container at page coordinates: window coordinates less the panel's offset.
-    auto place = [this](QWidget* container, const char* name, int page, QRect designInWindow) {
+    auto place = [](QWidget* container, const char* name, QRect designInWindow) {
         container->setObjectName(name);
         container->setGeometry(designInWindow.translated(-kSidebarWidth, 0));
         Anchors::lock(container, Anchors::kAll, kContentDesign);
-        Q_UNUSED(page);
     };
     CTN_Stats = new CTN_StatsModel(PagePanel1->page(0));
-    place(CTN_Stats, "CTN_Stats", 0, QRect(73, 0, 1057, 700));
+    place(CTN_Stats, "CTN_Stats", QRect(73, 0, 1057, 700));
     CTN_Log = new CTN_LogModel(PagePanel1->page(1));
-    place(CTN_Log, "CTN_Log", 1, QRect(73, 0, 1057, 700));
+    place(CTN_Log, "CTN_Log", QRect(73, 0, 1057, 700));
     CTN_Admin = new CTN_AdminModel(PagePanel1->page(2));
-    place(CTN_Admin, "CTN_Admin", 2, QRect(73, 0, 1057, 700));
+    place(CTN_Admin, "CTN_Admin", QRect(73, 0, 1057, 700));
     CTN_Login = new CTN_LoginModel(PagePanel1->page(3));
-    place(CTN_Login, "CTN_Login", 3, QRect(251, 111, 700, 500));
+    place(CTN_Login, "CTN_Login", QRect(251, 111, 700, 500));
     CTN_ServerModel1 = new CTN_ServerModel(PagePanel1->page(4));
-    place(CTN_ServerModel1, "CTN_ServerModel1", 4, QRect(73, 0, 1057, 700));
+    place(CTN_ServerModel1, "CTN_ServerModel1", QRect(73, 0, 1057, 700));
     CTN_AnalyseModel1 = new CTN_AnalyseModel(PagePanel1->page(5));
-    place(CTN_AnalyseModel1, "CTN_AnalyseModel1", 5, QRect(73, 0, 1057, 700));
+    place(CTN_AnalyseModel1, "CTN_AnalyseModel1", QRect(73, 0, 1057, 700));
     PagePanel1->setValue(0);
 
     TimerUpdate = new QTimer(this);

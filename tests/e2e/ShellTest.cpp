@@ -435,8 +435,12 @@ TEST(ShellCrash, AHandlersExceptionIsReportedWithTypeAndStackThenTheConsoleEndsW
     for (int i = 2; i < lines.size(); ++i) EXPECT_FALSE(lines[i].isEmpty()) << i;
     EXPECT_TRUE(out.contains("BOX-INFO the handler failed")) << out.toStdString();
 
-    // The preferences were saved on the way out.
+    // The preferences were saved on the way out: the file was replaced after the report showed.
     EXPECT_EQ(readPrefs(xdg.prefsFile()).size(), 14u);
+    const qsizetype at = out.indexOf("PREFS-INODE-AT-BOX ");
+    ASSERT_GE(at, 0) << out.toStdString();
+    const qulonglong inodeAtBox = out.mid(at + 19).section('\n', 0, 0).toULongLong();
+    EXPECT_NE(qulonglong(inodeOf(xdg.prefsFile())), inodeAtBox);
 }
 
 }  // namespace

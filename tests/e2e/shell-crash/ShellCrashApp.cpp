@@ -2,11 +2,13 @@
 // crash-report test runs it to see the last resort at work. It prints the report box's text on
 // standard output and dismisses the box as a user would. Built only with the tests.
 #include "app/App.h"
+#include "server/PreferencesModule.h"
 
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace {
 
@@ -35,6 +37,11 @@ int main(int argc, char** argv) {
             watch.stop();
             std::printf("BOX-TEXT-BEGIN\n%s\nBOX-TEXT-END\n", box->text().toUtf8().constData());
             std::printf("BOX-INFO %s\n", box->informativeText().toUtf8().constData());
+            // The preferences file as it is while the report shows; the quit that follows saves it anew.
+            struct stat st {};
+            const QByteArray path = PreferencesModule::Preferences().fileName().toLocal8Bit();
+            std::printf("PREFS-INODE-AT-BOX %llu\n",
+                        stat(path.constData(), &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0ULL);
             std::fflush(stdout);
             // Dismissed a moment later, as a reader would.
             QTimer::singleShot(300, box, [box] { box->accept(); });
