@@ -15,88 +15,15 @@
 
 #include <sys/stat.h>
 
-// Xlib last: its macros clash with Qt's names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "ShellWindows.h"
 
 // The console as a whole against the simulator on the server's own ports: first start and quit, the
 // version gate, hiding and the second launch, termination, the crash report and the inert sidebar.
 namespace {
 
 using namespace testenv;
+using namespace shelltest;
 using nlohmann::ordered_json;
-
-const char* const kTitle = "Quorvel Console";
-
-// The top-level windows of one process, found through the process id that each window carries.
-class ProcessWindows {
-public:
-    ProcessWindows() : d_(XOpenDisplay(nullptr)) {}
-    ~ProcessWindows() {
-        if (d_) XCloseDisplay(d_);
-    }
-    bool ok() const { return d_ != nullptr; }
-
-    struct Info {
-        unsigned long id = 0;
-        QString title;
-        QRect geometry;
-    };
-    // Viewable windows of `pid` titled `title`.
-    QList<Info> list(qint64 pid, const QString& title) const {
-        QList<Info> out;
-        Window root = DefaultRootWindow(d_), parent, *children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(d_, root, &root, &parent, &children, &n)) return out;
-        for (unsigned int i = 0; i < n; ++i) {
-            XWindowAttributes a;
-            if (!XGetWindowAttributes(d_, children[i], &a) || a.map_state != IsViewable) continue;
-            if (pidOf(children[i]) != pid || titleOf(children[i]) != title) continue;
-            out.append({children[i], title, QRect(a.x, a.y, a.width, a.height)});
-        }
-        if (children) XFree(children);
-        return out;
-    }
-    // The main window (at least the design size) or a message box (smaller), waiting up to timeoutMs.
-    unsigned long waitFor(qint64 pid, bool mainWindow, int timeoutMs) const {
-        QDeadlineTimer deadline(timeoutMs);
-        do {
-            for (const Info& w : list(pid, kTitle))
-                if ((w.geometry.width() >= 1130) == mainWindow) return w.id;
-            QThread::msleep(50);
-        } while (!deadline.hasExpired());
-        return 0;
-    }
-
-private:
-    qint64 pidOf(Window w) const {
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        qint64 pid = -1;
-        if (XGetWindowProperty(d_, w, XInternAtom(d_, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format,
-                               &count, &after, &data) == Success &&
-            data && count == 1)
-            pid = qint64(*reinterpret_cast<unsigned long*>(data));
-        if (data) XFree(data);
-        return pid;
-    }
-    QString titleOf(Window w) const {
-        Atom type;
-        int format;
-        unsigned long count, after;
-        unsigned char* data = nullptr;
-        QString title;
-        if (XGetWindowProperty(d_, w, XInternAtom(d_, "_NET_WM_NAME", False), 0, 1024, False,
-                               XInternAtom(d_, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
-            data)
-            title = QString::fromUtf8(reinterpret_cast<char*>(data), int(count));
-        if (data) XFree(data);
-        return title;
-    }
-    Display* d_;
-};
 
 ordered_json readPrefs(const QString& path) {
     QFile f(path);
@@ -144,9 +71,10 @@ const QStringList kDefaultKeys = {"visiblePro",       "visibleGo",        "visib
                                   "visibleCallsInProgress", "visibleElapsedTime", "visibleWaitTime", "adminuser",
                                   "adminpassword",    "statsmaxticks"};
 
-// Quits with the menu's shortcut, the pointer over an inert spot of the window.
-void pressQuit(const X11Driver& x, unsigned long window) {
-    x.click(window, 600, 660);
+// Quits with the menu's shortcut, the window in front with the keyboard.
+void pressQuit(const X11Driver& x, const ProcessWindows& windows, unsigned long window) {
+    windows.focus(window);
+    x.click(window, 600, 660);  // an inert spot of the login page
     x.key("q", true);
 }
 
@@ -163,7 +91,7 @@ TEST(ShellStart, FirstStartThenQuitLeavesTheFourteenDefaults) {
     AppProcess app(xdg.dataHome());
     const unsigned long w = windows.waitFor(app.pid(), true, 30000);
     ASSERT_NE(w, 0UL) << app.output().toStdString();
-    pressQuit(x, w);
+    pressQuit(x, windows, w);
     ASSERT_TRUE(app.waitForExit(15000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
@@ -189,7 +117,7 @@ TEST(ShellStart, StoredValuesAreKeptAndOnlyMissingKeysGetDefaults) {
     AppProcess app(xdg.dataHome());
     const unsigned long w = windows.waitFor(app.pid(), true, 30000);
     ASSERT_NE(w, 0UL) << app.output().toStdString();
-    pressQuit(x, w);
+    pressQuit(x, windows, w);
     ASSERT_TRUE(app.waitForExit(15000));
 
     const ordered_json prefs = readPrefs(xdg.prefsFile());
@@ -293,7 +221,7 @@ TEST(ShellLife, CloseHidesAndASecondLaunchShowsTheRunningConsole) {
     EXPECT_EQ(windows.list(app.pid(), kTitle).size(), 1);
     EXPECT_TRUE(app.running());
 
-    pressQuit(x, w);
+    pressQuit(x, windows, w);
     ASSERT_TRUE(app.waitForExit(15000));
     EXPECT_EQ(app.exitCode(), 0);
 }
@@ -343,7 +271,7 @@ TEST_P(ShellQuit, SavesThePreferencesOnTheWayOut) {
     if (GetParam().bySignal)
         app.terminate();
     else
-        pressQuit(x, w);
+        pressQuit(x, windows, w);
     ASSERT_TRUE(app.waitForExit(15000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
@@ -371,7 +299,7 @@ TEST(ShellLife, AFailedSaveAtQuitIsReportedOnceAndTheConsoleStillEnds) {
     ASSERT_TRUE(QFile::remove(xdg.prefsFile()));
     ASSERT_TRUE(QDir().mkdir(xdg.prefsFile()));
 
-    pressQuit(x, w);
+    pressQuit(x, windows, w);
     const unsigned long box = windows.waitFor(app.pid(), false, 10000);
     ASSERT_NE(box, 0UL) << "no message about the failed save";
     EXPECT_TRUE(app.running());
@@ -394,6 +322,7 @@ TEST(ShellSidebar, PageButtonsOnTheLoginPageSendNothingToTheServer) {
     ASSERT_NE(w, 0UL) << app.output().toStdString();
     ASSERT_TRUE(waitFor([&] { return probed(sim); }, 10000));
     // STATS, LOG, ANALYSIS, CONSOLE, FAC at their design places.
+    windows.focus(w);
     for (int y : {25, 93, 149, 217, 273}) x.click(w, 36, y);
     QThread::msleep(1500);
     for (const auto& r : sim.requests())

@@ -4,6 +4,7 @@
 #include "SimHarness.h"
 #include "TestEnv.h"
 #include "X11Driver.h"
+#include "ShellWindows.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -23,7 +24,8 @@ TEST(Smoke, ConsoleWindowAppearsAndCloses) {
 
     AppProcess app(xdg.dataHome());
     ASSERT_TRUE(app.running());
-    unsigned long w = x.findWindow("Quorvel Console", 30000);
+    // Its own window: other tests may show windows with the same title on this display.
+    unsigned long w = shelltest::ProcessWindows().waitFor(app.pid(), true, 30000);
     ASSERT_NE(w, 0UL) << app.output().toStdString();
     QRect g = x.geometry(w);
     EXPECT_GE(g.width(), 1130);

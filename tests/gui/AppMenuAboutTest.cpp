@@ -108,10 +108,19 @@ TEST(AppMenuBar, BelongsToTheMainWindowWithoutCoveringItsContentAndIsBuiltOnce) 
     }
 }
 
+// Other test processes may share the display and take the focus for a moment: ask again until it sticks.
+bool activate(QWidget* w) {
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        w->raise();
+        w->activateWindow();
+        if (QTest::qWaitForWindowActive(w, 300)) return true;
+    }
+    return false;
+}
+
 TEST(AppMenuBar, ShortcutsWorkWithoutAVisibleBar) {
     WIN_Main* w = openMain();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(activate(w));
     QSignalSpy quit(MainMenuBar::instance()->FileQuit, &QAction::triggered);
     QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quit.count(), 1);
@@ -122,10 +131,9 @@ TEST(AppMenuBar, EditingCommandsActOnTheFocusedField) {
     WIN_Main* w = openMain();
     auto* field = new QLineEdit(w->CTN_Login);
     field->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(activate(w));
     field->setFocus();
-    QTRY_VERIFY(field->hasFocus());
+    ASSERT_EQ(QApplication::focusWidget(), field);
     field->setText("hello");
     MainMenuBar* bar = MainMenuBar::instance();
 
