@@ -25,8 +25,9 @@ QLabel* makeLabel(QWidget* parent, const char* name, QRect geometry, const QStri
     label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     label->setWordWrap(false);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
+    // Design sizes count one point as one pixel, as the layout's pixel geometry does.
     QFont font = label->font();
-    font.setPointSize(points);
+    font.setPixelSize(points);
     font.setBold(false);
     font.setItalic(false);
     label->setFont(font);
