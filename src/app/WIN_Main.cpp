@@ -10,15 +10,21 @@
 #include "pages/login/CTN_AdminModel.h"
 #include "pages/login/CTN_LoginModel.h"
 #include "pages/logs/CTN_LogModel.h"
+#include "pages/process/AutoRestartPlan.h"
+#include "pages/process/WIN_StartStop.h"
 #include "pages/stats/CTN_StatsModel.h"
 #include "platform/AppHiding.h"
 #include "platform/ProcessRunner.h"
+#include "server/FmServerController.h"
+#include "server/InstallFolder.h"
 #include "server/ServerContext.h"
 #include "ui/Anchors.h"
 #include "ui/GT_Btn_Menu.h"
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
+#include "ui/SwitchBtn.h"
 #include "ui/Trad.h"
+#include "update/UpdateChecker.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -29,6 +35,7 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -57,7 +64,8 @@ WIN_Main* WIN_Main::create(const Options& options) {
     return g_main;
 }
 
-WIN_Main::WIN_Main(const Options& options) : QWidget(nullptr), options_(options) {
+WIN_Main::WIN_Main(const Options& options)
+    : QWidget(nullptr), options_(options), autorestart_(std::make_unique<AutoRestart::Plan>()) {
     g_main = this;
     Layout();
     CreateControls();
@@ -188,13 +196,14 @@ void WIN_Main::_CreateControls0() {
 
     WPE = new Platform::AsyncProcess(this);
     WPE->setObjectName("WPE");
-    connect(WPE, &Platform::AsyncProcess::completed, this, &WIN_Main::WPE_Completed);
+    connect(WPE, &Platform::AsyncProcess::completed, this, [this](int code, const QByteArray&) { WPE_Completed(code); });
     FMSE = new Platform::AsyncProcess(this);
     FMSE->setObjectName("FMSE");
-    connect(FMSE, &Platform::AsyncProcess::completed, this, &WIN_Main::FMSE_Completed);
+    connect(FMSE, &Platform::AsyncProcess::completed, this, [this](int code, const QByteArray&) { FMSE_Completed(code); });
     FMDAPI = new Platform::AsyncProcess(this);
     FMDAPI->setObjectName("FMDAPI");
-    connect(FMDAPI, &Platform::AsyncProcess::completed, this, &WIN_Main::FMDAPI_Completed);
+    connect(FMDAPI, &Platform::AsyncProcess::completed, this,
+            [this](int code, const QByteArray&) { FMDAPI_Completed(code); });
 
     // The sidebar buttons brighten under the pointer only away from the login page.
     GT_Btn_Menu::currentPageProvider = [] { return g_main ? g_main->PagePanel1->Value() : -1; };
@@ -304,7 +313,11 @@ bool WIN_Main::BTN_Console_Action() {
 
 bool WIN_Main::BTN_Logout_Action() {
     PagePanel1->setValue(kLoginPage);
-    AutorestartTimer->stop();
+    armAutorestart(false);
+    // Nothing of the session outlives it: the statistics stop, both credentials go, and the next login
+    // needs the password again.
+    CTN_Stats->stopAfterLogout();
+    CTN_Login->logout();
     return true;
 }
 
@@ -314,14 +327,87 @@ void WIN_Main::showDashboard() {
     if (firstShow) firstShow = false;
 }
 
-// ---- timers and shells whose work arrives with later parts of the console ------------------------------
+// ---- periodic update check ----------------------------------------------------------------------------
 
-void WIN_Main::TimerUpdate_Action() { checkUpdate(true); }
-void WIN_Main::checkUpdate(bool) {}
-void WIN_Main::AutorestartTimer_Action() {}
-void WIN_Main::WPE_Completed() {}
-void WIN_Main::FMSE_Completed() {}
-void WIN_Main::FMDAPI_Completed() {}
+void WIN_Main::TimerUpdate_Action() { checkUpdate(false); }
+
+void WIN_Main::checkUpdate(bool) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                           QStringLiteral("/quorvel-console");
+    // A fresh checker each time; it keeps itself alive until its check has ended.
+    Updater::UpdateChecker* checker = Updater::createUpdateChecker(folder, QStringLiteral("Updater_Preferences"));
+    checker->ServerPublicRSAKey = Updater::feedPublicKey();
+    checker->UpdateURL = Updater::feedURL();
+    checker->AllowRedirection = true;
+    checker->AllowedInteraction = 0xFFFF;
+    connect(checker, &Updater::UpdateChecker::ExecuteAsyncComplete, this, &WIN_Main::checkUpdateComplete);
+    checker->ExecuteAsync();
+}
+
+// Whatever the outcome, nothing is shown: a checker that finds an update opens its own window.
+void WIN_Main::checkUpdateComplete(Updater::UpdateChecker* checker) { (void)checker->Result(); }
+
+// ---- automatic restart of the server's engines ---------------------------------------------------------
+
+void WIN_Main::armAutorestart(bool on) {
+    autorestart_->arm();
+    if (on)
+        AutorestartTimer->start();
+    else
+        AutorestartTimer->stop();
+}
+
+void WIN_Main::setStoppedByHand(const QString& engine, bool stopped) { autorestart_->setStoppedByHand(engine, stopped); }
+
+void WIN_Main::AutorestartTimer_Action() {
+    // Armed only after a login; logout stops the timer before it drops the credentials.
+    const FmServerModule::FmServerController* credentials = CTN_Login->FmServerStatsCheck.get();
+    if (!credentials) return;
+    const quint64 cycle = autorestart_->beginCycle();
+    const QHash<QString, Platform::AsyncProcess*> shells = {{"FMSE", FMSE}, {"WPE", WPE}, {"FMDAPI", FMDAPI}};
+    for (const QString& engine : autorestart_->enginesOf(cycle)) {
+        Platform::AsyncProcess* shell = shells.value(engine);
+        const QString folder = folderURL();  // read anew for each command
+        // A command still running from an earlier cycle, or no usable install folder, fails this one.
+        bool started = false;
+        if (FmServerModule::InstallFolder::isUsable(folder) && !shell->isRunning())
+            started = shell->start(FmServerModule::InstallFolder::fmsadminProgram(folder),
+                                   AutoRestart::startArguments(engine, credentials->username, credentials->password));
+        if (started) {
+            shellCycle_.insert(engine, cycle);
+        } else if (autorestart_->commandEnded(cycle, engine, false)) {
+            autorestartFailedTooOften();
+            return;
+        }
+    }
+}
+
+void WIN_Main::FMSE_Completed(int exitCode) { engineCommandEnded(QStringLiteral("FMSE"), exitCode); }
+void WIN_Main::WPE_Completed(int exitCode) { engineCommandEnded(QStringLiteral("WPE"), exitCode); }
+void WIN_Main::FMDAPI_Completed(int exitCode) { engineCommandEnded(QStringLiteral("FMDAPI"), exitCode); }
+
+void WIN_Main::engineCommandEnded(const QString& engine, int exitCode) {
+    const auto it = shellCycle_.constFind(engine);
+    if (it == shellCycle_.constEnd()) return;
+    if (autorestart_->commandEnded(it.value(), engine, exitCode == 0)) autorestartFailedTooOften();
+}
+
+void WIN_Main::autorestartFailedTooOften() {
+    // The sheet's switch shows off; its change handler stops the timer and remembers the choice.
+    AutorestartTimer->stop();
+    WIN_StartStop::instance()->SW_AutoRestart->setValue(false, true);
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Quorvel Console"),
+        QStringLiteral("Automatic restart has been switched off: the script engine, web publishing and Data API "
+                       "could not be started %1 times in a row.")
+            .arg(AutoRestart::kFailedCyclesBeforeStop),
+        QMessageBox::Ok, this);
+    box->setObjectName("AutorestartStoppedMessage");
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+    emit autorestartGaveUp();
+}
 
 // ---- opening, the server gate, closing --------------------------------------------------------------
 

@@ -1,7 +1,9 @@
 #pragma once
+#include <QHash>
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 class Canvas;
 class GT_Btn_Menu;
@@ -19,6 +21,12 @@ class CTN_AnalyseModel;
 namespace Platform {
 class AsyncProcess;
 }
+namespace AutoRestart {
+class Plan;
+}
+namespace Updater {
+class UpdateChecker;
+}
 
 // The console's one main window: the sidebar, the page panel with its six pages, and the state that
 // the pages share. Closing it hides the application; only a quit closes it.
@@ -31,6 +39,9 @@ public:
         int serverInfoTimeoutMs = 10000;
         QString fmsadminPath = QStringLiteral("/Library/FileMaker Server/Database Server/bin/fmsadmin");
         int fmsadminTimeoutMs = 10000;
+        // The Admin API (and the web admin console) and the older admin API, on the loopback address.
+        int adminPort = 16001;
+        int legacyPort = 16002;
         // Run the open handler (server start, probe) when the window is created.
         bool open = true;
     };
@@ -43,6 +54,7 @@ public:
     static WIN_Main* create(const Options& options);
 
     ~WIN_Main() override;
+    const Options& options() const { return options_; }
 
     static constexpr int kDesignWidth = 1130;
     static constexpr int kDesignHeight = 700;
@@ -115,19 +127,29 @@ public:
     void HTTPSSocket1_PageReceived(const QString& url, int httpStatus, const QByteArray& content);
     void HTTPSSocket1_Error(const QString& error);
     void AutorestartTimer_Action();
-    void WPE_Completed();
-    void FMSE_Completed();
-    void FMDAPI_Completed();
+    void WPE_Completed(int exitCode);
+    void FMSE_Completed(int exitCode);
+    void FMDAPI_Completed(int exitCode);
 
     // Window events and methods.
     bool Event_CancelClose(bool appQuitting);
     void Event_Open();
     void checkFilemakerServerInstallation();
     void checkUpdate(bool userInitiated);
+    void checkUpdateComplete(Updater::UpdateChecker* checker);
     void quitapp();
     void showDashboard();
 
+    // Automatic restart of the scripting, web publishing and data API engines: on starts the timer
+    // afresh (the count of failed cycles too), off stops it.
+    void armAutorestart(bool on);
+    // An engine ("FMSE", "WPE", "FMDAPI") stopped by hand is not restarted until started by hand again.
+    void setStoppedByHand(const QString& engine, bool stopped);
+    const AutoRestart::Plan& autorestartPlan() const { return *autorestart_; }
+
 signals:
+    // The automatic restart gave up after failed cycles in a row and switched itself off.
+    void autorestartGaveUp();
     // The gate's message was dismissed; the quit follows 1,000 ms later.
     void serverRefused();
     // quitapp ran: the application is asked to quit.
@@ -143,8 +165,13 @@ private:
     void _CreateControls0();
     void refuseServer();
     void paintSeparator(Canvas* canvas, QPainter& g);
+    void engineCommandEnded(const QString& engine, int exitCode);
+    void autorestartFailedTooOften();
 
     Options options_;
     bool gatePassed_ = false;
     QMessageBox* gateBox_ = nullptr;
+    std::unique_ptr<AutoRestart::Plan> autorestart_;
+    // The cycle whose command each engine's shell is running.
+    QHash<QString, quint64> shellCycle_;
 };

@@ -1,5 +1,161 @@
 #include "pages/login/CTN_AdminModel.h"
 
-CTN_AdminModel::CTN_AdminModel(QWidget* parent) : QWidget(parent) { resize(1057, 700); }
+#include "app/Canvas.h"
+#include "app/WIN_Main.h"
+#include "ui/Anchors.h"
+#include "ui/Extensions.h"
+#include "ui/GlobalColor.h"
+#include "ui/SwitchBtn.h"
+#include "ui/Trad.h"
 
-void CTN_AdminModel::loadPage() {}
+#include <QLabel>
+#include <QPainter>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+namespace {
+constexpr QSize kDesign(CTN_AdminModel::kDesignWidth, CTN_AdminModel::kDesignHeight);
+constexpr QSize kCanvasDesign(1017, 660);
+
+// The switch's script and the state script share their own world, so the console's scripts can
+// neither see nor disturb the count that the switch's script keeps.
+constexpr quint32 kScriptWorld = QWebEngineScript::ApplicationWorld;
+}  // namespace
+
+CTN_AdminModel::CTN_AdminModel(QWidget* parent) : QWidget(parent) {
+    Layout();
+    CreateControls();
+    Event_Open();
+}
+
+CTN_AdminModel::~CTN_AdminModel() {
+    // The page must go before the profile it was made with.
+    if (HTML_Admin) delete HTML_Admin->page();
+}
+
+void CTN_AdminModel::Layout() {
+    resize(kDesign);
+    setAutoFillBackground(false);
+}
+
+void CTN_AdminModel::CreateControls() { _CreateControls0(); }
+
+void CTN_AdminModel::_CreateControls0() {
+    CNV_Background = new Canvas(this);
+    CNV_Background->setObjectName("CNV_Background");
+    CNV_Background->setAttribute(Qt::WA_TranslucentBackground);
+    CNV_Background->setGeometry(20, 20, kCanvasDesign.width(), kCanvasDesign.height());
+    Anchors::lock(CNV_Background, Anchors::kAll, kDesign);
+    CNV_Background->onPaint = [this](QPainter& g) { CNV_Background_Paint(g); };
+
+    // Nothing of the console's session (cookies, cache, storage) outlives the run or reaches the disk.
+    profile_ = new QWebEngineProfile(this);
+    HTML_Admin = new QWebEngineView(CNV_Background);
+    HTML_Admin->setObjectName("HTML_Admin");
+    HTML_Admin->setPage(new QWebEnginePage(profile_, HTML_Admin));
+    HTML_Admin->setGeometry(0, 50, 1017, 610);
+    Anchors::lock(HTML_Admin, Anchors::kAll, kCanvasDesign);
+    connect(HTML_Admin, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        if (ok) HTML_Admin_DocumentComplete(HTML_Admin->url());
+        emit viewerLoadFinished(ok);
+    });
+
+    SW_darkModeToggle = new SwitchBtn(CNV_Background);
+    SW_darkModeToggle->setObjectName("SW_darkModeToggle");
+    SW_darkModeToggle->setGeometry(993 - 20, 38 - 20, 32, 15);
+    Anchors::lock(SW_darkModeToggle, Qt::TopEdge | Qt::RightEdge, kCanvasDesign);
+    connect(SW_darkModeToggle, &SwitchBtn::change, this, &CTN_AdminModel::SW_darkModeToggle_change);
+
+    LBL_showInformation = new QLabel(Trad::darkmode(), CNV_Background);
+    LBL_showInformation->setObjectName("LBL_showInformation");
+    LBL_showInformation->setGeometry(811 - 20, 35 - 20, 176, 20);
+    QFont f = LBL_showInformation->font();
+    f.setPixelSize(11);
+    LBL_showInformation->setFont(f);
+    LBL_showInformation->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LBL_showInformation->setTextInteractionFlags(Qt::NoTextInteraction);
+    LBL_showInformation->setAttribute(Qt::WA_TranslucentBackground);
+    QPalette p = LBL_showInformation->palette();
+    p.setColor(QPalette::WindowText, Qt::black);
+    LBL_showInformation->setPalette(p);
+    Anchors::lock(LBL_showInformation, Qt::TopEdge | Qt::RightEdge, kCanvasDesign);
+
+    HTML_Admin_Open();
+    LBL_showInformation_Open();
+}
+
+void CTN_AdminModel::Event_Open() {}
+
+void CTN_AdminModel::CNV_Background_Paint(QPainter& g) {
+    const int W = CNV_Background->width();
+    g.fillRect(QRect(0, 0, W, CNV_Background->height()), GlobalColor::color(GlobalColor::background_mid));
+    g.fillRect(QRect(0, 0, W, 50), GlobalColor::color(GlobalColor::background_dark));
+    QFont f = g.font();
+    f.setPixelSize(14);
+    g.setFont(f);
+    g.setPen(GlobalColor::color(GlobalColor::text_secondary));
+    Extensions::DrawStringCenter(g, QStringLiteral("FileMaker Admin Console"), 30);
+}
+
+void CTN_AdminModel::LBL_showInformation_Open() {
+    QPalette p = LBL_showInformation->palette();
+    p.setColor(QPalette::WindowText, GlobalColor::color(GlobalColor::text_primary));
+    LBL_showInformation->setPalette(p);
+}
+
+void CTN_AdminModel::HTML_Admin_Open() { HTML_Admin->setVisible(false); }
+
+QUrl CTN_AdminModel::consoleUrl() const {
+    const WIN_Main* main = WIN_Main::existing();
+    const int port = main ? main->options().adminPort : 16001;
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/admin-console/signin").arg(port));
+}
+
+void CTN_AdminModel::loadPage() {
+    if (!firstLoading) return;
+    HTML_Admin->load(consoleUrl());
+}
+
+// Called for completed loads only: a failed one is no first document.
+void CTN_AdminModel::HTML_Admin_DocumentComplete(const QUrl&) {
+    if (firstLoading) {
+        SW_darkModeToggle->setValue(true, true);
+        firstLoading = false;
+    }
+    // A new document starts plain: it takes the switch's state, so the switch and the page agree.
+    runInPage(darkModeStateScript(SW_darkModeToggle->value));
+    HTML_Admin->setVisible(true);
+}
+
+void CTN_AdminModel::SW_darkModeToggle_change() { runInPage(darkModeScript()); }
+
+void CTN_AdminModel::runInPage(const QString& script) { HTML_Admin->page()->runJavaScript(script, kScriptWorld); }
+
+const QString& CTN_AdminModel::darkModeScript() {
+    static const QString script = QStringLiteral(
+        "var css = 'html {-webkit-filter: invert(87%);' + '-moz-filter: invert(100%);' + '-o-filter: invert(100%);' + "
+        "'-ms-filter: invert(100%); }'; var head = document.getElementsByTagName('head')[0]; var style = "
+        "document.createElement('style'); if (!window.counter) { window.counter = 1; } else { window.counter++; if "
+        "(window.counter % 2 == 0) { var css = 'html {-webkit-filter: invert(0%); -moz-filter: invert(0%); "
+        "-o-filter: invert(0%); -ms-filter: invert(0%); }' } } style.type = 'text/css'; if (style.styleSheet) { "
+        "style.styleSheet.cssText = css; } else { style.appendChild(document.createTextNode(css)); } "
+        "head.appendChild(style);");
+    return script;
+}
+
+QString CTN_AdminModel::darkModeStateScript(bool on) {
+    // The switch's script inverts on an odd count and shows plain on an even or missing one; the state
+    // is set as that script would leave it, in a style of its own placed after every earlier one.
+    static const QString inverted = QStringLiteral(
+        "html {-webkit-filter: invert(87%);-moz-filter: invert(100%);-o-filter: invert(100%);-ms-filter: invert(100%); }");
+    static const QString plain = QStringLiteral(
+        "html {-webkit-filter: invert(0%); -moz-filter: invert(0%); -o-filter: invert(0%); -ms-filter: invert(0%); }");
+    return QStringLiteral(
+               "(function () { var head = document.getElementsByTagName('head')[0] || document.documentElement; "
+               "var style = document.getElementById('quorvel-dark-mode'); if (!style) { style = "
+               "document.createElement('style'); style.id = 'quorvel-dark-mode'; style.type = 'text/css'; } "
+               "style.textContent = '%1'; head.appendChild(style); window.counter = %2; })();")
+        .arg(on ? inverted : plain, on ? QStringLiteral("1") : QStringLiteral("0"));
+}

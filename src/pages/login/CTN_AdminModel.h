@@ -1,10 +1,59 @@
 #pragma once
+#include <QUrl>
 #include <QWidget>
 
-// The page that shows the server's own web admin console.
+class Canvas;
+class QLabel;
+class QPainter;
+class QWebEngineProfile;
+class QWebEngineView;
+class SwitchBtn;
+
+// The page that shows the server's own web admin console, under a header with a dark-mode switch. The
+// console is loaded until it has loaded once; afterwards the viewer keeps whatever the console shows.
 class CTN_AdminModel : public QWidget {
     Q_OBJECT
 public:
     explicit CTN_AdminModel(QWidget* parent = nullptr);
+    ~CTN_AdminModel() override;
+
+    static constexpr int kDesignWidth = 1057;
+    static constexpr int kDesignHeight = 700;
+
+    // True until the viewer has loaded its first document.
+    bool firstLoading = true;
+
+    Canvas* CNV_Background = nullptr;
+    QWebEngineView* HTML_Admin = nullptr;
+    SwitchBtn* SW_darkModeToggle = nullptr;
+    QLabel* LBL_showInformation = nullptr;
+
+    void CNV_Background_Paint(QPainter& g);
+    void HTML_Admin_Open();
+    void HTML_Admin_DocumentComplete(const QUrl& url);
+    void SW_darkModeToggle_change();
+    void LBL_showInformation_Open();
+    void Event_Open();
+
+    // Loads the console, until it has loaded once.
     void loadPage();
+    // Where the console is: the Admin API's port on the loopback address.
+    QUrl consoleUrl() const;
+
+    // The dark-mode script as the switch runs it: it flips the page between inverted and plain.
+    static const QString& darkModeScript();
+    // Sets the page inverted or plain, whatever it showed, so that the switch's next flip agrees.
+    static QString darkModeStateScript(bool on);
+
+signals:
+    // A load of the viewer ended (ok: it completed); after the page's own handling of it.
+    void viewerLoadFinished(bool ok);
+
+private:
+    void Layout();
+    void CreateControls();
+    void _CreateControls0();
+    void runInPage(const QString& script);
+
+    QWebEngineProfile* profile_ = nullptr;
 };

@@ -1,3 +1,360 @@
 #include "pages/login/CTN_LoginModel.h"
 
-CTN_LoginModel::CTN_LoginModel(QWidget* parent) : QWidget(parent) { resize(700, 500); }
+#include "app/App.h"
+#include "app/Canvas.h"
+#include "app/WIN_Main.h"
+#include "pages/login/LoginCheck.h"
+#include "pages/process/WIN_StartStop.h"
+#include "pages/stats/CTN_StatsModel.h"
+#include "server/FmApiController.h"
+#include "server/FmServerController.h"
+#include "server/PreferencesModule.h"
+#include "ui/Extensions.h"
+#include "ui/GT_InputField.h"
+#include "ui/GlobalColor.h"
+#include "ui/Images.h"
+#include "ui/Loader.h"
+#include "ui/SwitchBtn.h"
+#include "ui/Task.h"
+#include "ui/Trad.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QTimer>
+
+namespace {
+
+QLabel* makeLabel(QWidget* parent, const char* name, QRect geometry, const QString& text, int pixelSize,
+                  Qt::Alignment alignment) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    label->setFont(f);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setAutoFillBackground(false);
+    return label;
+}
+
+void setTextColor(QLabel* label, const QColor& color) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+}
+
+Canvas* makeCanvas(QWidget* parent, const char* name, QRect geometry) {
+    auto* canvas = new Canvas(parent);
+    canvas->setObjectName(name);
+    canvas->setGeometry(geometry);
+    canvas->setAttribute(Qt::WA_TranslucentBackground);
+    return canvas;
+}
+
+// Selects the row showing `text` without the popup's change events; no such row keeps the selection.
+void preselect(QComboBox* popup, const QString& text) {
+    if (!popup) return;
+    const QSignalBlocker quiet(popup);
+    Extensions::SelectByText(popup, text);
+}
+
+}  // namespace
+
+CTN_LoginModel::CTN_LoginModel(QWidget* parent) : QWidget(parent) {
+    Layout();
+    CreateControls();
+    Event_Open();
+}
+
+CTN_LoginModel::~CTN_LoginModel() = default;
+
+// ---- construction -------------------------------------------------------------------------------------
+
+void CTN_LoginModel::Layout() {
+    resize(kDesignWidth, kDesignHeight);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void CTN_LoginModel::CreateControls() { _CreateControls0(); }
+
+void CTN_LoginModel::_CreateControls0() {
+    CNV_Background = new Canvas(this);
+    CNV_Background->setObjectName("CNV_Background");
+    CNV_Background->setGeometry(200, 30, kCardWidth, kCardHeight);
+    CNV_Background->onPaint = [this](QPainter& g) { CNV_Background_Paint(g); };
+
+    FLD_User = new GT_InputField(CNV_Background);
+    FLD_User->setObjectName("FLD_User");
+    FLD_User->setGeometry(48, 249, 241, 40);
+    FLD_User->BackText = Trad::user();
+    FLD_User->isPassword = false;
+    FLD_User->AlignLeft = true;
+    FLD_User->isPopup = false;
+
+    FLD_Password = new GT_InputField(CNV_Background);
+    FLD_Password->setObjectName("FLD_Password");
+    FLD_Password->setGeometry(48, 301, 241, 40);
+    FLD_Password->BackText = Trad::password();
+    FLD_Password->isPassword = true;
+    FLD_Password->AlignLeft = true;
+    FLD_Password->isPopup = false;
+    connect(FLD_Password, &GT_InputField::enterPress, this, &CTN_LoginModel::FLD_Password_enterPress);
+    setTabOrder(FLD_User, FLD_Password);
+
+    BTN_Login = makeLabel(CNV_Background, "BTN_Login", QRect(52, 356, 232, 24), Trad::login(), 16, Qt::AlignLeft);
+    setTextColor(BTN_Login, QColor(0xAB, 0xAB, 0xAB));
+    BTN_Login->installEventFilter(this);
+
+    CNV_ImgPassword = makeCanvas(CNV_Background, "CNV_ImgPassword", QRect(20, 316, 20, 20));
+    CNV_ImgPassword->onPaint = [this](QPainter& g) { CNV_ImgPassword_Paint(g); };
+    CNV_ImgUser = makeCanvas(CNV_Background, "CNV_ImgUser", QRect(20, 266, 20, 20));
+    CNV_ImgUser->onPaint = [this](QPainter& g) { CNV_ImgUser_Paint(g); };
+    CNV_Logo = makeCanvas(CNV_Background, "CNV_Logo", QRect(110, 88, 80, 80));
+    CNV_Logo->onPaint = [this](QPainter& g) { CNV_Logo_Paint(g); };
+
+    LBL_AppName = makeLabel(CNV_Background, "LBL_AppName", QRect(22, 178, 258, 20), QStringLiteral("Quorvel Console"),
+                            14, Qt::AlignHCenter);
+    setTextColor(LBL_AppName, QColor(0xFF, 0xFF, 0xFF));
+    LBL_Version = makeLabel(CNV_Background, "LBL_Version", QRect(22, 196, 258, 20), QString(), 10, Qt::AlignHCenter);
+
+    Loader1 = new Loader(CNV_Background);
+    Loader1->setObjectName("Loader1");
+    Loader1->setGeometry(107, 85, 87, 87);
+    Loader1->quorvel = true;
+    Loader1->hide();
+
+    LBL_Error = makeLabel(CNV_Background, "LBL_Error", QRect(13, 388, 274, 58), QStringLiteral("Error"), 12,
+                          Qt::AlignHCenter);
+    LBL_Error->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    LBL_Error->setWordWrap(true);
+    setTextColor(LBL_Error, QColor(0xDE, 0x34, 0x2E));
+    LBL_Error->hide();
+
+    Login_Task = new Task(this);
+    Login_Task->setObjectName("Login_Task");
+    Login_Task->onRun = &CTN_LoginModel::Login_Task_Run;
+    connect(Login_Task, &Task::UpdateUI, this, &CTN_LoginModel::Login_Task_UpdateUI);
+
+    // The controls' open handlers, in creation order.
+    FLD_User_Open();
+    FLD_Password_Open();
+    BTN_Login_Open();
+    LBL_Version_Open();
+}
+
+// ---- look ---------------------------------------------------------------------------------------------
+
+void CTN_LoginModel::Event_Open() {
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, GlobalColor::color(GlobalColor::background_light));
+    setPalette(p);
+}
+
+void CTN_LoginModel::CNV_Background_Paint(QPainter& g) {
+    const int W = CNV_Background->width();
+    g.fillRect(QRect(0, 0, W, CNV_Background->height()), GlobalColor::color(GlobalColor::background_mid));
+    g.fillRect(QRect(0, 0, W, 50), GlobalColor::color(GlobalColor::background_dark));
+    QFont f = g.font();
+    f.setPixelSize(14);
+    g.setFont(f);
+    g.setPen(GlobalColor::color(GlobalColor::text_primary));
+    // A fixed header: it stays English whatever the button's text.
+    Extensions::DrawStringCenter(g, QStringLiteral("LOGIN"), 30);
+}
+
+void CTN_LoginModel::CNV_ImgPassword_Paint(QPainter& g) {
+    Images::drawScaled(g, Images::IMG_Lock(), QRect(0, 0, CNV_ImgPassword->width(), CNV_ImgPassword->height()));
+}
+
+void CTN_LoginModel::CNV_ImgUser_Paint(QPainter& g) {
+    Images::drawScaled(g, Images::IMG_User(), QRect(0, 0, CNV_ImgUser->width(), CNV_ImgUser->height()));
+}
+
+void CTN_LoginModel::CNV_Logo_Paint(QPainter& g) {
+    Images::drawScaled(g, Images::IMG_logo(), QRect(0, 0, CNV_Logo->width(), CNV_Logo->height()));
+}
+
+void CTN_LoginModel::FLD_User_Open() {
+    // The store always holds the name once the application has opened; a store without it leaves the
+    // field empty.
+    try {
+        FLD_User->setText(PreferencesModule::Preferences().Get(QStringLiteral("adminuser")).toString());
+    } catch (const PreferencesModule::PreferenceNotFoundException&) {
+    }
+}
+
+void CTN_LoginModel::FLD_Password_Open() {}
+
+void CTN_LoginModel::BTN_Login_Open() { setTextColor(BTN_Login, GlobalColor::color(GlobalColor::orange_over)); }
+
+void CTN_LoginModel::BTN_Login_MouseEnter() { setTextColor(BTN_Login, GlobalColor::color(GlobalColor::orange)); }
+
+void CTN_LoginModel::BTN_Login_MouseExit() { setTextColor(BTN_Login, GlobalColor::color(GlobalColor::orange_over)); }
+
+void CTN_LoginModel::LBL_Version_Open() {
+    setTextColor(LBL_Version, GlobalColor::color(GlobalColor::orange_over));
+    LBL_Version->setText(QStringLiteral("Version %1.%2.%3").arg(App::MajorVersion).arg(App::MinorVersion).arg(App::BugVersion));
+}
+
+bool CTN_LoginModel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == BTN_Login) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (me->button() != Qt::LeftButton) break;
+            const QPoint at = me->position().toPoint();
+            BTN_Login_MouseDown(at.x(), at.y());
+            return true;  // the press is the whole click: no release or drag follows for the label
+        }
+        case QEvent::Enter: BTN_Login_MouseEnter(); break;
+        case QEvent::Leave: BTN_Login_MouseExit(); break;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CTN_LoginModel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Event_Resized();
+}
+
+void CTN_LoginModel::Event_Resized() {
+    // Truncated toward zero: an odd page size drops the half pixel.
+    CNV_Background->move(static_cast<int>(width() / 2.0 - kCardWidth / 2.0),
+                         static_cast<int>(height() / 2.0 - kCardHeight / 2.0));
+}
+
+// ---- the login flow -------------------------------------------------------------------------------------
+
+bool CTN_LoginModel::BTN_Login_MouseDown(int, int) {
+    LoginBTN();
+    return false;
+}
+
+void CTN_LoginModel::FLD_Password_enterPress() { LoginBTN(); }
+
+void CTN_LoginModel::LoginBTN() {
+    // One attempt at a time: a press while one runs is ignored.
+    if (busy_) return;
+    busy_ = true;
+    Loader1->ShowChart();
+    LBL_Error->hide();
+    Loader1->show();
+    CNV_Logo->hide();
+    BTN_Login->setText(Trad::authentication());
+    BTN_Login->repaint();
+    const quint64 attempt = ++attempt_;
+    QTimer::singleShot(kDeferMs, this, [this, attempt] {
+        if (attempt == attempt_) LoginBTN1();
+    });
+}
+
+void CTN_LoginModel::showIdle() {
+    busy_ = false;
+    Loader1->hide();
+    CNV_Logo->show();
+    BTN_Login->setText(Trad::login());
+}
+
+void CTN_LoginModel::showError(const QString& message) {
+    LBL_Error->setText(message);
+    LBL_Error->show();
+}
+
+void CTN_LoginModel::LoginBTN1() {
+    if (FLD_User->getText().isEmpty() || FLD_Password->getText().isEmpty()) {
+        showIdle();
+        showError(FLD_User->getText().isEmpty() ? Trad::errorusermissing() : Trad::errorpasswordmissing());
+        return;
+    }
+    WIN_Main* main = WIN_Main::existing();
+    // Until the server has been found to be a supported one, nothing is sent to it.
+    if (!main || !main->serverGatePassed()) {
+        showIdle();
+        showError(Trad::nofilemakerserverfound());
+        return;
+    }
+
+    FmServerStatsCheck.reset();
+    FmServerStatsCheck =
+        std::make_unique<FmServerModule::FmServerController>(FLD_User->getText(), FLD_Password->getText(), true, QString());
+
+    FmServerModule::FmApiController api(QStringLiteral("127.0.0.1"), main->options().adminPort,
+                                        main->options().legacyPort);
+    const QString folder = api.getServerFolder(FmServerStatsCheck->username, FmServerStatsCheck->password);
+    if (folder != QLatin1String("error")) {
+        // The task gets its own copy of what it checks; the report carries the outcome back.
+        Login_Task->Run({{QStringLiteral("folder"), main->folderURL()},
+                         {QStringLiteral("name"), FmServerStatsCheck->username},
+                         {QStringLiteral("password"), FmServerStatsCheck->password}});
+        return;
+    }
+    showError(main->FMVersion() == 17 ? QStringLiteral("The ADMIN APIs are no longer available for FileMaker Server 17.")
+                                      : QStringLiteral("Connection error with ADMIN API"));
+    showIdle();
+}
+
+void CTN_LoginModel::Login_Task_Run(TaskContext& ctx) {
+    const QVariantMap& in = ctx.inputs();
+    const LoginCheck::Outcome outcome = LoginCheck::checkCredentials(
+        in.value(QStringLiteral("folder")).toString(), in.value(QStringLiteral("name")).toString(),
+        in.value(QStringLiteral("password")).toString(), FmServerModule::FmServerController::kDefaultTimeoutMs);
+    ctx.checkpoint();
+    ctx.UpdateUI(LoginCheck::report(outcome));
+}
+
+void CTN_LoginModel::Login_Task_UpdateUI(const QVariantMap& args) {
+    if (!args.contains(QStringLiteral("UIProgress"))) return;
+    const int progress = args.value(QStringLiteral("UIProgress")).toInt();
+    LBL_Error->hide();
+    showIdle();
+    if (progress != 1 || !FmServerStatsCheck) {
+        showError(Trad::errorauthenticate());
+        return;
+    }
+
+    // What was checked is what is kept and handed on, whatever the fields hold by now.
+    FmServerModule::FmServerController& checked = *FmServerStatsCheck;
+    if (args.contains(QStringLiteral("LogSize"))) checked.LogSize = args.value(QStringLiteral("LogSize")).toString();
+    if (args.contains(QStringLiteral("StatsInterval")))
+        checked.StatsInterval = args.value(QStringLiteral("StatsInterval")).toString();
+    const QString name = checked.username;
+    const QString password = checked.password;
+
+    PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();
+    prefs.Set(QStringLiteral("adminuser"), name);
+
+    WIN_Main* main = WIN_Main::existing();
+    if (!main) return;
+    CTN_StatsModel* stats = main->CTN_Stats;
+    preselect(stats->PM_statsInterval, checked.StatsInterval);
+    preselect(stats->PM_statsMaxLogSize, checked.LogSize);
+    stats->showAfterLogin(name, password, true, QString());
+
+    bool missing = false;
+    try {
+        missing = !prefs.Get(QStringLiteral("autorestartprocess")).isValid();
+    } catch (...) {
+        missing = true;
+    }
+    if (missing) prefs.Set(QStringLiteral("autorestartprocess"), QStringLiteral("false"));
+    WIN_StartStop* sheet = WIN_StartStop::instance();
+    sheet->SW_AutoRestart->setValue(prefs.Get(QStringLiteral("autorestartprocess")).toBool(), true);
+}
+
+void CTN_LoginModel::logout() {
+    ++attempt_;
+    if (Login_Task->isRunning()) Login_Task->Kill();
+    if (busy_) showIdle();
+    FLD_Password->setText(QString());
+    FmServerStatsCheck.reset();
+}
