@@ -1,0 +1,195 @@
+#include "LoginGuiSupport.h"
+
+#include "app/PagePanel.h"
+#include "pages/process/AutoRestartPlan.h"
+#include "pages/process/WIN_StartStop.h"
+#include "platform/ProcessRunner.h"
+#include "server/FmServerController.h"
+#include "ui/SwitchBtn.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTimer>
+
+// The automatic restart of the scripting, web publishing and data API engines as the main window runs
+// it after a login, against the simulator's tool: armed from the preference, its commands, logout, the
+// start/stop sheet's switch, and giving up after failed cycles.
+namespace {
+
+using namespace logintest;
+using nlohmann::json;
+
+// Records the order in which the window's three shells start their commands.
+class StartOrder : public QObject {
+public:
+    explicit StartOrder(WIN_Main* w) {
+        for (QObject* shell : {static_cast<QObject*>(w->FMSE), static_cast<QObject*>(w->WPE),
+                               static_cast<QObject*>(w->FMDAPI)})
+            shell->installEventFilter(this);
+    }
+    QStringList order;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Each start gives the shell a new process object.
+        if (event->type() == QEvent::ChildAdded) order << watched->objectName();
+        return false;
+    }
+};
+
+std::vector<QStringList> startRuns(const FmsSim& sim) {
+    std::vector<QStringList> out;
+    for (const QStringList& argv : toolRuns(sim))
+        if (!argv.isEmpty() && argv[0] == "START") out.push_back(argv);
+    return out;
+}
+
+bool shellsIdle(const WIN_Main* w) { return !w->FMSE->isRunning() && !w->WPE->isRunning() && !w->FMDAPI->isRunning(); }
+
+QMessageBox* stoppedMessage() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible() && box->objectName() == "AutorestartStoppedMessage")
+            return box;
+    return nullptr;
+}
+
+class LoginAutorestart : public LoginWindowTest {
+protected:
+    WIN_Main* loginWith(const FmsSim& sim, bool autorestart) {
+        storePreference("autorestartprocess", autorestart);
+        WIN_Main* w = open(sim);
+        type("admin", "pw");
+        pressLogin();
+        EXPECT_TRUE(waitForOutcome());
+        EXPECT_EQ(w->PagePanel1->Value(), 0);
+        return w;
+    }
+};
+
+TEST_F(LoginAutorestart, ArmedFromThePreferenceItStartsTheThreeEnginesEachPeriodUntilLogout) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    WIN_Main* w = loginWith(sim, true);
+    ASSERT_TRUE(w->AutorestartTimer->isActive());
+    EXPECT_EQ(w->AutorestartTimer->interval(), 30000);
+    ASSERT_NE(WIN_StartStop::existing(), nullptr);
+    EXPECT_TRUE(WIN_StartStop::existing()->SW_AutoRestart->value);
+    EXPECT_EQ(PreferencesModule::Preferences().Get("autorestartprocess"), QVariant(true));
+
+    StartOrder starts(w);
+    w->AutorestartTimer->setInterval(400);
+    w->AutorestartTimer->start();
+    QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() >= 6, 15000);
+    ASSERT_GE(starts.order.size(), 6);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(starts.order[i], AutoRestart::engines()[i % 3]) << i;
+    QSet<QStringList> seen;
+    for (const QStringList& argv : startRuns(sim)) seen.insert(argv);
+    for (const QString& engine : AutoRestart::engines())
+        EXPECT_TRUE(seen.contains(QStringList{"START", engine, "-y", "-u", "admin", "-p", "pw"})) << engine.toStdString();
+    EXPECT_EQ(seen.size(), 3);
+
+    ASSERT_TRUE(w->BTN_Logout_Action());
+    EXPECT_FALSE(w->AutorestartTimer->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(shellsIdle(w), 10000);
+    QTest::qWait(300);
+    const size_t afterLogout = startRuns(sim).size();
+    QTest::qWait(1500);
+    EXPECT_EQ(startRuns(sim).size(), afterLogout);
+    // Logout leaves the preference: the next login arms the restart again.
+    EXPECT_EQ(PreferencesModule::Preferences().Get("autorestartprocess"), QVariant(true));
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_TRUE(w->AutorestartTimer->isActive());
+    EXPECT_EQ(w->AutorestartTimer->interval(), 400);
+}
+
+TEST_F(LoginAutorestart, EachCycleUsesTheCredentialsOfTheLatestLogin) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    WIN_Main* w = loginWith(sim, true);
+    // What a later login leaves behind: new credentials in the login page's object.
+    page()->FmServerStatsCheck = std::make_unique<FmServerModule::FmServerController>("other", "p w2");
+    w->AutorestartTimer_Action();
+    QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() == 3, 10000);
+    for (const QStringList& argv : startRuns(sim)) EXPECT_EQ(argv.mid(2), (QStringList{"-y", "-u", "other", "-p", "p w2"}));
+}
+
+TEST_F(LoginAutorestart, TheSheetsSwitchArmsAndStopsItAndIsRemembered) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    WIN_Main* w = loginWith(sim, false);
+    SwitchBtn* sw = WIN_StartStop::instance()->SW_AutoRestart;
+    EXPECT_FALSE(sw->value);
+    EXPECT_FALSE(w->AutorestartTimer->isActive());
+    // A user's click slides the knob, then the switch changes.
+    QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(5, 7));
+    QTRY_VERIFY_WITH_TIMEOUT(sw->value, 2000);
+    EXPECT_TRUE(w->AutorestartTimer->isActive());
+    EXPECT_EQ(PreferencesModule::Preferences().Get("autorestartprocess"), QVariant(true));
+    QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(20, 7));
+    QTRY_VERIFY_WITH_TIMEOUT(!sw->value, 2000);
+    EXPECT_FALSE(w->AutorestartTimer->isActive());
+    EXPECT_EQ(PreferencesModule::Preferences().Get("autorestartprocess"), QVariant(false));
+    // Closing the sheet destroys it; the next use makes it afresh from the preference.
+    WIN_StartStop::existing()->close();
+    QTRY_VERIFY_WITH_TIMEOUT(WIN_StartStop::existing() == nullptr, 2000);
+    PreferencesModule::Preferences().Set("autorestartprocess", true);
+    EXPECT_TRUE(WIN_StartStop::instance()->SW_AutoRestart->value);
+    EXPECT_FALSE(w->AutorestartTimer->isActive());
+}
+
+TEST_F(LoginAutorestart, AnEngineStoppedByHandIsNotStartedUntilStartedByHandAgain) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    WIN_Main* w = loginWith(sim, true);
+    w->setStoppedByHand("WPE", true);
+    w->AutorestartTimer_Action();
+    QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() == 2 && shellsIdle(w), 10000);
+    for (const QStringList& argv : startRuns(sim)) EXPECT_NE(argv[1], "WPE");
+    w->setStoppedByHand("WPE", false);
+    w->AutorestartTimer_Action();
+    QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() == 5, 10000);
+}
+
+TEST_F(LoginAutorestart, ThreeFailedCyclesInARowStopItWithAMessage) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    // The data API cannot be started, the other two can.
+    sim.setFaults(json::parse(R"json({"fmsadmin START FMDAPI": {"exit": 3, "output": "Error: 10502 (Host unreachable)"}})json"));
+    WIN_Main* w = loginWith(sim, true);
+    QSignalSpy gaveUp(w, &WIN_Main::autorestartGaveUp);
+    w->AutorestartTimer->setInterval(1000);
+    w->AutorestartTimer->start();
+    QTRY_VERIFY_WITH_TIMEOUT(stoppedMessage() != nullptr, 15000);
+    EXPECT_EQ(gaveUp.count(), 1);
+    EXPECT_FALSE(w->AutorestartTimer->isActive());
+    EXPECT_FALSE(WIN_StartStop::existing()->SW_AutoRestart->value);
+    EXPECT_EQ(PreferencesModule::Preferences().Get("autorestartprocess"), QVariant(false));
+    EXPECT_TRUE(stoppedMessage()->text().contains("3 times"));
+    EXPECT_FALSE(stoppedMessage()->text().contains("pw"));
+    EXPECT_EQ(startRuns(sim).size(), 9u);
+    QTest::qWait(2500);
+    EXPECT_EQ(startRuns(sim).size(), 9u);
+}
+
+TEST_F(LoginAutorestart, AGoodCycleBetweenFailedOnesStartsTheCountAgain) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    // Matches 3 to 4 of the scripting engine's start succeed: the second cycle is good.
+    sim.setFaults(json::parse(R"({"fmsadmin START FMSE": [{"nth": 1, "count": 1, "exit": 3}, {"nth": 3, "exit": 3}]})"));
+    WIN_Main* w = loginWith(sim, true);
+    QSignalSpy gaveUp(w, &WIN_Main::autorestartGaveUp);
+    for (int cycle = 1; cycle <= 4; ++cycle) {
+        w->AutorestartTimer_Action();
+        QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() == size_t(3 * cycle) && shellsIdle(w), 10000);
+        QTest::qWait(50);
+    }
+    // Failed, good, failed, failed: not yet three in a row.
+    EXPECT_EQ(gaveUp.count(), 0);
+    EXPECT_EQ(w->autorestartPlan().failedCyclesInARow(), 2);
+    EXPECT_TRUE(w->AutorestartTimer->isActive());
+}
+
+}  // namespace

@@ -1,0 +1,360 @@
+#include "LoginGuiSupport.h"
+
+#include "app/Canvas.h"
+#include "app/PagePanel.h"
+#include "pages/process/WIN_StartStop.h"
+#include "pages/stats/CTN_StatsModel.h"
+#include "server/FmServerController.h"
+#include "ui/GT_Btn_Menu.h"
+#include "ui/Loader.h"
+#include "ui/SwitchBtn.h"
+
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTimer>
+
+// The login from a press of LOGIN to the dashboard, against the simulator: the field checks, the older
+// admin API and the install folder it gives, the check by the server's tool on the page's task, the
+// hand-over to the statistics page, the automatic-restart preference, and logout.
+namespace {
+
+using namespace logintest;
+using nlohmann::json;
+
+const char* const kGateMessage =
+    "No valid FileMaker installation were found. FileMaker Server 17 or above is required.";
+
+class LoginFlow : public LoginWindowTest {};
+
+// Empty fields are refused before anything is asked of the server.
+struct FieldCase {
+    const char* name;
+    const char* user;
+    const char* password;
+    const char* message;
+};
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+class LoginFields : public LoginWindowTest, public ::testing::WithParamInterface<FieldCase> {};
+
+TEST_P(LoginFields, AnEmptyFieldIsNamedAndNothingIsSent) {
+    const FieldCase& c = GetParam();
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    open(sim);
+    sim.clearRecords();
+    type(c.user, c.password);
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(errorShown(), c.message);
+    EXPECT_EQ(page()->BTN_Login->text(), "LOGIN");
+    EXPECT_FALSE(page()->Loader1->isVisible());
+    EXPECT_TRUE(page()->CNV_Logo->isVisible());
+    EXPECT_EQ(page()->FmServerStatsCheck, nullptr);
+    EXPECT_TRUE(sim.requests().empty()) << sim.requests().dump();
+    EXPECT_TRUE(sim.fmsadminRuns().empty());
+    EXPECT_EQ(WIN_Main::existing()->PagePanel1->Value(), 3);
+}
+
+const FieldCase kFieldCases[] = {
+    {"bothEmpty", "", "", "User is required"},
+    {"nameEmpty", "", "pw", "User is required"},
+    {"passwordEmpty", "admin", "", "Password is required"},
+};
+INSTANTIATE_TEST_SUITE_P(Fields, LoginFields, ::testing::ValuesIn(kFieldCases),
+                         [](const ::testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
+
+TEST_F(LoginFlow, ANameOrPasswordOfBlanksIsSentAsTyped) {
+    FmsSim::Options so;
+    so.user = " ";
+    so.password = "  ";
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started());
+    open(sim);
+    type(" ", "  ");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(errorShown(), "");
+    EXPECT_EQ(WIN_Main::existing()->PagePanel1->Value(), 0);
+    ASSERT_EQ(toolRuns(sim).size(), 1u);
+    EXPECT_EQ(toolRuns(sim)[0], (QStringList{"GET", "SERVERCONFIG", "-u", " ", "-p", "  "}));
+}
+
+// The older admin API refuses or answers nonsense: a message that depends on the server's version.
+struct LegacyCase {
+    const char* name;
+    const char* version;
+    const char* fault;
+    const char* message;
+};
+void PrintTo(const LegacyCase& c, std::ostream* os) { *os << c.name; }
+class LoginLegacyApi : public LoginWindowTest, public ::testing::WithParamInterface<LegacyCase> {};
+
+TEST_P(LoginLegacyApi, AFailedLoginThereStopsBeforeTheTool) {
+    const LegacyCase& c = GetParam();
+    FmsSim::Options so;
+    so.version = c.version;
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started());
+    sim.setFaults(json::parse(c.fault));
+    WIN_Main* w = open(sim);
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(errorShown(), c.message);
+    EXPECT_EQ(page()->BTN_Login->text(), "LOGIN");
+    EXPECT_TRUE(sim.fmsadminRuns().empty());
+    EXPECT_EQ(w->folderURL(), "");
+    EXPECT_EQ(w->PagePanel1->Value(), 3);
+    // The attempt's credentials are kept all the same.
+    ASSERT_NE(page()->FmServerStatsCheck, nullptr);
+    EXPECT_EQ(page()->FmServerStatsCheck->username, "admin");
+    EXPECT_EQ(page()->FmServerStatsCheck->password, "pw");
+}
+
+const LegacyCase kLegacyCases[] = {
+    {"resultOneOn17", "17.0.3", R"({"GET /fmsadminapi/auth": {"body": "{\"result\":1}"}})",
+     "The ADMIN APIs are no longer available for FileMaker Server 17."},
+    {"resultOneOn18", "18.0.1", R"({"GET /fmsadminapi/auth": {"body": "{\"result\":1}"}})",
+     "Connection error with ADMIN API"},
+    {"refusedOn19", "19.6.3", R"({"GET /fmsadminapi/auth": {"refuse": true}})", "Connection error with ADMIN API"},
+    {"notJson", "19.6.3", R"({"GET /fmsadminapi/auth": {"body": "<html>busy</html>", "contentType": "text/html"}})",
+     "Connection error with ADMIN API"},
+    {"configUnreadable", "19.6.3", R"({"GET /fmsadminapi/server/config": {"body": "[1,2"}})",
+     "Connection error with ADMIN API"},
+};
+INSTANTIATE_TEST_SUITE_P(Answers, LoginLegacyApi, ::testing::ValuesIn(kLegacyCases),
+                         [](const ::testing::TestParamInfo<LegacyCase>& info) { return info.param.name; });
+
+TEST_F(LoginFlow, ASuccessLearnsTheFolderChecksWithTheToolAndShowsTheDashboard) {
+    FmsSim::Options so;
+    so.rootSuffix = " with blank";
+    so.interval = 60;
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started());
+    ASSERT_EQ(sim.runTool({"SET", "SERVERCONFIG", "LOGSIZE=100", "-u", "admin", "-p", "pw"}).exit, 0);
+    sim.clearRecords();
+    WIN_Main* w = open(sim);
+    CTN_StatsModel* stats = w->CTN_Stats;
+    QSignalSpy intervalChanges(stats->PM_statsInterval, &QComboBox::currentIndexChanged);
+    QSignalSpy logSizeChanges(stats->PM_statsMaxLogSize, &QComboBox::currentIndexChanged);
+
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(errorShown(), "");
+
+    // The older admin API: the name and password in Base64, then the configuration with the session key.
+    const auto auth = requestsTo(sim, "/fmsadminapi/auth");
+    ASSERT_EQ(auth.size(), 1u);
+    EXPECT_EQ(auth[0]["method"], "GET");
+    EXPECT_EQ(auth[0]["headers"].value("x-fms-user-name", ""), "YWRtaW4=");
+    EXPECT_EQ(auth[0]["headers"].value("x-fms-password", ""), "cHc=");
+    EXPECT_EQ(auth[0]["headers"].value("x-fms-authentication-type", ""), "1");
+    const auto config = requestsTo(sim, "/fmsadminapi/server/config");
+    ASSERT_EQ(config.size(), 1u);
+    EXPECT_FALSE(config[0]["headers"].value("x-fms-session-key", "").empty());
+    QString escapedRoot = sim.root();
+    escapedRoot.replace(" ", "\\ ");
+    EXPECT_EQ(w->folderURL(), escapedRoot + "/FileMaker\\ Server/");
+
+    // The tool, found under that folder, was handed the name and password as words of their own.
+    const auto runs = toolRuns(sim);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (QStringList{"GET", "SERVERCONFIG", "-u", "admin", "-p", "pw"}));
+
+    // The dashboard, STATS selected, the server's interval and log size preselected without change events.
+    EXPECT_EQ(w->PagePanel1->Value(), 0);
+    EXPECT_TRUE(w->BTN_Stats->gt_selected());
+    EXPECT_FALSE(w->BTN_Logout->gt_selected());
+    EXPECT_FALSE(w->firstShow);
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "100");
+    EXPECT_EQ(intervalChanges.count(), 0);
+    EXPECT_EQ(logSizeChanges.count(), 0);
+    EXPECT_EQ(page()->FmServerStatsCheck->StatsInterval, "60");
+    EXPECT_EQ(page()->FmServerStatsCheck->LogSize, "100");
+    ASSERT_NE(stats->FmServerStats, nullptr);
+    EXPECT_EQ(stats->FmServerStats->username, "admin");
+    EXPECT_EQ(stats->FmServerStats->password, "pw");
+
+    // The name is remembered, the password nowhere; the automatic restart defaults to off.
+    PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();
+    EXPECT_EQ(prefs.Get("adminuser"), QVariant(QString("admin")));
+    EXPECT_EQ(prefs.Get("adminpassword"), QVariant(QString("")));
+    EXPECT_EQ(prefs.Get("autorestartprocess"), QVariant(false));
+    EXPECT_EQ(prefs.mPreferences().dump().find("\"pw\""), std::string::npos);
+    ASSERT_NE(WIN_StartStop::existing(), nullptr);
+    EXPECT_FALSE(WIN_StartStop::existing()->isVisible());
+    EXPECT_FALSE(WIN_StartStop::existing()->SW_AutoRestart->value);
+    EXPECT_FALSE(w->AutorestartTimer->isActive());
+}
+
+TEST_F(LoginFlow, AServerValueNoRowHoldsLeavesThatPopupAsItWas) {
+    FmsSim::Options so;
+    so.interval = 7;
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started());
+    WIN_Main* w = open(sim);
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(w->PagePanel1->Value(), 0);
+    EXPECT_EQ(w->CTN_Stats->PM_statsInterval->currentText(), "5");
+    EXPECT_EQ(w->CTN_Stats->PM_statsMaxLogSize->currentText(), "40");
+}
+
+TEST_F(LoginFlow, RefusedCredentialsSayAuthenticateErrorAndStayOnTheLoginPage) {
+    storePreference("adminuser", QString("bob"));
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    sim.setFaults(json::parse(R"({"fmsadmin GET SERVERCONFIG": {"refuse": true}})"));
+    WIN_Main* w = open(sim);
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(errorShown(), "Authenticate error");
+    EXPECT_EQ(page()->BTN_Login->text(), "LOGIN");
+    EXPECT_EQ(w->PagePanel1->Value(), 3);
+    EXPECT_TRUE(w->firstShow);
+    EXPECT_EQ(toolRuns(sim).size(), 1u);
+    EXPECT_EQ(PreferencesModule::Preferences().Get("adminuser"), QVariant(QString("bob")));
+    // The folder stays as the older admin API gave it.
+    EXPECT_TRUE(w->folderURL().endsWith("/FileMaker\\ Server/"));
+    EXPECT_EQ(w->CTN_Stats->FmServerStats, nullptr);
+    EXPECT_EQ(WIN_StartStop::existing(), nullptr);
+    // A press while the message shows hides it at once.
+    pressLogin();
+    EXPECT_FALSE(page()->LBL_Error->isVisible());
+    ASSERT_TRUE(waitForOutcome());
+}
+
+TEST_F(LoginFlow, APasswordWithQuotesDollarsBackquotesBackslashesAndBlanksLogsIn) {
+    const QString password = "a\"b$c`d\\e f $(id)'";
+    FmsSim::Options so;
+    so.password = password;
+    so.rootSuffix = " with blank";
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started());
+    WIN_Main* w = open(sim);
+    type("admin", password);
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(errorShown(), "");
+    EXPECT_EQ(w->PagePanel1->Value(), 0);
+    const auto auth = requestsTo(sim, "/fmsadminapi/auth");
+    ASSERT_EQ(auth.size(), 1u);
+    EXPECT_EQ(auth[0]["headers"].value("x-fms-password", ""), password.toUtf8().toBase64().toStdString());
+    ASSERT_EQ(toolRuns(sim).size(), 1u);
+    EXPECT_EQ(toolRuns(sim)[0], (QStringList{"GET", "SERVERCONFIG", "-u", "admin", "-p", password}));
+}
+
+TEST_F(LoginFlow, WhatWasCheckedIsKeptEvenWhenTheFieldsChangeDuringTheCheck) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    sim.setFaults(json::parse(R"({"fmsadmin GET SERVERCONFIG": {"delayMs": 1500}})"));
+    WIN_Main* w = open(sim);
+    type("admin", "pw");
+    pressLogin();
+    // Once the older admin API has answered, the check runs on the task: type something else.
+    QElapsedTimer t;
+    t.start();
+    while (requestsTo(sim, "/fmsadminapi/server/config").empty() && t.elapsed() < 10000) QTest::qWait(20);
+    QTest::qWait(200);
+    ASSERT_TRUE(page()->isBusy());
+    type("mallory", "other");
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(w->PagePanel1->Value(), 0);
+    EXPECT_EQ(PreferencesModule::Preferences().Get("adminuser"), QVariant(QString("admin")));
+    EXPECT_EQ(w->CTN_Stats->FmServerStats->username, "admin");
+    EXPECT_EQ(w->CTN_Stats->FmServerStats->password, "pw");
+}
+
+TEST_F(LoginFlow, ASecondPressWhileALoginRunsIsIgnored) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    sim.setFaults(json::parse(R"({"fmsadmin GET SERVERCONFIG": {"delayMs": 1000}})"));
+    WIN_Main* w = open(sim);
+    type("admin", "pw");
+    pressLogin();
+    QTest::qWait(300);
+    pressLogin();
+    QTest::keyClick(page()->FLD_Password->Field(), Qt::Key_Return);
+    QTest::qWait(1500);
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    QTest::qWait(1500);
+    EXPECT_EQ(requestsTo(sim, "/fmsadminapi/auth").size(), 1u);
+    EXPECT_EQ(toolRuns(sim).size(), 1u);
+    EXPECT_EQ(w->PagePanel1->Value(), 0);
+}
+
+TEST_F(LoginFlow, BeforeTheServerCheckHasPassedTheLoginIsRefusedWithTheGateMessage) {
+    // Nothing answers the server-information request, so the check never passes.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    App::openPreferences();
+    WIN_Main::Options o = optionsFor(sim);
+    o.serverInfoUrl = QStringLiteral("http://127.0.0.1:%1/fmws/serverinfo").arg(silent.serverPort());
+    o.serverInfoTimeoutMs = 60000;
+    WIN_Main* w = WIN_Main::create(o);
+    ASSERT_FALSE(w->serverGatePassed());
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(errorShown(), kGateMessage);
+    EXPECT_TRUE(sim.requests().empty());
+    EXPECT_EQ(page()->FmServerStatsCheck, nullptr);
+}
+
+TEST_F(LoginFlow, LogoutEndsTheSessionAndTheNextLoginNeedsThePasswordAgain) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    WIN_Main* w = open(sim);
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    ASSERT_EQ(w->PagePanel1->Value(), 0);
+
+    ASSERT_TRUE(w->BTN_Logout_Action());
+    EXPECT_EQ(w->PagePanel1->Value(), 3);
+    EXPECT_EQ(page()->FLD_Password->getText(), "");
+    EXPECT_EQ(page()->FLD_User->getText(), "admin");
+    EXPECT_EQ(page()->FmServerStatsCheck, nullptr);
+    EXPECT_EQ(w->CTN_Stats->FmServerStats, nullptr);
+    EXPECT_FALSE(w->AutorestartTimer->isActive());
+    // The page buttons refuse again.
+    EXPECT_FALSE(w->BTN_Stats_Action());
+
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(errorShown(), "Password is required");
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(w->PagePanel1->Value(), 0);
+    EXPECT_EQ(w->CTN_Stats->FmServerStats->username, "admin");
+}
+
+TEST_F(LoginFlow, LogoutDuringACheckDropsItsOutcome) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    sim.setFaults(json::parse(R"({"fmsadmin GET SERVERCONFIG": {"delayMs": 1500}})"));
+    WIN_Main* w = open(sim);
+    type("admin", "pw");
+    pressLogin();
+    QElapsedTimer t;
+    t.start();
+    while (requestsTo(sim, "/fmsadminapi/server/config").empty() && t.elapsed() < 10000) QTest::qWait(20);
+    w->BTN_Logout_Action();
+    EXPECT_FALSE(page()->isBusy());
+    EXPECT_EQ(page()->BTN_Login->text(), "LOGIN");
+    QTest::qWait(2500);
+    EXPECT_EQ(w->PagePanel1->Value(), 3);
+    EXPECT_EQ(w->CTN_Stats->FmServerStats, nullptr);
+    EXPECT_THROW(PreferencesModule::Preferences().Get("autorestartprocess"), PreferencesModule::PreferenceNotFoundException);
+}
+
+}  // namespace
