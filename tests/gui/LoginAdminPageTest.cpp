@@ -1,0 +1,205 @@
+#include "LoginGuiSupport.h"
+
+#include "app/Canvas.h"
+#include "app/PagePanel.h"
+#include "pages/login/CTN_AdminModel.h"
+#include "ui/SwitchBtn.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+// The web admin console page against the simulator: its header, the one load of the console, the
+// dark-mode switch and the page's filter agreeing through toggles and new documents, and the retries
+// while the console does not load.
+namespace {
+
+using namespace logintest;
+using nlohmann::json;
+
+class LoginAdminPage : public LoginWindowTest {
+protected:
+    CTN_AdminModel* admin() const { return WIN_Main::existing()->CTN_Admin; }
+
+    // Shows the page as FAC does (the sidebar itself is tested with the window) and loads it.
+    bool loadOnce(QSignalSpy& loads, bool expectOk = true) {
+        WIN_Main::existing()->PagePanel1->setValue(2);
+        const int before = loads.count();
+        admin()->loadPage();
+        QElapsedTimer t;
+        t.start();
+        while (loads.count() == before && t.elapsed() < 20000) QTest::qWait(20);
+        return loads.count() > before && loads.last().at(0).toBool() == expectOk;
+    }
+
+    QVariant evaluate(const QString& script) const {
+        QVariant result;
+        bool done = false;
+        admin()->HTML_Admin->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+            result = v;
+            done = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        while (!done && t.elapsed() < 10000) QTest::qWait(10);
+        return result;
+    }
+    QString filter() const { return evaluate("getComputedStyle(document.documentElement).filter").toString(); }
+    int styles() const { return evaluate("document.getElementsByTagName('style').length").toInt(); }
+
+    // A user's click: the knob slides, then the switch changes.
+    void click() const {
+        SwitchBtn* sw = admin()->SW_darkModeToggle;
+        const bool before = sw->value;
+        QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(8, 7));
+        QElapsedTimer t;
+        t.start();
+        while (sw->value == before && t.elapsed() < 2000) QTest::qWait(5);
+    }
+};
+
+const char* const kInverted = "invert(0.87)";
+const char* const kPlain = "invert(0)";
+
+TEST_F(LoginAdminPage, TheHeaderLabelSwitchAndViewerStandAtTheirPlaces) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    WIN_Main* w = open(sim);
+    CTN_AdminModel* p = admin();
+    EXPECT_EQ(p->geometry(), QRect(0, 0, 1057, 700));
+    const auto at = [p](QWidget* c) { return QRect(c->mapTo(p, QPoint(0, 0)), c->size()); };
+    EXPECT_EQ(at(p->CNV_Background), QRect(20, 20, 1017, 660));
+    EXPECT_EQ(at(p->HTML_Admin), QRect(20, 70, 1017, 610));
+    EXPECT_EQ(at(p->SW_darkModeToggle), QRect(993, 38, 32, 15));
+    EXPECT_EQ(at(p->LBL_showInformation), QRect(811, 35, 176, 20));
+    EXPECT_EQ(p->LBL_showInformation->text(), "Dark Mode");
+    EXPECT_EQ(p->LBL_showInformation->palette().color(QPalette::WindowText), QColor("#D0D0D0"));
+    EXPECT_TRUE(p->LBL_showInformation->alignment() & Qt::AlignRight);
+    EXPECT_FALSE(p->SW_darkModeToggle->value);
+    EXPECT_TRUE(p->firstLoading);
+    EXPECT_TRUE(p->HTML_Admin->isHidden());
+    EXPECT_TRUE(p->HTML_Admin->page()->profile()->isOffTheRecord());
+
+    w->PagePanel1->setValue(2);
+    const QImage canvas = p->CNV_Background->grab().toImage();
+    const qreal dpr = canvas.devicePixelRatio();
+    EXPECT_EQ(canvas.pixelColor(int(5 * dpr), int(5 * dpr)), QColor("#25282D"));
+    EXPECT_EQ(canvas.pixelColor(int(5 * dpr), int(300 * dpr)), QColor("#2C3036"));
+    // The title's grey lies across the middle of the band.
+    bool titleSeen = false;
+    for (int x = 400; x < 620 && !titleSeen; ++x)
+        for (int y = 18; y < 34 && !titleSeen; ++y)
+            titleSeen = canvas.pixelColor(int(x * dpr), int(y * dpr)).lightness() > 100;
+    EXPECT_TRUE(titleSeen);
+
+    // A wider window keeps the label and the switch at the band's right end.
+    w->resize(1430, 800);
+    QTest::qWait(50);
+    EXPECT_EQ(at(p->SW_darkModeToggle), QRect(993 + 300, 38, 32, 15));
+    EXPECT_EQ(at(p->LBL_showInformation), QRect(811 + 300, 35, 176, 20));
+    EXPECT_EQ(at(p->HTML_Admin), QRect(20, 70, 1317, 710));
+}
+
+TEST_F(LoginAdminPage, TheConsoleLoadsOnceShownInvertedAndTheSwitchTogglesItBothWays) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    open(sim);
+    QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
+    ASSERT_TRUE(loadOnce(loads));
+    EXPECT_FALSE(admin()->firstLoading);
+    EXPECT_TRUE(admin()->HTML_Admin->isVisible());
+    EXPECT_TRUE(admin()->SW_darkModeToggle->value);
+    const auto gets = requestsTo(sim, "/admin-console/signin");
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_EQ(gets[0]["method"], "GET");
+    EXPECT_EQ(filter(), kInverted);
+
+    // Off, on, off: the page follows, one more style each time.
+    const int before = styles();
+    const char* expected[] = {kPlain, kInverted, kPlain};
+    for (int i = 0; i < 3; ++i) {
+        click();
+        EXPECT_EQ(filter(), expected[i]) << i;
+        EXPECT_EQ(admin()->SW_darkModeToggle->value, i == 1) << i;
+    }
+    EXPECT_EQ(styles(), before + 3);
+
+    // A later FAC only shows the page.
+    admin()->loadPage();
+    QTest::qWait(1500);
+    EXPECT_EQ(requestsTo(sim, "/admin-console/signin").size(), 1u);
+    EXPECT_EQ(loads.count(), 1);
+}
+
+TEST_F(LoginAdminPage, ANewDocumentTakesTheSwitchsStateSoBothKeepAgreeing) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    open(sim);
+    QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
+    ASSERT_TRUE(loadOnce(loads));
+    for (bool on : {true, false}) {
+        if (admin()->SW_darkModeToggle->value != on) click();
+        admin()->HTML_Admin->reload();
+        QTRY_COMPARE_WITH_TIMEOUT(loads.count(), on ? 2 : 3, 20000);
+        EXPECT_EQ(admin()->SW_darkModeToggle->value, on);
+        EXPECT_EQ(filter(), on ? kInverted : kPlain) << on;
+        // And the switch's next flip turns the page the same way as the switch.
+        click();
+        EXPECT_EQ(filter(), on ? kPlain : kInverted) << on;
+        click();
+        EXPECT_EQ(filter(), on ? kInverted : kPlain) << on;
+    }
+}
+
+TEST_F(LoginAdminPage, AFailedLoadIsNoFirstDocumentAndEveryFacTriesAgain) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    sim.setFaults(json::parse(R"({"GET /admin-console/signin": {"close": true}})"));
+    open(sim);
+    QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE(loadOnce(loads, false)) << i;
+        EXPECT_TRUE(admin()->firstLoading);
+        EXPECT_TRUE(admin()->HTML_Admin->isHidden());
+        EXPECT_FALSE(admin()->SW_darkModeToggle->value);
+        EXPECT_GE(requestsTo(sim, "/admin-console/signin").size(), size_t(i));
+    }
+    // A click before the first document: the first document is still shown inverted, switch on.
+    click();
+    sim.setFaults(json::object());
+    ASSERT_TRUE(loadOnce(loads, true));
+    EXPECT_FALSE(admin()->firstLoading);
+    EXPECT_TRUE(admin()->HTML_Admin->isVisible());
+    EXPECT_TRUE(admin()->SW_darkModeToggle->value);
+    EXPECT_EQ(filter(), kInverted);
+}
+
+TEST_F(LoginAdminPage, WithNothingListeningTheViewerStaysHiddenAndEachFacTriesAgain) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    // A port that was free a moment ago and is closed again.
+    int closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    App::openPreferences();
+    WIN_Main::Options o = optionsFor(sim);
+    o.adminPort = closedPort;
+    WIN_Main* w = WIN_Main::create(o);
+    ASSERT_EQ(admin()->consoleUrl(), QUrl(QStringLiteral("http://127.0.0.1:%1/admin-console/signin").arg(closedPort)));
+    QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(loadOnce(loads, false)) << i;
+        EXPECT_EQ(loads.count(), i);
+        EXPECT_TRUE(admin()->firstLoading);
+        EXPECT_TRUE(admin()->HTML_Admin->isHidden());
+    }
+    EXPECT_EQ(w->PagePanel1->Value(), 2);
+}
+
+}  // namespace
