@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "LoginE2eSupport.h"
+
+// The whole console with automatic restart on: after a login it starts the scripting, web publishing
+// and data API engines within one period, and after LOGOUT no more.
+namespace {
+
+using namespace logine2e;
+
+TEST(AutorestartWholeApp, StartsTheThreeEnginesWithinAPeriodAndStopsAtLogout) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    // The three commands start side by side; staggered answers keep their records in starting order.
+    sim.setFaults(json::parse(R"({"fmsadmin START WPE": {"delayMs": 400}, "fmsadmin START FMDAPI": {"delayMs": 800}})"));
+    XdgGuard xdg;
+    writePrefsFile(xdg.prefsFile(), R"({"adminuser":"admin","autorestartprocess":true})");
+
+    Console console(xdg.dataHome());
+    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, "/fmws/serverinfo") == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 10000));
+    // The name is there already.
+    console.click(kPasswordField);
+    console.x.typeText("pw");
+    console.x.key("Return");
+    ASSERT_TRUE(waitFor([&] { return console.onDashboard(); }, 20000));
+    ASSERT_EQ(toolRuns(sim).size(), 1u);
+
+    ASSERT_TRUE(waitFor([&] { return toolRuns(sim, "START").size() >= 3; }, 35000)) << "no cycle within a period";
+    const auto starts = toolRuns(sim, "START");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(starts[i], (QStringList{"START", QStringList{"FMSE", "WPE", "FMDAPI"}[i], "-y", "-u", "admin", "-p", "pw"}));
+
+    console.click(kLogout);
+    ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 5000));
+    QThread::msleep(1500);
+    const size_t afterLogout = toolRuns(sim, "START").size();
+    EXPECT_EQ(afterLogout % 3, 0u);
+    QThread::msleep(32000);
+    EXPECT_EQ(toolRuns(sim, "START").size(), afterLogout) << "a cycle ran after logout";
+
+    console.quitByMenu();
+    ASSERT_TRUE(console.app.waitForExit(15000));
+    // Logout stops the restart but keeps the choice.
+    EXPECT_EQ(readPrefsFile(xdg.prefsFile()).value("autorestartprocess", ordered_json()), true);
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#pragma once
+// The console as a whole process against the simulator on the server's own ports, driven through the
+// X display: what the login, web admin console and automatic-restart tests share.
+#include "AppProcess.h"
+#include "SimHarness.h"
+#include "TestEnv.h"
+#include "X11Driver.h"
+#include "server/PreferencesModule.h"
+
+#include <QColor>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <functional>
+
+#include "ShellWindows.h"
+
+#include <X11/Xutil.h>
+
+namespace logine2e {
+
+using namespace testenv;
+using shelltest::ProcessWindows;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+// Design places in the window (1130 × 700): the card stands at 451,136 once centred.
+constexpr QPoint kUserField(619, 405);
+constexpr QPoint kPasswordField(619, 457);
+constexpr QPoint kLoginButton(530, 504);
+constexpr QRect kErrorLine(464, 524, 274, 58);
+constexpr QPoint kCardHeader(600, 150);
+constexpr QPoint kStatsButtonFill(5, 5);
+constexpr QPoint kStats(36, 25), kFac(36, 273), kLogout(36, 675);
+constexpr QPoint kDarkModeSwitch(1082, 45);
+// Inside the web console's viewer, away from anything but the page's own background.
+constexpr QPoint kViewerBackground(150, 640);
+
+inline bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+inline FmsSim::Options fixedPorts() {
+    FmsSim::Options o;
+    o.fixedPorts = true;
+    return o;
+}
+
+inline ordered_json readPrefsFile(const QString& path, QString* plainText = nullptr) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return ordered_json();
+    const QString plain = PreferencesModule::Prefs::Decrypt(QString::fromLatin1(f.readAll()));
+    if (plainText) *plainText = plain;
+    return ordered_json::parse(plain.toStdString(), nullptr, false);
+}
+
+inline void writePrefsFile(const QString& path, const std::string& jsonText) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(PreferencesModule::Prefs::Encrypt(QString::fromStdString(jsonText)).toLatin1());
+}
+
+inline size_t countRequests(const FmsSim& sim, const std::string& path) {
+    size_t n = 0;
+    for (const auto& r : sim.requests()) n += r.value("path", "") == path ? 1 : 0;
+    return n;
+}
+
+inline std::vector<QStringList> toolRuns(const FmsSim& sim, const QString& verb = QString()) {
+    std::vector<QStringList> out;
+    for (const auto& run : sim.fmsadminRuns()) {
+        QStringList argv;
+        for (const auto& a : run.value("argv", json::array())) argv << QString::fromStdString(a.get<std::string>());
+        if (verb.isEmpty() || (!argv.isEmpty() && argv[0] == verb)) out.push_back(argv);
+    }
+    return out;
+}
+
+// The colour of a point of the window as the screen shows it.
+inline QColor pixelAt(const X11Driver& x, unsigned long window, QPoint p) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return {};
+    const QRect g = x.geometry(window);
+    QColor c;
+    if (XImage* img = XGetImage(d, DefaultRootWindow(d), g.x() + p.x(), g.y() + p.y(), 1, 1, AllPlanes, ZPixmap)) {
+        const unsigned long v = XGetPixel(img, 0, 0);
+        c = QColor(int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff));
+        XDestroyImage(img);
+    }
+    XCloseDisplay(d);
+    return c;
+}
+
+// Pixels of an area in the error line's red.
+inline int redPixels(const X11Driver& x, unsigned long window, QRect area) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 0;
+    const QRect g = x.geometry(window);
+    int n = 0;
+    if (XImage* img = XGetImage(d, DefaultRootWindow(d), g.x() + area.x(), g.y() + area.y(), area.width(),
+                                area.height(), AllPlanes, ZPixmap)) {
+        for (int yy = 0; yy < area.height(); ++yy)
+            for (int xx = 0; xx < area.width(); ++xx) {
+                const unsigned long v = XGetPixel(img, xx, yy);
+                const int r = int((v >> 16) & 0xff), gr = int((v >> 8) & 0xff), b = int(v & 0xff);
+                n += (r > 150 && gr < 110 && b < 110) ? 1 : 0;
+            }
+        XDestroyImage(img);
+    }
+    XCloseDisplay(d);
+    return n;
+}
+
+inline bool sameColor(const QColor& a, const char* b) { return a == QColor(b); }
+
+// The console started on a private data folder, its window found and in front.
+struct Console {
+    explicit Console(const QString& dataHome) : app(dataHome) {
+        window = windows.waitFor(app.pid(), true, 30000);
+        if (window) windows.focus(window);
+    }
+    void click(QPoint p) const {
+        windows.focus(window);
+        x.click(window, p.x(), p.y());
+        QThread::msleep(150);
+    }
+    // Types the name and password into the card's fields; the name field starts empty.
+    void typeCredentials(const QString& name, const QString& password) const {
+        click(kUserField);
+        x.typeText(name);
+        click(kPasswordField);
+        x.typeText(password);
+    }
+    void quitByMenu() const {
+        windows.focus(window);
+        x.key("q", true);
+    }
+    bool onDashboard() const {
+        return sameColor(pixelAt(x, window, kCardHeader), "#3C424A") &&
+               sameColor(pixelAt(x, window, kStatsButtonFill), "#3C424A");
+    }
+    bool onLoginCard() const { return sameColor(pixelAt(x, window, kCardHeader), "#25282D"); }
+
+    X11Driver x;
+    ProcessWindows windows;
+    AppProcess app;
+    unsigned long window = 0;
+};
+
+}  // namespace logine2e

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "LoginE2eSupport.h"
+
+// The whole console logging in to the simulator on the server's own ports, typed and clicked through
+// the X display: what reaches the server and its tool, where the window ends up, and what the
+// preferences hold at quit.
+namespace {
+
+using namespace logine2e;
+
+struct LoginCase {
+    const char* name;
+    const char* version;
+    const char* password;  // the server's; also what is typed unless typed is set
+    const char* typed;     // null: the password itself
+    const char* faults;
+    bool typeName;
+    bool byReturn;         // Return in the password field instead of a click on LOGIN
+    bool succeeds;
+};
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+
+class LoginWholeApp : public ::testing::TestWithParam<LoginCase> {};
+
+TEST_P(LoginWholeApp, LogsInOrSaysWhyNot) {
+    const LoginCase& c = GetParam();
+    FmsSim::Options so = fixedPorts();
+    so.version = c.version;
+    so.password = QString::fromUtf8(c.password);
+    so.rootSuffix = " with blank";
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started());
+    if (c.faults) sim.setFaults(json::parse(c.faults));
+    XdgGuard xdg;
+
+    Console console(xdg.dataHome());
+    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, "/fmws/serverinfo") == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 10000));
+
+    const QString password = QString::fromUtf8(c.typed ? c.typed : c.password);
+    if (c.typeName)
+        console.typeCredentials("admin", password);
+    else
+        console.click(kPasswordField);
+    if (c.byReturn)
+        console.x.key("Return");
+    else
+        console.click(kLoginButton);
+
+    if (c.succeeds) {
+        ASSERT_TRUE(waitFor([&] { return console.onDashboard(); }, 20000)) << "no dashboard";
+        // The older admin API: the name in Base64, then the configuration with the session key.
+        std::vector<json> auth, config;
+        for (const auto& r : sim.requests()) {
+            if (r["path"] == "/fmsadminapi/auth") auth.push_back(r);
+            if (r["path"] == "/fmsadminapi/server/config") config.push_back(r);
+        }
+        ASSERT_EQ(auth.size(), 1u);
+        EXPECT_EQ(auth[0]["headers"].value("x-fms-user-name", ""), "YWRtaW4=");
+        EXPECT_EQ(auth[0]["headers"].value("x-fms-password", ""), password.toUtf8().toBase64().toStdString());
+        ASSERT_EQ(config.size(), 1u);
+        EXPECT_FALSE(config[0]["headers"].value("x-fms-session-key", "").empty());
+        // The tool under the blank-holding install folder, with the credentials as they were typed.
+        const auto runs = toolRuns(sim);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0], (QStringList{"GET", "SERVERCONFIG", "-u", "admin", "-p", password}));
+    } else {
+        // The card stays, its error line shows in red.
+        ASSERT_TRUE(waitFor([&] { return redPixels(console.x, console.window, kErrorLine) > 20; }, 20000))
+            << "no error shown";
+        EXPECT_TRUE(console.onLoginCard());
+        if (!c.typeName) {
+            for (const auto& r : sim.requests()) EXPECT_EQ(r["path"], "/fmws/serverinfo") << r.dump();
+        }
+        if (!c.faults || std::string(c.faults).find("fmsadminapi") != std::string::npos)
+            EXPECT_TRUE(toolRuns(sim).empty());
+    }
+
+    console.quitByMenu();
+    ASSERT_TRUE(console.app.waitForExit(15000));
+    EXPECT_EQ(console.app.exitCode(), 0);
+    QString plain;
+    const ordered_json prefs = readPrefsFile(xdg.prefsFile(), &plain);
+    ASSERT_TRUE(prefs.is_object());
+    EXPECT_EQ(prefs.value("adminuser", ""), c.succeeds ? "admin" : "");
+    EXPECT_EQ(prefs.value("adminpassword", "?"), "");
+    if (c.succeeds) EXPECT_EQ(prefs.value("autorestartprocess", ordered_json()), false);
+    else EXPECT_FALSE(prefs.contains("autorestartprocess"));
+    if (!password.isEmpty()) EXPECT_FALSE(plain.contains(password)) << "the password reached the preferences";
+}
+
+const LoginCase kCases[] = {
+    {"success", "19.6.3", "S3cret pass", nullptr, nullptr, true, false, true},
+    {"quotesDollarsBackquotesBackslashesBlanks", "18.0.1", "a\"b$c`d\\e f", nullptr, nullptr, true, true, true},
+    {"refusedByTheTool", "19.6.3", "S3cret pass", nullptr, R"({"fmsadmin GET SERVERCONFIG": {"refuse": true}})", true,
+     false, false},
+    {"wrongPassword", "19.6.3", "S3cret pass", "not it", nullptr, true, true, false},
+    {"emptyFields", "19.6.3", "S3cret pass", "", nullptr, false, false, false},
+    {"olderApiGoneOn17", "17.0.3", "S3cret pass", nullptr, R"({"GET /fmsadminapi/auth": {"body": "{\"result\":1}"}})",
+     true, false, false},
+};
+INSTANTIATE_TEST_SUITE_P(Attempts, LoginWholeApp, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<LoginCase>& info) { return info.param.name; });
+
+}  // namespace
