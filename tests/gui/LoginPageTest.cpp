@@ -2,6 +2,7 @@
 
 #include "app/Canvas.h"
 #include "app/PagePanel.h"
+#include "pages/login/CTN_AdminModel.h"
 #include "ui/Loader.h"
 #include "ui/Trad.h"
 
@@ -139,6 +140,18 @@ TEST_F(LoginPage, LoginBrightensUnderThePointer) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(page()->BTN_Login, &leave);
     EXPECT_EQ(textColor(page()->BTN_Login), QColor("#E67E22"));
+}
+
+TEST_F(LoginPage, TheWindowKeepsItsNativeWindowOnceShownThoughItsPagesHoldWebViews) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    WIN_Main* w = open(sim, false);
+    const WId shown = w->winId();
+    // The busy indicator's page loads, and so does the web console's.
+    QTest::qWait(1500);
+    w->CTN_Admin->loadPage();
+    QTest::qWait(1500);
+    EXPECT_EQ(w->winId(), shown);
 }
 
 // What starts a login and what does not; each shows the busy card at once.

@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QWebEnginePage>
 
 namespace {
 
@@ -128,6 +129,9 @@ void CTN_LoginModel::_CreateControls0() {
     Loader1->setGeometry(107, 85, 87, 87);
     Loader1->quorvel = true;
     Loader1->hide();
+    // Set up its web view now, before the window first shows: a web view set up once the window exists
+    // makes the window replace its native window, under the feet of whoever holds on to it.
+    Loader1->page()->runJavaScript(QString());
 
     LBL_Error = makeLabel(CNV_Background, "LBL_Error", QRect(13, 388, 274, 58), QStringLiteral("Error"), 12,
                           Qt::AlignHCenter);
