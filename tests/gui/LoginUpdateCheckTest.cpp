@@ -24,19 +24,25 @@ struct Seen {
     quint32 interaction = 0;
     bool handled = false;
     int executed = 0;
-    const void* checker = nullptr;
+    int checker = 0;  // serial number given at construction; addresses can be reused once one is deleted
 };
 std::vector<Seen> g_seen;
 
+int g_constructed = 0;
+
 class RecordingChecker : public Updater::UpdateChecker {
 public:
-    using UpdateChecker::UpdateChecker;
+    RecordingChecker(const QString& folder, const QString& file)
+        : UpdateChecker(folder, file), serial_(++g_constructed) {}
     void ExecuteAsync() override {
         Seen s{prefsFolder(), prefFileName(), ServerPublicRSAKey, UpdateURL, AllowRedirection, AllowedInteraction,
-               receivers(SIGNAL(ExecuteAsyncComplete(Updater::UpdateChecker*))) > 0, 1, this};
+               receivers(SIGNAL(ExecuteAsyncComplete(Updater::UpdateChecker*))) > 0, 1, serial_};
         g_seen.push_back(s);
         completeLater(NoUpdateAvailable);
     }
+
+private:
+    int serial_;
 };
 
 class LoginUpdateCheck : public LoginWindowTest {

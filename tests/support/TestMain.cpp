@@ -1,15 +1,29 @@
 #include <gtest/gtest.h>
 
+#include "PrivateDisplay.h"
+
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 // Every test executable gets a QApplication: widgets and painting need one, and the harness uses QProcess.
+// QC_TEST_DISPLAY (set per suite at build time) says where windows go: "offscreen" for suites that show
+// nothing, "private" for suites whose windows need a real X server of their own.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // Listing the tests (ctest discovers them before each run) needs no display connection.
+    // Listing the tests (ctest discovers them before each run) needs no display.
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    if (!getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const char* mode = getenv("QC_TEST_DISPLAY");
+    if (mode && strcmp(mode, "private") == 0) {
+        if (testenv::startPrivateDisplay())
+            setenv("QT_QPA_PLATFORM", "xcb", 1);
+        else
+            fprintf(stderr, "no private X server (is Xvfb installed?); using DISPLAY=%s\n", getenv("DISPLAY"));
+    } else if ((mode && strcmp(mode, "offscreen") == 0) || !getenv("DISPLAY")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
