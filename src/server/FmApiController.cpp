@@ -147,8 +147,10 @@ QByteArray adminBase(const QString& host, int port, Dialect dialect) {
 
 }  // namespace
 
-QString FmApiController::actionsFiles(const QString& name, const QString& password, const QString& action,
-                                      const QStringList& ids) {
+// One Admin API exchange: dialect, login, the caller's work, and always a logout once the login was
+// accepted. work returns the call's result, or nothing for "error".
+template <typename Work>
+QString FmApiController::inSession(const QString& name, const QString& password, Work work) {
     const Dialect dialect = dialectFor(ServerContext::instance().FMVersion);
     if (dialect == Dialect::None) return {};
     try {
@@ -156,52 +158,54 @@ QString FmApiController::actionsFiles(const QString& name, const QString& passwo
         const QByteArray base = adminBase(host_, adminPort_, dialect);
         AdminSession session(client, dialect, base);
         if (!session.login(name, password)) return QStringLiteral("error");
-        bool allSucceeded = true;
+        std::optional<QString> result;
         try {
-            if (dialect == Dialect::V1) {
-                client.setContent({}, kJsonType);
-                for (const QString& id : ids)
-                    allSucceeded &= session.succeeded(
-                        client.send("PUT", base + "databases/" + segment(id) + '/' + segment(action)));
-            } else {
-                client.setContent(QByteArray::fromStdString(Json{{"status", action.toStdString()}}.dump()),
-                                  kJsonType);
-                for (const QString& id : ids)
-                    allSucceeded &= session.succeeded(client.send("PATCH", base + "databases/" + segment(id)));
-            }
+            result = work(client, session, base, dialect);
         } catch (...) {
-            allSucceeded = false;
+            result.reset();
         }
         session.logout();
-        return allSucceeded ? QStringLiteral("{}") : QStringLiteral("error");
+        return result ? *result : QStringLiteral("error");
     } catch (...) {
         return QStringLiteral("error");
     }
 }
 
+QString FmApiController::actionsFiles(const QString& name, const QString& password, const QString& action,
+                                      const QStringList& ids) {
+    return inSession(name, password,
+                     [&](CurlClient& client, AdminSession& session, const QByteArray& base,
+                         Dialect dialect) -> std::optional<QString> {
+                         bool allSucceeded = true;
+                         if (dialect == Dialect::V1) {
+                             client.setContent({}, kJsonType);
+                             for (const QString& id : ids)
+                                 allSucceeded &= session.succeeded(client.send(
+                                     "PUT", base + "databases/" + segment(id) + '/' + segment(action)));
+                         } else {
+                             client.setContent(
+                                 QByteArray::fromStdString(Json{{"status", action.toStdString()}}.dump()),
+                                 kJsonType);
+                             for (const QString& id : ids)
+                                 allSucceeded &=
+                                     session.succeeded(client.send("PATCH", base + "databases/" + segment(id)));
+                         }
+                         if (!allSucceeded) return std::nullopt;
+                         return QStringLiteral("{}");
+                     });
+}
+
 QString FmApiController::changeSettings(const QString& name, const QString& password, const char* path,
                                         const Json& settings) {
-    const Dialect dialect = dialectFor(ServerContext::instance().FMVersion);
-    if (dialect == Dialect::None) return {};
-    try {
-        const QByteArray body = QByteArray::fromStdString(settings.dump());
-        CurlClient client(timeoutSeconds_);
-        const QByteArray base = adminBase(host_, adminPort_, dialect);
-        AdminSession session(client, dialect, base);
-        if (!session.login(name, password)) return QStringLiteral("error");
-        bool changed = false;
-        try {
-            client.setContent(body, kJsonType);
-            changed = session.succeeded(client.send("PATCH", base + path));
-        } catch (...) {
-            changed = false;
-        }
-        // In v1 the logout goes out with the settings as its content, as the server has always seen it.
-        session.logout();
-        return changed ? QStringLiteral("{}") : QStringLiteral("error");
-    } catch (...) {
-        return QStringLiteral("error");
-    }
+    const QByteArray body = QByteArray::fromStdString(settings.dump());
+    // In v1 the logout goes out with the settings as its content, as the server has always seen it.
+    return inSession(name, password,
+                     [&](CurlClient& client, AdminSession& session, const QByteArray& base,
+                         Dialect) -> std::optional<QString> {
+                         client.setContent(body, kJsonType);
+                         if (!session.succeeded(client.send("PATCH", base + path))) return std::nullopt;
+                         return QStringLiteral("{}");
+                     });
 }
 
 QString FmApiController::configPhpServer(const QString& name, const QString& password, const Json& settings) {
@@ -228,45 +232,26 @@ QString FmApiController::getConfigAndDatabase(const QString& name, const QString
         {"ConfigXML", "xml/config"},                {"ConfigSchedules", "schedules"},
         {"Database", "databases"},
     };
-    const Dialect dialect = dialectFor(ServerContext::instance().FMVersion);
-    if (dialect == Dialect::None) return {};
-    try {
-        CurlClient client(timeoutSeconds_);
-        const QByteArray base = adminBase(host_, adminPort_, dialect);
-        AdminSession session(client, dialect, base);
-        if (!session.login(name, password)) return QStringLiteral("error");
-        std::optional<std::string> combinedText;
-        try {
-            // The login's body (name and password) never goes out again.
-            if (dialect == Dialect::V1) client.setContent({}, kJsonType);
-            Json combined = Json::object();
-            bool complete = true;
-            for (const auto& [member, path] : kReads) {
-                const CurlClient::Answer answer = client.send("GET", base + path);
-                const std::optional<Json> parsed = answer.transferred ? parseBody(answer.body) : std::nullopt;
-                if (!parsed) {
-                    complete = false;
-                    break;
-                }
-                if (dialect == Dialect::V1) {
-                    combined[member] = *parsed;
-                } else {
-                    if (!parsed->is_object() || !parsed->contains("response")) {
-                        complete = false;
-                        break;
-                    }
-                    combined[member] = (*parsed)["response"];
-                }
-            }
-            if (complete) combinedText = combined.dump();
-        } catch (...) {
-            combinedText.reset();
-        }
-        session.logout();
-        return combinedText ? QString::fromStdString(*combinedText) : QStringLiteral("error");
-    } catch (...) {
-        return QStringLiteral("error");
-    }
+    return inSession(name, password,
+                     [&](CurlClient& client, AdminSession&, const QByteArray& base,
+                         Dialect dialect) -> std::optional<QString> {
+                         // The login's body (name and password) never goes out again.
+                         if (dialect == Dialect::V1) client.setContent({}, kJsonType);
+                         Json combined = Json::object();
+                         for (const auto& [member, path] : kReads) {
+                             const CurlClient::Answer answer = client.send("GET", base + path);
+                             const std::optional<Json> parsed =
+                                 answer.transferred ? parseBody(answer.body) : std::nullopt;
+                             if (!parsed) return std::nullopt;
+                             if (dialect == Dialect::V1) {
+                                 combined[member] = *parsed;
+                             } else {
+                                 if (!parsed->is_object() || !parsed->contains("response")) return std::nullopt;
+                                 combined[member] = (*parsed)["response"];
+                             }
+                         }
+                         return QString::fromStdString(combined.dump());
+                     });
 }
 
 QString FmApiController::getServerFolder(const QString& name, const QString& password) {

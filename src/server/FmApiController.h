@@ -43,6 +43,8 @@ public:
     virtual QString getServerFolder(const QString& name, const QString& password);
 
 private:
+    template <typename Work>
+    QString inSession(const QString& name, const QString& password, Work work);
     QString changeSettings(const QString& name, const QString& password, const char* path,
                            const nlohmann::ordered_json& settings);
 

@@ -123,4 +123,14 @@ void SelectByText(QComboBox* popup, const QString& text) {
     }
 }
 
+void DrawTitledCard(QPainter& g, int width, int height, const QString& title, const QColor& titleColor) {
+    g.fillRect(QRect(0, 0, width, height), GlobalColor::color(GlobalColor::background_mid));
+    g.fillRect(QRect(0, 0, width, 50), GlobalColor::color(GlobalColor::background_dark));
+    QFont f = g.font();
+    f.setPixelSize(14);
+    g.setFont(f);
+    g.setPen(titleColor);
+    DrawStringCenter(g, title, 30);
+}
+
 }  // namespace Extensions

@@ -28,6 +28,10 @@ QString GT_GetRGBA(GlobalColor::Color color);
 // (its change signals fire). No match leaves the selection as it was.
 void SelectByText(QComboBox* popup, const QString& text);
 
+// A page's card: the whole surface in background_mid, a 50-pixel background_dark band on top, and
+// `title` centred in it at size 14 on baseline 30.
+void DrawTitledCard(QPainter& g, int width, int height, const QString& title, const QColor& titleColor);
+
 // The width of the surface a painter draws on, in logical pixels.
 qreal contextWidth(const QPainter& g);
 // The gauge's colour for a value (NaN already replaced by 0); `color` is kept for no value.

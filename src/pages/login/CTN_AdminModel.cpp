@@ -89,14 +89,9 @@ void CTN_AdminModel::_CreateControls0() {
 void CTN_AdminModel::Event_Open() {}
 
 void CTN_AdminModel::CNV_Background_Paint(QPainter& g) {
-    const int W = CNV_Background->width();
-    g.fillRect(QRect(0, 0, W, CNV_Background->height()), GlobalColor::color(GlobalColor::background_mid));
-    g.fillRect(QRect(0, 0, W, 50), GlobalColor::color(GlobalColor::background_dark));
-    QFont f = g.font();
-    f.setPixelSize(14);
-    g.setFont(f);
-    g.setPen(GlobalColor::color(GlobalColor::text_secondary));
-    Extensions::DrawStringCenter(g, QStringLiteral("FileMaker Admin Console"), 30);
+    Extensions::DrawTitledCard(g, CNV_Background->width(), CNV_Background->height(),
+                               QStringLiteral("FileMaker Admin Console"),
+                               GlobalColor::color(GlobalColor::text_secondary));
 }
 
 void CTN_AdminModel::LBL_showInformation_Open() {

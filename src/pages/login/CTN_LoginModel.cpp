@@ -162,15 +162,9 @@ void CTN_LoginModel::Event_Open() {
 }
 
 void CTN_LoginModel::CNV_Background_Paint(QPainter& g) {
-    const int W = CNV_Background->width();
-    g.fillRect(QRect(0, 0, W, CNV_Background->height()), GlobalColor::color(GlobalColor::background_mid));
-    g.fillRect(QRect(0, 0, W, 50), GlobalColor::color(GlobalColor::background_dark));
-    QFont f = g.font();
-    f.setPixelSize(14);
-    g.setFont(f);
-    g.setPen(GlobalColor::color(GlobalColor::text_primary));
     // A fixed header: it stays English whatever the button's text.
-    Extensions::DrawStringCenter(g, QStringLiteral("LOGIN"), 30);
+    Extensions::DrawTitledCard(g, CNV_Background->width(), CNV_Background->height(), QStringLiteral("LOGIN"),
+                               GlobalColor::color(GlobalColor::text_primary));
 }
 
 void CTN_LoginModel::CNV_ImgPassword_Paint(QPainter& g) {
