@@ -78,25 +78,37 @@ void pressQuit(const X11Driver& x, const ProcessWindows& windows, unsigned long 
     x.key("q", true);
 }
 
-// ---- first start ---------------------------------------------------------------------------------------
-
-TEST(ShellStart, FirstStartThenQuitLeavesTheFourteenDefaults) {
-    FmsSim sim(fixedPorts());
-    ASSERT_TRUE(sim.started());
+// The console started against a simulator on the server's own ports, with a private data folder.
+struct ConsoleRun {
+    FmsSim sim{fixedPorts()};
     XdgGuard xdg;
     X11Driver x;
     ProcessWindows windows;
-    ASSERT_TRUE(x.ok() && windows.ok());
+    std::unique_ptr<AppProcess> app;
+    unsigned long w = 0;  // the main window once shown
 
-    AppProcess app(xdg.dataHome());
-    const unsigned long w = windows.waitFor(app.pid(), true, 30000);
-    ASSERT_NE(w, 0UL) << app.output().toStdString();
-    pressQuit(x, windows, w);
-    ASSERT_TRUE(app.waitForExit(15000));
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), 0);
+    // Starts the console and waits for its window; false when none showed.
+    bool start() {
+        app = std::make_unique<AppProcess>(xdg.dataHome());
+        w = windows.waitFor(app->pid(), true, 30000);
+        return w != 0;
+    }
+    std::string output() const { return app ? app->output().toStdString() : std::string(); }
+};
 
-    const ordered_json prefs = readPrefs(xdg.prefsFile());
+// ---- first start ---------------------------------------------------------------------------------------
+
+TEST(ShellStart, FirstStartThenQuitLeavesTheFourteenDefaults) {
+    ConsoleRun run;
+    ASSERT_TRUE(run.sim.started());
+    ASSERT_TRUE(run.x.ok() && run.windows.ok());
+    ASSERT_TRUE(run.start()) << run.output();
+    pressQuit(run.x, run.windows, run.w);
+    ASSERT_TRUE(run.app->waitForExit(15000));
+    EXPECT_EQ(run.app->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.app->exitCode(), 0);
+
+    const ordered_json prefs = readPrefs(run.xdg.prefsFile());
     ASSERT_TRUE(prefs.is_object()) << "no readable preferences file";
     ASSERT_EQ(prefs.size(), 14u) << prefs.dump();
     for (int i = 0; i < kDefaultKeys.size(); ++i) {
@@ -107,20 +119,15 @@ TEST(ShellStart, FirstStartThenQuitLeavesTheFourteenDefaults) {
 }
 
 TEST(ShellStart, StoredValuesAreKeptAndOnlyMissingKeysGetDefaults) {
-    FmsSim sim(fixedPorts());
-    ASSERT_TRUE(sim.started());
-    XdgGuard xdg;
-    writePrefs(xdg.prefsFile(), R"({"visibleGo":"false","adminuser":"bob","visibleODBC":null,"autorestartprocess":true})");
-    X11Driver x;
-    ProcessWindows windows;
+    ConsoleRun run;
+    ASSERT_TRUE(run.sim.started());
+    writePrefs(run.xdg.prefsFile(), R"({"visibleGo":"false","adminuser":"bob","visibleODBC":null,"autorestartprocess":true})");
+    ASSERT_TRUE(run.x.ok() && run.windows.ok());
+    ASSERT_TRUE(run.start()) << run.output();
+    pressQuit(run.x, run.windows, run.w);
+    ASSERT_TRUE(run.app->waitForExit(15000));
 
-    AppProcess app(xdg.dataHome());
-    const unsigned long w = windows.waitFor(app.pid(), true, 30000);
-    ASSERT_NE(w, 0UL) << app.output().toStdString();
-    pressQuit(x, windows, w);
-    ASSERT_TRUE(app.waitForExit(15000));
-
-    const ordered_json prefs = readPrefs(xdg.prefsFile());
+    const ordered_json prefs = readPrefs(run.xdg.prefsFile());
     ASSERT_TRUE(prefs.is_object());
     EXPECT_EQ(prefs.size(), 15u) << prefs.dump();
     EXPECT_EQ(prefs.value("visibleGo", ""), "false");
@@ -199,31 +206,26 @@ INSTANTIATE_TEST_SUITE_P(Answers, ShellGate, ::testing::ValuesIn(kGateCases),
 // ---- hiding, the second launch, quitting ---------------------------------------------------------------
 
 TEST(ShellLife, CloseHidesAndASecondLaunchShowsTheRunningConsole) {
-    FmsSim sim(fixedPorts());
-    ASSERT_TRUE(sim.started());
-    XdgGuard xdg;
-    X11Driver x;
-    ProcessWindows windows;
-
-    AppProcess app(xdg.dataHome());
-    const unsigned long w = windows.waitFor(app.pid(), true, 30000);
-    ASSERT_NE(w, 0UL) << app.output().toStdString();
-    x.closeWindow(w);
-    ASSERT_TRUE(waitFor([&] { return !x.isViewable(w); }, 10000));
+    ConsoleRun run;
+    ASSERT_TRUE(run.sim.started());
+    ASSERT_TRUE(run.x.ok() && run.windows.ok());
+    ASSERT_TRUE(run.start()) << run.output();
+    run.x.closeWindow(run.w);
+    ASSERT_TRUE(waitFor([&] { return !run.x.isViewable(run.w); }, 10000));
     QThread::msleep(500);
-    EXPECT_TRUE(app.running());
-    EXPECT_TRUE(windows.list(app.pid(), kTitle).isEmpty());
+    EXPECT_TRUE(run.app->running());
+    EXPECT_TRUE(run.windows.list(run.app->pid(), kTitle).isEmpty());
 
-    AppProcess second(xdg.dataHome());
+    AppProcess second(run.xdg.dataHome());
     ASSERT_TRUE(second.waitForExit(15000)) << "the second launch stayed";
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(waitFor([&] { return x.isViewable(w); }, 10000)) << "the running console did not show itself";
-    EXPECT_EQ(windows.list(app.pid(), kTitle).size(), 1);
-    EXPECT_TRUE(app.running());
+    EXPECT_TRUE(waitFor([&] { return run.x.isViewable(run.w); }, 10000)) << "the running console did not show itself";
+    EXPECT_EQ(run.windows.list(run.app->pid(), kTitle).size(), 1);
+    EXPECT_TRUE(run.app->running());
 
-    pressQuit(x, windows, w);
-    ASSERT_TRUE(app.waitForExit(15000));
-    EXPECT_EQ(app.exitCode(), 0);
+    pressQuit(run.x, run.windows, run.w);
+    ASSERT_TRUE(run.app->waitForExit(15000));
+    EXPECT_EQ(run.app->exitCode(), 0);
 }
 
 TEST(ShellLife, ConsolesWithDifferentDataFoldersRunSideBySide) {
@@ -253,83 +255,68 @@ void PrintTo(const QuitCase& c, std::ostream* os) { *os << c.name; }
 class ShellQuit : public ::testing::TestWithParam<QuitCase> {};
 
 TEST_P(ShellQuit, SavesThePreferencesOnTheWayOut) {
-    FmsSim sim(fixedPorts());
-    ASSERT_TRUE(sim.started());
-    XdgGuard xdg;
-    X11Driver x;
-    ProcessWindows windows;
-
-    AppProcess app(xdg.dataHome());
-    const unsigned long w = windows.waitFor(app.pid(), true, 30000);
-    ASSERT_NE(w, 0UL) << app.output().toStdString();
+    ConsoleRun run;
+    ASSERT_TRUE(run.sim.started());
+    ASSERT_TRUE(run.x.ok() && run.windows.ok());
+    ASSERT_TRUE(run.start()) << run.output();
     // The defaults written at start reach the file within a second; then take its identity.
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(xdg.prefsFile()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(run.xdg.prefsFile()); }, 10000));
     QThread::msleep(1500);
-    const ino_t before = inodeOf(xdg.prefsFile());
+    const ino_t before = inodeOf(run.xdg.prefsFile());
     ASSERT_NE(before, 0u);
 
     if (GetParam().bySignal)
-        app.terminate();
+        run.app->terminate();
     else
-        pressQuit(x, windows, w);
-    ASSERT_TRUE(app.waitForExit(15000));
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app.exitCode(), 0);
+        pressQuit(run.x, run.windows, run.w);
+    ASSERT_TRUE(run.app->waitForExit(15000));
+    EXPECT_EQ(run.app->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.app->exitCode(), 0);
     // Saving replaces the file as a whole.
-    EXPECT_NE(inodeOf(xdg.prefsFile()), before);
-    EXPECT_EQ(readPrefs(xdg.prefsFile()).size(), 14u);
+    EXPECT_NE(inodeOf(run.xdg.prefsFile()), before);
+    EXPECT_EQ(readPrefs(run.xdg.prefsFile()).size(), 14u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ShellQuit, ::testing::Values(QuitCase{"menuShortcut", false}, QuitCase{"sigterm", true}),
                          [](const ::testing::TestParamInfo<QuitCase>& info) { return info.param.name; });
 
 TEST(ShellLife, AFailedSaveAtQuitIsReportedOnceAndTheConsoleStillEnds) {
-    FmsSim sim(fixedPorts());
-    ASSERT_TRUE(sim.started());
-    XdgGuard xdg;
-    X11Driver x;
-    ProcessWindows windows;
-
-    AppProcess app(xdg.dataHome());
-    const unsigned long w = windows.waitFor(app.pid(), true, 30000);
-    ASSERT_NE(w, 0UL) << app.output().toStdString();
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(xdg.prefsFile()); }, 10000));
+    ConsoleRun run;
+    ASSERT_TRUE(run.sim.started());
+    ASSERT_TRUE(run.x.ok() && run.windows.ok());
+    ASSERT_TRUE(run.start()) << run.output();
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(run.xdg.prefsFile()); }, 10000));
     QThread::msleep(1500);
     // A folder where the file should be: the save cannot replace it.
-    ASSERT_TRUE(QFile::remove(xdg.prefsFile()));
-    ASSERT_TRUE(QDir().mkdir(xdg.prefsFile()));
+    ASSERT_TRUE(QFile::remove(run.xdg.prefsFile()));
+    ASSERT_TRUE(QDir().mkdir(run.xdg.prefsFile()));
 
-    pressQuit(x, windows, w);
-    const unsigned long box = windows.waitFor(app.pid(), false, 10000);
+    pressQuit(run.x, run.windows, run.w);
+    const unsigned long box = run.windows.waitFor(run.app->pid(), false, 10000);
     ASSERT_NE(box, 0UL) << "no message about the failed save";
-    EXPECT_TRUE(app.running());
-    x.closeWindow(box);
-    ASSERT_TRUE(app.waitForExit(10000));
-    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(run.app->running());
+    run.x.closeWindow(box);
+    ASSERT_TRUE(run.app->waitForExit(10000));
+    EXPECT_EQ(run.app->exitCode(), 0);
 }
 
 // ---- the sidebar before a login ------------------------------------------------------------------------
 
 TEST(ShellSidebar, PageButtonsOnTheLoginPageSendNothingToTheServer) {
-    FmsSim sim(fixedPorts());
-    ASSERT_TRUE(sim.started());
-    XdgGuard xdg;
-    X11Driver x;
-    ProcessWindows windows;
-
-    AppProcess app(xdg.dataHome());
-    const unsigned long w = windows.waitFor(app.pid(), true, 30000);
-    ASSERT_NE(w, 0UL) << app.output().toStdString();
-    ASSERT_TRUE(waitFor([&] { return probed(sim); }, 10000));
+    ConsoleRun run;
+    ASSERT_TRUE(run.sim.started());
+    ASSERT_TRUE(run.x.ok() && run.windows.ok());
+    ASSERT_TRUE(run.start()) << run.output();
+    ASSERT_TRUE(waitFor([&] { return probed(run.sim); }, 10000));
     // STATS, LOG, ANALYSIS, CONSOLE, FAC at their design places.
-    windows.focus(w);
-    for (int y : {25, 93, 149, 217, 273}) x.click(w, 36, y);
+    run.windows.focus(run.w);
+    for (int y : {25, 93, 149, 217, 273}) run.x.click(run.w, 36, y);
     QThread::msleep(1500);
-    for (const auto& r : sim.requests())
+    for (const auto& r : run.sim.requests())
         EXPECT_EQ(r.value("path", ""), "/fmws/serverinfo") << r.dump();
-    EXPECT_TRUE(x.isViewable(w));
-    app.terminate();
-    EXPECT_TRUE(app.waitForExit(15000));
+    EXPECT_TRUE(run.x.isViewable(run.w));
+    run.app->terminate();
+    EXPECT_TRUE(run.app->waitForExit(15000));
 }
 
 // ---- the crash report ----------------------------------------------------------------------------------
