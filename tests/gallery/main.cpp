@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "PictureTable.h"
 #include "ui/Extensions.h"
 #include "ui/GT_Btn_Menu.h"
 #include "ui/GT_Btn_Simple.h"
@@ -26,31 +27,8 @@ namespace {
 
 using GlobalColor::color;
 
-struct Picture {
-    const char* name;
-    QPixmap (*fn)();
-};
-const Picture kPictures[] = {
-    {"IMG_Lock", Images::IMG_Lock},
-    {"IMG_Chart", Images::IMG_Chart},
-    {"IMG_DatabaseCtrl", Images::IMG_DatabaseCtrl},
-    {"IMG_User", Images::IMG_User},
-    {"IMG_Log", Images::IMG_Log},
-    {"IMG_search_filled", Images::IMG_search_filled},
-    {"IMG_railroad_crossing_sign", Images::IMG_railroad_crossing_sign},
-    {"IMG_Logout", Images::IMG_Logout},
-    {"IMG_print_orange", Images::IMG_print_orange},
-    {"IMG_logo", Images::IMG_logo},
-    {"IMG_help", Images::IMG_help},
-    {"IMG_Pause", Images::IMG_Pause},
-    {"IMG_Resume", Images::IMG_Resume},
-    {"IMG_Open", Images::IMG_Open},
-    {"IMG_Close", Images::IMG_Close},
-    {"IMG_FMFolder", Images::IMG_FMFolder},
-    {"IMG_Refresh", Images::IMG_Refresh},
-    {"IMG_Verify", Images::IMG_Verify},
-    {"IMG_OnOff", Images::IMG_OnOff},
-};
+using testenv::kPictures;
+using Picture = testenv::PictureAccessor;
 
 constexpr int kSidebar = 73;
 constexpr int kWidth = 1180;
