@@ -89,6 +89,33 @@ TEST_F(PrefsStore, SavedValuesLoadBackWithTheirKinds) {
     EXPECT_EQ(QString::fromStdString(prefs.mPreferences().begin().key()), QString("adminuser"));
 }
 
+TEST_F(PrefsStore, ALongNonAsciiStoreLoadsBackEqual) {
+    nlohmann::ordered_json saved;
+    {
+        Prefs prefs("quorvel-console");
+        prefs.Load();
+        // Keys and values beyond ASCII, long enough that the cipher runs over many turns of its table.
+        for (int n = 0; n < 60; ++n) {
+            const QString key = QString::fromUtf8("cl\xc3\xa9_\xe2\x82\xac_") + QString::number(n);
+            prefs.Set(key, QString::fromUtf8("\xd0\x97\xd0\xbd\xd0\xb0\xd1\x87 \xf0\x9f\x98\x80 \"q\" \\ \t ") +
+                               QString(n, QChar(0x4e2d)));
+        }
+        prefs.Set("autorestartprocess", true);
+        ASSERT_TRUE(prefs.Save());
+        saved = prefs.mPreferences();
+    }
+    const QByteArray hex = readAll(file());
+    ASSERT_GT(hex.size(), 2 * 4096);
+    EXPECT_EQ(hex.size(), 2 * qsizetype(saved.dump(2).size()));
+
+    Prefs prefs("quorvel-console");
+    ASSERT_TRUE(prefs.Load());
+    EXPECT_EQ(prefs.mPreferences(), saved);  // same members, values and order
+    EXPECT_EQ(prefs.Get(QString::fromUtf8("cl\xc3\xa9_\xe2\x82\xac_59")).toString(),
+              QString::fromUtf8("\xd0\x97\xd0\xbd\xd0\xb0\xd1\x87 \xf0\x9f\x98\x80 \"q\" \\ \t ") +
+                  QString(59, QChar(0x4e2d)));
+}
+
 TEST_F(PrefsStore, MissingKeyRaisesWithTheDocumentedMessage) {
     Prefs prefs("quorvel-console");
     prefs.Load();
