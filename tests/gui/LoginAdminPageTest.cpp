@@ -154,10 +154,18 @@ TEST_F(LoginAdminPage, ANewDocumentTakesTheSwitchsStateSoBothKeepAgreeing) {
     }
 }
 
-TEST_F(LoginAdminPage, AFailedLoadIsNoFirstDocumentAndEveryFacTriesAgain) {
+// A console that drops the connection, or answers with an error page while it is starting up.
+struct FailedLoadCase {
+    const char* name;
+    const char* fault;
+};
+void PrintTo(const FailedLoadCase& c, std::ostream* os) { *os << c.name; }
+class LoginAdminFailedLoad : public LoginAdminPage, public ::testing::WithParamInterface<FailedLoadCase> {};
+
+TEST_P(LoginAdminFailedLoad, IsNoFirstDocumentAndEveryFacTriesAgain) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    sim.setFaults(json::parse(R"({"GET /admin-console/signin": {"close": true}})"));
+    sim.setFaults(json::parse(GetParam().fault));
     open(sim);
     QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
     for (int i = 1; i <= 2; ++i) {
@@ -176,6 +184,15 @@ TEST_F(LoginAdminPage, AFailedLoadIsNoFirstDocumentAndEveryFacTriesAgain) {
     EXPECT_TRUE(admin()->SW_darkModeToggle->value);
     EXPECT_EQ(filter(), kInverted);
 }
+
+const FailedLoadCase kFailedLoads[] = {
+    {"connectionClosed", R"({"GET /admin-console/signin": {"close": true}})"},
+    {"serviceUnavailablePage",
+     R"({"GET /admin-console/signin": {"status": 503, "body": "<html><head></head><body>Starting</body></html>",
+         "contentType": "text/html"}})"},
+};
+INSTANTIATE_TEST_SUITE_P(Loads, LoginAdminFailedLoad, ::testing::ValuesIn(kFailedLoads),
+                         [](const ::testing::TestParamInfo<FailedLoadCase>& info) { return info.param.name; });
 
 TEST_F(LoginAdminPage, WithNothingListeningTheViewerStaysHiddenAndEachFacTriesAgain) {
     FmsSim sim;
