@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 // The server presence check as the main window runs it: the start command, the probe of the
@@ -136,6 +137,27 @@ TEST_F(WinMainGate, AServerThatStaysSilentIsRefusedAfterTheTimeOut) {
     EXPECT_EQ(gateBoxes().first()->text(), kMessage);
     EXPECT_EQ(w->FMVersion(), 0);
     gateBoxes().first()->accept();
+}
+
+TEST_F(WinMainGate, NoListenerIsRefusedWithTheExactMessage) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    // A port that was free a moment ago: the connection is refused, no answer at all.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    WIN_Main::Options o;
+    o.serverInfoUrl = QStringLiteral("http://127.0.0.1:%1/fmws/serverinfo").arg(closedPort);
+    o.fmsadminPath = sim.fmsadminPath();
+    WIN_Main* w = WIN_Main::create(o);
+    QSignalSpy quit(w, &WIN_Main::quitRequested);
+    QTRY_COMPARE_WITH_TIMEOUT(gateBoxes().size(), 1, 10000);
+    EXPECT_EQ(gateBoxes().first()->text(), kMessage);
+    EXPECT_EQ(w->FMVersion(), 0);
+    EXPECT_FALSE(w->serverGatePassed());
+    gateBoxes().first()->accept();
+    QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 5000);
 }
 
 TEST_F(WinMainGate, TheMessageShowsOnceAndEveryRefusalStillEndsInAQuit) {
