@@ -156,8 +156,8 @@ TEST_F(LoginAutorestart, AnEngineStoppedByHandIsNotStartedUntilStartedByHandAgai
 TEST_F(LoginAutorestart, ThreeFailedCyclesInARowStopItWithAMessage) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    // The data API cannot be started, the other two can.
-    sim.setFaults(json::parse(R"json({"fmsadmin START FMDAPI": {"exit": 3, "output": "Error: 10502 (Host unreachable)"}})json"));
+    // No engine can be started.
+    sim.setFaults(json::parse(R"json({"fmsadmin START": {"exit": 3, "output": "Error: 10502 (Host unreachable)"}})json"));
     WIN_Main* w = loginWith(sim, true);
     QSignalSpy gaveUp(w, &WIN_Main::autorestartGaveUp);
     w->AutorestartTimer->setInterval(1000);
@@ -174,11 +174,27 @@ TEST_F(LoginAutorestart, ThreeFailedCyclesInARowStopItWithAMessage) {
     EXPECT_EQ(startRuns(sim).size(), 9u);
 }
 
+TEST_F(LoginAutorestart, AnEngineTheServerLacksDoesNotStopTheRestartOfTheOthers) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    sim.setFaults(json::parse(R"json({"fmsadmin START FMDAPI": {"exit": 3, "output": "Error: 10502 (Host unreachable)"}})json"));
+    WIN_Main* w = loginWith(sim, true);
+    QSignalSpy gaveUp(w, &WIN_Main::autorestartGaveUp);
+    w->AutorestartTimer->setInterval(1000);
+    w->AutorestartTimer->start();
+    QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() >= 15u, 20000);
+    EXPECT_EQ(gaveUp.count(), 0);
+    EXPECT_EQ(stoppedMessage(), nullptr);
+    EXPECT_TRUE(w->AutorestartTimer->isActive());
+    EXPECT_EQ(w->autorestartPlan().failedCyclesInARow(), 0);
+}
+
 TEST_F(LoginAutorestart, AGoodCycleBetweenFailedOnesStartsTheCountAgain) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    // Matches 3 to 4 of the scripting engine's start succeed: the second cycle is good.
-    sim.setFaults(json::parse(R"({"fmsadmin START FMSE": [{"nth": 1, "count": 1, "exit": 3}, {"nth": 3, "exit": 3}]})"));
+    // Three starts per cycle: every start of the first cycle fails, the second cycle's succeed, and
+    // from the third cycle on every start fails again.
+    sim.setFaults(json::parse(R"({"fmsadmin START": [{"nth": 1, "count": 3, "exit": 3}, {"nth": 7, "exit": 3}]})"));
     WIN_Main* w = loginWith(sim, true);
     QSignalSpy gaveUp(w, &WIN_Main::autorestartGaveUp);
     for (int cycle = 1; cycle <= 4; ++cycle) {

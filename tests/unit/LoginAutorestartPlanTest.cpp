@@ -72,8 +72,9 @@ TEST_P(AutorestartCount, GivesUpOnceAtTheThirdFailedCycleInARow) {
 const CountCase kCountCases[] = {
     {"allGood", {"ooo", "ooo", "ooo", "ooo"}, 0},
     {"threeBad", {"FFF", "FFF", "FFF"}, 3},
-    {"oneEngineEachTime", {"Foo", "oFo", "ooF"}, 3},
-    {"twoBadThenGood", {"FFF", "Foo", "ooo", "FFF", "oFo"}, 0},
+    {"oneEngineEachTime", {"Foo", "oFo", "ooF"}, 0},
+    {"sameEngineAlwaysLacking", {"ooF", "ooF", "ooF", "ooF"}, 0},
+    {"twoBadThenGood", {"FFF", "FFF", "ooF", "FFF", "FFF"}, 0},
     {"goodResetsTheCount", {"FFF", "FFF", "ooo", "FFF", "FFF", "FFF"}, 6},
     {"onlyOnceThoughMoreFail", {"FFF", "FFF", "FFF", "FFF", "FFF"}, 3},
 };
@@ -92,7 +93,7 @@ TEST(AutorestartPlan, ACycleEndsWhenItsLastCommandEndsEvenOutOfOrder) {
     EXPECT_EQ(plan.openCycles(), 1);
     const quint64 third = plan.beginCycle();
     for (const QString& e : AutoRestart::engines()) EXPECT_FALSE(plan.commandEnded(third, e, false));
-    EXPECT_TRUE(plan.commandEnded(first, "WPE", true));
+    EXPECT_TRUE(plan.commandEnded(first, "WPE", false));
     EXPECT_EQ(plan.failedCyclesInARow(), 3);
 }
 

@@ -46,7 +46,7 @@ QStringList Plan::enginesOf(quint64 cycle) const {
 bool Plan::commandEnded(quint64 number, const QString& engine, bool ok) {
     auto it = open_.find(number);
     if (it == open_.end() || !it->pending.remove(engine)) return false;
-    if (!ok) it->failed = true;
+    if (ok) it->anyStarted = true;
     if (!it->pending.isEmpty()) return false;
     const Cycle cycle = *it;
     open_.erase(it);
@@ -54,7 +54,7 @@ bool Plan::commandEnded(quint64 number, const QString& engine, bool ok) {
 }
 
 bool Plan::close(quint64, const Cycle& cycle) {
-    if (!cycle.failed) {
+    if (cycle.anyStarted) {
         failedInARow_ = 0;
         return false;
     }

@@ -43,7 +43,7 @@ private:
     struct Cycle {
         QStringList engines;
         QSet<QString> pending;
-        bool failed = false;
+        bool anyStarted = false;
     };
     bool close(quint64 number, const Cycle& cycle);
 
