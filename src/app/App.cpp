@@ -22,7 +22,7 @@
 
 const char* const App::ShortVersion = "1.0.27";
 const char* const App::LongVersion =
-    "\u00A9 2024 Quorvel. All rights reserved.\nProvided as is, without warranty of any kind.";
+    "\u00A9 2026 Quorvel. All rights reserved.\nProvided as is, without warranty of any kind.";
 const char* const App::WebsiteURL = "https://quorvel.example/";
 const char* const App::WebsiteText = "www.quorvel.example";
 const char* const App::HelpURL = "https://quorvel.example/help/console/";
