@@ -157,7 +157,12 @@ TEST_F(StartStopSheet, LaidOutAsASheetOverTheMainWindow) {
     for (const Expect& e : table) {
         ASSERT_NE(e.control, nullptr);
         EXPECT_EQ(e.control->geometry(), e.geometry) << e.control->objectName().toStdString();
-        if (auto* label = qobject_cast<QLabel*>(e.control)) EXPECT_EQ(label->text(), e.text);
+        if (auto* label = qobject_cast<QLabel*>(e.control)) {
+            EXPECT_EQ(label->text(), e.text);
+            // Whole, never cut at the label's edge, whatever the system font.
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+                << label->objectName().toStdString();
+        }
     }
     for (int n = 1; n <= 8; ++n) {
         EXPECT_EQ(s->stopButton(n)->objectName(), QStringLiteral("GT_Btn_Stop%1").arg(n));

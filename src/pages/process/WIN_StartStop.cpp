@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QFontMetrics>
 #include <QPointer>
 
 namespace {
@@ -38,6 +39,10 @@ QLabel* makeLabel(QWidget* parent, const QString& name, QRect geometry, const QS
     label->setGeometry(geometry);
     QFont f = label->font();
     f.setPixelSize(size);
+    // The design sizes assume a narrower system font: shrink a text that would be cut rather than
+    // move the sheet's controls.
+    while (f.pixelSize() > 8 && QFontMetrics(f).horizontalAdvance(text) > geometry.width())
+        f.setPixelSize(f.pixelSize() - 1);
     label->setFont(f);
     label->setAlignment(alignment | Qt::AlignVCenter);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
