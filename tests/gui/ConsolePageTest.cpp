@@ -7,6 +7,7 @@
 #include "ui/SwitchBtn.h"
 
 #include <QHeaderView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -491,6 +492,68 @@ TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionAndReportsAFailure) {
     t.restart();
     while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 15000) QTest::qWait(20);
     EXPECT_EQ(messages(), QStringList{"Error: 10007 (no such file)"});
+}
+
+TEST_F(ConsolePage, SelectAllInAFolderCellAddsTheRowsOfThatFolder) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    select({"Payroll.fmp12"});
+    QTableWidget* list = page->Listbox1;
+    const int row = rowOf("Contacts.fmp12");
+    const QRect cellRect = list->visualRect(list->model()->index(row, 2));
+    const int w = list->columnWidth(2);
+    // Both bounds are strict, and the band between SELECT ALL and OPEN is an ordinary click.
+    for (int x : {w - 172, w - 80, w - 77, w - 74}) EXPECT_FALSE(page->Listbox1_CellClick(row, 2, x, 5)) << x;
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(cellRect.left() + w - 120, cellRect.center().y()));
+    // The four databases of the main folder join the one selected before.
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 5);
+    EXPECT_TRUE(list->item(rowOf("Payroll.fmp12"), 0)->isSelected());
+    EXPECT_FALSE(list->item(rowOf("HR Records.fmp12"), 0)->isSelected());
+    EXPECT_TRUE(page->showResume);  // Invoices is paused
+}
+
+TEST_F(ConsolePage, NumberFieldsTakeFiveDigitsAndThePickersFillThePhpFields) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    page->FLD_MaxPSOS->setFocus();
+    page->FLD_MaxPSOS->selectAll();
+    QTest::keyClicks(page->FLD_MaxPSOS, "1x23456");
+    EXPECT_EQ(page->FLD_MaxPSOS->text(), "12345");
+
+    QTest::mousePress(page->FLD_PhpEncoding, Qt::LeftButton, {}, QPoint(5, 5));
+    QMenu* menu = page->findChild<QMenu*>("EncodingMenu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "UTF-8");
+    menu->actions()[1]->trigger();
+    menu->close();
+    EXPECT_EQ(page->FLD_PhpEncoding->text(), "ISO-8859-1");
+    EXPECT_TRUE(page->BTN_SendConfig->isVisible());
+    // Typing into the read-only field changes nothing.
+    QTest::keyClicks(page->FLD_PhpLanguage, "zz");
+    EXPECT_EQ(page->FLD_PhpLanguage->text(), "en");
+}
+
+TEST_F(ConsolePage, AYesThatCannotRestartSaysSo) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    sim.setFaults(json::parse(R"({"fmsadmin RESTART FMSE": {"delayMs": 3000}})"));
+    page->SW_setRestoration->setValue(false, true);
+    page->GT_Btn_Restart1_Action();
+    pressLabel(page->BTN_SendConfirm);
+    ASSERT_TRUE(page->shellProgress);
+    pressLabel(page->BTN_SendConfig);
+    QMessageBox* question = page->findChild<QMessageBox*>("RestartQuestion");
+    ASSERT_NE(question, nullptr);
+    question->done(QMessageBox::Yes);
+    EXPECT_EQ(messages_->last().at(0).toString(), "RestartRefusedMessage");
+    EXPECT_EQ(page->GT_Btn_Restart->gt_title, "RESTART SERVER");
+    ASSERT_TRUE(waitIdle());
+    messages();
 }
 
 }  // namespace
