@@ -317,6 +317,7 @@ bool WIN_Main::BTN_Logout_Action() {
     // Nothing of the session outlives it: the statistics stop, both credentials go, and the next login
     // needs the password again.
     CTN_Stats->stopAfterLogout();
+    CTN_ServerModel1->logout();
     CTN_Login->logout();
     return true;
 }

@@ -1,0 +1,238 @@
+#include "pages/console/ConsoleLogic.h"
+
+#include "ui/GlobalColor.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <cmath>
+
+namespace ServerConsole {
+
+using Json = nlohmann::json;
+
+namespace {
+
+// A member of an object as text; nothing when the object or the member is missing or unreadable.
+std::optional<QString> textOf(const Json& object, const char* member) {
+    if (!object.is_object() || !object.contains(member)) return std::nullopt;
+    return memberText(object.at(member));
+}
+
+std::optional<bool> boolOf(const Json& object, const char* member) {
+    if (!object.is_object() || !object.contains(member)) return std::nullopt;
+    const Json& v = object.at(member);
+    if (!v.is_boolean()) return std::nullopt;
+    return v.get<bool>();
+}
+
+// Every string value inside a JSON value, member names left out.
+bool anyValueContains(const Json& value, const QString& needle) {
+    switch (value.type()) {
+        case Json::value_t::string:
+            return QString::fromStdString(value.get<std::string>()).contains(needle, Qt::CaseInsensitive);
+        case Json::value_t::object:
+        case Json::value_t::array:
+            for (const auto& item : value)
+                if (anyValueContains(item, needle)) return true;
+            return false;
+        default: return false;
+    }
+}
+
+std::optional<EditorValues> readEditor(const Json& general, const Json& security, const Json& xml,
+                                       const Json& php, int version) {
+    EditorValues e;
+    const auto cache = textOf(general, "cacheSize");
+    const auto files = textOf(general, "maxFiles");
+    const auto pro = textOf(general, "maxProConnections");
+    const auto psos = textOf(general, "maxPSOS");
+    const auto secure = boolOf(security, "requireSecureDB");
+    const auto xmlOn = boolOf(xml, "enabled");
+    const auto phpOn = boolOf(php, "enabled");
+    const auto encoding = textOf(php, "characterEncoding");
+    const auto language = textOf(php, "errorMessageLanguage");
+    const auto validation = boolOf(php, "dataPreValidation");
+    const auto fmPhp = boolOf(php, "useFileMakerPhp");
+    if (!cache || !files || !pro || !psos || !secure || !xmlOn || !phpOn || !encoding || !language || !validation ||
+        !fmPhp)
+        return std::nullopt;
+    if (version > 17) {
+        const auto restoration = boolOf(general, "startupRestorationEnabled");
+        if (!restoration) return std::nullopt;
+        e.restoration = *restoration;
+    }
+    e.cacheSize = *cache;
+    e.maxFiles = *files;
+    e.maxPro = *pro;
+    e.maxPSOS = *psos;
+    e.requireSecureDB = *secure;
+    e.xml = *xmlOn;
+    e.php = *phpOn;
+    e.encoding = *encoding;
+    e.language = *language;
+    e.preValidation = *validation;
+    e.fmPhp = *fmPhp;
+    return e;
+}
+
+}  // namespace
+
+std::optional<QString> memberText(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::string: return QString::fromStdString(value.get<std::string>());
+        case Json::value_t::number_integer: return QString::number(value.get<qint64>());
+        case Json::value_t::number_unsigned: return QString::number(value.get<quint64>());
+        case Json::value_t::number_float: {
+            const double d = value.get<double>();
+            if (!std::isfinite(d)) return std::nullopt;
+            if (d == std::floor(d) && std::fabs(d) < 1e15) return QString::number(qint64(d));
+            return QString::number(d, 'g', 15);
+        }
+        case Json::value_t::boolean: return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+        default: return std::nullopt;
+    }
+}
+
+std::optional<bool> readRunning(const Json& status, int version) {
+    if (!status.is_object()) return std::nullopt;
+    if (version == 17) return anyValueContains(status, QStringLiteral("running"));
+    const auto text = textOf(status, "status");
+    if (!text) return std::nullopt;
+    return text->compare(QLatin1String("RUNNING"), Qt::CaseInsensitive) == 0;
+}
+
+std::optional<Snapshot> readSnapshot(const QString& answer, int version) {
+    const QByteArray bytes = answer.toUtf8();
+    Json root = bytes.trimmed().isEmpty() ? Json::object() : Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (root.is_discarded() || !root.is_object()) return std::nullopt;
+    for (const char* group : {"ConfigGeneral", "ConfigSecurity", "ConfigXML", "ConfigPHP"})
+        if (!root.contains(group)) return std::nullopt;
+
+    Snapshot s;
+    s.running = root.contains("Status") ? readRunning(root["Status"], version) : std::nullopt;
+    s.editor = readEditor(root["ConfigGeneral"], root["ConfigSecurity"], root["ConfigXML"], root["ConfigPHP"], version);
+
+    const Json* list = nullptr;
+    if (root.contains("Database") && root["Database"].is_object()) {
+        const Json& group = root["Database"];
+        if (version == 17) {
+            if (group.contains("files") && group["files"].is_object() && group["files"].contains("files"))
+                list = &group["files"]["files"];
+        } else if (group.contains("databases")) {
+            list = &group["databases"];
+        }
+    }
+    if (list && list->is_array()) {
+        QVector<DatabaseRow> rows;
+        for (const Json& element : *list) {
+            DatabaseRow r;
+            const auto id = textOf(element, "id");
+            const auto filename = textOf(element, "filename");
+            const auto folder = textOf(element, "folder");
+            const auto encrypted = textOf(element, "isEncrypted");
+            const auto size = textOf(element, "size");
+            const auto status = textOf(element, "status");
+            const auto clients = textOf(element, "clients");
+            if (!id || !filename || !folder || !encrypted || !size || !status || !clients) {
+                s.databasesComplete = false;
+                break;
+            }
+            rows.append({*id, *filename, *folder, *encrypted, *size, *status, *clients});
+        }
+        s.databases = rows;
+    }
+    return s;
+}
+
+SizeDisplay formatSize(const QString& bytesText) {
+    bool ok = false;
+    double raw = bytesText.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(raw)) raw = 0;
+    qint64 n = qint64(std::trunc(std::clamp(raw, -9.0e18, 9.0e18)));
+    n /= 1024;
+    QString unit = QStringLiteral(" KB");
+    GlobalColor::Color color = GlobalColor::green;
+    if (n > 1024) {
+        n /= 1024;
+        unit = QStringLiteral(" MB");
+        color = GlobalColor::jaune;
+    }
+    if (n > 1024) {
+        n /= 1024;
+        unit = QStringLiteral(" GB");
+        color = GlobalColor::red;
+    }
+    return {QString::number(n) + unit, GlobalColor::color(color)};
+}
+
+int compareSizes(const QString& a, const QString& b) {
+    const double x = a.trimmed().toDouble();
+    const double y = b.trimmed().toDouble();
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+QString folderPath(const QString& cellText) {
+    QString path = cellText;
+    const qsizetype at = path.indexOf(QLatin1String("filemac:"), 0, Qt::CaseInsensitive);
+    if (at >= 0) path.replace(at, 8, QStringLiteral("/Volumes"));
+    return path;
+}
+
+QString folderName(const QString& cellText) {
+    QString path = folderPath(cellText);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return QFileInfo(path).fileName();
+}
+
+QString actionWord(const QString& command, int version) {
+    if (version == 17) return command;
+    if (version < 18) return {};
+    if (command == QLatin1String("open")) return QStringLiteral("OPENED");
+    if (command == QLatin1String("close")) return QStringLiteral("CLOSED");
+    if (command == QLatin1String("pause")) return QStringLiteral("PAUSED");
+    if (command == QLatin1String("resume")) return QStringLiteral("RESUMED");
+    return {};
+}
+
+bool stateAllows(const QString& command, const QString& status) {
+    auto is = [&](const char* s) { return status.compare(QLatin1String(s), Qt::CaseInsensitive) == 0; };
+    if (command == QLatin1String("open")) return is("CLOSED");
+    if (command == QLatin1String("close")) return is("NORMAL") || is("PAUSED");
+    if (command == QLatin1String("pause")) return is("NORMAL");
+    if (command == QLatin1String("resume")) return is("PAUSED");
+    return false;
+}
+
+QStringList serverCommandArgs(const QString& commandWords, const QString& name, const QString& password) {
+    QStringList args = commandWords.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    args << QStringLiteral("-y") << QStringLiteral("-u") << name << QStringLiteral("-p") << password;
+    return args;
+}
+
+double fieldNumber(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return 0;
+    bool ok = false;
+    double v = QLocale().toDouble(t, &ok);
+    if (!ok) v = QLocale::c().toDouble(t, &ok);
+    return ok && std::isfinite(v) ? v : 0;
+}
+
+QString groupedNumber(const QString& digits) {
+    bool allDigits = !digits.isEmpty();
+    for (QChar c : digits) allDigits &= c.isDigit();
+    if (!allDigits) return digits;
+    const QString sep = QLocale().groupSeparator();
+    QString out;
+    const qsizetype n = digits.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0) out += sep;
+        out += digits[i];
+    }
+    return out;
+}
+
+nlohmann::ordered_json limitValue(double value) { return nlohmann::ordered_json(double(value)); }
+
+}  // namespace ServerConsole

@@ -1,0 +1,84 @@
+#pragma once
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+// What the server console reads from the Admin API's combined answer, and the words and values it
+// sends back. No widgets: the page calls these and tests run them alone.
+namespace ServerConsole {
+
+// One hosted database, every member as the text the list shows and sorts.
+struct DatabaseRow {
+    QString id, filename, folder, isEncrypted, size, status, clients;
+};
+
+// The twelve settings of the configuration editor, as loaded from the server.
+struct EditorValues {
+    QString cacheSize, maxFiles, maxPro, maxPSOS;  // whole numbers as text
+    bool restoration = false;                       // read only for servers above 17
+    bool requireSecureDB = false;
+    bool xml = false;
+    bool php = false;
+    QString encoding, language;
+    bool preValidation = false;
+    bool fmPhp = false;
+};
+
+// The combined answer, read whole before anything on the page changes.
+struct Snapshot {
+    std::optional<bool> running;                 // nothing when the Status group is unreadable
+    std::optional<EditorValues> editor;          // nothing unless every setting read correctly
+    std::optional<QVector<DatabaseRow>> databases;  // nothing when the list itself is unreadable
+    bool databasesComplete = true;               // false: an element lacked a member; rows before it kept
+};
+
+// Reads getConfigAndDatabase's JSON text for a server of major version `version`. Nothing when the
+// text is not a JSON object or one of ConfigGeneral, ConfigSecurity, ConfigXML, ConfigPHP is missing.
+std::optional<Snapshot> readSnapshot(const QString& answer, int version);
+
+// A member's text: a string as it is, a number without a fraction when it is whole, a Boolean as
+// "true"/"false". Nothing for anything else.
+std::optional<QString> memberText(const nlohmann::json& value);
+
+// The server's state: v17 searches the Status group's values for "running"; later versions compare
+// its `status` with "RUNNING". Both ignore letter case. Nothing when the group cannot be read.
+std::optional<bool> readRunning(const nlohmann::json& status, int version);
+
+// The size cell's display: bytes as whole KB, MB or GB with the unit's colour.
+struct SizeDisplay {
+    QString text;
+    QColor color;
+};
+SizeDisplay formatSize(const QString& bytesText);
+
+// The size column's numeric order: -1, 0 or 1.
+int compareSizes(const QString& a, const QString& b);
+
+// The folder a folder cell stands for: a leading "filemac:" is read as "/Volumes".
+QString folderPath(const QString& cellText);
+// Its last component, which the cell shows.
+QString folderName(const QString& cellText);
+
+// Database commands. `command` is "open", "close", "pause" or "resume".
+// The word the Admin API takes for a command: lower case for 17, the target state for later versions;
+// empty (nothing is sent) for versions without an Admin API.
+QString actionWord(const QString& command, int version);
+// True when a database in `status` can take the command; the others are left out of it.
+bool stateAllows(const QString& command, const QString& status);
+
+// The server tool's argument list for a server command ("RESTART SERVER", "RESTART FMSE",
+// "START SERVER", "STOP SERVER"), answering its question itself.
+QStringList serverCommandArgs(const QString& commandWords, const QString& name, const QString& password);
+
+// A number field's value: locale-aware, separators understood, empty or unreadable text is 0.
+double fieldNumber(const QString& text);
+// A whole number with the locale's thousands separator ("1,024").
+QString groupedNumber(const QString& digits);
+
+// The JSON number a limit goes out as: always with a fractional digit (1024.0).
+nlohmann::ordered_json limitValue(double value);
+
+}  // namespace ServerConsole

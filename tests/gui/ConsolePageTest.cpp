@@ -1,0 +1,559 @@
+#include "LoginGuiSupport.h"
+
+#include "app/PagePanel.h"
+#include "pages/console/CTN_ServerModel.h"
+#include "ui/GT_Btn_Simple.h"
+#include "ui/GlobalColor.h"
+#include "ui/SwitchBtn.h"
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTableWidget>
+
+// The server console against the simulator: the refresh, the database commands, the server commands
+// behind their confirmation, and the configuration editor with its apply.
+namespace {
+
+using namespace logintest;
+using nlohmann::json;
+
+const QColor kGrey(0x22, 0x22, 0x22);
+QColor col(GlobalColor::Color c) { return GlobalColor::color(c); }
+
+class ConsolePage : public LoginWindowTest {
+protected:
+    // Logs in and opens the console through the sidebar, as a user does.
+    CTN_ServerModel* enter(const FmsSim& sim) {
+        WIN_Main* w = open(sim);
+        type("admin", "pw");
+        pressLogin();
+        EXPECT_TRUE(waitForOutcome());
+        EXPECT_EQ(w->PagePanel1->Value(), 0);
+        messages_ = std::make_unique<QSignalSpy>(w->CTN_ServerModel1, &CTN_ServerModel::messageShown);
+        EXPECT_TRUE(w->BTN_Admin_Action());
+        return w->CTN_ServerModel1;
+    }
+
+    static CTN_ServerModel* console() { return WIN_Main::existing()->CTN_ServerModel1; }
+
+    static int rowOf(const QString& filename) {
+        QTableWidget* list = console()->Listbox1;
+        for (int r = 0; r < list->rowCount(); ++r)
+            if (list->item(r, 1)->text() == filename) return r;
+        return -1;
+    }
+
+    static void select(const QStringList& filenames) {
+        QTableWidget* list = console()->Listbox1;
+        list->clearSelection();
+        for (const QString& f : filenames)
+            list->selectionModel()->select(list->model()->index(rowOf(f), 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    static QString cell(const QString& filename, int column) {
+        return console()->Listbox1->item(rowOf(filename), column)->text();
+    }
+
+    // The messages the page has shown so far, in order; their boxes are closed.
+    QStringList messages() {
+        QStringList out;
+        for (const auto& args : *messages_) out << args.at(1).toString();
+        for (QMessageBox* box : console()->findChildren<QMessageBox*>()) box->done(QMessageBox::Ok);
+        return out;
+    }
+
+    static bool waitIdle(int timeoutMs = 15000) {
+        QElapsedTimer t;
+        t.start();
+        while (console()->shellProgress && t.elapsed() < timeoutMs) QTest::qWait(20);
+        return !console()->shellProgress;
+    }
+
+    // The simulator's record of one kind of request, by method and path suffix.
+    static std::vector<json> sent(const FmsSim& sim, const std::string& method, const std::string& pathEnd) {
+        std::vector<json> out;
+        for (const auto& r : sim.requests()) {
+            const std::string path = r.value("path", "");
+            if (r.value("method", "") == method && path.size() >= pathEnd.size() &&
+                path.compare(path.size() - pathEnd.size(), pathEnd.size(), pathEnd) == 0)
+                out.push_back(r);
+        }
+        return out;
+    }
+
+    static void pressLabel(QLabel* label) { QTest::mousePress(label, Qt::LeftButton, {}, QPoint(5, 5)); }
+
+    std::unique_ptr<QSignalSpy> messages_;
+};
+
+TEST_F(ConsolePage, TheRefreshShowsDatabasesSettingsAndTheRunningServer) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    sim.clearRecords();
+    CTN_ServerModel* page = enter(sim);
+    EXPECT_EQ(WIN_Main::existing()->PagePanel1->Value(), 4);
+
+    EXPECT_EQ(page->Listbox1->rowCount(), 6);
+    EXPECT_EQ(page->databasesCount, "6");
+    EXPECT_EQ(cell("Archive 2019.fmp12", 5), "CLOSED");
+    EXPECT_EQ(cell("Archive 2019.fmp12", 4), "734003200");
+    EXPECT_EQ(cell("Payroll.fmp12", 3), "true");
+    EXPECT_EQ(page->serverStatus, "running");
+    EXPECT_EQ(page->GT_Btn_Start->gt_icon_color(), kGrey);
+    EXPECT_EQ(page->GT_Btn_Stop->gt_icon_color(), col(GlobalColor::red));
+
+    EXPECT_TRUE(page->configurationLoaded());
+    EXPECT_EQ(page->FLD_MaxFiles->text(), "125");
+    EXPECT_EQ(page->FLD_MaxPSOS->text(), "100");
+    EXPECT_EQ(page->originalCacheSize, 512);
+    EXPECT_TRUE(page->SW_setRestoration->value);
+    EXPECT_TRUE(page->SW_setXML->value);
+    EXPECT_EQ(page->FLD_PhpEncoding->text(), "UTF-8");
+    EXPECT_FALSE(page->BTN_SendConfig->isVisible());
+    EXPECT_TRUE(page->LBL_StartupRestoration1->isVisible());
+    EXPECT_TRUE(messages().isEmpty());
+
+    // One login, the seven reads, one logout.
+    EXPECT_EQ(sent(sim, "POST", "/fmi/admin/api/v2/user/auth").size(), 1u);
+    EXPECT_EQ(sent(sim, "GET", "/fmi/admin/api/v2/databases").size(), 1u);
+    EXPECT_EQ(sent(sim, "GET", "/fmi/admin/api/v2/schedules").size(), 1u);
+    EXPECT_EQ(sent(sim, "DELETE", "").size(), 1u);
+
+    // No database selected: the five database buttons are hidden.
+    EXPECT_FALSE(page->GT_Btn_Open->isVisible());
+    EXPECT_FALSE(page->GT_Btn_Verify->isVisible());
+}
+
+TEST_F(ConsolePage, TheSelectionDecidesWhichCommandsActAndSurvivesTheRefresh) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    // Sorted by size, descending, before the command.
+    page->Listbox1->sortByColumn(4, Qt::DescendingOrder);
+    EXPECT_EQ(cell(page->Listbox1->item(0, 1)->text(), 1), "Archive 2019.fmp12");
+
+    select({"Contacts.fmp12", "Archive 2019.fmp12"});
+    EXPECT_TRUE(page->showOpen);
+    EXPECT_TRUE(page->showClose);
+    EXPECT_TRUE(page->showPause);
+    EXPECT_FALSE(page->showResume);
+    EXPECT_EQ(page->GT_Btn_Resume->gt_icon_color(), kGrey);
+    EXPECT_EQ(page->GT_Btn_Pause->gt_icon_color(), col(GlobalColor::jaune));
+    EXPECT_TRUE(page->GT_Btn_Open->isVisible());
+
+    // RESUME does not apply: nothing is sent.
+    sim.clearRecords();
+    EXPECT_FALSE(page->GT_Btn_Resume_Action());
+    EXPECT_TRUE(sim.requests().empty());
+
+    // PAUSE goes only to the database that can be paused.
+    EXPECT_FALSE(page->GT_Btn_Pause_Action());
+    const auto patches = sent(sim, "PATCH", "");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0]["path"], "/fmi/admin/api/v2/databases/1");
+    EXPECT_EQ(json::parse(patches[0]["body"].get<std::string>()), json({{"status", "PAUSED"}}));
+    EXPECT_TRUE(messages().isEmpty());
+
+    // The refresh that followed shows the new state, keeps the sort and selects the same databases.
+    EXPECT_EQ(cell("Contacts.fmp12", 5), "PAUSED");
+    EXPECT_EQ(page->Listbox1->horizontalHeader()->sortIndicatorSection(), 4);
+    EXPECT_EQ(page->Listbox1->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(page->Listbox1->item(0, 1)->text(), "Archive 2019.fmp12");
+    EXPECT_EQ(page->Listbox1->selectionModel()->selectedRows().size(), 2);
+    EXPECT_TRUE(page->Listbox1->item(rowOf("Contacts.fmp12"), 0)->isSelected());
+    EXPECT_TRUE(page->showResume);
+}
+
+TEST_F(ConsolePage, ARefusedDatabaseCommandSaysSoAndDoesNotReload) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    select({"HR Records.fmp12"});
+    sim.setFaults(json::parse(R"({"POST /fmi/admin/api/v2/user/auth": {"refuse": true}})"));
+    sim.clearRecords();
+    page->GT_Btn_Open_Action();
+    EXPECT_EQ(messages(), QStringList{"unknow error"});
+    EXPECT_TRUE(sent(sim, "GET", "/databases").empty());
+    EXPECT_EQ(cell("HR Records.fmp12", 5), "CLOSED");
+}
+
+struct RefusedCase {
+    const char* name;
+    const char* version;
+    const char* loginPath;
+    const char* message;
+    bool restorationVisible;
+};
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+class ConsoleRefused : public ConsolePage, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(ConsoleRefused, ARefusedRefreshShowsTheVersionsMessageAndChangesNothingElse) {
+    const RefusedCase& c = GetParam();
+    FmsSim::Options so;
+    so.version = c.version;
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started());
+    sim.setFaults(json{{std::string("POST ") + c.loginPath, {{"refuse", true}}}});
+    CTN_ServerModel* page = enter(sim);
+    EXPECT_EQ(messages(), QStringList{c.message});
+    EXPECT_EQ(page->Listbox1->rowCount(), 0);
+    EXPECT_EQ(page->databasesCount, "");
+    EXPECT_FALSE(page->configurationLoaded());
+    EXPECT_EQ(page->LBL_StartupRestoration1->isVisible(), c.restorationVisible);
+    // The buttons keep the tints they opened with; START acts, STOP does not.
+    EXPECT_EQ(page->GT_Btn_Start->gt_icon_color(), col(GlobalColor::green));
+    EXPECT_EQ(page->GT_Btn_Stop->gt_icon_color(), col(GlobalColor::red));
+    page->GT_Btn_Stop_Action();
+    EXPECT_TRUE(page->confirmType.isEmpty());
+}
+
+const RefusedCase kRefusedCases[] = {
+    {"v17", "17.0.3", "/fmi/admin/api/v1/user/login", "The ADMIN APIs are no longer available for FileMaker Server 17.",
+     false},
+    {"v19", "19.6.3", "/fmi/admin/api/v2/user/auth", "Error with ADMIN API Communication", true},
+};
+INSTANTIATE_TEST_SUITE_P(Versions, ConsoleRefused, ::testing::ValuesIn(kRefusedCases),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+TEST_F(ConsolePage, Version17ReadsItsOwnShapesAndHidesTheRestorationRow) {
+    FmsSim::Options so;
+    so.version = "17.0.3";
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(page->Listbox1->rowCount(), 6);
+    EXPECT_EQ(page->serverStatus, "running");
+    EXPECT_TRUE(page->configurationLoaded());
+    EXPECT_FALSE(page->SW_setRestoration->isVisible());
+    EXPECT_FALSE(page->originalRestoration);
+    select({"HR Records.fmp12"});
+    sim.clearRecords();
+    page->GT_Btn_Open_Action();
+    const auto puts = sent(sim, "PUT", "");
+    ASSERT_EQ(puts.size(), 1u);
+    EXPECT_EQ(puts[0]["path"], "/fmi/admin/api/v1/databases/6/open");
+    EXPECT_EQ(cell("HR Records.fmp12", 5), "NORMAL");
+}
+
+TEST_F(ConsolePage, StopWaitsForConfirmationThenStartActsAtOnce) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    sim.clearRecords();
+
+    EXPECT_FALSE(page->GT_Btn_Start_Action());  // running: START does nothing
+    EXPECT_FALSE(page->GT_Btn_Stop_Action());
+    EXPECT_EQ(page->confirmType, "stopServer");
+    EXPECT_TRUE(page->BTN_SendConfirm->isVisible());
+    EXPECT_TRUE(page->BTN_SendCancel->isVisible());
+    EXPECT_EQ(page->BTN_SendConfirm->text(), "CONFIRM SERVER STOP");
+    EXPECT_TRUE(sim.fmsadminRuns().empty());
+
+    pressLabel(page->BTN_SendConfirm);
+    EXPECT_TRUE(page->confirmType.isEmpty());
+    EXPECT_FALSE(page->BTN_SendConfirm->isVisible());
+    EXPECT_EQ(page->GT_Btn_Stop->gt_title, "Stopping...");
+    EXPECT_EQ(page->GT_Btn_Start->gt_icon_color(), kGrey);
+    EXPECT_EQ(page->GT_Btn_Restart->gt_icon_color(), kGrey);
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(toolRuns(sim).size(), 1u);
+    EXPECT_EQ(toolRuns(sim)[0], (QStringList{"STOP", "SERVER", "-y", "-u", "admin", "-p", "pw"}));
+    EXPECT_EQ(page->GT_Btn_Stop->gt_title, "STOP");
+    EXPECT_EQ(page->serverStatus, "");
+    EXPECT_EQ(page->GT_Btn_Start->gt_icon_color(), col(GlobalColor::green));
+    EXPECT_EQ(page->GT_Btn_Stop->gt_icon_color(), kGrey);
+    EXPECT_EQ(page->Listbox1->rowCount(), 0);
+
+    page->GT_Btn_Stop_Action();  // not running: nothing to confirm
+    EXPECT_TRUE(page->confirmType.isEmpty());
+    page->GT_Btn_Start_Action();
+    EXPECT_EQ(page->GT_Btn_Start->gt_title, "Starting...");
+    page->GT_Btn_Start_Action();  // its own caption refuses a second start
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(toolRuns(sim).size(), 2u);
+    EXPECT_EQ(toolRuns(sim)[1].mid(0, 2), (QStringList{"START", "SERVER"}));
+    EXPECT_EQ(page->serverStatus, "running");
+    EXPECT_EQ(page->GT_Btn_Start->gt_title, "START");
+    EXPECT_EQ(page->Listbox1->rowCount(), 6);
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(ConsolePage, TheLastArmedCommandWinsAndCancelRunsNothing) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    sim.clearRecords();
+
+    page->GT_Btn_Restart_Action();
+    page->GT_Btn_Restart1_Action();
+    EXPECT_EQ(page->BTN_SendConfirm->text(), "CONFIRM FMSE RESTART");
+    pressLabel(page->BTN_SendCancel);
+    EXPECT_TRUE(page->confirmType.isEmpty());
+    EXPECT_FALSE(page->BTN_SendCancel->isVisible());
+    EXPECT_FALSE(page->shellProgress);
+
+    page->GT_Btn_Restart_Action();
+    page->GT_Btn_Restart1_Action();
+    pressLabel(page->BTN_SendConfirm);
+    EXPECT_EQ(page->GT_Btn_Restart1->gt_title, "Restarting");
+    EXPECT_EQ(page->GT_Btn_Restart1->gt_icon_color(), col(GlobalColor::orange));
+    EXPECT_EQ(page->GT_Btn_Restart->gt_title, "RESTART SERVER");
+    // A second command while one runs starts nothing; the confirmation is cleared all the same.
+    page->GT_Btn_Restart_Action();
+    pressLabel(page->BTN_SendConfirm);
+    EXPECT_TRUE(page->confirmType.isEmpty());
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(toolRuns(sim).size(), 1u);
+    EXPECT_EQ(toolRuns(sim)[0].mid(0, 3), (QStringList{"RESTART", "FMSE", "-y"}));
+    EXPECT_EQ(page->GT_Btn_Restart1->gt_title, "RESTART FMSE");
+    EXPECT_EQ(page->GT_Btn_Restart1->gt_icon_color(), col(GlobalColor::blue));
+}
+
+TEST_F(ConsolePage, AFailedServerCommandShowsTheToolsOutput) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    sim.setFaults(json::parse(R"J({"fmsadmin RESTART SERVER": {"exit": 6, "output": "Error: 10502 (Host unreachable)"}})J"));
+    page->GT_Btn_Restart_Action();
+    pressLabel(page->BTN_SendConfirm);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(messages(), QStringList{"Error: 10502 (Host unreachable)"});
+    EXPECT_EQ(page->GT_Btn_Restart->gt_title, "RESTART SERVER");
+    EXPECT_EQ(page->GT_Btn_Restart->gt_icon_color(), col(GlobalColor::jaune));
+}
+
+TEST_F(ConsolePage, LogoutDropsAnArmedConfirmation) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    page->GT_Btn_Restart_Action();
+    ASSERT_EQ(page->confirmType, "restartServer");
+    WIN_Main::existing()->BTN_Logout_Action();
+    EXPECT_TRUE(page->confirmType.isEmpty());
+    EXPECT_FALSE(page->BTN_SendConfirm->isVisible());
+    EXPECT_FALSE(page->BTN_SendCancel->isVisible());
+}
+
+TEST_F(ConsolePage, EditsShowApplyChangesAndTypingTheLoadedValueBackHidesIt) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    page->FLD_MaxFiles->setText("126");
+    EXPECT_TRUE(page->BTN_SendConfig->isVisible());
+    page->FLD_MaxFiles->setText("0125");  // the same number
+    EXPECT_FALSE(page->BTN_SendConfig->isVisible());
+    page->FLD_PhpLanguage->setText("DE");
+    EXPECT_TRUE(page->BTN_SendConfig->isVisible());
+    page->FLD_PhpLanguage->setText("EN");  // texts compare without case
+    EXPECT_FALSE(page->BTN_SendConfig->isVisible());
+
+    // Switching PHP off hides its settings and is a change.
+    page->SW_PhpEnable->setValue(false, true);
+    EXPECT_FALSE(page->FLD_PhpEncoding->isVisible());
+    EXPECT_FALSE(page->SW_PhpFilemaker->isVisible());
+    EXPECT_TRUE(page->BTN_SendConfig->isVisible());
+    // A refresh puts the server's values back and discards the edit.
+    page->GT_Btn_Open1_Action();
+    EXPECT_TRUE(page->FLD_PhpEncoding->isVisible());
+    EXPECT_FALSE(page->BTN_SendConfig->isVisible());
+}
+
+TEST_F(ConsolePage, ApplyingOnlyTheXmlSwitchSendsOneRequestThenReloads) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    page->SW_setXML->setValue(false, true);
+    ASSERT_TRUE(page->BTN_SendConfig->isVisible());
+    sim.clearRecords();
+    pressLabel(page->BTN_SendConfig);
+    const auto patches = sent(sim, "PATCH", "");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0]["path"], "/fmi/admin/api/v2/xml/config");
+    EXPECT_EQ(patches[0]["body"], R"({"enabled":false})");
+    EXPECT_FALSE(page->originalXML);
+    EXPECT_FALSE(page->BTN_SendConfig->isVisible());
+    EXPECT_EQ(sim.state()["settings"]["xml"]["enabled"], false);
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(ConsolePage, ALimitChangeSendsTheWholeGeneralGroupWithFractions) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    page->FLD_MaxFiles->setText("130");
+    sim.clearRecords();
+    pressLabel(page->BTN_SendConfig);
+    const auto patches = sent(sim, "PATCH", "");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0]["path"], "/fmi/admin/api/v2/server/config/general");
+    EXPECT_EQ(patches[0]["body"],
+              R"({"cacheSize":512.0,"maxFiles":130.0,"maxProConnections":250.0,"maxPSOS":100.0,"startupRestorationEnabled":true})");
+    EXPECT_EQ(page->originalMaxFiles, 130);
+    EXPECT_TRUE(messages().isEmpty());  // no restart question: the restoration did not change
+}
+
+TEST_F(ConsolePage, AClearedOrZeroLimitIsRefusedAndNothingIsSent) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    for (const char* value : {"", "0"}) {
+        page->FLD_MaxPro->setText(value);
+        ASSERT_TRUE(page->BTN_SendConfig->isVisible());
+        sim.clearRecords();
+        pressLabel(page->BTN_SendConfig);
+        EXPECT_TRUE(sim.requests().empty()) << value;
+        EXPECT_EQ(messages_->size(), 1) << value;
+        EXPECT_EQ(messages_->last().at(0).toString(), "LimitsMessage");
+        messages();
+        messages_->clear();
+        EXPECT_TRUE(page->BTN_SendConfig->isVisible());
+    }
+}
+
+TEST_F(ConsolePage, ARestorationChangeTheServerTookOffersARestart) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    page->SW_setRestoration->setValue(false, true);
+    sim.clearRecords();
+    pressLabel(page->BTN_SendConfig);
+    EXPECT_FALSE(page->originalRestoration);
+    QMessageBox* question = page->findChild<QMessageBox*>("RestartQuestion");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), "Do you want to restart FileMaker Server now ?");
+    question->done(QMessageBox::Yes);
+    // Yes restarts at once, without the confirmation step.
+    EXPECT_EQ(page->GT_Btn_Restart->gt_title, "Restarting");
+    EXPECT_TRUE(page->confirmType.isEmpty());
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(toolRuns(sim).size(), 1u);
+    EXPECT_EQ(toolRuns(sim)[0].mid(0, 2), (QStringList{"RESTART", "SERVER"}));
+}
+
+TEST_F(ConsolePage, ARefusedGeneralChangeNamesTheGroupAndAsksNoRestart) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    page->SW_setRestoration->setValue(false, true);
+    page->SW_setPassword->setValue(true, true);
+    sim.setFaults(json::parse(R"({"PATCH /fmi/admin/api/v2/server/config/general": {"close": true}})"));
+    pressLabel(page->BTN_SendConfig);
+    EXPECT_EQ(messages(), QStringList{"unknow error config"});
+    // The security change still went through; the reload shows the restoration the server kept.
+    EXPECT_TRUE(page->originalPassword);
+    EXPECT_TRUE(page->originalRestoration);
+    EXPECT_TRUE(page->SW_setRestoration->value);
+    EXPECT_EQ(page->findChild<QMessageBox*>("RestartQuestion"), nullptr);
+}
+
+TEST_F(ConsolePage, AnUnreadableSettingLeavesTheEditorWithoutApply) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/xml/config": {"drop": "response.enabled"}})"));
+    CTN_ServerModel* page = enter(sim);
+    EXPECT_FALSE(page->configurationLoaded());
+    EXPECT_EQ(page->FLD_MaxFiles->text(), "");  // nothing of the incomplete load was committed
+    EXPECT_EQ(page->Listbox1->rowCount(), 6);   // the databases are still shown
+    page->FLD_MaxFiles->setText("7");
+    EXPECT_FALSE(page->BTN_SendConfig->isVisible());
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionAndReportsAFailure) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    sim.clearRecords();
+    page->GT_Btn_Verify_Action();  // nothing selected: nothing happens
+    EXPECT_EQ(page->GT_Btn_Verify->gt_title, "VERIFY");
+
+    select({"Contacts.fmp12"});
+    page->GT_Btn_Verify_Action();
+    EXPECT_EQ(page->GT_Btn_Verify->gt_title, "Checking");
+    EXPECT_EQ(page->GT_Btn_Verify->gt_icon_color(), col(GlobalColor::orange));
+    page->GT_Btn_Verify_Action();  // refused while checking
+    select({"Contacts.fmp12", "Archive 2019.fmp12"});  // the selection at run time counts
+    QTest::qWait(2500);
+    QElapsedTimer t;
+    t.start();
+    while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 15000) QTest::qWait(20);
+    ASSERT_EQ(toolRuns(sim).size(), 1u);
+    EXPECT_EQ(toolRuns(sim)[0],
+              (QStringList{"VERIFY", "-y", "-u", "admin", "-p", "pw", "Contacts.fmp12", "Archive 2019.fmp12"}));
+    EXPECT_EQ(page->GT_Btn_Verify->gt_icon_color(), col(GlobalColor::violet));
+
+    sim.setFaults(json::parse(R"J({"fmsadmin VERIFY": {"exit": 23, "output": "Error: 10007 (no such file)"}})J"));
+    page->GT_Btn_Verify_Action();
+    QTest::qWait(2500);
+    t.restart();
+    while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 15000) QTest::qWait(20);
+    EXPECT_EQ(messages(), QStringList{"Error: 10007 (no such file)"});
+}
+
+TEST_F(ConsolePage, SelectAllInAFolderCellAddsTheRowsOfThatFolder) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    select({"Payroll.fmp12"});
+    QTableWidget* list = page->Listbox1;
+    const int row = rowOf("Contacts.fmp12");
+    const QRect cellRect = list->visualRect(list->model()->index(row, 2));
+    const int w = list->columnWidth(2);
+    // Both bounds are strict, and the band between SELECT ALL and OPEN is an ordinary click.
+    for (int x : {w - 172, w - 80, w - 77, w - 74}) EXPECT_FALSE(page->Listbox1_CellClick(row, 2, x, 5)) << x;
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(cellRect.left() + w - 120, cellRect.center().y()));
+    // The four databases of the main folder join the one selected before.
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 5);
+    EXPECT_TRUE(list->item(rowOf("Payroll.fmp12"), 0)->isSelected());
+    EXPECT_FALSE(list->item(rowOf("HR Records.fmp12"), 0)->isSelected());
+    EXPECT_TRUE(page->showResume);  // Invoices is paused
+}
+
+TEST_F(ConsolePage, NumberFieldsTakeFiveDigitsAndThePickersFillThePhpFields) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    page->FLD_MaxPSOS->setFocus();
+    page->FLD_MaxPSOS->selectAll();
+    QTest::keyClicks(page->FLD_MaxPSOS, "1x23456");
+    EXPECT_EQ(page->FLD_MaxPSOS->text(), "12345");
+
+    QTest::mousePress(page->FLD_PhpEncoding, Qt::LeftButton, {}, QPoint(5, 5));
+    QMenu* menu = page->findChild<QMenu*>("EncodingMenu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "UTF-8");
+    menu->actions()[1]->trigger();
+    menu->close();
+    EXPECT_EQ(page->FLD_PhpEncoding->text(), "ISO-8859-1");
+    EXPECT_TRUE(page->BTN_SendConfig->isVisible());
+    // Typing into the read-only field changes nothing.
+    QTest::keyClicks(page->FLD_PhpLanguage, "zz");
+    EXPECT_EQ(page->FLD_PhpLanguage->text(), "en");
+}
+
+TEST_F(ConsolePage, AYesThatCannotRestartSaysSo) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    sim.setFaults(json::parse(R"({"fmsadmin RESTART FMSE": {"delayMs": 3000}})"));
+    page->SW_setRestoration->setValue(false, true);
+    page->GT_Btn_Restart1_Action();
+    pressLabel(page->BTN_SendConfirm);
+    ASSERT_TRUE(page->shellProgress);
+    pressLabel(page->BTN_SendConfig);
+    QMessageBox* question = page->findChild<QMessageBox*>("RestartQuestion");
+    ASSERT_NE(question, nullptr);
+    question->done(QMessageBox::Yes);
+    EXPECT_EQ(messages_->last().at(0).toString(), "RestartRefusedMessage");
+    EXPECT_EQ(page->GT_Btn_Restart->gt_title, "RESTART SERVER");
+    ASSERT_TRUE(waitIdle());
+    messages();
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "pages/console/ConsoleLogic.h"
+#include "ui/GlobalColor.h"
+
+#include <QLocale>
+
+// The server console's reading of the combined answer and the values it shows and sends.
+namespace {
+
+using namespace ServerConsole;
+using nlohmann::json;
+
+json groups19() {
+    return json::parse(R"({
+      "ConfigGeneral": {"cacheSize": 512, "maxFiles": 125, "maxProConnections": 250, "maxPSOS": 100,
+                        "startupRestorationEnabled": true},
+      "ConfigSecurity": {"requireSecureDB": false},
+      "ConfigPHP": {"enabled": true, "characterEncoding": "UTF-8", "errorMessageLanguage": "en",
+                    "dataPreValidation": false, "useFileMakerPhp": true},
+      "Status": {"status": "RUNNING"},
+      "ConfigXML": {"enabled": false},
+      "ConfigSchedules": {"schedules": []},
+      "Database": {"databases": [
+        {"id": "1", "filename": "A.fmp12", "folder": "filemac:/HD/Data/", "isEncrypted": false,
+         "size": 4194304, "status": "NORMAL", "clients": 3},
+        {"id": 2, "filename": "B.fmp12", "folder": "/x/", "isEncrypted": true, "size": "12",
+         "status": "CLOSED", "clients": 0}]}
+    })");
+}
+
+QString text(const json& j) { return QString::fromStdString(j.dump()); }
+
+TEST(ConsoleSnapshot, ReadsEveryGroupOfALaterServer) {
+    const auto s = readSnapshot(text(groups19()), 19);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->running, std::optional<bool>(true));
+    ASSERT_TRUE(s->editor);
+    EXPECT_EQ(s->editor->cacheSize, "512");
+    EXPECT_EQ(s->editor->maxPSOS, "100");
+    EXPECT_TRUE(s->editor->restoration);
+    EXPECT_TRUE(s->editor->php);
+    EXPECT_TRUE(s->editor->fmPhp);
+    EXPECT_EQ(s->editor->encoding, "UTF-8");
+    ASSERT_TRUE(s->databases);
+    ASSERT_EQ(s->databases->size(), 2);
+    EXPECT_TRUE(s->databasesComplete);
+    const DatabaseRow& b = (*s->databases)[1];
+    EXPECT_EQ(b.id, "2");
+    EXPECT_EQ(b.isEncrypted, "true");
+    EXPECT_EQ(b.size, "12");
+    EXPECT_EQ(b.clients, "0");
+}
+
+TEST(ConsoleSnapshot, Version17ReadsNestedFilesAndSkipsRestoration) {
+    json j = groups19();
+    j["ConfigGeneral"].erase("startupRestorationEnabled");
+    j["Database"] = {{"files", {{"files", j["Database"]["databases"]}}}};
+    j["Status"] = {{"result", 0}, {"status", "Running"}};
+    const auto s = readSnapshot(text(j), 17);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(s->editor);
+    EXPECT_FALSE(s->editor->restoration);
+    ASSERT_TRUE(s->databases);
+    EXPECT_EQ(s->databases->size(), 2);
+    EXPECT_EQ(s->running, std::optional<bool>(true));
+}
+
+TEST(ConsoleSnapshot, AMissingGroupOrNonObjectRefusesTheWholeAnswer) {
+    for (const char* group : {"ConfigGeneral", "ConfigSecurity", "ConfigXML", "ConfigPHP"}) {
+        json j = groups19();
+        j.erase(group);
+        EXPECT_FALSE(readSnapshot(text(j), 19)) << group;
+    }
+    EXPECT_FALSE(readSnapshot(QString(), 19));
+    EXPECT_FALSE(readSnapshot("[1,2]", 19));
+    EXPECT_FALSE(readSnapshot("{not json", 19));
+}
+
+// One unreadable setting leaves the editor without a load; the rest is still read.
+TEST(ConsoleSnapshot, OneBadSettingDropsTheEditorOnly) {
+    const char* paths[][2] = {{"ConfigPHP", "characterEncoding"},     {"ConfigXML", "enabled"},
+                              {"ConfigGeneral", "startupRestorationEnabled"}, {"ConfigSecurity", "requireSecureDB"},
+                              {"ConfigGeneral", "maxPSOS"}};
+    for (const auto& p : paths) {
+        json j = groups19();
+        j[p[0]].erase(p[1]);
+        const auto s = readSnapshot(text(j), 19);
+        ASSERT_TRUE(s) << p[1];
+        EXPECT_FALSE(s->editor) << p[1];
+        EXPECT_TRUE(s->databases) << p[1];
+    }
+    json j = groups19();
+    j["ConfigXML"]["enabled"] = "yes";  // a Boolean of the wrong type
+    EXPECT_FALSE(readSnapshot(text(j), 19)->editor);
+}
+
+TEST(ConsoleSnapshot, AnElementWithoutAMemberKeepsTheRowsBeforeIt) {
+    json j = groups19();
+    j["Database"]["databases"].push_back(j["Database"]["databases"][0]);
+    j["Database"]["databases"][1].erase("clients");
+    const auto s = readSnapshot(text(j), 19);
+    ASSERT_TRUE(s && s->databases);
+    EXPECT_EQ(s->databases->size(), 1);
+    EXPECT_FALSE(s->databasesComplete);
+
+    json noList = groups19();
+    noList["Database"] = json::object();
+    EXPECT_FALSE(readSnapshot(text(noList), 19)->databases);
+}
+
+struct RunningCase {
+    const char* status;
+    int version;
+    std::optional<bool> running;
+};
+
+TEST(ConsoleSnapshot, RunningStateByVersion) {
+    const RunningCase cases[] = {
+        {R"({"status":"RUNNING"})", 19, true},
+        {R"({"status":"running"})", 18, true},
+        {R"({"status":"STOPPED"})", 19, false},
+        {R"({"status":"NOT RUNNING"})", 19, false},   // compared whole, not searched
+        {R"({"running":"no"})", 19, std::nullopt},    // no status member
+        {R"({"status":"RUNNING"})", 17, true},
+        {R"({"running":"STOPPED"})", 17, false},      // a member's name does not count
+        {R"({"a":{"b":["Server is Running"]}})", 17, true},
+        {"null", 19, std::nullopt},
+        {"null", 17, std::nullopt},
+    };
+    for (const RunningCase& c : cases)
+        EXPECT_EQ(readRunning(json::parse(c.status), c.version), c.running) << c.status << " v" << c.version;
+}
+
+struct SizeCase {
+    const char* bytes;
+    const char* shown;
+    GlobalColor::Color color;
+};
+
+TEST(ConsoleSizes, WholeUnitsTruncatedWithTheirColours) {
+    const SizeCase cases[] = {
+        {"500", "0 KB", GlobalColor::green},
+        {"1024", "1 KB", GlobalColor::green},
+        {"1048576", "1024 KB", GlobalColor::green},
+        {"1049600", "1 MB", GlobalColor::jaune},
+        {"1572864", "1 MB", GlobalColor::jaune},
+        {"1073741824", "1024 MB", GlobalColor::jaune},
+        {"1074790400", "1 GB", GlobalColor::red},
+        {"2199023255552", "2048 GB", GlobalColor::red},
+        {"not a number", "0 KB", GlobalColor::green},
+        {"", "0 KB", GlobalColor::green},
+    };
+    for (const SizeCase& c : cases) {
+        const SizeDisplay d = formatSize(c.bytes);
+        EXPECT_EQ(d.text, c.shown) << c.bytes;
+        EXPECT_EQ(d.color, GlobalColor::color(c.color)) << c.bytes;
+    }
+    EXPECT_EQ(compareSizes("9000", "10000"), -1);
+    EXPECT_EQ(compareSizes("10000", "9000"), 1);
+    EXPECT_EQ(compareSizes("12", "12"), 0);
+}
+
+TEST(ConsoleFolders, FilemacIsReadAsVolumes) {
+    EXPECT_EQ(folderPath("filemac:/Macintosh HD/Databases/Sales/"), "/Volumes/Macintosh HD/Databases/Sales/");
+    EXPECT_EQ(folderName("filemac:/Macintosh HD/Databases/Sales/"), "Sales");
+    EXPECT_EQ(folderName("/srv/db/Secure"), "Secure");
+    EXPECT_EQ(folderPath("/plain/"), "/plain/");
+}
+
+TEST(ConsoleCommands, WordsByVersionAndStates) {
+    EXPECT_EQ(actionWord("open", 17), "open");
+    EXPECT_EQ(actionWord("resume", 17), "resume");
+    EXPECT_EQ(actionWord("open", 18), "OPENED");
+    EXPECT_EQ(actionWord("close", 19), "CLOSED");
+    EXPECT_EQ(actionWord("pause", 20), "PAUSED");
+    EXPECT_EQ(actionWord("resume", 19), "RESUMED");
+    EXPECT_EQ(actionWord("open", 16), "");
+
+    struct Row {
+        const char* command;
+        const char* status;
+        bool allowed;
+    };
+    const Row rows[] = {{"open", "CLOSED", true},   {"open", "NORMAL", false}, {"close", "NORMAL", true},
+                        {"close", "paused", true},  {"close", "CLOSED", false}, {"pause", "NORMAL", true},
+                        {"pause", "CLOSED", false}, {"resume", "PAUSED", true}, {"resume", "NORMAL", false},
+                        {"open", "OPENING", false}};
+    for (const Row& r : rows) EXPECT_EQ(stateAllows(r.command, r.status), r.allowed) << r.command << " " << r.status;
+}
+
+TEST(ConsoleCommands, ServerCommandArgumentsKeepTheCredentialsWhole) {
+    EXPECT_EQ(serverCommandArgs("RESTART SERVER", "ad min", "p\"w $x `y` \\z"),
+              (QStringList{"RESTART", "SERVER", "-y", "-u", "ad min", "-p", "p\"w $x `y` \\z"}));
+    EXPECT_EQ(serverCommandArgs("STOP SERVER", "a", "b").mid(0, 3), (QStringList{"STOP", "SERVER", "-y"}));
+}
+
+TEST(ConsoleNumbers, FieldsReadWithTheLocaleAndLimitsGoOutWithAFraction) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(fieldNumber(""), 0);
+    EXPECT_EQ(fieldNumber("0125"), 125);
+    EXPECT_EQ(fieldNumber("1,024"), 1024);
+    EXPECT_EQ(fieldNumber("abc"), 0);
+    EXPECT_EQ(groupedNumber("1024"), "1,024");
+    EXPECT_EQ(groupedNumber("99999"), "99,999");
+    EXPECT_EQ(groupedNumber("512"), "512");
+    EXPECT_EQ(groupedNumber(""), "");
+    EXPECT_EQ(limitValue(1024).dump(), "1024.0");
+    EXPECT_EQ(limitValue(0).dump(), "0.0");
+    QLocale::setDefault(QLocale::c());
+}
+
+}  // namespace
