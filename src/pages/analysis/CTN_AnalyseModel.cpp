@@ -1,12 +1,12 @@
 #include "pages/analysis/CTN_AnalyseModel.h"
 
 #include "app/Canvas.h"
-#include "app/WIN_Main.h"
 #include "pages/analysis/StatsHistory.h"
 #include "pages/logs/LogList.h"
 #include "pages/logs/LogScan.h"
 #include "pages/logs/SearchField.h"
 #include "server/InstallFolder.h"
+#include "server/ServerContext.h"
 #include "server/PreferencesModule.h"
 #include "ui/Anchors.h"
 #include "ui/GlobalColor.h"
@@ -43,7 +43,7 @@ QLabel* makeLabel(QWidget* page, const char* name, QRect geometry, int pointSize
     label->setObjectName(name);
     label->setGeometry(geometry);
     QFont f = label->font();
-    f.setPointSize(pointSize);
+    f.setPixelSize(pointSize);
     label->setFont(f);
     label->setAlignment(Qt::AlignCenter);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -132,7 +132,7 @@ void CTN_AnalyseModel::_CreateControls0() {
 
 void CTN_AnalyseModel::HTMLViewer1_Open() {
     // No background of its own: only what the chart page paints is seen.
-    HTMLViewer1->page()->setBackgroundColor(Qt::transparent);
+    HTMLViewer1->page()->setBackgroundColor(GlobalColor::color(GlobalColor::background_mid));
     QWebEngineSettings* s = HTMLViewer1->page()->settings();
     // A generated page needs nothing but itself.
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
@@ -179,7 +179,7 @@ void CTN_AnalyseModel::ShowChart() {
     auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/quorvel-analysis-XXXXXX.html"));
     file->setAutoRemove(true);
     HTMLViewer1->hide();
-    const QString folder = WIN_Main::existing() ? WIN_Main::existing()->folderURL() : QString();
+    const QString folder = FmServerModule::ServerContext::instance().folderURL;
     const QString data = FmServerModule::InstallFolder::isUsable(folder)
                              ? StatsHistory::CreateJsonFromStats(
                                    FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log")), kHistoryRows)
@@ -247,7 +247,7 @@ void CTN_AnalyseModel::startScan() {
     Log_Filter->Run(QVariantMap{{"datefrom", datefrom},
                                 {"dateto", dateto},
                                 {"searchText", searchText},
-                                {"folderURL", WIN_Main::existing() ? WIN_Main::existing()->folderURL() : QString()}});
+                                {"folderURL", FmServerModule::ServerContext::instance().folderURL}});
 }
 
 void CTN_AnalyseModel::Log_Filter_Run(TaskContext& ctx) {

@@ -1,11 +1,11 @@
 #include "pages/logs/CTN_LogModel.h"
 
 #include "app/Canvas.h"
-#include "app/WIN_Main.h"
 #include "pages/logs/LogList.h"
 #include "pages/logs/LogScan.h"
 #include "pages/logs/SearchField.h"
 #include "server/InstallFolder.h"
+#include "server/ServerContext.h"
 #include "ui/Anchors.h"
 #include "ui/Extensions.h"
 #include "ui/GlobalColor.h"
@@ -29,7 +29,7 @@ QLabel* makeLabel(QWidget* page, const char* name, QRect geometry, const QString
     label->setObjectName(name);
     label->setGeometry(geometry);
     QFont f = label->font();
-    f.setPointSize(11);
+    f.setPixelSize(11);
     label->setFont(f);
     label->setAlignment(alignment | Qt::AlignVCenter);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -139,7 +139,7 @@ void CTN_LogModel::CNV_Background_Paint(QPainter& g) {
     g.fillRect(0, 0, w, CNV_Background->height(), GlobalColor::color(GlobalColor::background_mid));
     g.fillRect(0, 0, w, 30, GlobalColor::color(GlobalColor::background_dark));
     QFont f = g.font();
-    f.setPointSize(14);
+    f.setPixelSize(14);
     f.setBold(false);
     g.setFont(f);
     Extensions::DrawStringWithCounter(g, QStringLiteral("LOGS"), QString::number(Listbox1->RowCount()), 10, 20, 0,
@@ -166,7 +166,7 @@ void CTN_LogModel::refreshEventsLog() {
                                 {"showWarning", showWarning},
                                 {"showError", showError},
                                 {"maxLines", maxLines},
-                                {"folderURL", WIN_Main::existing() ? WIN_Main::existing()->folderURL() : QString()}});
+                                {"folderURL", FmServerModule::ServerContext::instance().folderURL}});
 }
 
 void CTN_LogModel::Log_Filter_Run(TaskContext& ctx) {

@@ -39,7 +39,7 @@ SearchField::SearchField(QWidget* page, QRect box, QSize pageDesign, std::functi
     FLD_Search->setAttribute(Qt::WA_MacShowFocusRect, false);
     FLD_Search->setFocusPolicy(Qt::ClickFocus);  // not a stop of the tab order
     QFont f = FLD_Search->font();
-    f.setPointSize(14);
+    f.setPixelSize(14);
     FLD_Search->setFont(f);
     QPalette p = FLD_Search->palette();
     p.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
