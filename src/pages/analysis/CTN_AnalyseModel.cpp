@@ -169,7 +169,12 @@ QString CTN_AnalyseModel::chartPage(const QString& dataText) const {
     replaceFirst(QStringLiteral("[[data]]"), dataText);
     for (const StatsHistory::Series& s : StatsHistory::kSeries) {
         const QString key = QLatin1String(s.preference);
-        const QString stored = PreferencesModule::Preferences().Get(key).toString();
+        // A missing value reads like any value other than "false": the series shows.
+        QString stored;
+        try {
+            stored = PreferencesModule::Preferences().Get(key).toString();
+        } catch (const PreferencesModule::PreferenceNotFoundException&) {
+        }
         replaceFirst(QStringLiteral("[[%1]]").arg(key), StatsHistory::visibility(stored));
     }
     return page;
