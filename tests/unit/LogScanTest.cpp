@@ -273,3 +273,14 @@ TEST(LogScanSpan, KeepsAtMostTenThousandAndOneLines) {
     EXPECT_EQ(rows(LogScan::scanSpan(logs.path(), local("10:00:00"), local("12:00:00"), "", noYield)).size(),
               LogScan::kSpanLimit + 1);
 }
+
+TEST(LogScanSpan, AFileStopsAtItsFirstLineOlderThanTheSpan) {
+    LogsFolder logs;
+    QString text;
+    for (int i = 0; i < 1000; ++i) text += stamped(QTime(8, 0, 0).addSecs(i).toString("HH:mm:ss")) + "\n";
+    logs.write("Event.log", text + stamped("13:00:00") + "\n");
+    int examined = 0;
+    const auto out = LogScan::scanSpan(logs.path(), local("10:00:00"), local("12:00:00"), "", [&] { ++examined; });
+    EXPECT_EQ(rows(out), QStringList());
+    EXPECT_EQ(examined, 1);  // the newer line only
+}

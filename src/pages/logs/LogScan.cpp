@@ -195,7 +195,9 @@ Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTi
             const QString& line = lines[i];
             if (isStamp(line)) {
                 const QStringView stamp = QStringView(line).left(19);
-                const bool inside = stamp > QStringView(fromText) && stamp < QStringView(toText);
+                // The walk goes back in time: a line from before the span ends this file.
+                if (stamp <= QStringView(fromText)) break;
+                const bool inside = stamp < QStringView(toText);
                 if (!inside && inSpan) break;
                 if (inside) {
                     inSpan = true;
