@@ -166,6 +166,7 @@ TEST(LogScanFiles, SwitchesAndSearchSelectTheLines) {
         {true, false, true, "backup failed", {3}},
         {true, false, true, "failed backup", {3}},
         {true, true, true, "disk (", {}},          // no regular expression, so no failure
+        {false, false, false, "tab", {}},          // a line without a tab is no record
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.search);

@@ -127,18 +127,15 @@ Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::fun
         for (qsizetype i = last - 1; i >= lowest; --i) {
             const QString& line = lines[i];
             bool take = false;
-            bool skip = false;
-            if (anySwitch) {
-                const qsizetype tab = line.indexOf(QLatin1Char('\t'));
-                if (tab < 0) {
-                    skip = true;  // no Type field: not a log record
-                } else {
-                    const qsizetype next = line.indexOf(QLatin1Char('\t'), tab + 1);
-                    const QString type = line.mid(tab + 1, next < 0 ? -1 : next - tab - 1);
-                    take = (filter.showError && foundIn(type, ErrorWords)) ||
-                           (filter.showInformation && foundIn(type, InformationWords)) ||
-                           (filter.showWarning && foundIn(type, WarningWords));
-                }
+            // A line without a tab has no Type field: it is no log record.
+            const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+            const bool skip = tab < 0;
+            if (anySwitch && !skip) {
+                const qsizetype next = line.indexOf(QLatin1Char('\t'), tab + 1);
+                const QString type = line.mid(tab + 1, next < 0 ? -1 : next - tab - 1);
+                take = (filter.showError && foundIn(type, ErrorWords)) ||
+                       (filter.showInformation && foundIn(type, InformationWords)) ||
+                       (filter.showWarning && foundIn(type, WarningWords));
             }
             if (!skip && searching) take = matchesAll(line, words) && (take || !anySwitch);
             if (!skip && take) {
