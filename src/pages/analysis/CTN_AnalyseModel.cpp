@@ -1,5 +1,279 @@
 #include "pages/analysis/CTN_AnalyseModel.h"
 
-CTN_AnalyseModel::CTN_AnalyseModel(QWidget* parent) : QWidget(parent) { resize(1057, 700); }
+#include "app/Canvas.h"
+#include "pages/analysis/StatsHistory.h"
+#include "pages/logs/LogList.h"
+#include "pages/logs/LogScan.h"
+#include "pages/logs/SearchField.h"
+#include "server/InstallFolder.h"
+#include "server/ServerContext.h"
+#include "server/PreferencesModule.h"
+#include "ui/Anchors.h"
+#include "ui/GlobalColor.h"
+#include "ui/Loader.h"
+#include "ui/Task.h"
+#include "ui/Trad.h"
 
-void CTN_AnalyseModel::ShowChart() {}
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <cmath>
+
+namespace {
+
+constexpr QSize kDesign(CTN_AnalyseModel::kDesignWidth, CTN_AnalyseModel::kDesignHeight);
+
+QString readResource(const QString& name) {
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+QLabel* makeLabel(QWidget* page, const char* name, QRect geometry, int pointSize, const QColor& color,
+                  Qt::Edges edges) {
+    auto* label = new QLabel(page);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    QFont f = label->font();
+    f.setPixelSize(pointSize);
+    label->setFont(f);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    label->hide();
+    Anchors::lock(label, edges, kDesign);
+    return label;
+}
+
+// The span's end as the labels show it: local date in the short format, local time in the long one.
+QString labelText(const QString& utcText) {
+    const QDateTime local = StatsHistory::utcTime(utcText).toLocalTime();
+    const QLocale locale = QLocale::system();
+    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(local.time(), QLocale::LongFormat);
+}
+
+}  // namespace
+
+CTN_AnalyseModel::CTN_AnalyseModel(QWidget* parent)
+    : QWidget(parent), srcJS(readResource(QStringLiteral(":/js/Chart.bundle.min.js"))) {
+    resize(kDesign);
+    setFocusPolicy(Qt::NoFocus);
+    _CreateControls0();
+}
+
+CTN_AnalyseModel::~CTN_AnalyseModel() = default;
+
+void CTN_AnalyseModel::_CreateControls0() {
+    Listbox1 = new LogList(this);
+    Listbox1->setObjectName("Listbox1");
+    Listbox1->setGeometry(20, 503, 660, 177);
+    Anchors::lock(Listbox1, Anchors::kAll, kDesign);
+    Listbox1->Listbox1_Open();
+
+    Loader1 = new Loader(this);
+    Loader1->setObjectName("Loader1");
+    Loader1->setGeometry(310, 552, 80, 80);
+    Loader1->quorvel = true;
+    Loader1->hide();
+    Loader1->page()->runJavaScript(QString());
+
+    Log_Filter = new Task(this);
+    Log_Filter->setObjectName("Log_Filter");
+    Log_Filter->onRun = &CTN_AnalyseModel::Log_Filter_Run;
+    connect(Log_Filter, &Task::UpdateUI, this, &CTN_AnalyseModel::Log_Filter_UpdateUI);
+
+    HTMLViewer1 = new QWebEngineView(this);
+    HTMLViewer1->setObjectName("HTMLViewer1");
+    HTMLViewer1->setGeometry(20, 20, 660, 428);
+    HTMLViewer1->setContextMenuPolicy(Qt::NoContextMenu);
+    Anchors::lock(HTMLViewer1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge, kDesign);
+    connect(HTMLViewer1, &QWebEngineView::loadFinished, this, [this](bool) { HTMLViewer1_DocumentComplete(); });
+    connect(HTMLViewer1, &QWebEngineView::titleChanged, this, &CTN_AnalyseModel::HTMLViewer1_TitleChanged);
+    HTMLViewer1_Open();
+
+    Canvas1 = new Canvas(this);
+    Canvas1->setObjectName("Canvas1");
+    Canvas1->setGeometry(20, 463, 660, 40);
+    Canvas1->onPaint = [this](QPainter& g) { Canvas1_Paint(g); };
+    Anchors::lock(Canvas1, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge, kDesign);
+
+    const QColor dateColor(0xAF, 0xAF, 0xAF);
+    const QColor captionColor(0xE6, 0x7E, 0x22);
+    LBL_DateEnd = makeLabel(this, "LBL_DateEnd", QRect(516, 479, 164, 20), 11, dateColor, Qt::RightEdge | Qt::TopEdge);
+    Label2 = makeLabel(this, "Label2", QRect(516, 466, 164, 15), 10, captionColor, Qt::RightEdge | Qt::TopEdge);
+    Label2->setText(Trad::dend(QString()));
+    LBL_DateStart = makeLabel(this, "LBL_DateStart", QRect(20, 480, 164, 20), 11, dateColor, Anchors::kLeftTop);
+    Label1 = makeLabel(this, "Label1", QRect(20, 466, 164, 15), 10, captionColor, Anchors::kLeftTop);
+    Label1->setText(Trad::start(QString()));
+
+    Search = new SearchField(this, QRect(200, 463, 300, 40), kDesign, [this] { refreshEventsLog(); });
+    CNV_SearchBackground = Search->CNV_SearchBackground;
+    CNV_SearchDelete = Search->CNV_SearchDelete;
+    FLD_Search = Search->FLD_Search;
+    CNV_SearchDelete->raise();
+    FLD_Search->raise();
+
+    Loader1->raise();
+}
+
+// ---- look ---------------------------------------------------------------------------------------------
+
+void CTN_AnalyseModel::HTMLViewer1_Open() {
+    // No background of its own: only what the chart page paints is seen.
+    HTMLViewer1->page()->setBackgroundColor(GlobalColor::color(GlobalColor::background_mid));
+    QWebEngineSettings* s = HTMLViewer1->page()->settings();
+    // A generated page needs nothing but itself.
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    HTMLViewer1->hide();
+}
+
+void CTN_AnalyseModel::Canvas1_Paint(QPainter& g) {
+    g.fillRect(0, 0, Canvas1->width(), Canvas1->height(), GlobalColor::color(GlobalColor::background_dark));
+}
+
+void CTN_AnalyseModel::Event_Resized() {
+    Loader1->move(int(std::trunc(width() / 2.0 - 40)),
+                  int(std::trunc(Listbox1->height() / 2.0 + Listbox1->y() - 40)));
+}
+
+void CTN_AnalyseModel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Event_Resized();
+}
+
+// ---- the chart page -----------------------------------------------------------------------------------
+
+QString CTN_AnalyseModel::chartPage(const QString& dataText) const {
+    QString page = readResource(QStringLiteral(":/pages/analysis-chart.html"));
+    const QColor bg = GlobalColor::color(GlobalColor::background_mid);
+    auto replaceFirst = [&page](const QString& placeholder, const QString& value) {
+        const qsizetype at = page.indexOf(placeholder);
+        if (at >= 0) page.replace(at, placeholder.size(), value);
+    };
+    replaceFirst(QStringLiteral("[[background]]"),
+                 QStringLiteral("background-color:rgb(%1,%2,%3);").arg(bg.red()).arg(bg.green()).arg(bg.blue()));
+    replaceFirst(QStringLiteral("[[jssource]]"), srcJS);
+    replaceFirst(QStringLiteral("[[data]]"), dataText);
+    for (const StatsHistory::Series& s : StatsHistory::kSeries) {
+        const QString key = QLatin1String(s.preference);
+        // A missing value reads like any value other than "false": the series shows.
+        QString stored;
+        try {
+            stored = PreferencesModule::Preferences().Get(key).toString();
+        } catch (const PreferencesModule::PreferenceNotFoundException&) {
+        }
+        replaceFirst(QStringLiteral("[[%1]]").arg(key), StatsHistory::visibility(stored));
+    }
+    return page;
+}
+
+void CTN_AnalyseModel::ShowChart() {
+    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/quorvel-analysis-XXXXXX.html"));
+    file->setAutoRemove(true);
+    HTMLViewer1->hide();
+    const QString folder = FmServerModule::ServerContext::instance().folderURL;
+    const QString data = FmServerModule::InstallFolder::isUsable(folder)
+                             ? StatsHistory::CreateJsonFromStats(
+                                   FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log")), kHistoryRows)
+                             : QString();
+    const QString page = chartPage(data);
+    if (!file->open()) return;
+    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file->write(page.toUtf8());
+    file->flush();
+    const QUrl url = QUrl::fromLocalFile(file->fileName());
+    file->close();
+    // The previous page's file goes once its replacement is written.
+    pageFile_ = std::move(file);
+    HTMLViewer1->load(url);
+}
+
+QString CTN_AnalyseModel::pageFile() const { return pageFile_ ? pageFile_->fileName() : QString(); }
+
+void CTN_AnalyseModel::HTMLViewer1_DocumentComplete() {
+    HTMLViewer1->page()->runJavaScript(QStringLiteral(
+        "document.addEventListener(\"contextmenu\", myFunction);\n\nfunction myFunction(e) {e.preventDefault(); "
+        "return false;\n}"));
+    HTMLViewer1->setVisible(true);
+    emit chartShown();
+}
+
+// ---- messages from the chart page and the span's scan -------------------------------------------------
+
+bool CTN_AnalyseModel::hasSpan() const { return !LBL_DateStart->isHidden(); }
+
+void CTN_AnalyseModel::HTMLViewer1_TitleChanged(const QString& title) {
+    const StatsHistory::Message m = StatsHistory::parseTitle(title);
+    if (m.kind == StatsHistory::Message::Kind::Series) {
+        PreferencesModule::Preferences().Set(m.preference, m.value);
+        return;
+    }
+    if (m.kind != StatsHistory::Message::Kind::Zoom) return;
+    datefrom = m.datefrom;
+    dateto = m.dateto;
+    const bool span = StatsHistory::isSpan(datefrom, dateto);
+    if (span) {
+        LBL_DateStart->setText(labelText(datefrom));
+        LBL_DateEnd->setText(labelText(dateto));
+        for (QLabel* l : {LBL_DateStart, Label1, Label2, LBL_DateEnd}) l->show();
+    } else {
+        Listbox1->removeAllRows();
+        for (QLabel* l : {LBL_DateStart, LBL_DateEnd, Label1, Label2}) l->hide();
+    }
+    if (Log_Filter->isRunning()) Log_Filter->Kill();
+    if (span)
+        startScan();
+    else
+        Loader1->hide();  // the stopped scan will not report
+}
+
+void CTN_AnalyseModel::refreshEventsLog() {
+    searchText = FLD_Search->text();
+    if (!hasSpan()) return;
+    if (Log_Filter->isRunning()) Log_Filter->Kill();
+    startScan();
+}
+
+void CTN_AnalyseModel::startScan() {
+    Loader1->setVisible(true);
+    Log_Filter->Run(QVariantMap{{"datefrom", datefrom},
+                                {"dateto", dateto},
+                                {"searchText", searchText},
+                                {"folderURL", FmServerModule::ServerContext::instance().folderURL}});
+}
+
+void CTN_AnalyseModel::Log_Filter_Run(TaskContext& ctx) {
+    const QVariantMap& in = ctx.inputs();
+    const QString folder = in.value("folderURL").toString();
+    const QDateTime from = StatsHistory::utcTime(in.value("datefrom").toString());
+    const QDateTime to = StatsHistory::utcTime(in.value("dateto").toString());
+    LogScan::Outcome out;
+    if (FmServerModule::InstallFolder::isUsable(folder) && from.isValid() && to.isValid())
+        out = LogScan::scanSpan(FmServerModule::InstallFolder::logFile(folder, QString()), from, to,
+                                in.value("searchText").toString(), [&ctx] { ctx.checkpoint(); });
+    else
+        out.status = LogScan::Outcome::Status::EventLogMissing;
+    // Every run that ends reports, so the busy indicator never outlives it.
+    if (out.status != LogScan::Outcome::Status::Ok) out.listing = LogScan::headerLine();
+    ctx.UpdateUI({{"UIProgress", LogScan::columnCount(LogScan::headerLine())}, {"result", out.listing}});
+}
+
+void CTN_AnalyseModel::Log_Filter_UpdateUI(const QVariantMap& args) {
+    Loader1->setVisible(false);
+    if (!args.contains("UIProgress")) return;
+    result = args.value("result").toString();
+    Listbox1->load(result, args.value("UIProgress").toInt());
+}

@@ -1,10 +1,85 @@
 #pragma once
+#include <QVariantMap>
 #include <QWidget>
+#include <memory>
 
-// The statistics analysis: the history of the server's statistics and the log lines of a span.
+class Canvas;
+class Loader;
+class LogList;
+class QLabel;
+class QLineEdit;
+class QPainter;
+class QTemporaryFile;
+class QWebEngineView;
+class SearchField;
+class Task;
+class TaskContext;
+
+// The statistics analysis: a zoomable history chart of the server's statistics log, and the log lines
+// of the span zoomed into, listed below it with the log viewer's list and search field.
 class CTN_AnalyseModel : public QWidget {
     Q_OBJECT
 public:
     explicit CTN_AnalyseModel(QWidget* parent = nullptr);
+    ~CTN_AnalyseModel() override;
+
+    static constexpr int kDesignWidth = 700;
+    static constexpr int kDesignHeight = 700;
+    static constexpr int kHistoryRows = 10000;
+
+    // The zoomed span's ends in UTC ("yyyy-MM-dd HH:mm:ss"), the search words and the last listing.
+    QString datefrom;
+    QString dateto;
+    QString result;
+    QString searchText;
+    // The chart library written into every chart page.
+    const QString srcJS;
+
+    // Controls, in creation order.
+    LogList* Listbox1 = nullptr;
+    Loader* Loader1 = nullptr;
+    Task* Log_Filter = nullptr;
+    QWebEngineView* HTMLViewer1 = nullptr;
+    Canvas* Canvas1 = nullptr;
+    QLabel* LBL_DateEnd = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* LBL_DateStart = nullptr;
+    QLabel* Label1 = nullptr;
+    SearchField* Search = nullptr;  // CNV_SearchBackground, CNV_SearchDelete, FLD_Search
+    Canvas* CNV_SearchBackground = nullptr;
+    Canvas* CNV_SearchDelete = nullptr;
+    QLineEdit* FLD_Search = nullptr;
+
+    // On the task's thread: works only on the run's inputs.
+    static void Log_Filter_Run(TaskContext& ctx);
+    void Log_Filter_UpdateUI(const QVariantMap& args);
+    void HTMLViewer1_Open();
+    void HTMLViewer1_DocumentComplete();
+    void HTMLViewer1_TitleChanged(const QString& title);
+    void Canvas1_Paint(QPainter& g);
+    void Event_Resized();
+
+    // Scans the span again with the search field's words, when a span is chosen.
+    void refreshEventsLog();
+    // Builds the chart page from the statistics log and the series' visibility, and loads it.
     void ShowChart();
+    // The chart page for the given data text, as ShowChart loads it.
+    QString chartPage(const QString& dataText) const;
+    // The file the current chart page was loaded from; empty before the first ShowChart.
+    QString pageFile() const;
+    // True while a zoomed span is chosen.
+    bool hasSpan() const;
+
+signals:
+    // A chart page has finished loading and shows.
+    void chartShown();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _CreateControls0();
+    void startScan();
+
+    std::unique_ptr<QTemporaryFile> pageFile_;
 };

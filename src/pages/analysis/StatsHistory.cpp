@@ -1,0 +1,125 @@
+#include "pages/analysis/StatsHistory.h"
+
+#include "pages/logs/LogScan.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+#include <cmath>
+
+namespace StatsHistory {
+
+QString numberText(const QString& value, bool decimalComma) {
+    QString v = value;
+    if (decimalComma) v.replace(QLatin1Char(','), QLatin1Char('.'));
+    static const QRegularExpression json(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?$"));
+    if (json.match(v).hasMatch()) return v;
+    // Other number forms (leading zeros, a bare point) are written out anew; anything else is refused.
+    static const QRegularExpression loose(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    if (!loose.match(v).hasMatch()) return {};
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || !std::isfinite(d)) return {};
+    return QString::number(d, 'g', 15);
+}
+
+namespace {
+
+// "yyyy-MM-ddTHH:mm:ssZ" from a stamp whose first 19 characters are a real date and time.
+QString dateText(const QString& field) {
+    const QDateTime t = utcTime(field.left(19));
+    if (!t.isValid()) return {};
+    return field.left(10) + QLatin1Char('T') + field.mid(11, 8) + QLatin1Char('Z');
+}
+
+}  // namespace
+
+QString CreateJsonFromStats(const QString& path, int limit) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) return {};
+    const QStringList lines = LogScan::splitLines(QString::fromUtf8(bytes));
+    struct Column {
+        const char* literal;
+        int position;
+    };
+    static const Column columns[] = {
+        {"{'Pro': ", 7},           {", 'Go': ", 17},          {", 'IOIn': ", 1},
+        {", 'IOOut': ", 2},        {", 'CallsSec': ", 12},    {", 'CallsInProgress': ", 13},
+        {", 'ElapsedTimeCall': ", 14}, {", 'WaitTimeCall': ", 15}, {", 'CustomWeb' : ", 11},
+        {" , 'WebDirect' : ", 10}, {" , 'ODBC' : ", 9},
+    };
+    QStringList rows;
+    // From the last line before the final line end down to the first line after the header.
+    for (qsizetype i = lines.size() - 2; i >= 1 && rows.size() < limit; --i) {
+        const QStringList fields = lines[i].split(QLatin1Char('\t'));
+        if (fields.size() < 18) continue;
+        const QString date = dateText(fields[0]);
+        if (date.isEmpty()) continue;
+        QString row;
+        bool valid = true;
+        for (const Column& c : columns) {
+            const QString value = numberText(fields[c.position], c.position == 1 || c.position == 2);
+            if (value.isEmpty()) {
+                valid = false;
+                break;
+            }
+            row += QLatin1String(c.literal) + value;
+        }
+        if (!valid) continue;
+        row += QStringLiteral(" ,'date' : '") + date + QStringLiteral("'},");
+        rows.append(row);
+    }
+    QString out = QStringLiteral("[");
+    for (qsizetype i = rows.size() - 1; i >= 0; --i) out += rows[i];
+    out += QLatin1Char(']');
+    return out;
+}
+
+QDateTime utcTime(const QString& sqlText) {
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
+    if (!form.match(sqlText).hasMatch()) return {};
+    const QDate d = QDate::fromString(sqlText.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime t = QTime::fromString(sqlText.mid(11), QStringLiteral("HH:mm:ss"));
+    if (!d.isValid() || !t.isValid()) return {};
+    return QDateTime(d, t, Qt::UTC);
+}
+
+Message parseTitle(const QString& title) {
+    Message m;
+    const qsizetype hash = title.indexOf(QLatin1Char('#'));
+    if (hash >= 0) {
+        const QString name = title.left(hash);
+        const QString value = title.mid(hash + 1);
+        if (value != QLatin1String("true") && value != QLatin1String("false")) return m;
+        for (const Series& s : kSeries)
+            if (name == QLatin1String(s.name)) {
+                m.kind = Message::Kind::Series;
+                m.preference = QLatin1String(s.preference);
+                m.value = value;
+            }
+        return m;
+    }
+    static const QRegularExpression zoom(QStringLiteral(
+        "^(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}:\\d{2})\\.\\d{3}Z@(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}:\\d{2})\\.\\d{3}Z$"));
+    const QRegularExpressionMatch z = zoom.match(title);
+    if (!z.hasMatch()) return m;
+    const QString from = z.captured(1) + QLatin1Char(' ') + z.captured(2);
+    const QString to = z.captured(3) + QLatin1Char(' ') + z.captured(4);
+    if (!utcTime(from).isValid() || !utcTime(to).isValid()) return m;
+    m.kind = Message::Kind::Zoom;
+    m.datefrom = from;
+    m.dateto = to;
+    return m;
+}
+
+bool isSpan(const QString& datefrom, const QString& dateto) {
+    return !datefrom.startsWith(QLatin1String("1970-01-01")) && datefrom != dateto;
+}
+
+QString visibility(const QString& stored) {
+    return stored == QLatin1String("false") ? QStringLiteral("false") : QStringLiteral("true");
+}
+
+}  // namespace StatsHistory

@@ -1,0 +1,56 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+
+// The history of the server's statistics log as the analysis chart reads it, and the messages that
+// the chart page sends back through its document title.
+namespace StatsHistory {
+
+// The newest `limit` valid lines of Stats.log at `path`, oldest first, as the chart's data text:
+// "[" + one "{'Pro': 3, ... ,'date' : '2019-06-12T10:41:23Z'}," per line + "]". A line that is not a
+// whole sample (fewer than 18 fields, no time stamp, a value that is no number) is passed over and
+// not counted. The empty text when the file cannot be read.
+QString CreateJsonFromStats(const QString& path, int limit);
+
+// A value of the log as the page may read it: a JSON number. Position 1 and 2 have their decimal
+// comma made a point first. Empty when the text is no number.
+QString numberText(const QString& value, bool decimalComma);
+
+// The series of the chart, by legend name, with their visibility preference.
+struct Series {
+    const char* name;
+    const char* preference;
+};
+inline constexpr Series kSeries[] = {
+    {"Pro", "visiblePro"},
+    {"Go", "visibleGo"},
+    {"ODBC", "visibleODBC"},
+    {"Custom Web", "visibleCustomWeb"},
+    {"Web Direct", "visibleWebDirect"},
+    {"Network In", "visibleNetworkIn"},
+    {"Network Out", "visibleNetworkOut"},
+    {"Calls/Sec", "visibleCallsSec"},
+    {"Calls In Progress", "visibleCallsInProgress"},
+    {"Elapsed Time", "visibleElapsedTime"},
+    {"Wait Time", "visibleWaitTime"},
+};
+
+// A title that the chart page set. Anything that is not exactly one of the two messages is None.
+struct Message {
+    enum class Kind { None, Series, Zoom };
+    Kind kind = Kind::None;
+    QString preference;  // Series: the preference key
+    QString value;       // Series: "true" or "false"
+    QString datefrom;    // Zoom: the UTC ends to the second, "yyyy-MM-dd HH:mm:ss"
+    QString dateto;
+};
+Message parseTitle(const QString& title);
+
+// A zoom's UTC end as a date-time; invalid when the text is not one.
+QDateTime utcTime(const QString& sqlText);
+// A zoom leaves a span when its ends differ and it does not start on 1 January 1970.
+bool isSpan(const QString& datefrom, const QString& dateto);
+// A visibility preference as the page takes it: "false" stays, anything else is "true".
+QString visibility(const QString& stored);
+
+}  // namespace StatsHistory

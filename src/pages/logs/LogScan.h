@@ -1,0 +1,71 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The reading and filtering behind both log lists, with no widget: the log page's scan of the four
+// log files and the analysis page's scan of a time span. Both run on a task and yield between lines.
+namespace LogScan {
+
+// Severity names of several languages run together; a Type is of a severity when it is a piece of
+// the word (ignoring case).
+extern const QString ErrorWords;
+extern const QString WarningWords;
+extern const QString InformationWords;
+
+// True when `type` is a non-empty piece of `words`, ignoring case. The scan and the list's colours
+// share it, so a row is coloured as it was filtered.
+bool foundIn(const QString& type, const QString& words);
+
+// "Timestamp", "Type", "Code", "Computer", "Description" joined by tabs.
+QString headerLine();
+// The number of columns of a listing: the tabs of its header plus one.
+int columnCount(const QString& header);
+// The line separator of listings.
+inline constexpr QChar kLineEnd = QLatin1Char('\n');
+
+// Every line ending (CR LF, CR, LF) made one, then split there. A text ending with a line ending
+// gives an empty last piece.
+QStringList splitLines(const QString& text);
+
+// The words of a search: trimmed, split at blanks; empty pieces (two blanks in a row) hold always.
+QStringList searchWords(const QString& searchText);
+// True when the line holds every word, literally and ignoring case, in any order.
+bool matchesAll(const QString& line, const QStringList& words);
+
+// The line budget of a popup row: its number halved, less one, truncated ("100" gives 49).
+qint64 maxLinesFor(const QString& popupRow);
+
+struct Filter {
+    QString searchText;  // as typed; empty means no search
+    bool showInformation = false;
+    bool showWarning = false;
+    bool showError = false;
+    qint64 maxLines = 0;  // per file; 0 means no budget
+};
+
+struct Outcome {
+    enum class Status { Ok, EventLogMissing, ReadFailed };
+    Status status = Status::Ok;
+    QString listing;  // header, then the taken lines, joined by kLineEnd (only when Ok)
+    QString file;     // the file that failed
+};
+
+// Reads Event.log, Access.log, Access-old.log and Event-old.log from `logsFolder` (a real path ending
+// in a slash) and keeps the newest lines that pass the filter. `yield` is called after every
+// examined line and file; it may throw to stop the scan.
+Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::function<void()>& yield);
+
+// The local time of a log line's stamp (its first 19 characters); invalid when it has none.
+QDateTime lineTime(const QString& line);
+
+// The lines of Event.log and Access.log in `logsFolder` stamped strictly between `from` and `to`
+// (local times) that hold every search word, newest first. Each file is walked from its newest line
+// and stops at its first line older than the span; lines without a stamp are passed over. At most
+// kSpanLimit + 1 lines are kept. A missing Event.log gives EventLogMissing.
+inline constexpr int kSpanLimit = 10000;
+Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTime& to, const QString& searchText,
+                 const std::function<void()>& yield);
+
+}  // namespace LogScan

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "pages/analysis/StatsHistory.h"
+
+namespace {
+
+// One 18-field sample; `pro` in position 7, `in` in position 1.
+QString sample(const QString& stamp, const QString& pro = "3", const QString& in = "12,5") {
+    QStringList f;
+    for (int i = 0; i < 18; ++i) f << QString::number(i * 10);
+    f[0] = stamp;
+    f[1] = in;
+    f[2] = "3,25";
+    f[7] = pro;
+    return f.join('\t');
+}
+
+QString row(const QString& date, const QString& pro = "3", const QString& in = "12.5") {
+    return "{'Pro': " + pro + ", 'Go': 170, 'IOIn': " + in +
+           ", 'IOOut': 3.25, 'CallsSec': 120, 'CallsInProgress': 130, 'ElapsedTimeCall': 140, 'WaitTimeCall': 150, "
+           "'CustomWeb' : 110 , 'WebDirect' : 100 , 'ODBC' : 90 ,'date' : '" +
+           date + "'},";
+}
+
+const QString kHeader = "Timestamp\tNetwork KB/sec In\tNetwork KB/sec Out\t...";
+
+class StatsFile {
+public:
+    QString path() const { return dir_.path() + "/Stats.log"; }
+    void write(const QString& text) {
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+}  // namespace
+
+TEST(AnalysisHistory, RowsAreTheNewestValidLinesOldestFirst) {
+    struct Case {
+        const char* what;
+        QString file;
+        int limit;
+        QString expected;
+    };
+    const QString a = sample("2019-06-12 10:41:23.456"), b = sample("2019-06-12 10:42:23"),
+                  c = sample("2019-06-12 10:43:23");
+    const QString ra = row("2019-06-12T10:41:23Z"), rb = row("2019-06-12T10:42:23Z"), rc = row("2019-06-12T10:43:23Z");
+    const Case cases[] = {
+        {"empty file", "", 10, "[]"},
+        {"header only", kHeader + "\n", 10, "[]"},
+        {"one line", kHeader + "\n" + a + "\n", 10, "[" + ra + "]"},
+        {"limit keeps the newest", kHeader + "\n" + a + "\n" + b + "\n" + c + "\n", 2, "[" + rb + rc + "]"},
+        {"no line end after the last line", kHeader + "\n" + a + "\n" + b, 10, "[" + ra + "]"},
+        {"CR LF", kHeader + "\r\n" + a + "\r\n" + b + "\r\n", 10, "[" + ra + rb + "]"},
+        {"CR", kHeader + "\r" + a + "\r" + b + "\r", 10, "[" + ra + rb + "]"},
+        {"lines without tab are passed over and not counted",
+         kHeader + "\n" + a + "\n\nnoise\n" + b + "\n\n", 2, "[" + ra + rb + "]"},
+        // Malformed samples are passed over rather than emptying the chart.
+        {"too few fields", kHeader + "\n" + a + "\n2019-06-12 10:50:00\t1\t2\t3\t4\n", 10, "[" + ra + "]"},
+        {"no time stamp", kHeader + "\n" + sample("yesterday at noon") + "\n" + a + "\n", 10, "[" + ra + "]"},
+        {"impossible date", kHeader + "\n" + sample("2019-02-30 10:00:00") + "\n" + a + "\n", 10, "[" + ra + "]"},
+        {"empty value", kHeader + "\n" + sample("2019-06-12 10:50:00", "") + "\n" + a + "\n", 10, "[" + ra + "]"},
+        {"comma outside the network columns",
+         kHeader + "\n" + sample("2019-06-12 10:50:00", "1,5") + "\n" + a + "\n", 10, "[" + ra + "]"},
+        {"script in a value", kHeader + "\n" + sample("2019-06-12 10:50:00", "alert(1)") + "\n" + a + "\n", 10,
+         "[" + ra + "]"},
+        {"quote in a value", kHeader + "\n" + sample("2019-06-12 10:50:00", "1'") + "\n" + a + "\n", 10,
+         "[" + ra + "]"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        StatsFile f;
+        f.write(k.file);
+        EXPECT_EQ(StatsHistory::CreateJsonFromStats(f.path(), k.limit), k.expected);
+    }
+    EXPECT_EQ(StatsHistory::CreateJsonFromStats("/nonexistent/Stats.log", 10), QString());
+}
+
+TEST(AnalysisHistory, NumbersReachThePageAsJsonNumbers) {
+    const std::tuple<const char*, bool, const char*> cases[] = {
+        {"12", false, "12"},   {"12.5", false, "12.5"}, {"12,5", true, "12.5"}, {"12,5", false, ""},
+        {"-3", false, "-3"},   {"007", false, "7"},     {".5", false, "0.5"},   {"1e3", false, "1e3"},
+        {"", false, ""},       {"abc", false, ""},      {"1 2", false, ""},     {"NaN", false, ""},
+        {"Infinity", false, ""},
+    };
+    for (const auto& [value, comma, expected] : cases)
+        EXPECT_EQ(StatsHistory::numberText(value, comma), QString(expected)) << value;
+}
+
+TEST(AnalysisHistory, TitlesAreReadStrictly) {
+    using Kind = StatsHistory::Message::Kind;
+    struct Case {
+        QString title;
+        Kind kind;
+        const char* preference;
+        const char* value;
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"Pro#false", Kind::Series, "visiblePro", "false", "", ""},
+        {"Calls In Progress#true", Kind::Series, "visibleCallsInProgress", "true", "", ""},
+        {"Calls/Sec#false", Kind::Series, "visibleCallsSec", "false", "", ""},
+        {"Web Direct#true", Kind::Series, "visibleWebDirect", "true", "", ""},
+        {"Nope#true", Kind::None, "", "", "", ""},
+        {"#true", Kind::None, "", "", "", ""},
+        {"pro#true", Kind::None, "", "", "", ""},
+        {"Pro#true#x", Kind::None, "", "", "", ""},
+        {"Pro#1", Kind::None, "", "", "", ""},
+        {"", Kind::None, "", "", "", ""},
+        {"file:///tmp/quorvel-analysis-x.html", Kind::None, "", "", "", ""},
+        {"2019-03-01T09:00:00.000Z@2019-03-01T11:30:00.000Z", Kind::Zoom, "", "", "2019-03-01 09:00:00",
+         "2019-03-01 11:30:00"},
+        {"@", Kind::None, "", "", "", ""},
+        {"2019-03-01T09:00:00.000Z@", Kind::None, "", "", "", ""},
+        {"2019-03-01T09:00:00Z@2019-03-01T11:30:00Z", Kind::None, "", "", "", ""},
+        {"2019-13-01T09:00:00.000Z@2019-03-01T11:30:00.000Z", Kind::None, "", "", "", ""},
+        {"2019-03-01T09:00:00.000Z@2019-03-01T11:30:00.000Z ", Kind::None, "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        const StatsHistory::Message m = StatsHistory::parseTitle(c.title);
+        EXPECT_EQ(m.kind, c.kind);
+        EXPECT_EQ(m.preference, QString(c.preference));
+        EXPECT_EQ(m.value, QString(c.value));
+        EXPECT_EQ(m.datefrom, QString(c.from));
+        EXPECT_EQ(m.dateto, QString(c.to));
+    }
+}
+
+TEST(AnalysisHistory, ASpanNeedsTwoEndsAndNoStartOnTheEpochDay) {
+    EXPECT_TRUE(StatsHistory::isSpan("2019-03-01 09:00:00", "2019-03-01 11:30:00"));
+    EXPECT_FALSE(StatsHistory::isSpan("2019-03-01 09:00:00", "2019-03-01 09:00:00"));
+    EXPECT_FALSE(StatsHistory::isSpan("1970-01-01 09:00:00", "2019-03-01 11:30:00"));
+    EXPECT_EQ(StatsHistory::visibility("false"), "false");
+    EXPECT_EQ(StatsHistory::visibility("true"), "true");
+    EXPECT_EQ(StatsHistory::visibility("alert(1)"), "true");
+    EXPECT_EQ(StatsHistory::visibility(""), "true");
+}

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "pages/logs/LogScan.h"
+
+namespace {
+
+// A Logs folder with the files a test writes into it.
+class LogsFolder {
+public:
+    LogsFolder() { EXPECT_TRUE(dir_.isValid()); }
+    QString path() const { return dir_.path() + "/"; }
+    void write(const QString& name, const QString& text) {
+        QFile f(path() + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+QString line(int n, const QString& type, const QString& description = QStringLiteral("d")) {
+    return QStringLiteral("2024-01-01 10:%1:%2\t%3\t%4\thost\t%5")
+        .arg(n / 60, 2, 10, QLatin1Char('0'))
+        .arg(n % 60, 2, 10, QLatin1Char('0'))
+        .arg(type)
+        .arg(n)
+        .arg(description);
+}
+
+// `count` lines of one type, oldest first, each ended by a line end.
+QString lines(int count, const QString& type, int first = 0) {
+    QString text;
+    for (int i = 0; i < count; ++i) text += line(first + i, type) + "\n";
+    return text;
+}
+
+QStringList rows(const LogScan::Outcome& out) {
+    QStringList all = out.listing.split('\n');
+    EXPECT_EQ(all.value(0), LogScan::headerLine());
+    all.removeFirst();
+    return all;
+}
+
+LogScan::Filter errorsOnly(qint64 maxLines = 49) {
+    LogScan::Filter f;
+    f.showError = true;
+    f.maxLines = maxLines;
+    return f;
+}
+
+const auto noYield = [] {};
+
+}  // namespace
+
+TEST(LogScanWords, TypeIsAPieceOfTheWordListIgnoringCase) {
+    struct Case {
+        const char* type;
+        bool warning, error, information;
+    };
+    const Case cases[] = {
+        {"Warning", true, false, false}, {"WARNUNG", true, false, false}, {"varning", true, false, false},
+        {"Error", false, true, false},   {"Fehler", false, true, false},  {"fel", false, true, false},
+        {"arn", true, false, false},     {"r", true, true, true},         {"Information", false, false, true},
+        {"Debug", false, false, false},  {"", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(LogScan::foundIn(c.type, LogScan::WarningWords), c.warning);
+        EXPECT_EQ(LogScan::foundIn(c.type, LogScan::ErrorWords), c.error);
+        EXPECT_EQ(LogScan::foundIn(c.type, LogScan::InformationWords), c.information);
+    }
+}
+
+TEST(LogScanWords, SearchTakesEveryWordLiterallyInAnyOrder) {
+    const QString l = "2024-01-01 10:00:00\tError\t9\thost\tBackup FAILED: disk (full) [x]";
+    EXPECT_TRUE(LogScan::matchesAll(l, LogScan::searchWords("failed backup")));
+    EXPECT_TRUE(LogScan::matchesAll(l, LogScan::searchWords("  backup  failed ")));
+    EXPECT_TRUE(LogScan::matchesAll(l, LogScan::searchWords("(full)")));  // no regular expression
+    EXPECT_TRUE(LogScan::matchesAll(l, LogScan::searchWords("[x]")));
+    EXPECT_TRUE(LogScan::matchesAll(l, LogScan::searchWords("disk (")));
+    EXPECT_FALSE(LogScan::matchesAll(l, LogScan::searchWords("d.sk")));
+    EXPECT_FALSE(LogScan::matchesAll(l, LogScan::searchWords("backup timeout")));
+    EXPECT_TRUE(LogScan::matchesAll(l, LogScan::searchWords("   ")));  // blanks only: every line
+}
+
+TEST(LogScanWords, PopupRowsGiveTheLineBudget) {
+    const std::pair<const char*, qint64> cases[] = {{"100", 49},    {"300", 149},   {"500", 249},
+                                                    {"1000", 499}, {"5000", 2499}, {"10000", 4999}};
+    for (const auto& [row, budget] : cases) EXPECT_EQ(LogScan::maxLinesFor(row), budget) << row;
+}
+
+TEST(LogScanFiles, MissingEventLogFailsWithoutReadingTheOthers) {
+    LogsFolder logs;
+    logs.write("Access.log", lines(3, "Error"));
+    const auto out = LogScan::scanLogs(logs.path(), errorsOnly(), noYield);
+    EXPECT_EQ(out.status, LogScan::Outcome::Status::EventLogMissing);
+    EXPECT_TRUE(out.file.endsWith("Event.log"));
+}
+
+TEST(LogScanFiles, BudgetCutsTheFamilyOrLetsTheOldFileAddItsOwn) {
+    {
+        LogsFolder logs;
+        logs.write("Event.log", lines(80, "Error"));
+        logs.write("Event-old.log", lines(20, "Error", 200));
+        const QStringList r = rows(LogScan::scanLogs(logs.path(), errorsOnly(), noYield));
+        ASSERT_EQ(r.size(), 50);
+        EXPECT_EQ(r.first(), line(79, "Error"));  // newest first
+        EXPECT_EQ(r.last(), line(30, "Error"));
+    }
+    {
+        LogsFolder logs;
+        logs.write("Event.log", lines(30, "Error"));
+        logs.write("Event-old.log", lines(80, "Error", 200));
+        const QStringList r = rows(LogScan::scanLogs(logs.path(), errorsOnly(), noYield));
+        ASSERT_EQ(r.size(), 80);
+        EXPECT_EQ(r[30], line(279, "Error"));
+    }
+}
+
+TEST(LogScanFiles, FilesAreReadInOrderAndAccessOldStandsInForAMissingAccessLog) {
+    LogsFolder logs;
+    logs.write("Event.log", lines(1, "Error", 1));
+    logs.write("Access-old.log", lines(1, "Error", 2));
+    logs.write("Event-old.log", lines(1, "Error", 3));
+    const QStringList r = rows(LogScan::scanLogs(logs.path(), errorsOnly(), noYield));
+    EXPECT_EQ(r, QStringList({line(1, "Error"), line(2, "Error"), line(3, "Error")}));
+}
+
+TEST(LogScanFiles, LastPieceWithoutLineEndIsNotExaminedAndEmptyFilesGiveNothing) {
+    LogsFolder logs;
+    logs.write("Event.log", lines(2, "Error") + line(9, "Error"));
+    logs.write("Access.log", "");
+    const QStringList r = rows(LogScan::scanLogs(logs.path(), errorsOnly(), noYield));
+    EXPECT_EQ(r, QStringList({line(1, "Error"), line(0, "Error")}));
+}
+
+TEST(LogScanFiles, LineEndingsOfEveryKindSplitAlike) {
+    for (const QString& end : {QString("\n"), QString("\r\n"), QString("\r")}) {
+        LogsFolder logs;
+        logs.write("Event.log", line(0, "Error") + end + line(1, "Error") + end);
+        EXPECT_EQ(rows(LogScan::scanLogs(logs.path(), errorsOnly(), noYield)).size(), 2);
+    }
+}
+
+TEST(LogScanFiles, SwitchesAndSearchSelectTheLines) {
+    LogsFolder logs;
+    logs.write("Event.log", line(0, "Information", "backup done") + "\n" + line(1, "Warning", "disk TIMEOUT") + "\n" +
+                                line(2, "avertissement", "x") + "\n" + line(3, "Error", "failed backup") + "\n" +
+                                "no tab on this line\n");
+    struct Case {
+        bool info, warn, err;
+        const char* search;
+        QList<int> expected;  // line numbers, newest first
+    };
+    const Case cases[] = {
+        {false, false, false, "", {}},
+        {false, true, false, "", {2, 1}},
+        {true, true, true, "", {3, 2, 1, 0}},
+        {false, false, false, "timeout", {1}},     // every type, by the words alone
+        {true, false, true, "BACKUP", {3, 0}},
+        {true, false, true, "backup failed", {3}},
+        {true, false, true, "failed backup", {3}},
+        {true, true, true, "disk (", {}},          // no regular expression, so no failure
+        {false, false, false, "tab", {}},          // a line without a tab is no record
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search);
+        LogScan::Filter f;
+        f.showInformation = c.info;
+        f.showWarning = c.warn;
+        f.showError = c.err;
+        f.searchText = c.search;
+        f.maxLines = 49;
+        const auto out = LogScan::scanLogs(logs.path(), f, noYield);
+        ASSERT_EQ(out.status, LogScan::Outcome::Status::Ok);
+        QStringList expected;
+        const QString types[] = {"Information", "Warning", "avertissement", "Error"};
+        const QString descriptions[] = {"backup done", "disk TIMEOUT", "x", "failed backup"};
+        for (int n : c.expected) expected << line(n, types[n], descriptions[n]);
+        EXPECT_EQ(rows(out), expected);
+    }
+}
+
+TEST(LogScanFiles, SearchWindowBoundsTheExaminedLinesAndKeepsTheOldFileOut) {
+    struct Case {
+        int eventLines;
+        qint64 maxLines;
+        bool oldRead;
+        int firstExamined;  // the oldest line number examined
+    };
+    const Case cases[] = {
+        {12000, 49, false, 2000}, {10000, 49, false, 0}, {9999, 49, true, 0}, {12000, 2499, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.eventLines);
+        LogsFolder logs;
+        // Only the oldest line of the file and the old file's line hold the word.
+        QString text = line(0, "Error", "needle") + "\n";
+        for (int i = 1; i < c.eventLines; ++i) text += line(i, "Error") + "\n";
+        logs.write("Event.log", text);
+        logs.write("Event-old.log", line(99999, "Error", "needle") + "\n");
+        LogScan::Filter f = errorsOnly(c.maxLines);
+        f.searchText = "needle";
+        const QStringList r = rows(LogScan::scanLogs(logs.path(), f, noYield));
+        EXPECT_EQ(r.contains(line(0, "Error", "needle")), c.firstExamined == 0);
+        EXPECT_EQ(r.contains(line(99999, "Error", "needle")), c.oldRead);
+    }
+}
+
+TEST(LogScanFiles, AYieldThatThrowsStopsTheScan) {
+    LogsFolder logs;
+    logs.write("Event.log", lines(5, "Error"));
+    int yields = 0;
+    struct Stop {};
+    EXPECT_THROW(LogScan::scanLogs(logs.path(), errorsOnly(),
+                                   [&] {
+                                       if (++yields == 2) throw Stop();
+                                   }),
+                 Stop);
+}
+
+// ---- the span of the analysis page ----------------------------------------------------------------------
+
+namespace {
+
+QString stamped(const QString& time, const QString& text = QStringLiteral("x")) {
+    return QStringLiteral("2024-03-01 %1\tInformation\t1\thost\t%2").arg(time, text);
+}
+
+QDateTime local(const QString& time) {
+    return QDateTime::fromString("2024-03-01 " + time, "yyyy-MM-dd HH:mm:ss");
+}
+
+}  // namespace
+
+TEST(LogScanSpan, EndsAreExcludedAndLineZeroIsExamined) {
+    LogsFolder logs;
+    logs.write("Event.log", stamped("10:00:01") + "\n" + stamped("10:30:00") + "\n" + stamped("11:59:59") + "\n" +
+                                stamped("12:00:00") + "\n");
+    const auto out = LogScan::scanSpan(logs.path(), local("10:00:00"), local("12:00:00"), "", noYield);
+    EXPECT_EQ(rows(out), QStringList({stamped("11:59:59"), stamped("10:30:00"), stamped("10:00:01")}));
+    const auto closed = LogScan::scanSpan(logs.path(), local("10:00:01"), local("11:59:59"), "", noYield);
+    EXPECT_EQ(rows(closed), QStringList({stamped("10:30:00")}));
+}
+
+TEST(LogScanSpan, EachFileStopsOnItsOwnAndTheListsMergeNewestFirst) {
+    LogsFolder logs;
+    logs.write("Event.log", stamped("09:00:00") + "\n" + stamped("10:20:00", "e") + "\n" + stamped("10:40:00", "e") + "\n");
+    logs.write("Access.log", stamped("08:00:00") + "\n" + stamped("10:10:00", "a") + "\n" + stamped("09:30:00") + "\n" +
+                                 stamped("10:30:00", "a") + "\n" + stamped("13:00:00") + "\n");
+    const auto out = LogScan::scanSpan(logs.path(), local("10:00:00"), local("12:00:00"), "", noYield);
+    EXPECT_EQ(rows(out), QStringList({stamped("10:40:00", "e"), stamped("10:30:00", "a"), stamped("10:20:00", "e")}));
+}
+
+TEST(LogScanSpan, LinesWithoutStampAreSkippedAndSearchApplies) {
+    LogsFolder logs;
+    logs.write("Event.log", stamped("10:10:00", "Disk is FULL") + "\n\ngarbage\n" + stamped("10:20:00", "full") + "\n");
+    const auto out = LogScan::scanSpan(logs.path(), local("10:00:00"), local("12:00:00"), "full disk", noYield);
+    EXPECT_EQ(rows(out), QStringList({stamped("10:10:00", "Disk is FULL")}));
+    EXPECT_EQ(LogScan::scanSpan(logs.path() + "nowhere/", local("10:00:00"), local("12:00:00"), "", noYield).status,
+              LogScan::Outcome::Status::EventLogMissing);
+}
+
+TEST(LogScanSpan, KeepsAtMostTenThousandAndOneLines) {
+    LogsFolder logs;
+    QString text;
+    for (int i = 0; i < 10050; ++i)
+        text += stamped(QTime(10, 0, 0).addSecs(i / 10 + 1).toString("HH:mm:ss")) + "\n";
+    logs.write("Event.log", text);
+    EXPECT_EQ(rows(LogScan::scanSpan(logs.path(), local("10:00:00"), local("12:00:00"), "", noYield)).size(),
+              LogScan::kSpanLimit + 1);
+}
+
+TEST(LogScanSpan, AFileStopsAtItsFirstLineOlderThanTheSpan) {
+    LogsFolder logs;
+    QString text;
+    for (int i = 0; i < 1000; ++i) text += stamped(QTime(8, 0, 0).addSecs(i).toString("HH:mm:ss")) + "\n";
+    logs.write("Event.log", text + stamped("13:00:00") + "\n");
+    int examined = 0;
+    const auto out = LogScan::scanSpan(logs.path(), local("10:00:00"), local("12:00:00"), "", [&] { ++examined; });
+    EXPECT_EQ(rows(out), QStringList());
+    EXPECT_EQ(examined, 1);  // the newer line only
+}
