@@ -236,6 +236,9 @@ UpdaterWindow::UpdaterWindow() : QWidget(nullptr, Qt::Window | Qt::CustomizeWind
 
 UpdaterWindow::~UpdaterWindow() {
     if (!closed_) Event_Close();
+    // The pages go before the profile they use.
+    delete hvNotes;
+    delete hvNewWindow;
 }
 
 QString UpdaterWindow::AppName() {
