@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -257,6 +259,48 @@ TEST_F(UpdateWindow, EveryFailureEndsInOneMessage) {
     EXPECT_EQ(download(w), UpdaterWindow::ShowingError);
     EXPECT_TRUE(w->lblInstallMessage->text().endsWith(")")) << w->lblInstallMessage->text().toStdString();
     EXPECT_TRUE(w->lblInstallMessage->text().contains("  (")) << w->lblInstallMessage->text().toStdString();
+}
+
+TEST_F(UpdateWindow, AnUpdateThatMustBePaidForAsksFirst) {
+    const QByteArray zip = goodArchive();
+    server_.setPage("/paid.zip", 200, zip);
+    UpdaterWindow* w = offer({item("1.0.28", "/paid.zip", sha256Hex(zip), R"("RequiresPayment":true)")});
+    ASSERT_TRUE(w);
+    const auto question = [w] { return w->findChild<QMessageBox*>("PaymentQuestion"); };
+    w->btnOK->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question() && question()->isVisible(); }, 5000));
+    EXPECT_EQ(question()->text(), "This update is not free and will require payment. Proceed anyway?");
+    question()->button(QMessageBox::Cancel)->click();
+    QTest::qWait(300);
+    EXPECT_EQ(w->CurrentStage(), UpdaterWindow::ChoosingUpdate);
+    EXPECT_FALSE(server_.requests().contains("/paid.zip"));
+
+    w->btnOK->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question() && question()->isVisible(); }, 5000));
+    QPushButton* proceed = nullptr;
+    for (QAbstractButton* b : question()->buttons())
+        if (b->text() == "Proceed") proceed = qobject_cast<QPushButton*>(b);
+    ASSERT_TRUE(proceed);
+    proceed->click();
+    EXPECT_TRUE(QTest::qWaitFor([w] { return w->CurrentStage() == UpdaterWindow::ReadyToInstall; }, 20000));
+}
+
+TEST_F(UpdateWindow, TheUpdatesPictureFillsTheBackgroundHalfTransparent) {
+    QImage picture(400, 100, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    server_.setPage("/picture.png", 200, png);
+    UpdaterWindow* w = offer({item("1.0.28", "/a.zip", "AB", QStringLiteral(R"("ImageURL":"%1")").arg(server_.url("/picture.png")))});
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->BackgroundImage().isNull(); }, 15000));
+    EXPECT_EQ(w->BackgroundImage().size(), QSize(400, 100));
+    EXPECT_NEAR(qAlpha(w->BackgroundImage().pixel(10, 10)), 128, 2);
+    // Painted stretched over the whole window.
+    const QImage shot = w->grab().toImage();
+    EXPECT_GT(qGray(shot.pixel(790, 360)), qGray(QColor(0x3C, 0x42, 0x4A).rgb()) + 20);
 }
 
 TEST_F(UpdateWindow, ADryRunDownloadsNothingAndStopCloses) {
