@@ -107,7 +107,7 @@ PacketCheck CheckPacket(const QByteArray& raw, const QString& publicKeyHex) {
         for (const QString& form : forms) {
             if (VerifySignature(form.toUtf8(), signature, publicKeyHex)) {
                 check.verified = true;
-                check.body = body;
+                check.body = form;  // what is read is what was signed
                 return check;
             }
         }

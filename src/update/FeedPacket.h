@@ -18,7 +18,7 @@ bool DecodeHex(const QString& text, QByteArray& bytes);
 
 struct PacketCheck {
     bool verified = false;
-    QString body;   // the body as received, when verified
+    QString body;   // the body in the form that verified
     QString error;  // the failure's text otherwise
 };
 // Checks the marker and the signature, trying the body as received, then with LF, CR and CR LF line ends.

@@ -38,6 +38,17 @@ QSet<UpdateChecker*>& asyncCheckers() {
     return set;
 }
 
+// A folder that other programs share (the root or a system program folder) is never swapped whole.
+bool isSharedProgramFolder(const QString& folder) {
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    static const QStringList shared = {"/",         "/bin",           "/sbin",           "/usr/bin", "/usr/sbin",
+                                       "/usr/local/bin", "/usr/local/sbin", "/usr/games", "/opt",    "/usr"};
+    return std::any_of(shared.begin(), shared.end(), [&](const QString& s) {
+        const QString c = QFileInfo(s).canonicalFilePath();
+        return !c.isEmpty() && c == canonical;
+    });
+}
+
 }  // namespace
 
 UpdateChecker::UpdateChecker(const QString& prefsFolder, const QString& prefFileName)
@@ -127,7 +138,7 @@ bool UpdateChecker::Precheck() {
     // The folder the console runs from is what an update replaces: it and its parent must be writeable.
     const QString app = TrueExecutableFile();
     const QFileInfo info(app);
-    if (app.isEmpty() || !info.isDir()) {
+    if (app.isEmpty() || !info.isDir() || isSharedProgramFolder(info.absoluteFilePath())) {
         setResult(UnsupportedOS);
         return false;
     }

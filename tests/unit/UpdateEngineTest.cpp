@@ -115,7 +115,7 @@ protected:
     }
 };
 
-TEST_F(UpdatePacketSigned, VerifiesInAnyLineEndingFormAndHandsOnTheBodyAsReceived) {
+TEST_F(UpdatePacketSigned, VerifiesInAnyLineEndingFormAndHandsOnTheFormThatVerified) {
     const QByteArray lf = "[\n  {\"a\": 1}\n]\n";
     const QString sig = signer().sign(lf);
     QByteArray crlf = lf;
@@ -138,7 +138,7 @@ TEST_F(UpdatePacketSigned, VerifiesInAnyLineEndingFormAndHandsOnTheBodyAsReceive
     for (const auto& c : cases) {
         const Updater::PacketCheck check = Updater::CheckPacket(c.packet, signer().publicKeyHex());
         EXPECT_EQ(check.verified, c.ok) << c.why;
-        if (c.ok) EXPECT_EQ(check.body.toUtf8(), c.packet.mid(c.packet.indexOf('\n') + 1)) << c.why;
+        if (c.ok) EXPECT_EQ(check.body.toUtf8(), lf) << c.why;
     }
     EXPECT_EQ(Updater::CheckPacket("", signer().publicKeyHex()).error, UpdaterLocale::kErrorNoUpdateData());
     EXPECT_EQ(Updater::CheckPacket("updt x\n[]", signer().publicKeyHex()).error,
@@ -559,6 +559,13 @@ TEST_F(UpdateCheck, RefusedChecksSendNothingAndRaiseNothing) {
         QPointer<RecordingChecker> c = checker();
         c->ExecuteAsync();
         EXPECT_EQ(c->Result(), UpdateChecker::UnsupportedOS);
+    }
+    // A folder other programs share is never replaced whole.
+    for (const char* shared : {"/", "/usr/bin"}) {
+        Updater::setApplicationFolderForTests(shared);
+        QPointer<RecordingChecker> c = checker();
+        c->ExecuteAsync();
+        EXPECT_EQ(c->Result(), UpdateChecker::UnsupportedOS) << shared;
     }
     Updater::setApplicationFolderForTests(app_.path() + "/console");
     EXPECT_TRUE(server_.requests().isEmpty());
