@@ -92,7 +92,7 @@ QByteArray makeZip(const QList<ZipEntry>& entries) {
     return out;
 }
 
-HttpsTestServer::HttpsTestServer() {
+HttpsTestServer::HttpsTestServer(bool trusted) : trusted_(trusted) {
     // A certificate for 127.0.0.1, made now and trusted by this process only.
     EVP_PKEY* key = newRsaKey();
     X509* cert = X509_new();
@@ -126,10 +126,12 @@ HttpsTestServer::HttpsTestServer() {
     X509_free(cert);
     EVP_PKEY_free(key);
 
-    QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
-    previousCas_ = defaults.caCertificates();
-    defaults.setCaCertificates(previousCas_ + QList<QSslCertificate>{qcert});
-    QSslConfiguration::setDefaultConfiguration(defaults);
+    if (trusted_) {
+        QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
+        previousCas_ = defaults.caCertificates();
+        defaults.setCaCertificates(previousCas_ + QList<QSslCertificate>{qcert});
+        QSslConfiguration::setDefaultConfiguration(defaults);
+    }
 
     server_ = new QSslServer(this);
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
@@ -156,6 +158,7 @@ HttpsTestServer::HttpsTestServer() {
 }
 
 HttpsTestServer::~HttpsTestServer() {
+    if (!trusted_) return;
     QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
     defaults.setCaCertificates(previousCas_);
     QSslConfiguration::setDefaultConfiguration(defaults);

@@ -53,7 +53,8 @@ public:
         bool stallAfterHeaders = false;  // sends the headers and part of the body, then nothing more
     };
 
-    HttpsTestServer();
+    // An untrusted server's certificate is one no client of this process accepts.
+    explicit HttpsTestServer(bool trusted = true);
     ~HttpsTestServer() override;
     bool listening() const;
     quint16 port() const;
@@ -73,6 +74,7 @@ private:
     QStringList requests_;
     QList<QHash<QByteArray, QByteArray>> headers_;
     QList<QSslCertificate> previousCas_;
+    bool trusted_ = true;
 };
 
 }  // namespace testenv

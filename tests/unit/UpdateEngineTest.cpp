@@ -524,20 +524,24 @@ TEST_F(UpdateCheck, TransportHttpsOnlyWithAtMostFiveRedirects) {
 }
 
 TEST_F(UpdateCheck, ACertificateThatDoesNotValidateFailsTheFetch) {
-    // The same server, reached under a name its certificate does not carry... and a fresh server whose
-    // certificate is no longer trusted once it is gone from the trusted list.
+    testenv::HttpsTestServer untrusted(false);
+    ASSERT_TRUE(untrusted.listening());
+    untrusted.setPage("/feed", 200, signer().packet(feed({item("1.0.28")})));
     Outcome out;
     QPointer<RecordingChecker> c = checker();
-    c->UpdateURL = QStringLiteral("https://localhost.localdomain:%1/feed").arg(server_.port());
+    c->UpdateURL = untrusted.url("/feed");
     QObject::connect(c.data(), &UpdateChecker::ExecuteAsyncComplete, [&out](UpdateChecker* s) {
         out.result = s->Result();
         out.lastError = s->LastError;
+        out.offers = static_cast<RecordingChecker*>(s)->offers;
         ++out.completions;
     });
     c->ExecuteAsync();
-    QTRY_VERIFY_WITH_TIMEOUT(out.completions > 0, 15000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return out.completions > 0; }, 15000));
     EXPECT_EQ(out.result, UpdateChecker::FetchingUpdateInformation);
     EXPECT_FALSE(out.lastError.isEmpty());
+    EXPECT_TRUE(out.offers.isEmpty());
+    EXPECT_TRUE(untrusted.requests().isEmpty());  // no request got past the handshake
 }
 
 TEST_F(UpdateCheck, RefusedChecksSendNothingAndRaiseNothing) {
