@@ -1,6 +1,7 @@
 #include "update/UpdateChecker.h"
 
 #include "update/FeedPacket.h"
+#include "update/HTTPSSocket.h"
 #include "update/HTTPSocketAsync.h"
 #include "update/UpdateInformation.h"
 #include "update/UpdaterFiles.h"
@@ -159,6 +160,25 @@ void UpdateChecker::ExecuteAsync() {
         return;
     }
     FetchAsync();
+}
+
+void UpdateChecker::Execute() {
+    if (!Precheck()) return;
+    FetchAndProcess();
+}
+
+void UpdateChecker::FetchAndProcess() {
+    QString address = UpdateURL;
+    if (AllowRedirection) address = HTTPSSocket().GetRedirectAddress(address, 5, 5);
+    for (;;) {
+        HTTPSSocket socket;
+        const QByteArray body = socket.Get(address, 5);
+        if (socket.HTTPStatusCode() == 404) {
+            setResult(PageNotFound);
+            return;
+        }
+        if (!ProcessRaw(body)) return;
+    }
 }
 
 void UpdateChecker::FetchAsync() {

@@ -52,6 +52,8 @@ public:
     // refused before anything is sent sets Result and raises no event. Throws UpdaterException for a
     // blank UpdateURL or AllowRedirection false.
     virtual void ExecuteAsync();
+    // The same check, blocking the caller for its requests (5 s each); raises no event.
+    virtual void Execute();
     // Runs the decision on feed items given as text, as if every offered version were newer.
     virtual void TestUpdate(const QString& itemsText);
     virtual void IgnoreVersion(const QString& version);
@@ -82,6 +84,7 @@ protected:
 private:
     bool Precheck();
     void FetchAsync();
+    void FetchAndProcess();
     void AsyncHTTP_PageReceived(const QString& url, int status, const QByteArray& content);
     void AsyncHTTP_Error(const QString& message, int errorNumber);
     bool ProcessRaw(const QByteArray& raw);

@@ -119,7 +119,8 @@ HttpsTestServer::HttpsTestServer(bool trusted) : trusted_(trusted) {
     PEM_write_bio_X509(certBio, cert);
     BIO* keyBio = BIO_new(BIO_s_mem());
     PEM_write_bio_PrivateKey(keyBio, key, nullptr, nullptr, 0, nullptr, nullptr);
-    const QSslCertificate qcert(bioText(certBio), QSsl::Pem);
+    certificatePem_ = bioText(certBio);
+    const QSslCertificate qcert(certificatePem_, QSsl::Pem);
     const QSslKey qkey(bioText(keyBio), QSsl::Rsa, QSsl::Pem);
     BIO_free(certBio);
     BIO_free(keyBio);

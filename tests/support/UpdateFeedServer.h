@@ -59,6 +59,7 @@ public:
     bool listening() const;
     quint16 port() const;
     QString url(const QString& path) const;  // https://127.0.0.1:PORT/path
+    QByteArray certificatePem() const { return certificatePem_; }
     void setRoute(const QString& path, const Route& route);
     void setPage(const QString& path, int status, const QByteArray& body);
     void redirect(const QString& path, const QString& location, int status = 302);
@@ -75,6 +76,7 @@ private:
     QList<QHash<QByteArray, QByteArray>> headers_;
     QList<QSslCertificate> previousCas_;
     bool trusted_ = true;
+    QByteArray certificatePem_;
 };
 
 }  // namespace testenv

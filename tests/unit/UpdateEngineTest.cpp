@@ -2,6 +2,7 @@
 #include "UpdateFeedServer.h"
 
 #include "update/FeedPacket.h"
+#include "update/HTTPSSocket.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateInformation.h"
 #include "update/UpdaterFiles.h"
@@ -20,7 +21,9 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -703,3 +706,72 @@ TEST(UpdateFiles, DigestsTemporaryFoldersAndTreeWalks) {
 }
 
 }  // namespace
+
+// ---- the blocking check --------------------------------------------------------------------------------
+
+namespace {
+
+// A feed server on a thread of its own, so that a blocking client on this thread can reach it.
+class ThreadedFeedServer {
+public:
+    ThreadedFeedServer() {
+        thread_.start();
+        context_.moveToThread(&thread_);
+        QMetaObject::invokeMethod(&context_, [this] { server_ = new testenv::HttpsTestServer; },
+                                  Qt::BlockingQueuedConnection);
+        caFile_.open();
+        caFile_.write(server_->certificatePem());
+        caFile_.flush();
+        Updater::HTTPSSocket::setExtraCaFileForTests(caFile_.fileName());
+    }
+    ~ThreadedFeedServer() {
+        Updater::HTTPSSocket::setExtraCaFileForTests(QString());
+        QMetaObject::invokeMethod(&context_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    template <typename F>
+    void on(F f) {
+        QMetaObject::invokeMethod(&context_, [this, f] { f(*server_); }, Qt::BlockingQueuedConnection);
+    }
+    QString url(const QString& path) const { return server_->url(path); }
+
+private:
+    QThread thread_;
+    QObject context_;
+    testenv::HttpsTestServer* server_ = nullptr;
+    QTemporaryFile caFile_;
+};
+
+}  // namespace
+
+TEST_F(UpdateCheck, TheBlockingCheckFollowsRedirectsAndDecides) {
+    ThreadedFeedServer feedServer;
+    const QByteArray packet = signer().packet(feed({item("1.0.28")}));
+    feedServer.on([&](testenv::HttpsTestServer& s) {
+        s.setPage("/feed", 200, packet);
+        s.redirect("/moved", s.url("/feed"));
+        s.redirect("/plain", QStringLiteral("http://127.0.0.1:%1/feed").arg(s.port()));
+        s.setPage("/missing", 404, "no");
+    });
+    const struct {
+        const char* path;
+        bool redirection;
+        qint64 result;
+        int offers;
+    } cases[] = {{"/feed", true, UpdateChecker::UpdateAvailable, 1},
+                 {"/moved", true, UpdateChecker::UpdateAvailable, 1},
+                 {"/moved", false, UpdateChecker::NotYetChecked, 0},  // the redirect's answer is no packet
+                 {"/plain", true, UpdateChecker::NotYetChecked, 0},
+                 {"/missing", true, UpdateChecker::PageNotFound, 0}};
+    for (const auto& c : cases) {
+        std::unique_ptr<RecordingChecker> checker_(checker());
+        checker_->UpdateURL = feedServer.url(c.path);
+        checker_->AllowRedirection = c.redirection;
+        QSignalSpy done(checker_.get(), &UpdateChecker::ExecuteAsyncComplete);
+        checker_->Execute();
+        EXPECT_EQ(checker_->Result(), c.result) << c.path;
+        EXPECT_EQ(checker_->offers.size(), c.offers) << c.path;
+        EXPECT_EQ(done.count(), 0) << c.path;
+    }
+}
