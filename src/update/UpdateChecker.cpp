@@ -9,7 +9,6 @@
 #include "update/UpdaterWindow.h"
 #include "update/Versions.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +18,6 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QSet>
-#include <QWidget>
 
 #include <algorithm>
 #include <syslog.h>
@@ -117,12 +115,7 @@ void UpdateChecker::ResetIgnored() { ignoreVersionsPref_.clear(); }
 
 // ---- the check ----------------------------------------------------------------------------------------
 
-bool UpdateChecker::UpdateWindowIsOpen() {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    return std::any_of(windows.begin(), windows.end(), [](QWidget* w) {
-        return qobject_cast<UpdaterWindow*>(w) && w->isVisible();
-    });
-}
+bool UpdateChecker::UpdateWindowIsOpen() { return UpdaterWindow::existing() != nullptr; }
 
 bool UpdateChecker::OSIsSupported() { return true; }
 

@@ -116,10 +116,13 @@ void quitApp() {
 
 void UpdaterWindow::setTimeoutMsForTests(int ms) { timeoutMs() = ms; }
 
-UpdaterWindow* UpdaterWindow::existing() { return instanceSlot().data(); }
+UpdaterWindow* UpdaterWindow::existing() {
+    UpdaterWindow* w = instanceSlot().data();
+    return w && !w->closed_ ? w : nullptr;  // a closed window is on its way out
+}
 
 UpdaterWindow* UpdaterWindow::instance() {
-    if (!instanceSlot()) {
+    if (!existing()) {
         instanceSlot() = new UpdaterWindow();
         instanceSlot()->show();
     }

@@ -32,6 +32,7 @@ public:
 
     // The open window, or a new one, shown at once.
     static UpdaterWindow* instance();
+    // The open window (also while the application is hidden), or none.
     static UpdaterWindow* existing();
     ~UpdaterWindow() override;
 

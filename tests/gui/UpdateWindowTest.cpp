@@ -151,6 +151,12 @@ TEST_F(UpdateWindow, OffersTheNewerVersionsNewestFirst) {
     second->AllowRedirection = true;
     second->ExecuteAsync();
     EXPECT_EQ(second->Result(), UpdateChecker::WindowAlreadyOpen);
+    // Also while the application's windows are hidden.
+    w->hide();
+    std::unique_ptr<UpdateChecker> third(Updater::createUpdateChecker(xdg_.dataHome(), "Updater_Preferences"));
+    third->TestUpdate("[]");
+    EXPECT_EQ(third->Result(), UpdateChecker::WindowAlreadyOpen);
+    w->show();
 
     w->Cancel();
     EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 5000));
