@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 #include "UpdateFeedServer.h"
 
+#include "update/HTTPSocketAsync.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateInitiater.h"
 #include "update/UpdaterFiles.h"
@@ -321,6 +322,16 @@ TEST_F(UpdateWindow, ADryRunDownloadsNothingAndStopCloses) {
     EXPECT_EQ(w->btnCancel->text(), "Stop");
     EXPECT_FALSE(w->btnOK->isEnabled());
     EXPECT_TRUE(w->DownloadFile().isEmpty());
+    // Progress reports are scaled to a bar of at most a few thousand steps.
+    const struct {
+        qint64 received, total;
+        int value, maximum;
+    } reports[] = {{1250, 2500, 625, 1250}, {123456, 1000000, 123, 1000}, {500, 1000, 500, 1000}};
+    for (const auto& r : reports) {
+        emit w->hsSocket->ReceiveProgress(r.received, r.total);
+        EXPECT_EQ(w->pbProgress->maximum(), r.maximum) << r.total;
+        EXPECT_EQ(w->pbProgress->value(), r.value) << r.total;
+    }
     QTest::qWait(300);
     EXPECT_TRUE(server_.requests().isEmpty());
     w->btnCancel->click();
