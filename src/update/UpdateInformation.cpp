@@ -243,6 +243,64 @@ bool UpdateInformation::IsValid() {
     return true;
 }
 
+namespace {
+[[noreturn]] void unknownProperty(const QString& name) {
+    throw UpdaterException(QStringLiteral("Key not found: ") + name, QStringLiteral("Updater.UpdateInformation.GetByName"));
+}
+bool toFlag(const QVariant& value) {
+    if (value.typeId() == QMetaType::QString) return value.toString().compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
+    return value.toBool();
+}
+}  // namespace
+
+QVariant UpdateInformation::GetByName(const QString& name) {
+    if (name == QLatin1String("AppName")) return AppName;
+    if (name == QLatin1String("Version")) return Version;
+    if (name == QLatin1String("MinimumRequiredVersion")) return MinimumRequiredVersion;
+    if (name == QLatin1String("ImageURL")) return ImageURL;
+    if (name == QLatin1String("ImageScale")) return ImageScale;
+    if (name == QLatin1String("UseTransparency")) return UseTransparency;
+    if (name == QLatin1String("RequiresPayment")) return RequiresPayment;
+    if (name == QLatin1String("ReleaseNotes")) return mReleaseNotes;
+    if (name == QLatin1String("ReleaseNotesFromURL")) return mReleaseNotesFromURL;
+    if (name == QLatin1String("DisplayReleaseNotes")) return DisplayReleaseNotes();
+    if (name == QLatin1String("Image")) return Image();
+    if (name == QLatin1String("StageCode")) return StageCode();
+    if (name == QLatin1String("VersionAsDouble")) return VersionAsDouble();
+    if (name == QLatin1String("IsValid")) return IsValid();
+    unknownProperty(name);
+}
+
+void UpdateInformation::SetByName(const QString& name, const QVariant& value) {
+    if (name == QLatin1String("AppName")) AppName = value.toString();
+    else if (name == QLatin1String("Version")) Version = value.toString();
+    else if (name == QLatin1String("MinimumRequiredVersion")) MinimumRequiredVersion = value.toString();
+    else if (name == QLatin1String("ImageURL")) ImageURL = value.toString();
+    else if (name == QLatin1String("ImageScale")) ImageScale = value.toLongLong();
+    else if (name == QLatin1String("UseTransparency")) UseTransparency = toFlag(value);
+    else if (name == QLatin1String("RequiresPayment")) RequiresPayment = toFlag(value);
+    else if (name == QLatin1String("ReleaseNotes")) setReleaseNotes(value.toString());
+    else unknownProperty(name);
+}
+
+std::unique_ptr<UpdateInformation> UpdateInformation::Clone() const {
+    auto copy = std::make_unique<UpdateInformation>();
+    copy->AppName = AppName;
+    copy->Version = Version;
+    copy->MinimumRequiredVersion = MinimumRequiredVersion;
+    copy->ImageURL = ImageURL;
+    copy->ImageScale = ImageScale;
+    copy->UseTransparency = UseTransparency;
+    copy->RequiresPayment = RequiresPayment;
+    copy->mReleaseNotes = mReleaseNotes;
+    copy->mReleaseNotesFromURL = mReleaseNotesFromURL;
+    copy->mImage = mImage.copy();
+    copy->mInvalidReason = mInvalidReason;
+    for (auto it = mBinaries.begin(); it != mBinaries.end(); ++it)
+        copy->mBinaries.insert(it.key(), std::make_shared<BinaryInformation>(*it.value()));
+    return copy;
+}
+
 QJsonObject UpdateInformation::ToJSON() const {
     QJsonObject o;
     o.insert(QStringLiteral("AppName"), AppName);

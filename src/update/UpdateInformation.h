@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <memory>
 
 // The update feed's records: one downloadable archive (BinaryInformation) and one offered update
@@ -72,6 +73,12 @@ public:
     bool IsValid();
     QString InvalidReason() const { return mInvalidReason; }
     QJsonObject ToJSON() const;
+
+    // A property by its name; an unknown name throws UpdaterException. The text "yes" sets a flag.
+    QVariant GetByName(const QString& name);
+    void SetByName(const QString& name, const QVariant& value);
+    // A deep copy: its own binary entries and picture, no fetch in flight.
+    std::unique_ptr<UpdateInformation> Clone() const;
 
 signals:
     void ImageReceived(Updater::UpdateInformation* sender);

@@ -237,6 +237,28 @@ TEST(UpdateRecords, UpdateItemFromTheFeed) {
     EXPECT_EQ(spaces.InvalidReason(), "Missing app name");
 }
 
+TEST(UpdateRecords, PropertiesByNameAndDeepCopies) {
+    Updater::UpdateInformation u(obj(R"({"AppName":"A","Version":"1.2",
+        "LinuxBinary64bit":{"URL":"https://h/a.zip","Hash":"AB","ExecutableName":"q"}})"));
+    u.SetByName("RequiresPayment", "YES");
+    EXPECT_TRUE(u.RequiresPayment);
+    u.SetByName("AppName", "yes");
+    EXPECT_EQ(u.AppName, "yes");
+    EXPECT_EQ(u.GetByName("Version").toString(), "1.2");
+    EXPECT_THROW(u.GetByName("Nope"), Updater::UpdaterException);
+    EXPECT_THROW(u.SetByName("Nope", 1), Updater::UpdaterException);
+
+    const auto copy = u.Clone();
+    EXPECT_EQ(copy->ToJSON(), u.ToJSON());
+    copy->PlatformBinarySameBitness()->Hash = "CD";
+    EXPECT_EQ(u.PlatformBinarySameBitness()->Hash, "AB");  // entries are copied, not shared
+    EXPECT_TRUE(u.FetchBinary("MacBinary")->IsValid() == false);
+    EXPECT_EQ(u.FetchBinary("MacBinary")->InvalidReason(), "Missing Hash");
+    u.RemoveBinary("MacBinary");
+    u.RemoveBinary("MacBinary");
+    EXPECT_FALSE(u.Binaries().contains("MacBinary"));
+}
+
 TEST(UpdateRecords, MembersOfTheWrongKindFailTheItem) {
     for (const char* json : {R"({"Version":"1.2","MacBinary":"x"})", R"({"Version":"1.2","LinuxBinary64bit":5})",
                              R"({"Version":"1.2","RequiresPayment":"yes"})", R"({"Version":true})"}) {
