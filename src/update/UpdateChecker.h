@@ -1,12 +1,19 @@
 #pragma once
+#include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
 
 // The console's check for newer versions of itself. A checker is made for one check: its owner sets it
 // up, calls ExecuteAsync and forgets it. A started check keeps itself alive and deletes itself once its
-// outcome has been delivered (or once it ended without one).
+// outcome has been delivered (or once it ended without one), unless the update window has taken it.
 namespace Updater {
+
+class HTTPSocketAsync;
+class UpdateInformation;
 
 class UpdateChecker : public QObject {
     Q_OBJECT
@@ -24,20 +31,41 @@ public:
         PageNotFound = 404,
     };
 
-    // prefFileName in prefsFolder holds the updater's own settings (among them the ignored versions).
+    // prefFileName in prefsFolder holds the updater's own settings (the ignored versions); read now,
+    // written when the checker goes.
     UpdateChecker(const QString& prefsFolder, const QString& prefFileName);
     ~UpdateChecker() override;
 
     QString ServerPublicRSAKey;  // hexadecimal DER of the key that signs the feed
     QString UpdateURL;
     bool AllowRedirection = false;
-    quint32 AllowedInteraction = 0xFFFF;
+    quint32 AllowedInteraction = 0xFFFF;  // bit 128: the update window may open
+    qint64 AllowedStage = 0;              // lowest stage offered: 0 development .. 3 final
+    bool HonorIgnored = true;
+    bool QuitOnCancelIfRequired = true;
+    QImage DefaultImage;
+    bool DefaultUseTransparency = true;
+    bool Allow32bitTo64bitUpdates = true;
+    QString LastError;  // message of the failure that ended the last fetch
 
-    // Starts the check and returns at once; the outcome arrives through ExecuteAsyncComplete.
-    virtual void ExecuteAsync() = 0;
+    // Starts the check and returns at once; the outcome arrives through ExecuteAsyncComplete. A check
+    // refused before anything is sent sets Result and raises no event. Throws UpdaterException for a
+    // blank UpdateURL or AllowRedirection false.
+    virtual void ExecuteAsync();
+    // The same check, blocking the caller for its requests (5 s each); raises no event.
+    virtual void Execute();
+    // Runs the decision on feed items given as text, as if every offered version were newer.
+    virtual void TestUpdate(const QString& itemsText);
+    virtual void IgnoreVersion(const QString& version);
+    virtual void ResetIgnored();
+    bool DryRun() const { return mDryRun; }
     ResultType Result() const { return result_; }
+    QStringList IgnoreVersionsPref() const { return ignoreVersionsPref_; }
     QString prefsFolder() const { return prefsFolder_; }
     QString prefFileName() const { return prefFileName_; }
+
+    static bool UpdateWindowIsOpen();
+    static bool OSIsSupported();
 
 signals:
     void ExecuteAsyncComplete(Updater::UpdateChecker* sender);
@@ -48,19 +76,30 @@ protected:
     void completeLater(ResultType result);
     // Ends a check that delivers no outcome.
     void endWithoutCompletion();
+    // Every failure's text passes here; true would fetch the feed again. Shows nothing.
+    virtual bool HandleError(const QString& message);
+    // Hands the offered updates to the user; the update window by default.
+    virtual void ChooseUpdate(const QList<std::shared_ptr<UpdateInformation>>& updates);
 
 private:
+    bool Precheck();
+    void FetchAsync();
+    void FetchAndProcess();
+    void AsyncHTTP_PageReceived(const QString& url, int status, const QByteArray& content);
+    void AsyncHTTP_Error(const QString& message, int errorNumber);
+    bool ProcessRaw(const QByteArray& raw);
+    bool ProcessUpdateData(const QString& itemsText);
+    bool IsAllowed(qint64 mask) const;
+    void finishAsync();
+    void LoadPrefs();
+    void SavePrefs() const;
+
     QString prefsFolder_;
     QString prefFileName_;
     ResultType result_ = NotYetChecked;
-};
-
-// Stands in for the update engine until it exists: every check ends with "no update" and shows nothing.
-class NoUpdateChecker : public UpdateChecker {
-    Q_OBJECT
-public:
-    using UpdateChecker::UpdateChecker;
-    void ExecuteAsync() override;
+    bool mDryRun = false;
+    QStringList ignoreVersionsPref_;
+    HTTPSocketAsync* AsyncHTTP = nullptr;
 };
 
 // Makes the checker the console uses for one check.

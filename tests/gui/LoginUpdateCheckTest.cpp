@@ -12,8 +12,8 @@
 #include <openssl/x509.h>
 
 // The main window's update check: a fresh checker at open and at each tick of its timer, set up with
-// the updater's preferences file, the feed's key and address; and the stand-in checker that ends every
-// check with "no update" and shows nothing.
+// the updater's preferences file, the feed's key and address; and the console's own checker, which
+// ends quietly when the feed cannot be reached.
 namespace {
 
 using namespace logintest;
@@ -100,7 +100,7 @@ TEST_F(LoginUpdateCheck, EachCheckMakesAFreshCheckerSetUpForTheFeed) {
     }
 }
 
-TEST_F(LoginUpdateCheck, TheStandInEndsWithNoUpdateShowsNothingAndGoesAway) {
+TEST_F(LoginUpdateCheck, AnUnreachableFeedEndsTheCheckQuietlyAndTheCheckerGoesAway) {
     Updater::setCheckerFactory(nullptr);
     FmsSim sim;
     ASSERT_TRUE(sim.started());
@@ -127,8 +127,9 @@ TEST_F(LoginUpdateCheck, TheStandInEndsWithNoUpdateShowsNothingAndGoesAway) {
     checker->AllowRedirection = true;
     checker->ExecuteAsync();
     EXPECT_EQ(checker->Result(), Updater::UpdateChecker::FetchingUpdateInformation);
-    QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 5000);
-    EXPECT_EQ(outcome, Updater::UpdateChecker::NoUpdateAvailable);
+    QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 30000);
+    // The feed's host does not resolve: the fetch fails and the outcome stays "fetching".
+    EXPECT_EQ(outcome, Updater::UpdateChecker::FetchingUpdateInformation);
     // It lets itself go once its outcome is out.
     QTRY_VERIFY_WITH_TIMEOUT(checker.isNull(), 5000);
 

@@ -1,0 +1,74 @@
+#!/bin/bash
+# Replaces the console's folder with the unpacked update once the console has ended.
+
+log_cmd() {
+    /usr/bin/logger -t "Console Update Script" "$@"
+}
+
+APP_NAME=@@APP_NAME@@
+APP_PARENT=@@APP_PARENT@@
+APP_VERSION=@@APP_VERSION@@
+NEW_APP_NAME=@@NEW_APP_NAME@@
+NEW_APP_PARENT=@@NEW_APP_PARENT@@
+TEMP_FOLDER_PATH=@@TEMP_FOLDER@@
+PID_FILE=@@PID_FILE_PATH@@
+EXECUTABLE_NAME=@@EXECUTABLE_NAME@@
+APP_PID=@@APP_PID@@
+
+readonly true=1
+readonly false=0
+
+APP_PATH="$APP_PARENT/$APP_NAME"
+NEW_APP_PATH="$NEW_APP_PARENT/$NEW_APP_NAME"
+RENAMED_APP_NAME="$APP_NAME-$(date +%Y%m%d%H%M%S)"
+RENAMED_APP_PATH="$APP_PARENT/$RENAMED_APP_NAME"
+
+log_cmd "STARTING UPDATE OF $APP_NAME"
+
+# Wait for the console to end: the marker goes first, then the process itself.
+counter=10
+while [ -f "$PID_FILE" ] || kill -0 "$APP_PID" 2>/dev/null; do
+    log_cmd "Checking to see if $PID_FILE exists, $counter"
+    sleep 1
+    counter=$((counter - 1))
+    if [ $counter -eq 0 ]; then
+        log_cmd "ERROR: Could not update app, it never quit"
+        exit 1
+    fi
+done
+
+PROCEED=$true
+
+log_cmd "Renaming old application $APP_NAME to $RENAMED_APP_PATH"
+if mv -- "$APP_PATH" "$RENAMED_APP_PATH"; then
+    log_cmd "...confirmed"
+else
+    log_cmd "Could not rename old application to $RENAMED_APP_PATH"
+    PROCEED=$false
+fi
+
+if [ $PROCEED -eq $true ]; then
+    log_cmd "Moving new application $NEW_APP_PATH to folder $APP_PARENT"
+    if mv -- "$NEW_APP_PATH" "$APP_PATH"; then
+        log_cmd "...confirmed"
+    else
+        log_cmd "Could not move in new application"
+        log_cmd "Attempting to restore old application and launch it"
+        rm -fr -- "$APP_PATH"
+        mv -- "$RENAMED_APP_PATH" "$APP_PATH"
+        nohup "$APP_PATH/$EXECUTABLE_NAME" --update-fail >/dev/null 2>&1 &
+        PROCEED=$false
+    fi
+fi
+
+if [ $PROCEED -eq $true ]; then
+    log_cmd "Removing old application $RENAMED_APP_NAME"
+    rm -fr -- "$RENAMED_APP_PATH"
+    log_cmd "Starting new application at $APP_PATH"
+    nohup "$APP_PATH/$EXECUTABLE_NAME" --update-success "$APP_VERSION" >/dev/null 2>&1 &
+fi
+
+if [ $PROCEED -eq $true ]; then
+    log_cmd "Removing temp folder"
+    rm -fr -- "$TEMP_FOLDER_PATH"
+fi

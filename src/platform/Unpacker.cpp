@@ -1,0 +1,130 @@
+#include "platform/Unpacker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+
+namespace Platform {
+
+namespace {
+
+struct ReadFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteFree {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+// True when the relative path stays inside its root: not absolute, and no step climbs above it.
+bool staysInside(const QString& relative) {
+    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/'))) return false;
+    int depth = 0;
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("..")) {
+            if (--depth < 0) return false;
+        } else if (part != QLatin1String(".")) {
+            ++depth;
+        }
+    }
+    return true;
+}
+
+QString parentOf(const QString& relative) {
+    const qsizetype cut = relative.lastIndexOf(QLatin1Char('/'));
+    return cut < 0 ? QString() : relative.left(cut);
+}
+
+}  // namespace
+
+UnpackResult unpackZip(const QString& archivePath, const QString& destination, const std::atomic_bool* cancel) {
+    UnpackResult result;
+    if (!QDir().mkpath(destination)) {
+        result.error = QStringLiteral("Cannot create the destination folder");
+        return result;
+    }
+    const QString root = QDir(destination).absolutePath();
+
+    std::unique_ptr<archive, ReadFree> in(archive_read_new());
+    archive_read_support_format_zip(in.get());
+    const QByteArray archiveName = QFile::encodeName(archivePath);
+    if (archive_read_open_filename(in.get(), archiveName.constData(), 64 * 1024) != ARCHIVE_OK) {
+        result.error = QString::fromUtf8(archive_error_string(in.get()));
+        return result;
+    }
+    std::unique_ptr<archive, WriteFree> out(archive_write_disk_new());
+    // Entry names are checked above and then made absolute under the root.
+    // Entry names are checked below and then made absolute under the root.
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                  ARCHIVE_EXTRACT_NO_OVERWRITE);
+    archive_write_disk_set_standard_lookup(out.get());
+
+    archive_entry* entry = nullptr;
+    for (;;) {
+        if (cancel && cancel->load()) {
+            result.error = QStringLiteral("Cancelled");
+            return result;
+        }
+        const int r = archive_read_next_header(in.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK) {
+            result.error = QString::fromUtf8(archive_error_string(in.get()));
+            return result;
+        }
+        const char* rawName = archive_entry_pathname(entry);
+        const QString name = rawName ? QString::fromUtf8(rawName) : QString();
+        if (!staysInside(name)) {
+            result.error = QStringLiteral("Refused entry: ") + name;
+            return result;
+        }
+        if (const char* target = archive_entry_symlink(entry)) {
+            const QString t = QString::fromUtf8(target);
+            const QString parent = parentOf(name);
+            if (t.startsWith(QLatin1Char('/')) || !staysInside(parent.isEmpty() ? t : parent + QLatin1Char('/') + t)) {
+                result.error = QStringLiteral("Refused link: ") + name;
+                return result;
+            }
+        }
+        if (const char* target = archive_entry_hardlink(entry)) {
+            const QString t = QString::fromUtf8(target);
+            if (!staysInside(t)) {
+                result.error = QStringLiteral("Refused link: ") + name;
+                return result;
+            }
+            archive_entry_set_hardlink(entry, QFile::encodeName(root + QLatin1Char('/') + t).constData());
+        }
+        archive_entry_set_pathname(entry, QFile::encodeName(root + QLatin1Char('/') + name).constData());
+        // No set-id bits from an archive.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
+            result.error = QString::fromUtf8(archive_error_string(out.get()));
+            return result;
+        }
+        if (archive_entry_size(entry) > 0) {
+            const void* buffer = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            for (;;) {
+                const int rb = archive_read_data_block(in.get(), &buffer, &size, &offset);
+                if (rb == ARCHIVE_EOF) break;
+                if (rb != ARCHIVE_OK || archive_write_data_block(out.get(), buffer, size, offset) != ARCHIVE_OK) {
+                    result.error = QString::fromUtf8(archive_error_string(rb != ARCHIVE_OK ? in.get() : out.get()));
+                    return result;
+                }
+            }
+        }
+        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
+            result.error = QString::fromUtf8(archive_error_string(out.get()));
+            return result;
+        }
+    }
+    result.ok = true;
+    return result;
+}
+
+}  // namespace Platform

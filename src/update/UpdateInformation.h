@@ -1,0 +1,100 @@
+#pragma once
+#include <QHash>
+#include <QImage>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+// The update feed's records: one downloadable archive (BinaryInformation) and one offered update
+// (UpdateInformation), each filled from a JSON object of the feed.
+namespace Updater {
+
+class HTTPSocketAsync;
+
+class BinaryInformation {
+public:
+    explicit BinaryInformation(bool executableNameRequired = false);
+    // Fills the entry from the feed's object; a member of the wrong type throws UpdaterException.
+    BinaryInformation(bool executableNameRequired, const QJsonObject& data);
+
+    QString ExecutableName;
+    QString Hash;  // hexadecimal digest of the archive (64 digits SHA-256, 32 digits MD5)
+    QString URL;
+
+    // The archive's file name: the address's last segment, percent escapes decoded.
+    QString FileName() const;
+    bool IsValid();
+    QString InvalidReason() const { return mInvalidReason; }
+    QJsonObject ToJSON() const;
+
+private:
+    bool IsExecutableNameRequired = false;
+    QString mInvalidReason;
+};
+
+class UpdateInformation : public QObject {
+    Q_OBJECT
+public:
+    UpdateInformation();
+    // Fills the update from one element of the feed; a member of the wrong type throws UpdaterException.
+    explicit UpdateInformation(const QJsonObject& data);
+    ~UpdateInformation() override;
+
+    QString AppName;
+    QString Version;
+    QString MinimumRequiredVersion;
+    QString ImageURL;
+    qint64 ImageScale = 1;
+    bool UseTransparency = true;
+    bool RequiresPayment = false;
+
+    // Stored notes; notes that open with an address have that address fetched (https only).
+    QString ReleaseNotes() const { return mReleaseNotes; }
+    void setReleaseNotes(const QString& notes);
+    QString ReleaseNotesFromURL() const { return mReleaseNotesFromURL; }
+    QString DisplayReleaseNotes() const;
+
+    // The picture; the first read starts its fetch and returns none until it has arrived.
+    QImage Image();
+
+    static QStringList BinaryNames();
+    static bool BinaryNeedsExecutableName(const QString& name);
+    QHash<QString, std::shared_ptr<BinaryInformation>>& Binaries() { return mBinaries; }
+    std::shared_ptr<BinaryInformation> FetchBinary(const QString& name);
+    void RemoveBinary(const QString& name);
+    // The entry this build installs: the Linux 64-bit one on Linux, the Mac one on macOS.
+    std::shared_ptr<BinaryInformation> PlatformBinarySameBitness() const;
+
+    int StageCode() const;
+    double VersionAsDouble() const;
+    bool IsValid();
+    QString InvalidReason() const { return mInvalidReason; }
+    QJsonObject ToJSON() const;
+
+    // A property by its name; an unknown name throws UpdaterException. The text "yes" sets a flag.
+    QVariant GetByName(const QString& name);
+    void SetByName(const QString& name, const QVariant& value);
+    // A deep copy: its own binary entries and picture, no fetch in flight.
+    std::unique_ptr<UpdateInformation> Clone() const;
+
+signals:
+    void ImageReceived(Updater::UpdateInformation* sender);
+    void ReleaseNotesReceived(Updater::UpdateInformation* sender);
+
+private:
+    void ReleaseNotesSocket_PageReceived(const QString& url, int status, const QByteArray& content);
+    void ImageSocket_PageReceived(const QString& url, int status, const QByteArray& content);
+
+    QString mReleaseNotes;
+    QString mReleaseNotesFromURL;
+    QImage mImage;
+    QString mInvalidReason;
+    QHash<QString, std::shared_ptr<BinaryInformation>> mBinaries;
+    HTTPSocketAsync* ImageSocket = nullptr;
+    HTTPSocketAsync* ReleaseNotesSocket = nullptr;
+};
+
+}  // namespace Updater

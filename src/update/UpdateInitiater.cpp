@@ -1,0 +1,150 @@
+#include "update/UpdateInitiater.h"
+
+#include "app/App.h"
+#include "update/UpdaterFiles.h"
+#include "update/Versions.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QThread>
+
+namespace Updater {
+
+namespace {
+struct Hooks {
+    QString appFolder;
+    int waitMs = 1000;
+    qint64 pid = 0;
+};
+Hooks& hooks() {
+    static Hooks h;
+    return h;
+}
+
+void showMessage(const QString& text) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok);
+        box.setObjectName("UpdaterInstallMessage");
+        box.exec();
+    }
+}
+}  // namespace
+
+void UpdateInitiater::setTestHooks(const QString& appFolder, int waitMs, qint64 pid) {
+    hooks().appFolder = appFolder;
+    hooks().waitMs = waitMs;
+    hooks().pid = pid;
+}
+
+UpdateInitiater::~UpdateInitiater() {
+    try {
+        RunScript();
+    } catch (...) {
+        // A destructor never throws; RunScript reports its own failures.
+    }
+}
+
+QString UpdateInitiater::ShellQuote(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1String("'"), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString UpdateInitiater::ShellPathQuote(const QString& path) {
+    QString p = path;
+    while (p.endsWith(QLatin1Char('/'))) p.chop(1);
+    return ShellQuote(p);
+}
+
+QString UpdateInitiater::GetAppVersionForScript() { return AppVersionString() + QStringLiteral("_64-bit"); }
+
+QString UpdateInitiater::FillTemplate(const QString& templateText, const QString& appFolder, const QString& version,
+                                      const QString& replacementFolder, const QString& executableName,
+                                      const QString& scriptFolder, const QString& markerFile, qint64 pid) {
+    QString app = appFolder;
+    while (app.size() > 1 && app.endsWith(QLatin1Char('/'))) app.chop(1);
+    QString replacement = replacementFolder;
+    while (replacement.size() > 1 && replacement.endsWith(QLatin1Char('/'))) replacement.chop(1);
+    const QFileInfo appInfo(app), newInfo(replacement);
+    QString text = templateText;
+    text.replace(QLatin1String("@@APP_NAME@@"), ShellQuote(appInfo.fileName()));
+    text.replace(QLatin1String("@@APP_PARENT@@"), ShellPathQuote(appInfo.path()));
+    text.replace(QLatin1String("@@APP_VERSION@@"), ShellQuote(version));
+    text.replace(QLatin1String("@@NEW_APP_NAME@@"), ShellQuote(newInfo.fileName()));
+    text.replace(QLatin1String("@@NEW_APP_PARENT@@"), ShellPathQuote(newInfo.path()));
+    text.replace(QLatin1String("@@TEMP_FOLDER@@"), ShellPathQuote(scriptFolder));
+    text.replace(QLatin1String("@@PID_FILE_PATH@@"), ShellPathQuote(markerFile));
+    text.replace(QLatin1String("@@EXECUTABLE_NAME@@"), ShellQuote(executableName));
+    text.replace(QLatin1String("@@APP_PID@@"), ShellQuote(QString::number(pid)));
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+void UpdateInitiater::RunScript() {
+    if (ReplacementAppFolder.isEmpty() || !QFileInfo(ReplacementAppFolder).isDir()) {
+        ReplacementAppFolder.clear();
+        return;
+    }
+    QString markerPath;
+    {
+        const QString scriptFolder = GetTemporaryFolder();
+        QTemporaryFile marker(QDir::tempPath() + QStringLiteral("/quorvel-update-marker-XXXXXX"));
+        marker.setAutoRemove(false);
+        if (scriptFolder.isEmpty() || !marker.open()) {
+            showMessage(QStringLiteral("Could not complete update - ") + QStringLiteral("no temporary folder"));
+            if (marker.isOpen()) QFile::remove(marker.fileName());
+            return;
+        }
+        markerPath = marker.fileName();
+        marker.close();
+
+        QFile templateFile(QStringLiteral(":/scripts/console_updater.sh"));
+        templateFile.open(QIODevice::ReadOnly);
+        const QString appFolder = hooks().appFolder.isEmpty() ? TrueExecutableFile() : hooks().appFolder;
+        const QString script = FillTemplate(QString::fromUtf8(templateFile.readAll()), appFolder,
+                                            GetAppVersionForScript(), ReplacementAppFolder, ReplacementExecutableName,
+                                            scriptFolder, markerPath,
+                                            hooks().pid > 0 ? hooks().pid : QCoreApplication::applicationPid());
+
+        const QString scriptPath = scriptFolder + QStringLiteral("/console_updater.sh");
+        QFile out(scriptPath);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(script.toUtf8()) < 0 || !out.flush()) {
+            showMessage(QStringLiteral("Error writing script file: ") + QString::number(int(out.error())));
+            QFile::remove(markerPath);
+            return;
+        }
+        out.close();
+        out.setPermissions(out.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser | QFileDevice::ExeGroup |
+                           QFileDevice::ExeOther);
+        // Started without a shell; nohup keeps it alive when the console's session ends.
+        const QString nohup = QFileInfo::exists(QStringLiteral("/usr/bin/nohup")) ? QStringLiteral("/usr/bin/nohup")
+                                                                                   : QString();
+        const bool started = nohup.isEmpty() ? QProcess::startDetached(scriptPath, {})
+                                             : QProcess::startDetached(nohup, {scriptPath});
+        if (!started) {
+            showMessage(QStringLiteral("Could not complete update - ") + QStringLiteral("the install script did not start"));
+        } else {
+            QThread::msleep(ulong(hooks().waitMs));
+        }
+    }
+    QFile::remove(markerPath);
+}
+
+void StartUpdate(std::shared_ptr<UpdateInitiater> initiater) {
+    if (App* app = App::instance()) app->UpdateInitiater = std::move(initiater);
+}
+
+void CancelUpdate() {
+    App* app = App::instance();
+    if (!app || !app->UpdateInitiater) return;
+    app->UpdateInitiater->Cancel();
+    app->UpdateInitiater.reset();
+}
+
+}  // namespace Updater

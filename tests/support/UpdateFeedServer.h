@@ -1,0 +1,82 @@
+#pragma once
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <QStringList>
+
+class QSslServer;
+class QSslSocket;
+
+// Test helpers for the updater: a signing key made at test time, zip archives, and a small HTTPS
+// server on 127.0.0.1 with a certificate made at test time that the process's clients trust.
+namespace testenv {
+
+class FeedSigner {
+public:
+    FeedSigner();
+    ~FeedSigner();
+    // Hexadecimal (upper-case) DER SubjectPublicKeyInfo of the key.
+    QString publicKeyHex() const { return publicHex_; }
+    QString pkcs1PublicKeyHex() const { return pkcs1Hex_; }
+    // RSASSA-PKCS1-v1_5 SHA-256 signature in hexadecimal.
+    QString sign(const QByteArray& data) const;
+    // "UPDT " + signature of body, a line break, body.
+    QByteArray packet(const QByteArray& body, const QByteArray& lineBreak = "\n") const;
+
+private:
+    void* key_ = nullptr;
+    QString publicHex_;
+    QString pkcs1Hex_;
+};
+
+struct ZipEntry {
+    QString name;
+    QByteArray data;
+    int mode = 0644;
+    QString symlinkTarget;  // makes a link
+    bool directory = false;
+};
+// A zip archive holding the entries, in order.
+QByteArray makeZip(const QList<ZipEntry>& entries);
+
+class HttpsTestServer : public QObject {
+    Q_OBJECT
+public:
+    struct Route {
+        int status = 200;
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        bool stallAfterHeaders = false;  // sends the headers and part of the body, then nothing more
+    };
+
+    // An untrusted server's certificate is one no client of this process accepts.
+    explicit HttpsTestServer(bool trusted = true);
+    ~HttpsTestServer() override;
+    bool listening() const;
+    quint16 port() const;
+    QString url(const QString& path) const;  // https://127.0.0.1:PORT/path
+    QByteArray certificatePem() const { return certificatePem_; }
+    void setRoute(const QString& path, const Route& route);
+    void setPage(const QString& path, int status, const QByteArray& body);
+    void redirect(const QString& path, const QString& location, int status = 302);
+    // Request paths in the order they arrived, with their headers (lower-case names).
+    QStringList requests() const { return requests_; }
+    QList<QHash<QByteArray, QByteArray>> requestHeaders() const { return headers_; }
+
+private:
+    void answer(QSslSocket* socket);
+
+    QSslServer* server_ = nullptr;
+    QHash<QString, Route> routes_;
+    QStringList requests_;
+    QList<QHash<QByteArray, QByteArray>> headers_;
+    QList<QSslCertificate> previousCas_;
+    bool trusted_ = true;
+    QByteArray certificatePem_;
+};
+
+}  // namespace testenv
