@@ -266,7 +266,10 @@ TEST_F(StatsDashboard, PointsToKeepAndGuidesRebuildTheCharts) {
     QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
 
     // More points: at once, the charts hide, reload and fill again.
+    const QString oldPage = stats->CHART_Client->pageFile();
+    ASSERT_TRUE(QFile::exists(oldPage));
     Extensions::SelectByText(stats->PM_statsMaxTicks, "20");
+    EXPECT_FALSE(QFile::exists(oldPage)) << "a replaced page's file stays behind";
     EXPECT_EQ(prefs.Get("statsmaxticks"), QVariant(QString("20")));
     EXPECT_TRUE(stats->CHART_Network->isHidden());
     EXPECT_EQ(w->countWebViewerLoaded, 7);

@@ -264,15 +264,15 @@ void CTN_StatsModel::CreateControls() {
 
     // The open handlers, in creation order; what they change raises the change handlers, which do
     // nothing before the dashboard has first shown.
-    Label_Open(Label3);
-    Label_Open(Label4);
+    Label3_Open();
+    Label4_Open();
     PM_statsMaxTicks_Open();
-    Label_Open(Label5);
-    Label_Open(Label2);
-    Label_Open(Label1);
-    Label_Open(Label14);
-    Label_Open(Label13);
-    Label_Open(Label12);
+    Label5_Open();
+    Label2_Open();
+    Label1_Open();
+    Label14_Open();
+    Label13_Open();
+    Label12_Open();
     FLD_axeClient_Open();
     FLD_axeNetwork_Open();
     FLD_axeCall_Open();
@@ -620,8 +620,17 @@ void CTN_StatsModel::FLD_axeClient_Open() { guideOpen(QStringLiteral("axealertcl
 void CTN_StatsModel::FLD_axeNetwork_Open() { guideOpen(QStringLiteral("axealertnetwork"), FLD_axeNetwork); }
 void CTN_StatsModel::FLD_axeCall_Open() { guideOpen(QStringLiteral("axealertcalls"), FLD_axeCall); }
 
-void CTN_StatsModel::Label_Open(QLabel* label) {
+void CTN_StatsModel::colourCaption(QLabel* label) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, GlobalColor::color(GlobalColor::text_primary));
     label->setPalette(p);
 }
+
+void CTN_StatsModel::Label1_Open() { colourCaption(Label1); }
+void CTN_StatsModel::Label2_Open() { colourCaption(Label2); }
+void CTN_StatsModel::Label3_Open() { colourCaption(Label3); }
+void CTN_StatsModel::Label4_Open() { colourCaption(Label4); }
+void CTN_StatsModel::Label5_Open() { colourCaption(Label5); }
+void CTN_StatsModel::Label12_Open() { colourCaption(Label12); }
+void CTN_StatsModel::Label13_Open() { colourCaption(Label13); }
+void CTN_StatsModel::Label14_Open() { colourCaption(Label14); }

@@ -128,7 +128,14 @@ public:
     void FLD_axeClient_TextChange();
     void FLD_axeNetwork_TextChange();
     void FLD_axeCall_TextChange();
-    void Label_Open(QLabel* label);
+    void Label1_Open();
+    void Label2_Open();
+    void Label3_Open();
+    void Label4_Open();
+    void Label5_Open();
+    void Label12_Open();
+    void Label13_Open();
+    void Label14_Open();
     void Event_Open();
 
 signals:
@@ -148,6 +155,7 @@ private:
     void guideOpen(const QString& key, QLineEdit* field);
     void showCharts();
     void showError();
+    void colourCaption(QLabel* label);
     bool dashboardShown() const;
 
     QTimer* guideRebuild_ = nullptr;

@@ -135,6 +135,11 @@ Read readAppended(const QString& path, quint64 lastPosition, int maxLines, const
     const quint64 size = quint64(f.size());
     // A file shorter than what was read has started afresh.
     const quint64 start = size < lastPosition ? 0 : lastPosition;
+    // From the beginning, only the newest lines count: read the tail, as the initial load does.
+    if (start == 0) {
+        f.close();
+        return readNewest(path, maxLines, guides);
+    }
     if (!f.seek(qint64(start))) return r;
     const QByteArray data = f.readAll();
     r.readable = true;
