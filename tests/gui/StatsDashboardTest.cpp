@@ -8,6 +8,7 @@
 #include "ui/Extensions.h"
 #include "ui/SwitchBtn.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
@@ -323,7 +324,10 @@ TEST_F(StatsDashboard, PrintingTurnsTheTextBlackAndTheNextActivationWhiteAgain) 
     CTN_StatsModel* stats = loginAndFill(sim);
     WIN_Main* w = WIN_Main::existing();
 
-    ASSERT_TRUE(stats->CNV_Print_Network->onMouseDown(3, 3));
+    // The icons lie above their charts' pages, so a click reaches them.
+    for (Canvas* icon : {stats->CNV_Print_Clients, stats->CNV_Print_Network, stats->CNV_Print_Call})
+        EXPECT_EQ(QApplication::widgetAt(icon->mapToGlobal(QPoint(10, 10))), icon) << icon->objectName().toStdString();
+    QTest::mouseClick(stats->CNV_Print_Network, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(w->printchart, "network");
     ASSERT_TRUE(waitFor([&] { return js(stats->CHART_Network, "Chart.defaults.global.defaultFontColor") == "black"; },
                         3000));

@@ -421,6 +421,8 @@ void CTN_StatsModel::showCharts() {
     for (CHARTJS* chart : {CHART_Client, CHART_CacheHit, CHART_Calls, CHART_DiskRead, CHART_DiskWrite,
                            CHART_IOTimeCall, CHART_Network})
         chart->setVisible(true);
+    // A loaded page puts its own surface into the view: the print icons stay above it.
+    for (Canvas* icon : {CNV_Print_Clients, CNV_Print_Network, CNV_Print_Call}) icon->raise();
     for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
     emit chartsFilled();
 }
