@@ -178,6 +178,17 @@ TEST_F(StatsDashboard, TheRefreshAddsEveryNewRecordAndKeepsTheNumberOfPoints) {
     stats->updateServerStats();
     EXPECT_EQ(labelsOf(stats->CHART_DiskRead).last(), "11:22:09");
     EXPECT_EQ(stats->lastPosition, quint64(QFileInfo(statsLog(sim)).size()));
+
+    // While the charts are rebuilt, the refresh leaves the log to their filling: no record twice.
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+    WIN_Main::existing()->resetDashboard();
+    append(sim, record(10));
+    const quint64 atReset = stats->lastPosition;
+    stats->updateServerStats();
+    EXPECT_EQ(stats->lastPosition, atReset);
+    ASSERT_TRUE(waitFor([&] { return filled.count() == 1; }, 30000));
+    EXPECT_EQ(labelsOf(stats->CHART_Client), (QStringList{"0", "11:22:09", "11:22:10"}));
+    EXPECT_EQ(stats->nbTickCount, 2);
 }
 
 TEST_F(StatsDashboard, AMissingLogTheServerWillNotStartGivesOneZeroPoint) {

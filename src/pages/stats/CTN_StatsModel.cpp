@@ -474,6 +474,9 @@ void CTN_StatsModel::TIMER_ServerStats_Action() { updateServerStats(); }
 void CTN_StatsModel::updateServerStats() {
     const WIN_Main* main = WIN_Main::existing();
     if (!main) return;
+    // Until the charts' pages are filled, a point would be lost in a page still loading or pushed twice
+    // over the filling; the filling reads the newest records itself.
+    if (CHART_Client->isHidden()) return;
     const QString folder = main->folderURL();
     if (!FmServerModule::InstallFolder::isUsable(folder)) return;
     const int keep = maxTicks();
