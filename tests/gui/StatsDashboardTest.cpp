@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -355,6 +357,23 @@ TEST_F(StatsDashboard, PrintingTurnsTheTextBlackAndTheNextActivationWhiteAgain) 
     // An activation with nothing to print changes nothing.
     w->Event_Activate();
     EXPECT_EQ(w->printchartarg, "network");
+
+    // Accepted, the dialog's printer gets the chart: with no printer installed, a PDF file in the home
+    // folder, here a temporary one.
+    QTemporaryDir home;
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    QSignalSpy printed(stats->CHART_Client, &QWebEngineView::printFinished);
+    QTest::mouseClick(stats->CNV_Print_Clients, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(w->printchart, "clients");
+    dialog = nullptr;
+    const bool shown =
+        waitFor([&] { return (dialog = w->findChild<QPrintDialog*>("ChartPrintDialog")) != nullptr; }, 3000);
+    if (shown) dialog->accept();
+    const bool done = shown && waitFor([&] { return printed.count() > 0; }, 15000);
+    qputenv("HOME", realHome);
+    ASSERT_TRUE(done) << "nothing printed";
+    EXPECT_TRUE(printed.first().first().toBool());
 }
 
 TEST_F(StatsDashboard, GaugesFollowThisMachineAndLogoutStopsEverything) {
