@@ -322,12 +322,6 @@ bool WIN_Main::BTN_Logout_Action() {
     return true;
 }
 
-void WIN_Main::showDashboard() {
-    PagePanel1->setValue(0);
-    BTN_Stats->setActive();
-    if (firstShow) firstShow = false;
-}
-
 // ---- periodic update check ----------------------------------------------------------------------------
 
 void WIN_Main::TimerUpdate_Action() { checkUpdate(false); }
@@ -485,6 +479,11 @@ bool WIN_Main::Event_CancelClose(bool appQuitting) {
     if (appQuitting) return false;
     Platform::hideApplication();
     return true;
+}
+
+void WIN_Main::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) Event_Activate();
 }
 
 void WIN_Main::closeEvent(QCloseEvent* event) {

@@ -69,7 +69,7 @@ public:
     bool firstShow = true;
     QString printchart;
     QString printchartarg;
-    int countWebViewerLoaded = 0;
+    qint64 countWebViewerLoaded = 0;
     bool errorFoundAndQuit = false;
     QRect dragBounds;
     int xwindow = 0;
@@ -138,7 +138,19 @@ public:
     void checkUpdate(bool userInitiated);
     void checkUpdateComplete(Updater::UpdateChecker* checker);
     void quitapp();
+    // The dashboard (page 0); its seven chart pages are created at the first call.
     void showDashboard();
+    // Hides the seven charts and creates their pages again; they are refilled once all have loaded.
+    void resetDashboard();
+    // One chart page finished loading; the seventh schedules the charts' filling.
+    void newWebViewerLoaded();
+    // The datasets literal of a dashboard chart key, with the guide fields' current texts.
+    QString createDatasets(const QString& key);
+    // Prints the chart named by printchart; resetChart turns the printed chart's text white again.
+    void printingChart();
+    void resetChart();
+    // The window became the active one.
+    void Event_Activate();
 
     // Automatic restart of the scripting, web publishing and data API engines: on starts the timer
     // afresh (the count of failed cycles too), off stops it.
@@ -157,6 +169,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     explicit WIN_Main(const Options& options);

@@ -25,7 +25,7 @@ TEST(AutorestartWholeApp, StartsTheThreeEnginesWithinAPeriodAndStopsAtLogout) {
     console.x.typeText("pw");
     console.x.key("Return");
     ASSERT_TRUE(waitFor([&] { return console.onDashboard(); }, 20000));
-    ASSERT_EQ(toolRuns(sim).size(), 1u);
+    ASSERT_EQ(toolRuns(sim, "GET").size(), 1u);
 
     ASSERT_TRUE(waitFor([&] { return toolRuns(sim, "START").size() >= 3; }, 35000)) << "no cycle within a period";
     const auto starts = toolRuns(sim, "START");

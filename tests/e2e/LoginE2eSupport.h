@@ -31,7 +31,8 @@ constexpr QPoint kUserField(619, 405);
 constexpr QPoint kPasswordField(619, 457);
 constexpr QPoint kLoginButton(530, 504);
 constexpr QRect kErrorLine(464, 524, 274, 58);
-constexpr QPoint kCardHeader(600, 150);
+// In the login card's header, and on the dashboard in the gap between its two columns of panels.
+constexpr QPoint kCardHeader(552, 150);
 constexpr QPoint kStatsButtonFill(5, 5);
 constexpr QPoint kStats(36, 25), kFac(36, 273), kLogout(36, 675);
 constexpr QPoint kDarkModeSwitch(1082, 45);

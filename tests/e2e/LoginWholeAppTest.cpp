@@ -63,9 +63,13 @@ TEST_P(LoginWholeApp, LogsInOrSaysWhyNot) {
         ASSERT_EQ(config.size(), 1u);
         EXPECT_FALSE(config[0]["headers"].value("x-fms-session-key", "").empty());
         // The tool under the blank-holding install folder, with the credentials as they were typed.
-        const auto runs = toolRuns(sim);
+        const auto runs = toolRuns(sim, "GET");
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0], (QStringList{"GET", "SERVERCONFIG", "-u", "admin", "-p", password}));
+        // The statistics page then switched statistics logging on with the same credentials.
+        const auto enables = toolRuns(sim, "enable");
+        ASSERT_EQ(enables.size(), 1u);
+        EXPECT_EQ(enables[0], (QStringList{"enable", "SERVERSTATS", "-u", "admin", "-p", password}));
     } else {
         // The card stays, its error line shows in red.
         ASSERT_TRUE(waitFor([&] { return redPixels(console.x, console.window, kErrorLine) > 20; }, 20000))

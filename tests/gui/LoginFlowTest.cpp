@@ -76,8 +76,10 @@ TEST_F(LoginFlow, ANameOrPasswordOfBlanksIsSentAsTyped) {
     ASSERT_TRUE(waitForOutcome());
     EXPECT_EQ(errorShown(), "");
     EXPECT_EQ(WIN_Main::existing()->PagePanel1->Value(), 0);
-    ASSERT_EQ(toolRuns(sim).size(), 1u);
+    // The check, then the statistics page's own command with the same credentials.
+    ASSERT_EQ(toolRuns(sim).size(), 2u);
     EXPECT_EQ(toolRuns(sim)[0], (QStringList{"GET", "SERVERCONFIG", "-u", " ", "-p", "  "}));
+    EXPECT_EQ(toolRuns(sim)[1], (QStringList{"enable", "SERVERSTATS", "-u", " ", "-p", "  "}));
 }
 
 // The older admin API refuses or answers nonsense: a message that depends on the server's version.
@@ -159,9 +161,11 @@ TEST_F(LoginFlow, ASuccessLearnsTheFolderChecksWithTheToolAndShowsTheDashboard) 
     EXPECT_EQ(w->folderURL(), escapedRoot + "/FileMaker\\ Server/");
 
     // The tool, found under that folder, was handed the name and password as words of their own.
+    // Then the statistics page switched the server's statistics logging on with the same credentials.
     const auto runs = toolRuns(sim);
-    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0], (QStringList{"GET", "SERVERCONFIG", "-u", "admin", "-p", "pw"}));
+    EXPECT_EQ(runs[1], (QStringList{"enable", "SERVERSTATS", "-u", "admin", "-p", "pw"}));
 
     // The dashboard, STATS selected, the server's interval and log size preselected without change events.
     EXPECT_EQ(w->PagePanel1->Value(), 0);
@@ -245,8 +249,9 @@ TEST_F(LoginFlow, APasswordWithQuotesDollarsBackquotesBackslashesAndBlanksLogsIn
     const auto auth = requestsTo(sim, "/fmsadminapi/auth");
     ASSERT_EQ(auth.size(), 1u);
     EXPECT_EQ(auth[0]["headers"].value("x-fms-password", ""), password.toUtf8().toBase64().toStdString());
-    ASSERT_EQ(toolRuns(sim).size(), 1u);
+    ASSERT_EQ(toolRuns(sim).size(), 2u);
     EXPECT_EQ(toolRuns(sim)[0], (QStringList{"GET", "SERVERCONFIG", "-u", "admin", "-p", password}));
+    EXPECT_EQ(toolRuns(sim)[1], (QStringList{"enable", "SERVERSTATS", "-u", "admin", "-p", password}));
 }
 
 TEST_F(LoginFlow, WhatWasCheckedIsKeptEvenWhenTheFieldsChangeDuringTheCheck) {
@@ -285,7 +290,9 @@ TEST_F(LoginFlow, ASecondPressWhileALoginRunsIsIgnored) {
     ASSERT_TRUE(waitForOutcome());
     QTest::qWait(1500);
     EXPECT_EQ(requestsTo(sim, "/fmsadminapi/auth").size(), 1u);
-    EXPECT_EQ(toolRuns(sim).size(), 1u);
+    int checks = 0;
+    for (const QStringList& argv : toolRuns(sim)) checks += argv.value(0) == "GET";
+    EXPECT_EQ(checks, 1);
     EXPECT_EQ(w->PagePanel1->Value(), 0);
 }
 

@@ -1,29 +1,165 @@
 #pragma once
 #include <QWidget>
 #include <memory>
+#include <optional>
 
+#include "platform/SystemStats.h"
+
+class CHARTJS;
+class Canvas;
 class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPainter;
+class QTimer;
+class SwitchBtn;
 namespace FmServerModule {
 class FmServerController;
 }
+namespace StatsLog {
+struct Point;
+struct Guides;
+}  // namespace StatsLog
 
-// The statistics page: live charts of the server's load and gauges of this machine.
+// The dashboard page: seven charts of the server's statistics fed from its Stats.log, four gauges of
+// this machine's processor and memory, and the statistics settings.
 class CTN_StatsModel : public QWidget {
     Q_OBJECT
 public:
     explicit CTN_StatsModel(QWidget* parent = nullptr);
     ~CTN_StatsModel() override;
 
-    // The server's statistics interval (seconds) and log size (MB); the login selects the server's own.
+    // Controls, in creation order (a later one lies above an earlier one).
+    Canvas* CNV_Background3 = nullptr;
+    CHARTJS* CHART_Calls = nullptr;
+    Canvas* CNV_Print_Call = nullptr;
+    Canvas* CNV_Background1 = nullptr;
+    CHARTJS* CHART_Client = nullptr;
+    Canvas* CNV_Print_Clients = nullptr;
+    Canvas* CNV_Background2 = nullptr;
+    CHARTJS* CHART_Network = nullptr;
+    Canvas* CNV_Print_Network = nullptr;
+    QTimer* TIMER_Stats = nullptr;
+    Canvas* CNV_Background4 = nullptr;
+    CHARTJS* CHART_CacheHit = nullptr;
+    CHARTJS* CHART_IOTimeCall = nullptr;
+    CHARTJS* CHART_DiskWrite = nullptr;
+    CHARTJS* CHART_DiskRead = nullptr;
+    Canvas* CNV_Background = nullptr;
+    Canvas* CNV_SystemStat = nullptr;
+    Canvas* CNV_Background5 = nullptr;
     QComboBox* PM_statsInterval = nullptr;
+    QLabel* Label3 = nullptr;
     QComboBox* PM_statsMaxLogSize = nullptr;
+    QLabel* Label4 = nullptr;
+    SwitchBtn* SW_setServerStats = nullptr;
+    QComboBox* PM_statsMaxTicks = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label2 = nullptr;
+    SwitchBtn* SW_setTopCallStats = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label14 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLabel* Label12 = nullptr;
+    QLineEdit* FLD_axeClient = nullptr;
+    QLineEdit* FLD_axeNetwork = nullptr;
+    QLineEdit* FLD_axeCall = nullptr;
+    QTimer* TIMER_ServerStats = nullptr;
 
-    // The page's own credentials, from the first login on.
+    // The page's own credentials for its statistics commands, from a login to the next logout.
     std::unique_ptr<FmServerModule::FmServerController> FmServerStats;
+    // The previous system sample; the processor gauges are differences to the next one.
+    std::optional<Platform::SystemSample> last;
+    // Bytes of Stats.log read so far (always just after a line break).
+    quint64 lastPosition = 0;
+    // Points pushed since the charts were last filled, held at no more than the points to keep.
+    qint64 nbTickCount = 0;
+    double memoryPercent = 0;
+    double processorPercent = 0;
+    double uPercent = 0;
+    double virtualPercent = 0;
 
-    // Takes the credentials that the login checked and shows the dashboard. The flag and the text are
-    // accepted for the callers' sake.
+    // The login's hand-over: the page's credentials, statistics logging on, the timers and the dashboard.
+    // The flag and the text are accepted for the callers' sake.
     void showAfterLogin(const QString& name, const QString& password, bool flag, const QString& text);
-    // At logout: the page's statistics stop and its credentials go.
+    // At logout: the page's timers stop and its credentials go.
     void stopAfterLogout();
+    // Fills the seven charts from the log once their pages have loaded, then shows them.
+    void loadServerStats();
+    // One gauge sample.
+    void updateProcessor();
+    // One refresh of the charts from what the log gained since the last read.
+    void updateServerStats();
+
+    // The seven charts in the order every point goes into them.
+    QList<CHARTJS*> chartsInPushOrder() const;
+    // The number of points each chart keeps besides its newest (the popup's leading number).
+    int maxTicks() const;
+    // The guide fields' texts.
+    StatsLog::Guides guides() const;
+    // The pending rebuild the guide fields asked for; inactive when none waits.
+    QTimer* guideRebuildTimer() const { return guideRebuild_; }
+
+    // Handlers.
+    void CNV_Background1_Paint(QPainter& g);
+    void CNV_Background2_Paint(QPainter& g);
+    void CNV_Background3_Paint(QPainter& g);
+    void CNV_Background4_Paint(QPainter& g);
+    void CNV_Background_Paint(QPainter& g);
+    void CNV_Background5_Paint(QPainter& g);
+    void CNV_SystemStat_Paint(QPainter& g);
+    void CNV_Print_Clients_Paint(QPainter& g);
+    void CNV_Print_Network_Paint(QPainter& g);
+    void CNV_Print_Call_Paint(QPainter& g);
+    bool CNV_Print_Clients_MouseDown(int x, int y);
+    bool CNV_Print_Network_MouseDown(int x, int y);
+    bool CNV_Print_Call_MouseDown(int x, int y);
+    void TIMER_Stats_Action();
+    void TIMER_ServerStats_Action();
+    void PM_statsInterval_Change();
+    void PM_statsMaxLogSize_Change();
+    void PM_statsMaxTicks_Change();
+    void PM_statsMaxTicks_Open();
+    void SW_setServerStats_change();
+    void SW_setTopCallStats_change();
+    void FLD_axeClient_Open();
+    void FLD_axeNetwork_Open();
+    void FLD_axeCall_Open();
+    void FLD_axeClient_TextChange();
+    void FLD_axeNetwork_TextChange();
+    void FLD_axeCall_TextChange();
+    void Label1_Open();
+    void Label2_Open();
+    void Label3_Open();
+    void Label4_Open();
+    void Label5_Open();
+    void Label12_Open();
+    void Label13_Open();
+    void Label14_Open();
+    void Event_Open();
+
+signals:
+    // The charts were filled and shown (after every creation of their pages).
+    void chartsFilled();
+    // A statistics setting was refused by the server and the message "error" is up.
+    void settingRefused();
+
+private:
+    void CreateControls();
+    void paintChartPanel(Canvas* canvas, QPainter& g);
+    void paintTitledPanel(Canvas* canvas, QPainter& g, const QString& title);
+    void paintPrintIcon(Canvas* canvas, QPainter& g);
+    bool printPressed(CHARTJS* chart, const QString& key);
+    void pushPoint(const StatsLog::Point& point, qint64 shift);
+    void guideChanged(const QString& key, QLineEdit* field);
+    void guideOpen(const QString& key, QLineEdit* field);
+    void showCharts();
+    void showError();
+    void colourCaption(QLabel* label);
+    bool dashboardShown() const;
+
+    QTimer* guideRebuild_ = nullptr;
+    // The rows the server last took (or the login set), to go back to after a refusal.
+    int intervalRow_ = 1;
+    int logSizeRow_ = 6;
 };

@@ -1,0 +1,54 @@
+#pragma once
+#include <QStringList>
+#include <QWebEngineView>
+#include <memory>
+
+class QTemporaryFile;
+
+// A chart of the dashboard: an HTML viewer that builds its own Chart.js page from a template and adds
+// points to it by script. The page lives in a private temporary file that is removed when replaced.
+class CHARTJS : public QWebEngineView {
+    Q_OBJECT
+public:
+    explicit CHARTJS(QWidget* parent = nullptr);
+    ~CHARTJS() override;
+
+    // The datasets member of the chart's configuration, from "datasets: [" to its closing bracket.
+    QString datasetsArray;
+
+    // Builds the page around the embedded library and loads it. Text arguments go in as given.
+    void ShowChart(const QStringList& labels, const QString& chartType, const QString& yDisplay,
+                   const QString& xDisplay, const QString& yTicks, bool dualAxis, const QString& yTicksExtra);
+    // Adds one point: the label, one value per dataset in dataset order (each a plain number text),
+    // then drops `shift` of the oldest points. One script, one redraw.
+    void AddDatasets(const QString& label, const QStringList& values, qint64 shift);
+    // Runs a script in the loaded page; its result is not looked at.
+    void ExecuteJavaScript(const QString& script);
+    // Prints the loaded page after the system's print dialog; a cancelled dialog prints nothing.
+    void Print();
+
+    // The page text ShowChart builds, for these arguments.
+    static QString pageText(const QString& library, const QString& datasetsArray, const QStringList& labels,
+                            const QString& chartType, const QString& yDisplay, const QString& xDisplay,
+                            const QString& yTicks, bool dualAxis, const QString& yTicksExtra);
+    // The script AddDatasets runs.
+    static QString addDatasetsScript(const QString& label, const QStringList& values, qint64 shift);
+    // The embedded library's source text.
+    static const QString& srcJS();
+
+    // The file the current page was loaded from; empty before the first ShowChart.
+    QString pageFile() const;
+    // Completed loads of this view, in the view's life.
+    int loadsCompleted() const { return loadsCompleted_; }
+
+signals:
+    // A page finished loading and was reported to the dashboard.
+    void documentComplete();
+
+private:
+    void Event_Open();
+    void Event_DocumentComplete(bool ok);
+
+    std::unique_ptr<QTemporaryFile> file_;
+    int loadsCompleted_ = 0;
+};

@@ -1,0 +1,57 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Reading the server's statistics log (Stats.log): a header line, then one tab-separated record per
+// statistics interval, and the mapping of one record to one point of the seven dashboard charts.
+namespace StatsLog {
+
+// The guide values of the clients, network and remote-calls charts; empty means no guide dataset.
+struct Guides {
+    QString clients;
+    QString network;
+    QString calls;
+};
+
+// One record as the charts take it: the label and each chart's values in its datasets' order.
+struct Point {
+    QString label;
+    QStringList client;    // guide, Pro, Go, Custom Web, WebDirect, ODBC/JDBC
+    QStringList ioTime;    // I/O time per call
+    QStringList network;   // guide, in, out
+    QStringList calls;     // guide, calls/sec, in progress, elapsed, wait
+    QStringList diskWrite;
+    QStringList diskRead;
+    QStringList cache;     // 100 minus the hit rate
+};
+
+// A number's text as a chart script may take it: a decimal comma becomes a point and the text must
+// then be a plain decimal number; nothing when it is not one.
+std::optional<QString> numberText(const QString& text);
+// 100 minus the number at the start of the text (0 when none), as the shortest decimal text.
+QString cacheMissText(const QString& field);
+// The point of one record; nothing for a line without a tab, a record of fewer than 18 fields, or a
+// value (guides included) that is not a number.
+std::optional<Point> mapLine(const QString& line, const Guides& guides);
+
+// What a read found.
+struct Read {
+    bool exists = false;    // the file was there
+    bool readable = false;  // and could be read
+    quint64 position = 0;   // the byte after the last line break read: where the next read starts
+    QList<Point> points;    // oldest first
+};
+
+// The initial load: the newest maxLines lines of the whole file (header left out), oldest first.
+// Lines that yield no point are passed over. Only the file's tail is read.
+Read readNewest(const QString& path, int maxLines);
+// A refresh: the complete lines appended since lastPosition, at most the newest maxLines of them. A file
+// shorter than lastPosition has started afresh and is read from its beginning; a read from the beginning
+// leaves the header out.
+Read readAppended(const QString& path, quint64 lastPosition, int maxLines, const Guides& guides);
+// The same for the initial load, with the guides.
+Read readNewest(const QString& path, int maxLines, const Guides& guides);
+
+}  // namespace StatsLog

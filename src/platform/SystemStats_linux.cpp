@@ -1,0 +1,63 @@
+#include "platform/SystemStats.h"
+
+#include <QFile>
+#include <QStringList>
+#include <algorithm>
+
+namespace Platform {
+namespace {
+
+QString readProcFile(const char* path) {
+    QFile f(QString::fromLatin1(path));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    // /proc files report no size: read until the end.
+    return QString::fromLatin1(f.readAll());
+}
+
+std::optional<double> meminfoKb(const QString& memInfo, const QString& key) {
+    for (const QString& line : memInfo.split(QLatin1Char('\n'))) {
+        if (!line.startsWith(key + QLatin1Char(':'))) continue;
+        const QStringList parts = line.mid(key.size() + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (parts.isEmpty()) return std::nullopt;
+        bool ok = false;
+        const double v = parts.first().toDouble(&ok);
+        if (!ok) return std::nullopt;
+        return v;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SystemSample> sampleFromText(const QString& procStat, const QString& memInfo) {
+    // The first line: "cpu  user nice system idle iowait irq softirq steal ...".
+    const QString first = procStat.section(QLatin1Char('\n'), 0, 0);
+    const QStringList f = first.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (f.size() < 5 || f.first() != QLatin1String("cpu")) return std::nullopt;
+    quint64 v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 8 && i + 1 < f.size(); ++i) {
+        bool ok = false;
+        v[i] = f.at(i + 1).toULongLong(&ok);
+        if (!ok) return std::nullopt;
+    }
+    SystemSample s;
+    s.ticksUser = v[0];
+    s.ticksNice = v[1];
+    s.ticksSystem = v[2] + v[5] + v[6] + v[7];
+    s.ticksIdle = v[3] + v[4];
+
+    const auto total = meminfoKb(memInfo, QStringLiteral("MemTotal"));
+    const auto available = meminfoKb(memInfo, QStringLiteral("MemAvailable"));
+    const auto committed = meminfoKb(memInfo, QStringLiteral("Committed_AS"));
+    const auto limit = meminfoKb(memInfo, QStringLiteral("CommitLimit"));
+    if (!total || !available || *total <= 0) return std::nullopt;
+    s.memoryUsed = 1.0 - *available / *total;
+    s.virtualUsed = (committed && limit && *limit > 0) ? std::clamp(*committed / *limit, 0.0, 1.0) : 0.0;
+    return s;
+}
+
+std::optional<SystemSample> takeSystemSample() {
+    return sampleFromText(readProcFile("/proc/stat"), readProcFile("/proc/meminfo"));
+}
+
+}  // namespace Platform

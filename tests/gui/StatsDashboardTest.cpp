@@ -1,0 +1,406 @@
+#include "LoginGuiSupport.h"
+
+#include "app/Canvas.h"
+#include "app/PagePanel.h"
+#include "charts/CHARTJS.h"
+#include "pages/stats/CTN_StatsModel.h"
+#include "server/FmServerController.h"
+#include "ui/Extensions.h"
+#include "ui/SwitchBtn.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QWebEnginePage>
+
+// The dashboard after a login against the simulator: the seven charts filled from Stats.log and shown,
+// the live refresh, the gauges, the statistics settings with the server's answers, and printing.
+namespace {
+
+using namespace logintest;
+using nlohmann::json;
+
+template <typename F>
+bool waitFor(F condition, int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > timeoutMs) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// The value of a script in a chart's page.
+QVariant js(CHARTJS* chart, const QString& script) {
+    bool done = false;
+    QVariant result;
+    chart->page()->runJavaScript(script, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    waitFor([&] { return done; }, 5000);
+    return result;
+}
+
+QStringList labelsOf(CHARTJS* chart) { return js(chart, "myChartConfig.data.labels").toStringList(); }
+QVariantList dataOf(CHARTJS* chart, int dataset) {
+    return js(chart, QString("myChartConfig.data.datasets[%1].data").arg(dataset)).toList();
+}
+
+// An 18-field record at the given second, field n holding n + 100 (field 5, the cache hit rate, 97).
+QByteArray record(int second) {
+    QByteArray line = "2026-12-12 11:22:" + QByteArray::number(second).rightJustified(2, '0');
+    for (int f = 1; f < 18; ++f) line += '\t' + (f == 5 ? QByteArray("97") : QByteArray::number(f + 100));
+    return line + "\n";
+}
+
+class StatsDashboard : public LoginWindowTest {
+protected:
+    // Logs in and waits until the charts were filled and shown.
+    CTN_StatsModel* loginAndFill(const FmsSim& sim) {
+        WIN_Main* w = open(sim);
+        QSignalSpy filled(w->CTN_Stats, &CTN_StatsModel::chartsFilled);
+        type("admin", "pw");
+        pressLogin();
+        EXPECT_TRUE(waitForOutcome());
+        EXPECT_EQ(w->PagePanel1->Value(), 0);
+        EXPECT_TRUE(waitFor([&] { return filled.count() > 0; }, 30000)) << "the charts were never filled";
+        return w->CTN_Stats;
+    }
+    static QString statsLog(const FmsSim& sim) { return sim.root() + "/FileMaker Server/Logs/Stats.log"; }
+    static void append(const FmsSim& sim, const QByteArray& text) {
+        QFile f(statsLog(sim));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(text);
+    }
+    static int toolCount(const FmsSim& sim, const QStringList& firstWords) {
+        int n = 0;
+        for (const QStringList& argv : toolRuns(sim)) n += argv.mid(0, firstWords.size()) == firstWords;
+        return n;
+    }
+    static FmsSim::Options quietServer() {
+        // A long interval: the simulator appends nothing while a test runs, and the page's timer waits.
+        FmsSim::Options so;
+        so.interval = 300;
+        return so;
+    }
+};
+
+TEST_F(StatsDashboard, AfterLoginTheChartsShowTheNewestRecordsOfTheLog) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    WIN_Main* w = WIN_Main::existing();
+
+    EXPECT_EQ(stats->PM_statsMaxTicks->currentText(), "10");
+    EXPECT_EQ(stats->nbTickCount, 10);
+    EXPECT_EQ(stats->lastPosition, quint64(QFileInfo(statsLog(sim)).size()));
+    EXPECT_EQ(w->countWebViewerLoaded, 0);
+    for (CHARTJS* chart : stats->chartsInPushOrder()) {
+        EXPECT_FALSE(chart->isHidden()) << chart->objectName().toStdString();
+        EXPECT_EQ(chart->loadsCompleted(), 1);
+        // The page's own first point and the ten newest records.
+        EXPECT_EQ(labelsOf(chart).size(), 11) << chart->objectName().toStdString();
+        EXPECT_EQ(js(chart, "myChart.options.animation.duration").toInt(), 0);
+        // The page is a private file of its own.
+        EXPECT_EQ(QFileInfo(chart->pageFile()).permissions() & 0x0077, 0) << chart->pageFile().toStdString();
+    }
+    EXPECT_EQ(js(stats->CHART_Client, "myChartConfig.data.datasets.length").toInt(), 5);
+    EXPECT_EQ(js(stats->CHART_Calls, "myChartConfig.data.datasets.length").toInt(), 4);
+
+    // The last point is the log's last record, chart by chart.
+    QFile f(statsLog(sim));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    const QList<QByteArray> fields = lines.last().split('\t');
+    ASSERT_GE(fields.size(), 18);
+    EXPECT_EQ(labelsOf(stats->CHART_Network).last(), QString(fields[0].mid(11, 8)));
+    EXPECT_EQ(dataOf(stats->CHART_Network, 0).last().toDouble(), fields[1].toDouble());
+    EXPECT_EQ(dataOf(stats->CHART_Network, 1).last().toDouble(), fields[2].toDouble());
+    EXPECT_EQ(dataOf(stats->CHART_Client, 1).last().toDouble(), fields[17].toDouble());
+    EXPECT_EQ(dataOf(stats->CHART_CacheHit, 0).last().toDouble(), 100 - fields[5].toDouble());
+    EXPECT_EQ(dataOf(stats->CHART_IOTimeCall, 0).last().toDouble(), fields[16].toDouble());
+
+    // The statistics switch shows what the server answered; the timers run.
+    EXPECT_TRUE(stats->SW_setServerStats->value);
+    EXPECT_TRUE(stats->TIMER_Stats->isActive());
+    EXPECT_TRUE(stats->TIMER_ServerStats->isActive());
+    EXPECT_EQ(stats->TIMER_ServerStats->interval(), 300000);
+}
+
+TEST_F(StatsDashboard, TheRefreshAddsEveryNewRecordAndKeepsTheNumberOfPoints) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    const quint64 before = stats->lastPosition;
+
+    // Nothing new: nothing moves.
+    stats->updateServerStats();
+    EXPECT_EQ(stats->lastPosition, before);
+    EXPECT_EQ(stats->nbTickCount, 10);
+
+    // Two records and the start of a third, which waits for its end.
+    const QByteArray third = record(3);
+    append(sim, record(1) + record(2) + third.left(25));
+    stats->updateServerStats();
+    EXPECT_EQ(stats->nbTickCount, 10);
+    EXPECT_EQ(stats->lastPosition, before + record(1).size() + record(2).size());
+    append(sim, third.mid(25));
+    stats->updateServerStats();
+    for (CHARTJS* chart : stats->chartsInPushOrder()) {
+        const QStringList labels = labelsOf(chart);
+        ASSERT_EQ(labels.size(), 11) << chart->objectName().toStdString();
+        EXPECT_EQ(labels.mid(8), (QStringList{"11:22:01", "11:22:02", "11:22:03"}));
+    }
+    EXPECT_EQ(dataOf(stats->CHART_Client, 0).last().toInt(), 107);
+    EXPECT_EQ(dataOf(stats->CHART_Calls, 3).last().toInt(), 115);
+    EXPECT_EQ(dataOf(stats->CHART_CacheHit, 0).last().toInt(), 3);
+
+    // A record whose values are not numbers is no point.
+    QByteArray bad = record(4);
+    bad.replace("\t107\t", "\t1);x(\t");
+    append(sim, bad);
+    stats->updateServerStats();
+    EXPECT_EQ(labelsOf(stats->CHART_Client).last(), "11:22:03");
+
+    // The server starts its log afresh: the new one is read from its beginning, header left out.
+    QFile f(statsLog(sim));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("Timestamp\tNetwork KB/sec In\n" + record(9));
+    f.close();
+    stats->updateServerStats();
+    EXPECT_EQ(labelsOf(stats->CHART_DiskRead).last(), "11:22:09");
+    EXPECT_EQ(stats->lastPosition, quint64(QFileInfo(statsLog(sim)).size()));
+
+    // While the charts are rebuilt, the refresh leaves the log to their filling: no record twice.
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+    WIN_Main::existing()->resetDashboard();
+    append(sim, record(10));
+    const quint64 atReset = stats->lastPosition;
+    stats->updateServerStats();
+    EXPECT_EQ(stats->lastPosition, atReset);
+    ASSERT_TRUE(waitFor([&] { return filled.count() == 1; }, 30000));
+    EXPECT_EQ(labelsOf(stats->CHART_Client), (QStringList{"0", "11:22:09", "11:22:10"}));
+    EXPECT_EQ(stats->nbTickCount, 2);
+}
+
+TEST_F(StatsDashboard, AMissingLogTheServerWillNotStartGivesOneZeroPoint) {
+    FmsSim::Options so = quietServer();
+    so.extraArgs = {"--no-stats"};
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started());
+    sim.setFaults(json::parse(R"({"fmsadmin ENABLE SERVERSTATS": {"exit": 1}})"));
+    CTN_StatsModel* stats = loginAndFill(sim);
+    // Switched on at login, then off and on again five times.
+    EXPECT_EQ(toolCount(sim, {"enable", "SERVERSTATS"}), 6);
+    EXPECT_EQ(toolCount(sim, {"disable", "SERVERSTATS"}), 5);
+    EXPECT_FALSE(stats->SW_setServerStats->value) << "the switch shows the refusal";
+    EXPECT_EQ(stats->nbTickCount, 1);
+    EXPECT_EQ(stats->lastPosition, 0u);
+    EXPECT_EQ(labelsOf(stats->CHART_Client), (QStringList{"0", ""}));
+    EXPECT_EQ(dataOf(stats->CHART_Calls, 3).size(), 2);
+    for (CHARTJS* chart : stats->chartsInPushOrder()) EXPECT_FALSE(chart->isHidden());
+}
+
+TEST_F(StatsDashboard, IntervalAndLogSizeGoToTheServerAndARefusalPutsThePopupBack) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();
+
+    Extensions::SelectByText(stats->PM_statsInterval, "60");
+    EXPECT_EQ(toolCount(sim, {"set", "serverconfig", "statsinterval=60"}), 1);
+    EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
+    EXPECT_EQ(stats->TIMER_ServerStats->interval(), 60000);
+
+    sim.setFaults(json::parse(R"({"fmsadmin SET SERVERCONFIG": {"exit": 1}})"));
+    QSignalSpy refused(stats, &CTN_StatsModel::settingRefused);
+    QSignalSpy changes(stats->PM_statsInterval, &QComboBox::currentIndexChanged);
+    Extensions::SelectByText(stats->PM_statsInterval, "120");  // no such row: nothing at all
+    Extensions::SelectByText(stats->PM_statsInterval, "125");
+    EXPECT_EQ(refused.count(), 1);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
+    EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
+    EXPECT_EQ(stats->TIMER_ServerStats->interval(), 60000);
+    auto* box = stats->findChild<QMessageBox*>("StatsErrorMessage");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "error");
+    box->close();
+
+    // Log size: stored only when taken; a refusal goes back to the server's own row.
+    Extensions::SelectByText(stats->PM_statsMaxLogSize, "500");
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "40");
+    EXPECT_THROW(prefs.Get("maxlogsize"), PreferencesModule::PreferenceNotFoundException);
+    EXPECT_EQ(refused.count(), 2);
+    sim.setFaults(json::object());
+    Extensions::SelectByText(stats->PM_statsMaxLogSize, "500");
+    EXPECT_EQ(toolCount(sim, {"set", "serverconfig", "LOGSIZE=500"}), 2);  // refused, then taken
+    EXPECT_EQ(prefs.Get("maxlogsize"), QVariant(QString("500")));
+    EXPECT_EQ(refused.count(), 2);
+}
+
+TEST_F(StatsDashboard, ARefusedSwitchGoesBackWithoutASecondCommand) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    ASSERT_TRUE(stats->SW_setServerStats->value);
+    sim.setFaults(json::parse(R"({"fmsadmin DISABLE SERVERSTATS": {"exit": 1}})"));
+    QSignalSpy changes(stats->SW_setServerStats, &SwitchBtn::change);
+    // A click slides the knob and raises the change at the other end.
+    QTest::mouseClick(stats->SW_setServerStats, Qt::LeftButton, {}, QPoint(16, 7));
+    ASSERT_TRUE(waitFor([&] { return changes.count() > 0; }, 3000));
+    QTest::qWait(100);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_TRUE(stats->SW_setServerStats->value);
+    EXPECT_EQ(toolCount(sim, {"disable", "SERVERSTATS"}), 1);
+
+    sim.setFaults(json::object());
+    QTest::mouseClick(stats->SW_setServerStats, Qt::LeftButton, {}, QPoint(16, 7));
+    ASSERT_TRUE(waitFor([&] { return changes.count() > 1; }, 3000));
+    EXPECT_FALSE(stats->SW_setServerStats->value);
+    EXPECT_EQ(toolCount(sim, {"disable", "SERVERSTATS"}), 2);
+}
+
+TEST_F(StatsDashboard, PointsToKeepAndGuidesRebuildTheCharts) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    WIN_Main* w = WIN_Main::existing();
+    PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+
+    // More points: at once, the charts hide, reload and fill again.
+    const QString oldPage = stats->CHART_Client->pageFile();
+    ASSERT_TRUE(QFile::exists(oldPage));
+    Extensions::SelectByText(stats->PM_statsMaxTicks, "20");
+    EXPECT_FALSE(QFile::exists(oldPage)) << "a replaced page's file stays behind";
+    EXPECT_EQ(prefs.Get("statsmaxticks"), QVariant(QString("20")));
+    EXPECT_TRUE(stats->CHART_Network->isHidden());
+    EXPECT_EQ(w->countWebViewerLoaded, 7);
+    ASSERT_TRUE(waitFor([&] { return filled.count() == 1; }, 30000));
+    EXPECT_EQ(stats->nbTickCount, 20);
+    EXPECT_EQ(labelsOf(stats->CHART_Client).size(), 21);
+
+    // Typing a guide: each keystroke stored, one rebuild a second after the last.
+    QTest::keyClicks(stats->FLD_axeNetwork, "25x0");
+    EXPECT_EQ(stats->FLD_axeNetwork->text(), "250");
+    EXPECT_EQ(prefs.Get("axealertnetwork"), QVariant(QString("250")));
+    QTest::qWait(500);
+    stats->FLD_axeCall->setText("7");
+    QTest::qWait(700);
+    EXPECT_FALSE(stats->CHART_Calls->isHidden()) << "rebuilt before a second had passed since the last change";
+    ASSERT_TRUE(waitFor([&] { return filled.count() == 2; }, 30000));
+    QTest::qWait(1500);
+    EXPECT_EQ(filled.count(), 2) << "more than one rebuild";
+    EXPECT_EQ(js(stats->CHART_Network, "myChartConfig.data.datasets[0].label").toString(), "Guide");
+    EXPECT_EQ(dataOf(stats->CHART_Network, 0).last().toInt(), 250);
+    EXPECT_EQ(js(stats->CHART_Calls, "myChartConfig.data.datasets.length").toInt(), 5);
+    EXPECT_EQ(js(stats->CHART_Client, "myChartConfig.data.datasets[0].label").toString(), "Pro");
+}
+
+TEST_F(StatsDashboard, BeforeTheDashboardFirstShowsOnlyTheRefreshPeriodChanges) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    storePreference("axealertclients", QString("40"));
+    storePreference("statsmaxticks", QString("30"));
+    WIN_Main* w = open(sim);
+    CTN_StatsModel* stats = w->CTN_Stats;
+    EXPECT_EQ(stats->FLD_axeClient->text(), "40");
+    EXPECT_EQ(stats->PM_statsMaxTicks->currentText(), "30");
+    sim.clearRecords();
+    Extensions::SelectByText(stats->PM_statsInterval, "30");
+    Extensions::SelectByText(stats->PM_statsMaxLogSize, "100");
+    Extensions::SelectByText(stats->PM_statsMaxTicks, "50");
+    stats->FLD_axeCall->setText("9");
+    EXPECT_EQ(stats->TIMER_ServerStats->interval(), 30000);
+    EXPECT_FALSE(stats->TIMER_ServerStats->isActive());
+    EXPECT_TRUE(sim.fmsadminRuns().empty());
+    EXPECT_THROW(PreferencesModule::Preferences().Get("statsinterval"), PreferencesModule::PreferenceNotFoundException);
+    EXPECT_EQ(PreferencesModule::Preferences().Get("statsmaxticks"), QVariant(QString("30")));
+    EXPECT_FALSE(stats->guideRebuildTimer()->isActive());
+    for (CHARTJS* chart : stats->chartsInPushOrder()) EXPECT_TRUE(chart->isHidden());
+}
+
+TEST_F(StatsDashboard, PrintingTurnsTheTextBlackAndTheNextActivationWhiteAgain) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    WIN_Main* w = WIN_Main::existing();
+
+    // The icons lie above their charts' pages, so a click reaches them.
+    for (Canvas* icon : {stats->CNV_Print_Clients, stats->CNV_Print_Network, stats->CNV_Print_Call})
+        EXPECT_EQ(QApplication::widgetAt(icon->mapToGlobal(QPoint(10, 10))), icon) << icon->objectName().toStdString();
+    QTest::mouseClick(stats->CNV_Print_Network, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(w->printchart, "network");
+    ASSERT_TRUE(waitFor([&] { return js(stats->CHART_Network, "Chart.defaults.global.defaultFontColor") == "black"; },
+                        3000));
+    // 200 ms later the print dialog comes up over the window; cancelling it prints nothing.
+    QPrintDialog* dialog = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (dialog = w->findChild<QPrintDialog*>("ChartPrintDialog")) != nullptr; }, 3000));
+    dialog->reject();
+    // The window's next activation hands the key on and turns the text white 100 ms later.
+    w->Event_Activate();
+    EXPECT_EQ(w->printchart, "");
+    EXPECT_EQ(w->printchartarg, "network");
+    ASSERT_TRUE(waitFor([&] { return js(stats->CHART_Network, "Chart.defaults.global.defaultFontColor") == "white"; },
+                        3000));
+    // An activation with nothing to print changes nothing.
+    w->Event_Activate();
+    EXPECT_EQ(w->printchartarg, "network");
+
+    // Accepted, the dialog's printer gets the chart: with no printer installed, a PDF file in the home
+    // folder, here a temporary one.
+    QTemporaryDir home;
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    QSignalSpy printed(stats->CHART_Client, &QWebEngineView::printFinished);
+    QTest::mouseClick(stats->CNV_Print_Clients, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(w->printchart, "clients");
+    dialog = nullptr;
+    const bool shown =
+        waitFor([&] { return (dialog = w->findChild<QPrintDialog*>("ChartPrintDialog")) != nullptr; }, 3000);
+    if (shown) dialog->accept();
+    const bool done = shown && waitFor([&] { return printed.count() > 0; }, 15000);
+    qputenv("HOME", realHome);
+    ASSERT_TRUE(done) << "nothing printed";
+    EXPECT_TRUE(printed.first().first().toBool());
+}
+
+TEST_F(StatsDashboard, GaugesFollowThisMachineAndLogoutStopsEverything) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    ASSERT_TRUE(waitFor([&] { return stats->memoryPercent > 0; }, 5000));
+    EXPECT_LE(stats->memoryPercent, 1.0);
+    EXPECT_GE(stats->processorPercent, 0.0);
+    EXPECT_LE(stats->processorPercent, 1.0);
+    EXPECT_LE(stats->uPercent, stats->processorPercent);
+    EXPECT_GE(stats->virtualPercent, 0.0);
+    EXPECT_LE(stats->virtualPercent, 1.0);
+
+    WIN_Main* w = WIN_Main::existing();
+    ASSERT_TRUE(w->BTN_Logout_Action());
+    EXPECT_FALSE(stats->TIMER_Stats->isActive());
+    EXPECT_FALSE(stats->TIMER_ServerStats->isActive());
+    EXPECT_EQ(stats->FmServerStats, nullptr);
+
+    // The next login starts them again and shows the same charts without rebuilding them.
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_TRUE(stats->TIMER_Stats->isActive());
+    EXPECT_EQ(stats->CHART_Client->loadsCompleted(), 1);
+    EXPECT_FALSE(stats->CHART_Client->isHidden());
+}
+
+}  // namespace

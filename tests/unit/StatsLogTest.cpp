@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "pages/stats/StatsLog.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+// Reading Stats.log: the mapping of a record to the seven charts' values, the initial read of the newest
+// lines and the refresh's read of what was appended.
+namespace {
+
+using StatsLog::Guides;
+
+// An 18-field record whose field n holds n + 100, its time stamp at the given second.
+QByteArray record(int second, const QByteArray& cache = "97") {
+    QByteArray line = "2026-12-12 10:15:" + QByteArray::number(second).rightJustified(2, '0');
+    for (int f = 1; f < 18; ++f) line += '\t' + (f == 5 ? cache : QByteArray::number(f + 100));
+    return line;
+}
+const QByteArray kHeader = "Timestamp\tNetwork KB/sec In\tetc\n";
+
+class StatsLogFile : public ::testing::Test {
+protected:
+    QString write(const QByteArray& content) {
+        QFile f(path());
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        return path();
+    }
+    void append(const QByteArray& content) {
+        QFile f(path());
+        EXPECT_TRUE(f.open(QIODevice::Append));
+        f.write(content);
+    }
+    QString path() const { return dir_.filePath("Stats.log"); }
+    static QStringList labels(const StatsLog::Read& r) {
+        QStringList out;
+        for (const auto& p : r.points) out << p.label;
+        return out;
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST(StatsLogMapping, OneRecordGivesEachChartItsValuesInDatasetOrder) {
+    const auto p = StatsLog::mapLine(QString::fromUtf8(record(7)), Guides{});
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->label, "10:15:07");
+    EXPECT_EQ(p->client, (QStringList{"107", "117", "111", "110", "109"}));
+    EXPECT_EQ(p->ioTime, QStringList{"116"});
+    EXPECT_EQ(p->network, (QStringList{"101", "102"}));
+    EXPECT_EQ(p->calls, (QStringList{"112", "113", "114", "115"}));
+    EXPECT_EQ(p->diskWrite, QStringList{"104"});
+    EXPECT_EQ(p->diskRead, QStringList{"103"});
+    EXPECT_EQ(p->cache, QStringList{"3"});
+
+    const auto g = StatsLog::mapLine(QString::fromUtf8(record(7)), Guides{"50", "250", "7"});
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->client, (QStringList{"50", "107", "117", "111", "110", "109"}));
+    EXPECT_EQ(g->network, (QStringList{"250", "101", "102"}));
+    EXPECT_EQ(g->calls, (QStringList{"7", "112", "113", "114", "115"}));
+}
+
+TEST(StatsLogMapping, LinesThatGiveNoPoint) {
+    QByteArray nonNumber = record(1);
+    nonNumber.replace("\t107\t", "\tabc\t");
+    QByteArray emptyValue = record(1);
+    emptyValue.replace("\t107\t", "\t\t");
+    for (const QByteArray& line : {QByteArray(""), QByteArray("no tab at all"), QByteArray("a\tb"),
+                                   record(1).left(record(1).lastIndexOf('\t')), nonNumber, emptyValue})
+        EXPECT_FALSE(StatsLog::mapLine(QString::fromUtf8(line), Guides{})) << line.constData();
+    // A guide that is not a number spoils every point.
+    EXPECT_FALSE(StatsLog::mapLine(QString::fromUtf8(record(1)), Guides{" ", "", ""}));
+    // Fields after 17 change nothing.
+    EXPECT_TRUE(StatsLog::mapLine(QString::fromUtf8(record(1) + "\tmore\tfields"), Guides{}));
+}
+
+TEST(StatsLogMapping, LabelsNumbersAndTheCacheValue) {
+    QByteArray shortStamp = record(1);
+    shortStamp.replace(0, 19, "2026-12-12");
+    EXPECT_EQ(StatsLog::mapLine(QString::fromUtf8(shortStamp), Guides{})->label, "");
+
+    const struct {
+        const char* in;
+        std::optional<QString> out;
+    } numbers[] = {{"12", "12"},     {"12.5", "12.5"}, {"12,5", "12.5"}, {"-3", "-3"}, {".5", ".5"},
+                   {"1e3", "1e3"},   {"007", "7"},     {"0.25", "0.25"}, {"0", "0"},   {"", std::nullopt},
+                   {" 1", std::nullopt}, {"1 000", std::nullopt}, {"1,000.5", std::nullopt}, {"0x10", std::nullopt},
+                   {"NaN", std::nullopt}, {"1);alert(1", std::nullopt}};
+    for (const auto& c : numbers) EXPECT_EQ(StatsLog::numberText(c.in), c.out) << c.in;
+
+    const struct {
+        const char* field;
+        const char* miss;
+    } cache[] = {{"97", "3"}, {"100", "0"}, {"", "100"}, {"97.5", "2.5"}, {"97,5", "2.5"}, {"abc", "100"},
+                 {"150", "-50"}, {"99.9", "0.0999999999999943"}};
+    for (const auto& c : cache) EXPECT_EQ(StatsLog::cacheMissText(c.field), c.miss) << c.field;
+}
+
+TEST_F(StatsLogFile, TheInitialReadTakesTheNewestLinesOldestFirst) {
+    QByteArray content = kHeader;
+    for (int s = 1; s <= 25; ++s) content += record(s) + "\n";
+    const StatsLog::Read r = StatsLog::readNewest(write(content), 10, Guides{});
+    EXPECT_TRUE(r.exists && r.readable);
+    EXPECT_EQ(r.points.size(), 10);
+    EXPECT_EQ(r.points.first().label, "10:15:16");
+    EXPECT_EQ(r.points.last().label, "10:15:25");
+    EXPECT_EQ(r.position, quint64(content.size()));
+}
+
+TEST_F(StatsLogFile, TheInitialReadOfSmallAndOddFiles) {
+    const struct {
+        const char* name;
+        QByteArray content;
+        int maxLines;
+        int points;
+        qint64 position;  // -1: the whole file
+    } cases[] = {
+        {"nineOfTen", kHeader + record(1) + "\n" + record(2) + "\n" + record(3) + "\n" + record(4) + "\n" + record(5) +
+                          "\n" + record(6) + "\n" + record(7) + "\n" + record(8) + "\n" + record(9) + "\n",
+         10, 9, -1},
+        {"headerOnly", kHeader, 10, 0, -1},
+        {"empty", "", 10, 0, 0},
+        {"lastLineUnfinished", kHeader + record(1) + "\n" + record(2), 10, 1,
+         qint64(kHeader.size() + record(1).size() + 1)},
+        {"emptyAndMalformedLinesSkipped", kHeader + record(1) + "\n\n" + "1\t2\n" + record(4) + "\n", 10, 2, -1},
+        {"crlfAndCr", kHeader + record(1) + "\r\n" + record(2) + "\r" + record(3) + "\r\n", 10, 3, -1},
+        {"noLinesWanted", kHeader + record(1) + "\n", 0, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StatsLog::Read r = StatsLog::readNewest(write(c.content), c.maxLines, Guides{});
+        EXPECT_TRUE(r.exists && r.readable);
+        EXPECT_EQ(r.points.size(), c.points);
+        EXPECT_EQ(r.position, quint64(c.position < 0 ? c.content.size() : c.position));
+    }
+    EXPECT_FALSE(StatsLog::readNewest(dir_.filePath("missing.log"), 10, Guides{}).exists);
+}
+
+TEST_F(StatsLogFile, TheInitialReadOfALargeLogReadsItsTail) {
+    QByteArray content = kHeader;
+    for (int s = 0; s < 60000; ++s) content += record(s % 60) + "\n";
+    content += record(42) + "\n";
+    const StatsLog::Read r = StatsLog::readNewest(write(content), 100, Guides{});
+    ASSERT_EQ(r.points.size(), 100);
+    EXPECT_EQ(r.points.last().label, "10:15:42");
+    EXPECT_EQ(r.points.first().label, "10:15:" + QString::number((60000 - 99) % 60).rightJustified(2, '0'));
+    EXPECT_EQ(r.position, quint64(content.size()));
+}
+
+TEST_F(StatsLogFile, ARefreshReadsEveryCompleteLineAppendedAndWaitsForTheRest) {
+    write(kHeader + record(1) + "\n");
+    StatsLog::Read r = StatsLog::readNewest(path(), 10, Guides{});
+    quint64 pos = r.position;
+
+    // Nothing new.
+    r = StatsLog::readAppended(path(), pos, 11, Guides{});
+    EXPECT_TRUE(r.points.isEmpty());
+    EXPECT_EQ(r.position, pos);
+
+    // Two records in one tick, the second caught mid-write.
+    const QByteArray third = record(3);
+    append(record(2) + "\n" + third.left(20));
+    r = StatsLog::readAppended(path(), pos, 11, Guides{});
+    EXPECT_EQ(labels(r), QStringList{"10:15:02"});
+    pos = r.position;
+    // The rest of the record arrives with another one: both are read whole.
+    append(third.mid(20) + "\n" + record(4) + "\n");
+    r = StatsLog::readAppended(path(), pos, 11, Guides{});
+    EXPECT_EQ(labels(r), (QStringList{"10:15:03", "10:15:04"}));
+    EXPECT_EQ(r.position, quint64(QFile(path()).size()));
+
+    // More than a chart keeps: only the newest.
+    pos = r.position;
+    for (int s = 10; s < 30; ++s) append(record(s) + "\n");
+    r = StatsLog::readAppended(path(), pos, 3, Guides{});
+    EXPECT_EQ(labels(r), (QStringList{"10:15:27", "10:15:28", "10:15:29"}));
+}
+
+TEST_F(StatsLogFile, ARefreshOfANewOrMissingLog) {
+    // Missing: nothing changes.
+    StatsLog::Read r = StatsLog::readAppended(path(), 0, 11, Guides{});
+    EXPECT_FALSE(r.exists);
+    EXPECT_EQ(r.position, 0u);
+
+    // Read from its beginning, the header is no record.
+    write(kHeader + record(1) + "\n");
+    r = StatsLog::readAppended(path(), 0, 11, Guides{});
+    EXPECT_EQ(labels(r), QStringList{"10:15:01"});
+
+    // A file shorter than what was read has started afresh.
+    const quint64 far = 100000;
+    write(kHeader + record(5) + "\n");
+    r = StatsLog::readAppended(path(), far, 11, Guides{});
+    EXPECT_EQ(labels(r), QStringList{"10:15:05"});
+    EXPECT_EQ(r.position, quint64(QFile(path()).size()));
+
+    // A CR LF split between two reads yields no empty record.
+    write(kHeader + record(1) + "\r");
+    r = StatsLog::readAppended(path(), 0, 11, Guides{});
+    EXPECT_EQ(labels(r), QStringList{"10:15:01"});
+    append("\n" + record(2) + "\r\n");
+    r = StatsLog::readAppended(path(), r.position, 11, Guides{});
+    EXPECT_EQ(labels(r), QStringList{"10:15:02"});
+}
+
+}  // namespace
