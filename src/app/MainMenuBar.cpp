@@ -9,7 +9,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextEdit>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
 
 MainMenuBar* MainMenuBar::instance() {
     static MainMenuBar* bar = new MainMenuBar();
@@ -68,11 +72,26 @@ void MainMenuBar::editMenu() {
     EditAbout->setMenuRole(QAction::AboutRole);
 
     connect(EditUndo, &QAction::triggered, this, [this] { sendToFocus(Qt::Key_Z, Qt::ControlModifier); });
-    connect(EditCut, &QAction::triggered, this, [this] { sendToFocus(Qt::Key_X, Qt::ControlModifier); });
-    connect(EditCopy, &QAction::triggered, this, [this] { sendToFocus(Qt::Key_C, Qt::ControlModifier); });
-    connect(EditPaste, &QAction::triggered, this, [this] { sendToFocus(Qt::Key_V, Qt::ControlModifier); });
-    connect(EditClear, &QAction::triggered, this, [this] { sendToFocus(Qt::Key_Delete, Qt::NoModifier); });
-    connect(EditSelectAll, &QAction::triggered, this, [this] { sendToFocus(Qt::Key_A, Qt::ControlModifier); });
+    // An HTML viewer holding the focus edits with its page's own actions; any other widget gets the keys.
+    auto route = [this](QAction* item, QWebEnginePage::WebAction action, int key, Qt::KeyboardModifiers modifiers) {
+        connect(item, &QAction::triggered, this, [this, action, key, modifiers] {
+            if (QWebEngineView* view = focusedViewer()) {
+                if (action == QWebEnginePage::NoWebAction)
+                    // The page has no delete action; its editor's delete command removes the selection.
+                    view->page()->runJavaScript(QStringLiteral("document.execCommand('delete')"),
+                                                QWebEngineScript::ApplicationWorld);
+                else
+                    view->triggerPageAction(action);
+            } else {
+                sendToFocus(key, modifiers);
+            }
+        });
+    };
+    route(EditCut, QWebEnginePage::Cut, Qt::Key_X, Qt::ControlModifier);
+    route(EditCopy, QWebEnginePage::Copy, Qt::Key_C, Qt::ControlModifier);
+    route(EditPaste, QWebEnginePage::Paste, Qt::Key_V, Qt::ControlModifier);
+    route(EditClear, QWebEnginePage::NoWebAction, Qt::Key_Delete, Qt::NoModifier);
+    route(EditSelectAll, QWebEnginePage::SelectAll, Qt::Key_A, Qt::ControlModifier);
     // Items that cannot act on the focused widget are shown disabled while the menu is open.
     connect(EditMenu, &QMenu::aboutToShow, this, &MainMenuBar::updateEditItems);
     connect(EditMenu, &QMenu::aboutToHide, this, [this] {
@@ -97,18 +116,36 @@ void MainMenuBar::installInto(QWidget* window) {
 
 void MainMenuBar::sendToFocus(int key, Qt::KeyboardModifiers modifiers) {
     QWidget* target = QApplication::focusWidget();
-    if (!target) return;
+    // A widget that does not take the key as its own lets it reach the item's shortcut, which would
+    // send it again without end.
+    if (!target || sending_) return;
+    const QScopedValueRollback<bool> guard(sending_, true);
     QKeyEvent press(QEvent::KeyPress, key, modifiers);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers);
     QCoreApplication::sendEvent(target, &press);
     QCoreApplication::sendEvent(target, &release);
 }
 
+QWebEngineView* MainMenuBar::focusedViewer() {
+    QWidget* w = QApplication::focusWidget();
+    if (!w) return nullptr;
+    if (auto* view = qobject_cast<QWebEngineView*>(w)) return view;
+    // A viewer passes its focus to the widget that renders its page.
+    auto* view = qobject_cast<QWebEngineView*>(w->parentWidget());
+    return view && view->focusProxy() == w ? view : nullptr;
+}
+
 void MainMenuBar::updateEditItems() {
     QWidget* w = QApplication::focusWidget();
     bool undo = w != nullptr, cut = w != nullptr, copy = w != nullptr, paste = w != nullptr, clear = w != nullptr,
          all = w != nullptr;
-    if (auto* line = qobject_cast<QLineEdit*>(w)) {
+    if (QWebEngineView* view = focusedViewer()) {
+        // A page answers all but Undo; what acts on a selection waits for one.
+        const bool selected = view->hasSelection();
+        undo = false;
+        cut = copy = clear = selected;
+        paste = all = true;
+    } else if (auto* line = qobject_cast<QLineEdit*>(w)) {
         const bool editable = !line->isReadOnly();
         const bool masked = line->echoMode() != QLineEdit::Normal;
         undo = editable && line->isUndoAvailable();

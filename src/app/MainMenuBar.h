@@ -3,6 +3,7 @@
 
 class QAction;
 class QMenu;
+class QWebEngineView;
 
 // The program's one menu bar: File (Quit) and Edit (the standard editing commands and About).
 // Where the desktop shows a global menu it appears there; elsewhere it stays out of the window's client
@@ -41,5 +42,9 @@ private:
     QAction* addSeparator(QMenu* menu, const char* name);
     // The editing commands act on the widget that has the keyboard focus, as its own keys would.
     void sendToFocus(int key, Qt::KeyboardModifiers modifiers);
+    // The HTML viewer that holds the focus, if any: its page does the editing itself.
+    static QWebEngineView* focusedViewer();
     void updateEditItems();
+
+    bool sending_ = false;
 };

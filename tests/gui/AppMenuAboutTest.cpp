@@ -10,16 +10,24 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTcpServer>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
 
-// The menu bar's menus, items and shortcuts, its editing commands on the focused field, and the
-// About window: one instance, its layout and texts, and its two links.
+#include <array>
+#include <functional>
+
+// The menu bar's menus, items and shortcuts, its editing commands on the focused field or HTML viewer,
+// and the About window: one instance, its layout and texts, and its two links.
 namespace {
 
 void PrintTo(const QRect& r, std::ostream* os) { *os << r.x() << "," << r.y() << " " << r.width() << "x" << r.height(); }
@@ -163,6 +171,104 @@ TEST(AppMenuBar, EditingCommandsActOnTheFocusedField) {
     EXPECT_TRUE(bar->EditPaste->isEnabled());
     emit bar->EditMenu->aboutToHide();
     EXPECT_TRUE(bar->EditCopy->isEnabled());
+    delete w;
+}
+
+// A widget that takes none of the editing keys as its own, such as a list: each command does nothing
+// and the console keeps running.
+TEST(AppMenuBar, EditingCommandsOnAWidgetWithoutThemDoNothing) {
+    WIN_Main* w = openMain();
+    auto* list = new QTableWidget(3, 2, w->CTN_Login);
+    list->show();
+    ASSERT_TRUE(activate(w));
+    list->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    MainMenuBar* bar = MainMenuBar::instance();
+    for (QAction* a : {bar->EditUndo, bar->EditCut, bar->EditCopy, bar->EditPaste, bar->EditClear, bar->EditSelectAll})
+        a->trigger();
+    // The same through the keys.
+    for (Qt::Key key : {Qt::Key_Z, Qt::Key_X, Qt::Key_C, Qt::Key_V, Qt::Key_A}) QTest::keyClick(list, key, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+    delete w;
+}
+
+// Waits for `done`, letting the page's process answer.
+bool waitFor(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+QVariant evaluate(QWebEngineView* view, const QString& script) {
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    waitFor([&] { return done; });
+    return result;
+}
+
+TEST(AppMenuBar, EditingCommandsActOnTheFocusedViewersPage) {
+    WIN_Main* w = openMain();
+    auto* view = new QWebEngineView(w->CTN_Login);
+    view->setGeometry(0, 0, 400, 200);
+    view->show();
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    view->setHtml("<p>hello viewer</p><textarea id='a'></textarea>");
+    ASSERT_TRUE(waitFor([&] { return loaded.count() > 0; }));
+    ASSERT_TRUE(activate(w));
+    view->setFocus();
+    ASSERT_TRUE(waitFor([&] {
+        QWidget* f = QApplication::focusWidget();
+        return f && (f == view || f == view->focusProxy());
+    }));
+    MainMenuBar* bar = MainMenuBar::instance();
+    QClipboard* clipboard = QApplication::clipboard();
+    auto itemsShown = [&] {
+        emit bar->EditMenu->aboutToShow();
+        return std::array<bool, 6>{bar->EditUndo->isEnabled(), bar->EditCut->isEnabled(),
+                                   bar->EditCopy->isEnabled(), bar->EditPaste->isEnabled(),
+                                   bar->EditClear->isEnabled(), bar->EditSelectAll->isEnabled()};
+    };
+    auto textarea = [&] { return evaluate(view, "document.getElementById('a').value").toString(); };
+
+    // Nothing selected yet: only what needs no selection acts; the page has no undo of its own here.
+    EXPECT_EQ(itemsShown(), (std::array<bool, 6>{false, false, false, true, false, true}));
+    emit bar->EditMenu->aboutToHide();
+
+    clipboard->clear();
+    bar->EditSelectAll->trigger();
+    ASSERT_TRUE(waitFor([&] { return view->hasSelection(); }));
+    EXPECT_EQ(itemsShown(), (std::array<bool, 6>{false, true, true, true, true, true}));
+    emit bar->EditMenu->aboutToHide();
+    bar->EditCopy->trigger();
+    EXPECT_TRUE(waitFor([&] { return clipboard->text().contains("hello viewer"); })) << clipboard->text().toStdString();
+
+    // In the page's text area: paste, select all, delete, paste, cut.
+    evaluate(view, "document.getElementById('a').focus()");
+    clipboard->setText("pasted");
+    bar->EditPaste->trigger();
+    EXPECT_TRUE(waitFor([&] { return textarea() == "pasted"; })) << textarea().toStdString();
+    bar->EditSelectAll->trigger();
+    ASSERT_TRUE(waitFor([&] { return view->selectedText() == "pasted"; }));
+    bar->EditClear->trigger();
+    EXPECT_TRUE(waitFor([&] { return textarea().isEmpty(); })) << textarea().toStdString();
+    EXPECT_EQ(clipboard->text(), "pasted");
+    clipboard->setText("cut me");
+    bar->EditPaste->trigger();
+    ASSERT_TRUE(waitFor([&] { return textarea() == "cut me"; }));
+    clipboard->clear();
+    bar->EditSelectAll->trigger();
+    ASSERT_TRUE(waitFor([&] { return view->selectedText() == "cut me"; }));
+    bar->EditCut->trigger();
+    EXPECT_TRUE(waitFor([&] { return textarea().isEmpty() && clipboard->text() == "cut me"; }))
+        << textarea().toStdString() << " / " << clipboard->text().toStdString();
     delete w;
 }
 

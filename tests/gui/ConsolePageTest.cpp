@@ -127,6 +127,22 @@ TEST_F(ConsolePage, TheRefreshShowsDatabasesSettingsAndTheRunningServer) {
     EXPECT_FALSE(page->GT_Btn_Verify->isVisible());
 }
 
+// The heading row is dark under its headings and past the last column alike.
+TEST_F(ConsolePage, TheListsHeadingRowIsDarkToItsRightEnd) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    QHeaderView* header = page->Listbox1->horizontalHeader();
+    const int end = header->sectionViewportPosition(6) + header->sectionSize(6);
+    ASSERT_LT(end + 2, header->width());
+    const QImage shot = header->grab().toImage();
+    const QColor dark = col(GlobalColor::background_dark);
+    const int y = header->height() - 2;
+    EXPECT_EQ(shot.pixelColor(header->sectionViewportPosition(1) + 2, y), dark);
+    EXPECT_EQ(shot.pixelColor(end + 1, y), dark);
+    EXPECT_EQ(shot.pixelColor(header->width() - 1, y), dark);
+}
+
 TEST_F(ConsolePage, TheSelectionDecidesWhichCommandsActAndSurvivesTheRefresh) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());

@@ -191,7 +191,8 @@ void CTN_ServerModel::_CreateControls0() {
     Listbox1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     Listbox1->horizontalHeader()->setSortIndicatorShown(true);
     Listbox1->setStyleSheet(QStringLiteral("QTableWidget { background: %1; color: %2; border: none; }"
-                                           "QHeaderView::section { background: %1; color: %2; border: none; padding: 4px; }")
+                                           "QHeaderView, QHeaderView::section { background: %1; color: %2; border: none; }"
+                                           "QHeaderView::section { padding: 4px; }")
                                 .arg(c(GC::background_dark).name(), c(GC::text_primary).name()));
     Listbox1->viewport()->installEventFilter(this);
     connect(Listbox1, &QTableWidget::itemSelectionChanged, this, [this] { Listbox1_Change(); });
