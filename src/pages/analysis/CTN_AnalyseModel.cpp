@@ -10,6 +10,7 @@
 #include "server/PreferencesModule.h"
 #include "ui/Anchors.h"
 #include "ui/GlobalColor.h"
+#include "ui/Labels.h"
 #include "ui/Loader.h"
 #include "ui/Task.h"
 #include "ui/Trad.h"
@@ -36,18 +37,8 @@ QString readResource(const QString& name) {
 
 QLabel* makeLabel(QWidget* page, const char* name, QRect geometry, int pointSize, const QColor& color,
                   Qt::Edges edges) {
-    auto* label = new QLabel(page);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-    QFont f = label->font();
-    f.setPixelSize(pointSize);
-    label->setFont(f);
-    label->setAlignment(Qt::AlignCenter);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
+    QLabel* label = Labels::make(page, name, geometry, QString(), pointSize, Qt::AlignHCenter);
+    Labels::setTextColor(label, color);
     label->hide();
     Anchors::lock(label, edges, kDesign);
     return label;

@@ -12,6 +12,7 @@
 #include "ui/Extensions.h"
 #include "ui/GT_InputField.h"
 #include "ui/GlobalColor.h"
+#include "ui/Labels.h"
 #include "ui/Images.h"
 #include "ui/Loader.h"
 #include "ui/SwitchBtn.h"
@@ -31,24 +32,12 @@ namespace {
 
 QLabel* makeLabel(QWidget* parent, const char* name, QRect geometry, const QString& text, int pixelSize,
                   Qt::Alignment alignment) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-    QFont f = label->font();
-    f.setPixelSize(pixelSize);
-    label->setFont(f);
-    label->setAlignment(alignment | Qt::AlignVCenter);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setAttribute(Qt::WA_TranslucentBackground);
+    QLabel* label = Labels::make(parent, name, geometry, text, pixelSize, alignment);
     label->setAutoFillBackground(false);
     return label;
 }
 
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
+using Labels::setTextColor;
 
 Canvas* makeCanvas(QWidget* parent, const char* name, QRect geometry) {
     auto* canvas = new Canvas(parent);

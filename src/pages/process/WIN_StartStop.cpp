@@ -14,6 +14,7 @@
 #include "ui/GT_Btn_Simple.h"
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
+#include "ui/Labels.h"
 #include "ui/SwitchBtn.h"
 
 #include <QCoreApplication>
@@ -34,32 +35,20 @@ const QColor kCaptionGrey(0xAF, 0xAF, 0xAF);
 
 QLabel* makeLabel(QWidget* parent, const QString& name, QRect geometry, const QString& text, int size,
                   const QColor& color, Qt::Alignment alignment) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-    QFont f = label->font();
-    f.setPixelSize(size);
+    QLabel* label = Labels::make(parent, name, geometry, text, size, alignment);
     // The design sizes assume a narrower system font: shrink a text that would be cut rather than
     // move the sheet's controls.
+    QFont f = label->font();
     while (f.pixelSize() > 8 && QFontMetrics(f).horizontalAdvance(text) > geometry.width())
         f.setPixelSize(f.pixelSize() - 1);
     label->setFont(f);
-    label->setAlignment(alignment | Qt::AlignVCenter);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setAttribute(Qt::WA_TranslucentBackground);
     label->setAutoFillBackground(false);
     label->setFocusPolicy(Qt::NoFocus);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
+    Labels::setTextColor(label, color);
     return label;
 }
 
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
+using Labels::setTextColor;
 
 // The three engines that the automatic restart starts; only they are tracked as stopped by hand.
 bool isRestartedEngine(const QString& key) { return AutoRestart::engines().contains(key); }
