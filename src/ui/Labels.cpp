@@ -1,7 +1,9 @@
 #include "ui/Labels.h"
 
 #include <QColor>
+#include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPalette>
 
 namespace Labels {
@@ -27,6 +29,24 @@ void setTextColor(QWidget* w, const QColor& color) {
 QFont pixelFont(QFont base, int pixelSize) {
     base.setPixelSize(pixelSize);
     return base;
+}
+
+bool buttonEvent(QEvent* event, const std::function<void(int, int)>& down, const std::function<void()>& enter,
+                 const std::function<void()>& exit) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() != Qt::LeftButton) break;
+        const QPoint at = me->position().toPoint();
+        down(at.x(), at.y());
+        return true;
+    }
+    case QEvent::Enter: enter(); break;
+    case QEvent::Leave: exit(); break;
+    default: break;
+    }
+    return false;
 }
 
 }  // namespace Labels

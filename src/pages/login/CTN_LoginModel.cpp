@@ -22,7 +22,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -191,21 +190,11 @@ void CTN_LoginModel::LBL_Version_Open() {
 }
 
 bool CTN_LoginModel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == BTN_Login) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            auto* me = static_cast<QMouseEvent*>(event);
-            if (me->button() != Qt::LeftButton) break;
-            const QPoint at = me->position().toPoint();
-            BTN_Login_MouseDown(at.x(), at.y());
-            return true;  // the press is the whole click: no release or drag follows for the label
-        }
-        case QEvent::Enter: BTN_Login_MouseEnter(); break;
-        case QEvent::Leave: BTN_Login_MouseExit(); break;
-        default: break;
-        }
-    }
+    if (watched == BTN_Login &&
+        Labels::buttonEvent(
+            event, [this](int x, int y) { BTN_Login_MouseDown(x, y); }, [this] { BTN_Login_MouseEnter(); },
+            [this] { BTN_Login_MouseExit(); }))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -21,7 +21,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QFontMetrics>
 #include <QPointer>
@@ -274,21 +273,11 @@ void WIN_StartStop::BTN_SendCancel1_MouseExit() {
 }
 
 bool WIN_StartStop::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == BTN_SendCancel1) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            auto* me = static_cast<QMouseEvent*>(event);
-            if (me->button() != Qt::LeftButton) break;
-            const QPoint at = me->position().toPoint();
-            BTN_SendCancel1_MouseDown(at.x(), at.y());
-            return true;
-        }
-        case QEvent::Enter: BTN_SendCancel1_MouseEnter(); break;
-        case QEvent::Leave: BTN_SendCancel1_MouseExit(); break;
-        default: break;
-        }
-    }
+    if (watched == BTN_SendCancel1 &&
+        Labels::buttonEvent(
+            event, [this](int x, int y) { BTN_SendCancel1_MouseDown(x, y); }, [this] { BTN_SendCancel1_MouseEnter(); },
+            [this] { BTN_SendCancel1_MouseExit(); }))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 
