@@ -2,13 +2,11 @@
 
 #include "app/WIN_Main.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QTemporaryFile>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -42,11 +40,8 @@ const QString& CHARTJS::srcJS() {
 void CHARTJS::Event_Open() {
     // No background of its own: the panel behind the view shows through.
     page()->setBackgroundColor(Qt::transparent);
-    QWebEngineSettings* s = page()->settings();
-    // A generated page needs nothing but itself.
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    PrivatePage::confine(page());
+    page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     setVisible(false);
 }
 
@@ -123,22 +118,13 @@ QString CHARTJS::pageText(const QString& library, const QString& datasetsArray, 
 
 void CHARTJS::ShowChart(const QStringList& labels, const QString& chartType, const QString& yDisplay,
                         const QString& xDisplay, const QString& yTicks, bool dualAxis, const QString& yTicksExtra) {
-    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/quorvel-chart-XXXXXX.html"));
-    file->setAutoRemove(true);
-    if (!file->open()) return;
-    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file->write(pageText(srcJS(), datasetsArray, labels, chartType, yDisplay, xDisplay, yTicks, dualAxis,
-                         yTicksExtra)
-                    .toUtf8());
-    file->flush();
-    const QUrl url = QUrl::fromLocalFile(file->fileName());
-    file->close();
-    // The old page's file goes when its replacement is in place.
-    file_ = std::move(file);
-    load(url);
+    const QUrl url = file_.write(QStringLiteral("quorvel-chart"), pageText(srcJS(), datasetsArray, labels, chartType,
+                                                                          yDisplay, xDisplay, yTicks, dualAxis,
+                                                                          yTicksExtra));
+    if (!url.isEmpty()) load(url);
 }
 
-QString CHARTJS::pageFile() const { return file_ ? file_->fileName() : QString(); }
+QString CHARTJS::pageFile() const { return file_.fileName(); }
 
 QString CHARTJS::addDatasetsScript(const QString& label, const QStringList& values, qint64 shift) {
     // The label travels as a JSON string, so no text of it can end the statement.

@@ -1,9 +1,8 @@
 #pragma once
 #include <QStringList>
 #include <QWebEngineView>
-#include <memory>
 
-class QTemporaryFile;
+#include "ui/PrivatePage.h"
 
 // A chart of the dashboard: an HTML viewer that builds its own Chart.js page from a template and adds
 // points to it by script. The page lives in a private temporary file that is removed when replaced.
@@ -49,6 +48,6 @@ private:
     void Event_Open();
     void Event_DocumentComplete(bool ok);
 
-    std::unique_ptr<QTemporaryFile> file_;
+    PrivatePage file_;
     int loadsCompleted_ = 0;
 };

@@ -1,8 +1,6 @@
 #include "ui/Loader.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -28,11 +26,8 @@ void Loader::Event_Open() {
     opened_ = true;
     // No background of its own: the page draws none either, so what lies behind shows through.
     page()->setBackgroundColor(Qt::transparent);
-    QWebEngineSettings* s = page()->settings();
-    // A generated page needs nothing but itself.
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    PrivatePage::confine(page());
+    page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     ShowChart();
 }
 
@@ -78,18 +73,9 @@ QString Loader::pageText(bool quorvel) {
     return text;
 }
 
-QString Loader::pageFile() const { return file_ ? file_->fileName() : QString(); }
+QString Loader::pageFile() const { return file_.fileName(); }
 
 void Loader::ShowChart() {
-    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/quorvel-loader-XXXXXX.html"));
-    file->setAutoRemove(true);
-    if (!file->open()) return;
-    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file->write(pageText(quorvel).toUtf8());
-    file->flush();
-    const QUrl url = QUrl::fromLocalFile(file->fileName());
-    file->close();
-    // The old file goes when its replacement is in place.
-    file_ = std::move(file);
-    load(url);
+    const QUrl url = file_.write(QStringLiteral("quorvel-loader"), pageText(quorvel));
+    if (!url.isEmpty()) load(url);
 }

@@ -1,8 +1,7 @@
 #pragma once
 #include <QWebEngineView>
-#include <memory>
 
-class QTemporaryFile;
+#include "ui/PrivatePage.h"
 
 // The busy indicator: a small HTML viewer without a background of its own, showing an animated page
 // over whatever lies behind it. `quorvel` picks the page: true the animated picture, false a CSS
@@ -30,6 +29,6 @@ public:
 private:
     void Event_Open();
 
-    std::unique_ptr<QTemporaryFile> file_;
+    PrivatePage file_;
     bool opened_ = false;
 };

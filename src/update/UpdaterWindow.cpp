@@ -4,6 +4,7 @@
 #include "app/Canvas.h"
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
+#include "ui/PrivatePage.h"
 #include "update/HTTPSocketAsync.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateInformation.h"
@@ -29,7 +30,6 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -154,9 +154,7 @@ UpdaterWindow::UpdaterWindow() : QWidget(nullptr, Qt::Window | Qt::CustomizeWind
     hvNotes->setObjectName(QStringLiteral("hvNotes"));
     hvNotes->setPage(new NotesPage(profile, this, hvNewWindow));
     hvNotes->setGeometry(149, 108, 631, 191);
-    QWebEngineSettings* settings = hvNotes->page()->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    PrivatePage::confine(hvNotes->page());
 
     btnOK = makeButton(this, "btnOK", QRect(630, 325, 150, 20), UpdaterLocale::kInstallButton());
     btnOK->setDefault(true);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "InstallFolderFixture.h"
 #include "TestEnv.h"
 #include "app/App.h"
 #include "app/Canvas.h"
@@ -28,25 +29,7 @@ namespace {
 
 using testenv::XdgGuard;
 
-class InstallFolder {
-public:
-    InstallFolder() {
-        QDir(dir_.path()).mkpath("FileMaker Server/Logs");
-        previous_ = FmServerModule::ServerContext::instance().folderURL;
-        FmServerModule::ServerContext::instance().folderURL =
-            QString(dir_.path() + "/FileMaker Server/").replace(" ", "\\ ");
-    }
-    ~InstallFolder() { FmServerModule::ServerContext::instance().folderURL = previous_; }
-    void write(const QString& name, const QString& text) {
-        QFile f(dir_.path() + "/FileMaker Server/Logs/" + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.toUtf8());
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString previous_;
-};
+using guitest::InstallFolder;
 
 // Samples at 08:00:00 .. 08:00:0n-1 (the logs' own clock), one log line at each second too.
 void writeHistory(InstallFolder& folder, int seconds) {

@@ -26,11 +26,7 @@ class ConsolePage : public LoginWindowTest {
 protected:
     // Logs in and opens the console through the sidebar, as a user does.
     CTN_ServerModel* enter(const FmsSim& sim) {
-        WIN_Main* w = open(sim);
-        type("admin", "pw");
-        pressLogin();
-        EXPECT_TRUE(waitForOutcome());
-        EXPECT_EQ(w->PagePanel1->Value(), 0);
+        WIN_Main* w = loggedIn(sim);
         messages_ = std::make_unique<QSignalSpy>(w->CTN_ServerModel1, &CTN_ServerModel::messageShown);
         EXPECT_TRUE(w->BTN_Admin_Action());
         return w->CTN_ServerModel1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "InstallFolderFixture.h"
 #include "TestEnv.h"
 #include "app/Canvas.h"
 #include "pages/logs/CTN_LogModel.h"
@@ -25,27 +26,7 @@
 // task, the filters, the list's colours and order, and the search field's timing.
 namespace {
 
-// An install folder with a blank in its name, as the server's is, holding a Logs folder.
-class InstallFolder {
-public:
-    InstallFolder() {
-        QDir(dir_.path()).mkpath("FileMaker Server/Logs");
-        previous_ = FmServerModule::ServerContext::instance().folderURL;
-        FmServerModule::ServerContext::instance().folderURL =
-            QString(dir_.path() + "/FileMaker Server/").replace(" ", "\\ ");
-    }
-    ~InstallFolder() { FmServerModule::ServerContext::instance().folderURL = previous_; }
-    void write(const QString& name, const QString& text) {
-        QFile f(dir_.path() + "/FileMaker Server/Logs/" + name);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text.toUtf8());
-    }
-    void remove(const QString& name) { QFile::remove(dir_.path() + "/FileMaker Server/Logs/" + name); }
-
-private:
-    QTemporaryDir dir_;
-    QString previous_;
-};
+using guitest::InstallFolder;
 
 QString logLine(int second, const QString& type, int code, const QString& text = "something happened") {
     return QStringLiteral("2024-05-01 08:00:%1.000 +0000\t%2\t%3\tfms-host\t%4")

@@ -20,14 +20,6 @@ using namespace logintest;
 
 class LogPagesAfterLogin : public LoginWindowTest {
 protected:
-    WIN_Main* loggedIn(const FmsSim& sim) {
-        WIN_Main* w = open(sim);
-        type("admin", "pw");
-        pressLogin();
-        EXPECT_TRUE(waitForOutcome());
-        EXPECT_EQ(w->PagePanel1->Value(), 0);
-        return w;
-    }
     static void click(GT_Btn_Menu* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(36, 25)); }
 };
 

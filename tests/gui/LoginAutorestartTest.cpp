@@ -58,12 +58,7 @@ class LoginAutorestart : public LoginWindowTest {
 protected:
     WIN_Main* loginWith(const FmsSim& sim, bool autorestart) {
         storePreference("autorestartprocess", autorestart);
-        WIN_Main* w = open(sim);
-        type("admin", "pw");
-        pressLogin();
-        EXPECT_TRUE(waitForOutcome());
-        EXPECT_EQ(w->PagePanel1->Value(), 0);
-        return w;
+        return loggedIn(sim);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "SimHarness.h"
 #include "TestEnv.h"
 #include "app/App.h"
+#include "app/PagePanel.h"
 #include "app/WIN_Main.h"
 #include "pages/login/CTN_LoginModel.h"
 #include "server/PreferencesModule.h"
@@ -67,6 +68,16 @@ protected:
             while (!w->serverGatePassed() && t.elapsed() < 10000) QTest::qWait(20);
             EXPECT_TRUE(w->serverGatePassed());
         }
+        return w;
+    }
+
+    // Opens the window and logs in; the login succeeds and leaves the first page showing.
+    WIN_Main* loggedIn(const FmsSim& sim, const QString& name = "admin", const QString& password = "pw") {
+        WIN_Main* w = open(sim);
+        type(name, password);
+        pressLogin();
+        EXPECT_TRUE(waitForOutcome());
+        EXPECT_EQ(w->PagePanel1->Value(), 0);
         return w;
     }
 

@@ -86,14 +86,6 @@ QList<QStringList> componentRuns(const FmsSim& sim) {
 
 class StartStopSheet : public LoginWindowTest {
 protected:
-    WIN_Main* loginTo(const FmsSim& sim, const QString& name = "admin", const QString& password = "pw") {
-        WIN_Main* w = open(sim);
-        type(name, password);
-        pressLogin();
-        EXPECT_TRUE(waitForOutcome());
-        EXPECT_EQ(w->PagePanel1->Value(), 0);
-        return w;
-    }
     // The sheet as the server console's START/STOP button shows it.
     static WIN_StartStop* showSheet(WIN_Main* w) {
         WIN_StartStop* s = WIN_StartStop::instance();
@@ -122,7 +114,7 @@ protected:
 TEST_F(StartStopSheet, LaidOutAsASheetOverTheMainWindow) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    WIN_Main* w = loginTo(sim);
+    WIN_Main* w = loggedIn(sim);
     WIN_StartStop* s = WIN_StartStop::instance();
     EXPECT_FALSE(s->isVisible());
     EXPECT_EQ(s->size(), QSize(300, 544));
@@ -189,7 +181,7 @@ TEST_F(StartStopSheet, LaidOutAsASheetOverTheMainWindow) {
 TEST_F(StartStopSheet, EachComponentButtonStopsAndStartsItsComponentThroughTheTool) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    WIN_Main* w = loginTo(sim);
+    WIN_Main* w = loggedIn(sim);
     WIN_StartStop* s = showSheet(w);
     for (const StartStop::Row& row : StartStop::rows()) {
         if (row.key == StartStop::kServiceKey) continue;
@@ -216,7 +208,7 @@ TEST_F(StartStopSheet, NameAndPasswordReachTheToolWhole) {
     o.password = "p\"w $HOME `id` \\z";
     FmsSim sim(o);
     ASSERT_TRUE(sim.started());
-    WIN_StartStop* s = showSheet(loginTo(sim, o.user, o.password));
+    WIN_StartStop* s = showSheet(loggedIn(sim, o.user, o.password));
     click(s->GT_Btn_Stop4);
     ASSERT_TRUE(waitIdle(s));
     ASSERT_EQ(componentRuns(sim).size(), 1);
@@ -229,7 +221,7 @@ TEST_F(StartStopSheet, WhileACommandRunsEveryOtherButtonIsRefused) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     sim.setFaults(json::parse(R"json({"fmsadmin START ADMINSERVER": {"delayMs": 1500}})json"));
-    WIN_StartStop* s = showSheet(loginTo(sim));
+    WIN_StartStop* s = showSheet(loggedIn(sim));
     click(s->GT_Btn_Start2);
     ASSERT_EQ(s->currentType, "ADMINSERVER");
     click(s->GT_Btn_Start6);
@@ -249,7 +241,7 @@ TEST_F(StartStopSheet, WhileACommandRunsEveryOtherButtonIsRefused) {
 TEST_F(StartStopSheet, AFailedCommandShowsExactlyItsOutputAfterTheCaptionIsBack) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    WIN_Main* w = loginTo(sim);
+    WIN_Main* w = loggedIn(sim);
     WIN_StartStop* s = showSheet(w);
     struct Case { const char* faults; QString expected; };
     const Case cases[] = {
@@ -287,7 +279,7 @@ TEST_F(StartStopSheet, TheEnginesStoppedOnTheSheetAreLeftToTheAdministrator) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     sim.setFaults(json::parse(R"json({"fmsadmin STOP WPE": {"exit": 3, "output": "Error: 10502 (Host unreachable)"}})json"));
-    WIN_Main* w = loginTo(sim);
+    WIN_Main* w = loggedIn(sim);
     WIN_StartStop* s = showSheet(w);
     const AutoRestart::Plan& plan = w->autorestartPlan();
     click(s->GT_Btn_Stop3);  // FMSE
@@ -315,7 +307,7 @@ TEST_F(StartStopSheet, TheLaunchdJobRunsWithThePasswordOnStandardInputOnly) {
     const QString password = QStringLiteral(" my \"secret\" $x ");
     FakeLaunchd fake(password.toUtf8());
     fake.write("launchctl.delay", "600");
-    WIN_StartStop* s = showSheet(loginTo(sim));
+    WIN_StartStop* s = showSheet(loggedIn(sim));
     for (const QString verb : {"stop", "start"}) {
         SCOPED_TRACE(verb.toStdString());
         const qsizetype before = fake.runs().size();
@@ -354,7 +346,7 @@ TEST_F(StartStopSheet, AWrongSystemPasswordShowsWhatSudoSaid) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     FakeLaunchd fake("right");
-    WIN_StartStop* s = showSheet(loginTo(sim));
+    WIN_StartStop* s = showSheet(loggedIn(sim));
     click(s->GT_Btn_Start1);
     ASSERT_NE(WIN_Password::existing(), nullptr);
     WIN_Password::existing()->TextField1->setText("wrong-one");
@@ -372,7 +364,7 @@ TEST_F(StartStopSheet, CancelEscapeOrAnEmptyPasswordRunNothing) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     FakeLaunchd fake("pw");
-    WIN_StartStop* s = showSheet(loginTo(sim));
+    WIN_StartStop* s = showSheet(loggedIn(sim));
     enum How { Cancel, Escape, EmptyOk, EmptyReturn };
     for (How how : {Cancel, Escape, EmptyOk, EmptyReturn}) {
         SCOPED_TRACE(int(how));
@@ -402,7 +394,7 @@ TEST_F(StartStopSheet, CloseWhileBusyDestroysTheSheetAndTheNextOneStartsIdle) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     sim.setFaults(json::parse(R"json({"fmsadmin STOP FMDAPI": {"delayMs": 1200, "exit": 3, "output": "late"}})json"));
-    WIN_Main* w = loginTo(sim);
+    WIN_Main* w = loggedIn(sim);
     WIN_StartStop* s = showSheet(w);
     click(s->GT_Btn_Stop7);
     ASSERT_EQ(s->LBL_dataapi->text(), "In progress...");
@@ -429,7 +421,7 @@ TEST_F(StartStopSheet, CloseWhileBusyDestroysTheSheetAndTheNextOneStartsIdle) {
 TEST_F(StartStopSheet, TheCloseLabelLightsUpUnderThePointer) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    WIN_StartStop* s = showSheet(loginTo(sim));
+    WIN_StartStop* s = showSheet(loggedIn(sim));
     QLabel* close = s->BTN_SendCancel1;
     EXPECT_EQ(close->palette().color(QPalette::WindowText), GlobalColor::color(GlobalColor::text_primary));
     s->BTN_SendCancel1_MouseEnter();

@@ -30,33 +30,46 @@ TEST(ChartPage, OneAxisPage) {
                   "myChartConfig);</script></body></html>");
 }
 
-TEST(ChartPage, DualAxisPageIgnoresYDisplayAndExtra) {
-    const QString page = CHARTJS::pageText(kLib, kSets, {"0"}, "bar", "false", "true", "min:0,", true, ",EXTRA");
-    EXPECT_TRUE(page.contains(
-        "} ,options:{legend: {labels: {fontSize: 11}},responsive: true, maintainAspectRatio:false,scales: {xAxes: "
-        "[{display: true,ticks: {maxTicksLimit:10,maxRotation:0,fontSize: 10}}],yAxes: [{position: 'left',id: "
-        "'y-axis-1',display: true,ticks: {min:0,fontSize: 10}},{position: 'right',id: 'y-axis-2',gridLines: "
-        "{drawOnChartArea: true},display: true,ticks: {min:0,fontSize: 10}}]}}};Chart.defaults.global."
-        "defaultFontColor = 'white';var myChart = new Chart(myContext, myChartConfig);</script></body></html>"));
-    EXPECT_FALSE(page.contains("EXTRA"));
-    EXPECT_FALSE(page.contains("display: false"));
-}
-
-TEST(ChartPage, RadarPageWinsOverDualAxis) {
-    const QString page = CHARTJS::pageText(kLib, kSets, {"a", "b"}, "radar", "false", "false", "min:0,", true, ",X");
-    EXPECT_TRUE(page.contains("{type: 'radar',data: {labels: ['a','b'],datasets: [D]} ,options:{legend: {labels: "
-                              "{fontColor: \"white\",fontSize: 11,fontFamily:\"Arial\"}},responsive: true, "
-                              "maintainAspectRatio:false,scale: {ticks: {type: 'logarithmic',min:0,display: "
-                              "false,showLabelBackdrop:false} ,display: true,pointLabels: {fontColor: "
-                              "\"white\",fontSize: 10,callback:function(tickValue, index, ticks) {if(!(index % "
-                              "parseInt(ticks.length / 6))) {return tickValue}}}}}};"));
-    EXPECT_FALSE(page.contains("y-axis"));
-    EXPECT_FALSE(page.contains(",X"));
-}
-
-TEST(ChartPage, EmptyLabelsAndDatasets) {
-    const QString page = CHARTJS::pageText(kLib, "", {}, "line", "true", "true", "", false, "");
-    EXPECT_TRUE(page.contains("data: {labels: [],} ,options:"));
+TEST(ChartPage, PagesOfTheOtherKindsAndEmptyData) {
+    const struct {
+        const char* name;
+        QString datasets;
+        QStringList labels;
+        QString chartType;
+        QString yDisplay;
+        QString xDisplay;
+        QString yTicks;
+        bool dualAxis;
+        QString yTicksExtra;
+        QString part;  // stands in the page
+        QStringList absent;
+    } cases[] = {
+        // Two axes: the y display and the extra ticks text are not used.
+        {"dualAxis", kSets, {"0"}, "bar", "false", "true", "min:0,", true, ",EXTRA",
+         "} ,options:{legend: {labels: {fontSize: 11}},responsive: true, maintainAspectRatio:false,scales: {xAxes: "
+         "[{display: true,ticks: {maxTicksLimit:10,maxRotation:0,fontSize: 10}}],yAxes: [{position: 'left',id: "
+         "'y-axis-1',display: true,ticks: {min:0,fontSize: 10}},{position: 'right',id: 'y-axis-2',gridLines: "
+         "{drawOnChartArea: true},display: true,ticks: {min:0,fontSize: 10}}]}}};Chart.defaults.global."
+         "defaultFontColor = 'white';var myChart = new Chart(myContext, myChartConfig);</script></body></html>",
+         {"EXTRA", "display: false"}},
+        // Radar wins over two axes.
+        {"radar", kSets, {"a", "b"}, "radar", "false", "false", "min:0,", true, ",X",
+         "{type: 'radar',data: {labels: ['a','b'],datasets: [D]} ,options:{legend: {labels: "
+         "{fontColor: \"white\",fontSize: 11,fontFamily:\"Arial\"}},responsive: true, "
+         "maintainAspectRatio:false,scale: {ticks: {type: 'logarithmic',min:0,display: "
+         "false,showLabelBackdrop:false} ,display: true,pointLabels: {fontColor: "
+         "\"white\",fontSize: 10,callback:function(tickValue, index, ticks) {if(!(index % "
+         "parseInt(ticks.length / 6))) {return tickValue}}}}}};",
+         {"y-axis", ",X"}},
+        {"emptyLabelsAndDatasets", "", {}, "line", "true", "true", "", false, "", "data: {labels: [],} ,options:", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString page = CHARTJS::pageText(kLib, c.datasets, c.labels, c.chartType, c.yDisplay, c.xDisplay,
+                                               c.yTicks, c.dualAxis, c.yTicksExtra);
+        EXPECT_TRUE(page.contains(c.part));
+        for (const QString& text : c.absent) EXPECT_FALSE(page.contains(text)) << text.toStdString();
+    }
 }
 
 TEST(ChartPage, AddDatasetsScript) {

@@ -403,7 +403,7 @@ protected:
         static testenv::FeedSigner s;
         return s;
     }
-    // Runs one asynchronous check of the given feed body and answers its outcome.
+    // What a check reported.
     struct Outcome {
         qint64 result = 0;
         int completions = 0;
@@ -412,13 +412,9 @@ protected:
         QString lastError;
         bool deleted = false;
     };
-    Outcome run(const QByteArray& packet, int status = 200, std::function<void(RecordingChecker*)> setUp = {}) {
-        server_.setPage("/UpdateInformation.json", status, packet);
-        Outcome out;
-        QFile::remove(xdg_.dataHome() + "/Updater_Preferences");  // each case starts with no ignored version
-        QPointer<RecordingChecker> c = checker();
-        if (setUp) setUp(c);
-        QObject::connect(c.data(), &UpdateChecker::ExecuteAsyncComplete, [&out](UpdateChecker* sender) {
+    // Keeps what each completion report of `c` says in `out`.
+    static QMetaObject::Connection record(RecordingChecker* c, Outcome& out) {
+        return QObject::connect(c, &UpdateChecker::ExecuteAsyncComplete, [&out](UpdateChecker* sender) {
             auto* rc = static_cast<RecordingChecker*>(sender);
             out.result = sender->Result();
             out.offers = rc->offers;
@@ -426,6 +422,24 @@ protected:
             out.lastError = sender->LastError;
             ++out.completions;
         });
+    }
+    // Starts the check and waits for its completion report.
+    static Outcome complete(RecordingChecker* c) {
+        Outcome out;
+        const QMetaObject::Connection link = record(c, out);
+        c->ExecuteAsync();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return out.completions > 0; }, 15000));
+        QObject::disconnect(link);  // `out` is copied out of here
+        return out;
+    }
+    // Runs one asynchronous check of the given feed body and answers its outcome.
+    Outcome run(const QByteArray& packet, int status = 200, std::function<void(RecordingChecker*)> setUp = {}) {
+        server_.setPage("/UpdateInformation.json", status, packet);
+        Outcome out;
+        QFile::remove(xdg_.dataHome() + "/Updater_Preferences");  // each case starts with no ignored version
+        QPointer<RecordingChecker> c = checker();
+        if (setUp) setUp(c);
+        record(c, out);
         c->ExecuteAsync();
         EXPECT_EQ(c->Result(), UpdateChecker::FetchingUpdateInformation);
         EXPECT_TRUE(QTest::qWaitFor([&] { return out.completions > 0; }, 15000));
@@ -517,18 +531,9 @@ TEST_F(UpdateCheck, TransportHttpsOnlyWithAtMostFiveRedirects) {
     // Up to five hops are followed.
     for (int i = 1; i <= 5; ++i) server_.redirect(QStringLiteral("/hop%1").arg(i), server_.url(i == 5 ? "/feed" : QStringLiteral("/hop%1").arg(i + 1)));
     const auto check = [this](const QString& url) {
-        Outcome out;
-        QPointer<RecordingChecker> c = checker();
+        RecordingChecker* c = checker();
         c->UpdateURL = url;
-        QObject::connect(c.data(), &UpdateChecker::ExecuteAsyncComplete, [&out](UpdateChecker* s) {
-            out.result = s->Result();
-            out.lastError = s->LastError;
-            out.offers = static_cast<RecordingChecker*>(s)->offers;
-            ++out.completions;
-        });
-        c->ExecuteAsync();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return out.completions > 0; }, 15000));
-        return out;
+        return complete(c);
     };
     Outcome out = check(server_.url("/hop1"));
     EXPECT_EQ(out.result, UpdateChecker::UpdateAvailable);
@@ -552,17 +557,9 @@ TEST_F(UpdateCheck, ACertificateThatDoesNotValidateFailsTheFetch) {
     testenv::HttpsTestServer untrusted(false);
     ASSERT_TRUE(untrusted.listening());
     untrusted.setPage("/feed", 200, signer().packet(feed({item("1.0.28")})));
-    Outcome out;
-    QPointer<RecordingChecker> c = checker();
+    RecordingChecker* c = checker();
     c->UpdateURL = untrusted.url("/feed");
-    QObject::connect(c.data(), &UpdateChecker::ExecuteAsyncComplete, [&out](UpdateChecker* s) {
-        out.result = s->Result();
-        out.lastError = s->LastError;
-        out.offers = static_cast<RecordingChecker*>(s)->offers;
-        ++out.completions;
-    });
-    c->ExecuteAsync();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return out.completions > 0; }, 15000));
+    const Outcome out = complete(c);
     EXPECT_EQ(out.result, UpdateChecker::FetchingUpdateInformation);
     EXPECT_FALSE(out.lastError.isEmpty());
     EXPECT_TRUE(out.offers.isEmpty());

@@ -10,20 +10,18 @@
 #include "server/PreferencesModule.h"
 #include "ui/Anchors.h"
 #include "ui/GlobalColor.h"
+#include "ui/Labels.h"
 #include "ui/Loader.h"
 #include "ui/Task.h"
 #include "ui/Trad.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
-#include <QTemporaryFile>
 #include <QUrl>
 #include <QWebEnginePage>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cmath>
 
@@ -39,18 +37,8 @@ QString readResource(const QString& name) {
 
 QLabel* makeLabel(QWidget* page, const char* name, QRect geometry, int pointSize, const QColor& color,
                   Qt::Edges edges) {
-    auto* label = new QLabel(page);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-    QFont f = label->font();
-    f.setPixelSize(pointSize);
-    label->setFont(f);
-    label->setAlignment(Qt::AlignCenter);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
+    QLabel* label = Labels::make(page, name, geometry, QString(), pointSize, Qt::AlignHCenter);
+    Labels::setTextColor(label, color);
     label->hide();
     Anchors::lock(label, edges, kDesign);
     return label;
@@ -133,10 +121,7 @@ void CTN_AnalyseModel::_CreateControls0() {
 void CTN_AnalyseModel::HTMLViewer1_Open() {
     // No background of its own: only what the chart page paints is seen.
     HTMLViewer1->page()->setBackgroundColor(GlobalColor::color(GlobalColor::background_mid));
-    QWebEngineSettings* s = HTMLViewer1->page()->settings();
-    // A generated page needs nothing but itself.
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    PrivatePage::confine(HTMLViewer1->page());
     HTMLViewer1->hide();
 }
 
@@ -181,27 +166,17 @@ QString CTN_AnalyseModel::chartPage(const QString& dataText) const {
 }
 
 void CTN_AnalyseModel::ShowChart() {
-    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/quorvel-analysis-XXXXXX.html"));
-    file->setAutoRemove(true);
     HTMLViewer1->hide();
     const QString folder = FmServerModule::ServerContext::instance().folderURL;
     const QString data = FmServerModule::InstallFolder::isUsable(folder)
                              ? StatsHistory::CreateJsonFromStats(
                                    FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log")), kHistoryRows)
                              : QString();
-    const QString page = chartPage(data);
-    if (!file->open()) return;
-    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file->write(page.toUtf8());
-    file->flush();
-    const QUrl url = QUrl::fromLocalFile(file->fileName());
-    file->close();
-    // The previous page's file goes once its replacement is written.
-    pageFile_ = std::move(file);
-    HTMLViewer1->load(url);
+    const QUrl url = pageFile_.write(QStringLiteral("quorvel-analysis"), chartPage(data));
+    if (!url.isEmpty()) HTMLViewer1->load(url);
 }
 
-QString CTN_AnalyseModel::pageFile() const { return pageFile_ ? pageFile_->fileName() : QString(); }
+QString CTN_AnalyseModel::pageFile() const { return pageFile_.fileName(); }
 
 void CTN_AnalyseModel::HTMLViewer1_DocumentComplete() {
     HTMLViewer1->page()->runJavaScript(QStringLiteral(

@@ -1,7 +1,8 @@
 #pragma once
 #include <QVariantMap>
 #include <QWidget>
-#include <memory>
+
+#include "ui/PrivatePage.h"
 
 class Canvas;
 class Loader;
@@ -9,7 +10,6 @@ class LogList;
 class QLabel;
 class QLineEdit;
 class QPainter;
-class QTemporaryFile;
 class QWebEngineView;
 class SearchField;
 class Task;
@@ -81,5 +81,5 @@ private:
     void _CreateControls0();
     void startScan();
 
-    std::unique_ptr<QTemporaryFile> pageFile_;
+    PrivatePage pageFile_;
 };

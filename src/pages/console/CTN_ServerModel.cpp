@@ -15,6 +15,7 @@
 #include "ui/GT_Btn_Simple.h"
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
+#include "ui/Labels.h"
 #include "ui/SwitchBtn.h"
 
 #include <QDesktopServices>
@@ -50,17 +51,8 @@ const QStringList kLanguages = {QStringLiteral("en"), QStringLiteral("it"), QStr
 
 QColor c(GC::Color value) { return GC::color(value); }
 
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
-
-QFont pixelFont(const QFont& base, int size) {
-    QFont f = base;
-    f.setPixelSize(size);
-    return f;
-}
+using Labels::pixelFont;
+using Labels::setTextColor;
 
 // Orders the Size column by number; the others by text, as the list does.
 class ListItem : public QTableWidgetItem {

@@ -5,6 +5,7 @@
 #include "ui/Anchors.h"
 #include "ui/Extensions.h"
 #include "ui/GlobalColor.h"
+#include "ui/Labels.h"
 #include "ui/SwitchBtn.h"
 #include "ui/Trad.h"
 
@@ -68,18 +69,9 @@ void CTN_AdminModel::_CreateControls0() {
     Anchors::lock(SW_darkModeToggle, Qt::TopEdge | Qt::RightEdge, kCanvasDesign);
     connect(SW_darkModeToggle, &SwitchBtn::change, this, &CTN_AdminModel::SW_darkModeToggle_change);
 
-    LBL_showInformation = new QLabel(Trad::darkmode(), CNV_Background);
-    LBL_showInformation->setObjectName("LBL_showInformation");
-    LBL_showInformation->setGeometry(811 - 20, 35 - 20, 176, 20);
-    QFont f = LBL_showInformation->font();
-    f.setPixelSize(11);
-    LBL_showInformation->setFont(f);
-    LBL_showInformation->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    LBL_showInformation->setTextInteractionFlags(Qt::NoTextInteraction);
-    LBL_showInformation->setAttribute(Qt::WA_TranslucentBackground);
-    QPalette p = LBL_showInformation->palette();
-    p.setColor(QPalette::WindowText, Qt::black);
-    LBL_showInformation->setPalette(p);
+    LBL_showInformation = Labels::make(CNV_Background, "LBL_showInformation", QRect(811 - 20, 35 - 20, 176, 20),
+                                       Trad::darkmode(), 11, Qt::AlignRight);
+    Labels::setTextColor(LBL_showInformation, Qt::black);
     Anchors::lock(LBL_showInformation, Qt::TopEdge | Qt::RightEdge, kCanvasDesign);
 
     HTML_Admin_Open();

@@ -12,6 +12,7 @@
 #include "ui/Extensions.h"
 #include "ui/GT_InputField.h"
 #include "ui/GlobalColor.h"
+#include "ui/Labels.h"
 #include "ui/Images.h"
 #include "ui/Loader.h"
 #include "ui/SwitchBtn.h"
@@ -21,7 +22,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -31,24 +31,12 @@ namespace {
 
 QLabel* makeLabel(QWidget* parent, const char* name, QRect geometry, const QString& text, int pixelSize,
                   Qt::Alignment alignment) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-    QFont f = label->font();
-    f.setPixelSize(pixelSize);
-    label->setFont(f);
-    label->setAlignment(alignment | Qt::AlignVCenter);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setAttribute(Qt::WA_TranslucentBackground);
+    QLabel* label = Labels::make(parent, name, geometry, text, pixelSize, alignment);
     label->setAutoFillBackground(false);
     return label;
 }
 
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
+using Labels::setTextColor;
 
 Canvas* makeCanvas(QWidget* parent, const char* name, QRect geometry) {
     auto* canvas = new Canvas(parent);
@@ -202,21 +190,11 @@ void CTN_LoginModel::LBL_Version_Open() {
 }
 
 bool CTN_LoginModel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == BTN_Login) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            auto* me = static_cast<QMouseEvent*>(event);
-            if (me->button() != Qt::LeftButton) break;
-            const QPoint at = me->position().toPoint();
-            BTN_Login_MouseDown(at.x(), at.y());
-            return true;  // the press is the whole click: no release or drag follows for the label
-        }
-        case QEvent::Enter: BTN_Login_MouseEnter(); break;
-        case QEvent::Leave: BTN_Login_MouseExit(); break;
-        default: break;
-        }
-    }
+    if (watched == BTN_Login &&
+        Labels::buttonEvent(
+            event, [this](int x, int y) { BTN_Login_MouseDown(x, y); }, [this] { BTN_Login_MouseEnter(); },
+            [this] { BTN_Login_MouseExit(); }))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -9,6 +9,7 @@
 #include "ui/Anchors.h"
 #include "ui/Extensions.h"
 #include "ui/GlobalColor.h"
+#include "ui/Labels.h"
 #include "ui/Loader.h"
 #include "ui/SwitchBtn.h"
 #include "ui/Task.h"
@@ -25,23 +26,10 @@ namespace {
 constexpr QSize kDesign(CTN_LogModel::kDesignWidth, CTN_LogModel::kDesignHeight);
 
 QLabel* makeLabel(QWidget* page, const char* name, QRect geometry, const QString& text, Qt::Alignment alignment) {
-    auto* label = new QLabel(text, page);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-    QFont f = label->font();
-    f.setPixelSize(11);
-    label->setFont(f);
-    label->setAlignment(alignment | Qt::AlignVCenter);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setAttribute(Qt::WA_TranslucentBackground);
-    return label;
+    return Labels::make(page, name, geometry, text, 11, alignment);
 }
 
-void setTextColor(QWidget* w, const QColor& color) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    w->setPalette(p);
-}
+using Labels::setTextColor;
 
 SwitchBtn* makeSwitch(QWidget* page, const char* name, QRect geometry) {
     auto* sw = new SwitchBtn(page);

@@ -1,6 +1,7 @@
 #include "pages/process/WIN_Password.h"
 
 #include "pages/process/WIN_StartStop.h"
+#include "ui/Labels.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -67,9 +68,7 @@ void WIN_Password::_CreateControls0() {
     Label1->setGeometry(13, 70, 481, 20);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Label1->setTextInteractionFlags(Qt::NoTextInteraction);
-    QPalette labelPalette = Label1->palette();
-    labelPalette.setColor(QPalette::WindowText, Qt::black);
-    Label1->setPalette(labelPalette);
+    Labels::setTextColor(Label1, Qt::black);
 
     // Tab order: OK, Cancel, the field, the label.
     setTabOrder(PushButton1, PushButton2);

@@ -14,13 +14,13 @@
 #include "ui/GT_Btn_Simple.h"
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
+#include "ui/Labels.h"
 #include "ui/SwitchBtn.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QFontMetrics>
 #include <QPointer>
@@ -34,32 +34,20 @@ const QColor kCaptionGrey(0xAF, 0xAF, 0xAF);
 
 QLabel* makeLabel(QWidget* parent, const QString& name, QRect geometry, const QString& text, int size,
                   const QColor& color, Qt::Alignment alignment) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setGeometry(geometry);
-    QFont f = label->font();
-    f.setPixelSize(size);
+    QLabel* label = Labels::make(parent, name, geometry, text, size, alignment);
     // The design sizes assume a narrower system font: shrink a text that would be cut rather than
     // move the sheet's controls.
+    QFont f = label->font();
     while (f.pixelSize() > 8 && QFontMetrics(f).horizontalAdvance(text) > geometry.width())
         f.setPixelSize(f.pixelSize() - 1);
     label->setFont(f);
-    label->setAlignment(alignment | Qt::AlignVCenter);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setAttribute(Qt::WA_TranslucentBackground);
     label->setAutoFillBackground(false);
     label->setFocusPolicy(Qt::NoFocus);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
+    Labels::setTextColor(label, color);
     return label;
 }
 
-void setTextColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
+using Labels::setTextColor;
 
 // The three engines that the automatic restart starts; only they are tracked as stopped by hand.
 bool isRestartedEngine(const QString& key) { return AutoRestart::engines().contains(key); }
@@ -285,21 +273,11 @@ void WIN_StartStop::BTN_SendCancel1_MouseExit() {
 }
 
 bool WIN_StartStop::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == BTN_SendCancel1) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            auto* me = static_cast<QMouseEvent*>(event);
-            if (me->button() != Qt::LeftButton) break;
-            const QPoint at = me->position().toPoint();
-            BTN_SendCancel1_MouseDown(at.x(), at.y());
-            return true;
-        }
-        case QEvent::Enter: BTN_SendCancel1_MouseEnter(); break;
-        case QEvent::Leave: BTN_SendCancel1_MouseExit(); break;
-        default: break;
-        }
-    }
+    if (watched == BTN_SendCancel1 &&
+        Labels::buttonEvent(
+            event, [this](int x, int y) { BTN_SendCancel1_MouseDown(x, y); }, [this] { BTN_SendCancel1_MouseEnter(); },
+            [this] { BTN_SendCancel1_MouseExit(); }))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -12,6 +12,7 @@
 #include "ui/Extensions.h"
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
+#include "ui/Labels.h"
 #include "ui/SwitchBtn.h"
 #include "ui/Trad.h"
 
@@ -72,24 +73,12 @@ CHARTJS* makeChart(QWidget* parent, const char* name, QRect geometry, Qt::Edges 
     return chart;
 }
 
-QFont smallFont(const QWidget* w) {
-    QFont f = w->font();
-    f.setPixelSize(11);
-    return f;
-}
+QFont smallFont(const QWidget* w) { return Labels::pixelFont(w->font(), 11); }
 
 QLabel* makeLabel(QWidget* parent, const char* name, QRect geometry, const QString& text, Qt::Alignment align,
                   QSize parentDesign) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setGeometry(geometry);
-    l->setFont(smallFont(l));
-    l->setAlignment(align | Qt::AlignVCenter);
-    l->setTextInteractionFlags(Qt::NoTextInteraction);
-    l->setAttribute(Qt::WA_TranslucentBackground);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, Qt::black);
-    l->setPalette(p);
+    QLabel* l = Labels::make(parent, name, geometry, text, 11, align);
+    Labels::setTextColor(l, Qt::black);
     Anchors::lock(l, Anchors::kLeftTop, parentDesign);
     return l;
 }

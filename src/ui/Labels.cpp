@@ -1,0 +1,52 @@
+#include "ui/Labels.h"
+
+#include <QColor>
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPalette>
+
+namespace Labels {
+
+QLabel* make(QWidget* parent, QAnyStringView name, QRect geometry, const QString& text, int pixelSize,
+             Qt::Alignment alignment) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    label->setFont(pixelFont(label->font(), pixelSize));
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    return label;
+}
+
+void setTextColor(QWidget* w, const QColor& color) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, color);
+    w->setPalette(p);
+}
+
+QFont pixelFont(QFont base, int pixelSize) {
+    base.setPixelSize(pixelSize);
+    return base;
+}
+
+bool buttonEvent(QEvent* event, const std::function<void(int, int)>& down, const std::function<void()>& enter,
+                 const std::function<void()>& exit) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() != Qt::LeftButton) break;
+        const QPoint at = me->position().toPoint();
+        down(at.x(), at.y());
+        return true;
+    }
+    case QEvent::Enter: enter(); break;
+    case QEvent::Leave: exit(); break;
+    default: break;
+    }
+    return false;
+}
+
+}  // namespace Labels

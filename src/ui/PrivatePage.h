@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+#include <memory>
+
+class QTemporaryFile;
+class QUrl;
+class QWebEnginePage;
+
+// A generated HTML page kept in a private temporary file (owner read and write only). Each write makes a
+// new file; the previous one is removed once its replacement is in place, the last one with this object.
+class PrivatePage {
+public:
+    PrivatePage();
+    ~PrivatePage();
+    PrivatePage(const PrivatePage&) = delete;
+    PrivatePage& operator=(const PrivatePage&) = delete;
+
+    // Writes `text` to a new file "<prefix>-XXXXXX.html" in the temporary folder and returns its URL; an
+    // empty URL when no file could be made, and the previous page stays.
+    QUrl write(const QString& prefix, const QString& text);
+    // The file of the current page; empty before the first write.
+    QString fileName() const;
+
+    // A generated page needs nothing but itself: it may read no local file and no remote URL.
+    static void confine(QWebEnginePage* page);
+
+private:
+    std::unique_ptr<QTemporaryFile> file_;
+};
