@@ -272,4 +272,20 @@ TEST(LogList, AListingWithOnlyItsHeadingGivesNoRowsAndCellsAreKeptWhole) {
     EXPECT_EQ(list.verticalHeader()->defaultSectionSize(), 30);
 }
 
+TEST(LogList, TheHeadingRowIsDarkPastItsLastColumnInAWideList) {
+    LogList list;
+    list.Listbox1_Open();
+    list.load(LogScan::headerLine(), 5);
+    list.resize(1500, 200);
+    list.show();
+    QHeaderView* header = list.horizontalHeader();
+    const int end = header->sectionViewportPosition(4) + header->sectionSize(4);
+    ASSERT_LT(end + 2, header->width());
+    const QImage shot = header->grab().toImage();
+    const int y = header->height() - 2;
+    EXPECT_EQ(shot.pixelColor(header->sectionViewportPosition(1) + 2, y), QColor("#25282D"));
+    EXPECT_EQ(shot.pixelColor(end + 1, y), QColor("#25282D"));
+    EXPECT_EQ(shot.pixelColor(header->width() - 1, y), QColor("#25282D"));
+}
+
 }  // namespace

@@ -159,7 +159,9 @@ LogList::LogList(QWidget* parent) : QTableView(parent), model_(new LogListModel(
     p.setColor(QPalette::Text, GlobalColor::color(GlobalColor::text_primary));
     setPalette(p);
     setStyleSheet(QStringLiteral(
-        "QHeaderView::section { background-color: #25282D; color: #D0D0D0; border: none; padding: 0 4px; }"));
+        // The header itself too, so a list wider than its columns has no light strip past the last one.
+        "QHeaderView, QHeaderView::section { background-color: #25282D; color: #D0D0D0; border: none; }"
+        "QHeaderView::section { padding: 0 4px; }"));
 }
 
 void LogList::Listbox1_Open() {
