@@ -317,11 +317,15 @@ TEST_F(ConsolePage, AFailedServerCommandShowsTheToolsOutput) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
-    sim.setFaults(json::parse(R"J({"fmsadmin RESTART SERVER": {"exit": 6, "output": "Error: 10502 (Host unreachable)"}})J"));
+    sim.setFaults(json::parse(R"J({"fmsadmin RESTART SERVER": {"exit": 6, "output": "Error: 10502 <b>(Host unreachable)</b>"}})J"));
     page->GT_Btn_Restart_Action();
     pressLabel(page->BTN_SendConfirm);
     ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(messages(), QStringList{"Error: 10502 (Host unreachable)"});
+    // Shown as it is, never read as markup.
+    const QList<QMessageBox*> boxes = page->findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->textFormat(), Qt::PlainText);
+    EXPECT_EQ(messages(), QStringList{"Error: 10502 <b>(Host unreachable)</b>"});
     EXPECT_EQ(page->GT_Btn_Restart->gt_title, "RESTART SERVER");
     EXPECT_EQ(page->GT_Btn_Restart->gt_icon_color(), col(GlobalColor::jaune));
 }

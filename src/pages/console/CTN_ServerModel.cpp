@@ -400,6 +400,8 @@ static int serverVersion() { return FmServerModule::ServerContext::instance().FM
 void CTN_ServerModel::showMessage(const char* objectName, const QString& text, std::function<void()> then) {
     auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
     box->setObjectName(objectName);
+    // The tool's output is shown as it is: text in angle brackets is no markup.
+    box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (then) connect(box, &QMessageBox::finished, this, [then] { then(); });
