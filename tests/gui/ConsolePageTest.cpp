@@ -498,6 +498,33 @@ TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionAndReportsAFailure) {
     EXPECT_EQ(messages(), QStringList{"Error: 10007 (no such file)"});
 }
 
+// Each verification has its own time limit: the limit of an earlier, finished one never ends a later one.
+TEST_F(ConsolePage, AVerifyIsNotCutShortByTheTimeLimitOfAnEarlierOne) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    auto waitVerified = [&] {
+        QElapsedTimer t;
+        t.start();
+        while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 40000) QTest::qWait(20);
+        return page->GT_Btn_Verify->gt_title == "VERIFY";
+    };
+    sim.clearRecords();
+    select({"Contacts.fmp12"});
+    QElapsedTimer clock;
+    clock.start();
+    page->GT_Btn_Verify_Action();  // runs at once after its delay: its limit ends about 22 s from now
+    ASSERT_TRUE(waitVerified());
+    EXPECT_TRUE(messages().isEmpty());
+    // The second one runs from about 12 s to 27 s, well inside its own limit.
+    sim.setFaults(json::parse(R"J({"fmsadmin VERIFY": {"delayMs": 15000}})J"));
+    while (clock.elapsed() < 10000) QTest::qWait(50);
+    page->GT_Btn_Verify_Action();
+    ASSERT_TRUE(waitVerified());
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(toolRuns(sim).size(), 2u);
+}
+
 TEST_F(ConsolePage, SelectAllInAFolderCellAddsTheRowsOfThatFolder) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());

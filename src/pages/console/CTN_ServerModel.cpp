@@ -933,8 +933,9 @@ void CTN_ServerModel::verifyDatabase() {
     }
     verifyShell->start(FmServerModule::InstallFolder::fmsadminProgram(folder),
                        FmServerModule::FmsadminArgs::verify(files, name, password));
-    QTimer::singleShot(kVerifyLimitMs, verifyShell, [shell = verifyShell] {
-        if (shell->isRunning()) shell->kill();
+    const quint64 run = ++verifyRun_;
+    QTimer::singleShot(kVerifyLimitMs, this, [this, run] {
+        if (run == verifyRun_ && verifyShell->isRunning()) verifyShell->kill();
     });
 }
 
