@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QStringList>
 
 #include <archive.h>
@@ -39,6 +40,34 @@ QString parentOf(const QString& relative) {
     return cut < 0 ? QString() : relative.left(cut);
 }
 
+// True when a link at `name` with `target` stays inside the root. A ".." after a step that is itself a
+// link of the archive is refused: where it leads depends on that link, not on the text.
+bool linkStaysInside(const QString& name, const QString& target, const QHash<QString, QString>& links) {
+    if (target.startsWith(QLatin1Char('/'))) return false;
+    const QString parent = parentOf(name);
+    QStringList path;
+    for (const QString& part :
+         (parent.isEmpty() ? target : parent + QLatin1Char('/') + target).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".")) continue;
+        if (part == QLatin1String("..")) {
+            if (path.isEmpty()) return false;
+            for (qsizetype n = 1; n <= path.size(); ++n)
+                if (links.contains(path.mid(0, n).join(QLatin1Char('/')))) return false;
+            path.removeLast();
+        } else {
+            path.append(part);
+        }
+    }
+    return true;
+}
+
+QString plainName(const QString& relative) {
+    QStringList parts;
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (part != QLatin1String(".")) parts.append(part);
+    return parts.join(QLatin1Char('/'));
+}
+
 }  // namespace
 
 UnpackResult unpackZip(const QString& archivePath, const QString& destination, const std::atomic_bool* cancel) {
@@ -64,6 +93,9 @@ UnpackResult unpackZip(const QString& archivePath, const QString& destination, c
                                                   ARCHIVE_EXTRACT_NO_OVERWRITE);
     archive_write_disk_set_standard_lookup(out.get());
 
+    // Every link so far, by its plain name, with its target: checked again at the end, since a later
+    // link can change where an earlier one leads.
+    QHash<QString, QString> links;
     archive_entry* entry = nullptr;
     for (;;) {
         if (cancel && cancel->load()) {
@@ -84,8 +116,9 @@ UnpackResult unpackZip(const QString& archivePath, const QString& destination, c
         }
         if (const char* target = archive_entry_symlink(entry)) {
             const QString t = QString::fromUtf8(target);
-            const QString parent = parentOf(name);
-            if (t.startsWith(QLatin1Char('/')) || !staysInside(parent.isEmpty() ? t : parent + QLatin1Char('/') + t)) {
+            const QString plain = plainName(name);
+            links.insert(plain, t);
+            if (!linkStaysInside(plain, t, links)) {
                 result.error = QStringLiteral("Refused link: ") + name;
                 return result;
             }
@@ -120,6 +153,12 @@ UnpackResult unpackZip(const QString& archivePath, const QString& destination, c
         }
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
             result.error = QString::fromUtf8(archive_error_string(out.get()));
+            return result;
+        }
+    }
+    for (auto it = links.cbegin(); it != links.cend(); ++it) {
+        if (!linkStaysInside(it.key(), it.value(), links)) {
+            result.error = QStringLiteral("Refused link: ") + it.key();
             return result;
         }
     }

@@ -13,6 +13,10 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace Updater {
 
 namespace {
@@ -71,18 +75,36 @@ QString UpdateInitiater::FillTemplate(const QString& templateText, const QString
     QString replacement = replacementFolder;
     while (replacement.size() > 1 && replacement.endsWith(QLatin1Char('/'))) replacement.chop(1);
     const QFileInfo appInfo(app), newInfo(replacement);
-    QString text = templateText;
-    text.replace(QLatin1String("@@APP_NAME@@"), ShellQuote(appInfo.fileName()));
-    text.replace(QLatin1String("@@APP_PARENT@@"), ShellPathQuote(appInfo.path()));
-    text.replace(QLatin1String("@@APP_VERSION@@"), ShellQuote(version));
-    text.replace(QLatin1String("@@NEW_APP_NAME@@"), ShellQuote(newInfo.fileName()));
-    text.replace(QLatin1String("@@NEW_APP_PARENT@@"), ShellPathQuote(newInfo.path()));
-    text.replace(QLatin1String("@@TEMP_FOLDER@@"), ShellPathQuote(scriptFolder));
-    text.replace(QLatin1String("@@PID_FILE_PATH@@"), ShellPathQuote(markerFile));
-    text.replace(QLatin1String("@@EXECUTABLE_NAME@@"), ShellQuote(executableName));
-    text.replace(QLatin1String("@@APP_PID@@"), ShellQuote(QString::number(pid)));
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const std::pair<QLatin1String, QString> values[] = {
+        {QLatin1String("@@APP_NAME@@"), ShellQuote(appInfo.fileName())},
+        {QLatin1String("@@APP_PARENT@@"), ShellPathQuote(appInfo.path())},
+        {QLatin1String("@@APP_VERSION@@"), ShellQuote(version)},
+        {QLatin1String("@@NEW_APP_NAME@@"), ShellQuote(newInfo.fileName())},
+        {QLatin1String("@@NEW_APP_PARENT@@"), ShellPathQuote(newInfo.path())},
+        {QLatin1String("@@TEMP_FOLDER@@"), ShellPathQuote(scriptFolder)},
+        {QLatin1String("@@PID_FILE_PATH@@"), ShellPathQuote(markerFile)},
+        {QLatin1String("@@EXECUTABLE_NAME@@"), ShellQuote(executableName)},
+        {QLatin1String("@@APP_PID@@"), ShellQuote(QString::number(pid))},
+    };
+    // Line ends are made plain before any value goes in: a name keeps every character it has.
+    QString plain = templateText;
+    plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // One pass over the template: a value is never searched again, so a marker inside a name stays text.
+    QString text;
+    text.reserve(plain.size() + 1024);
+    qsizetype at = 0;
+    while (at < plain.size()) {
+        const auto found = std::find_if(std::begin(values), std::end(values), [&](const auto& v) {
+            return QStringView(plain).mid(at).startsWith(v.first);
+        });
+        if (found == std::end(values)) {
+            text += plain.at(at++);
+            continue;
+        }
+        text += found->second;
+        at += found->first.size();
+    }
     return text;
 }
 

@@ -329,11 +329,15 @@ TEST_F(ConsolePage, AFailedServerCommandShowsTheToolsOutput) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
-    sim.setFaults(json::parse(R"J({"fmsadmin RESTART SERVER": {"exit": 6, "output": "Error: 10502 (Host unreachable)"}})J"));
+    sim.setFaults(json::parse(R"J({"fmsadmin RESTART SERVER": {"exit": 6, "output": "Error: 10502 <b>(Host unreachable)</b>"}})J"));
     page->GT_Btn_Restart_Action();
     pressLabel(page->BTN_SendConfirm);
     ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(messages(), QStringList{"Error: 10502 (Host unreachable)"});
+    // Shown as it is, never read as markup.
+    const QList<QMessageBox*> boxes = page->findChildren<QMessageBox*>();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0]->textFormat(), Qt::PlainText);
+    EXPECT_EQ(messages(), QStringList{"Error: 10502 <b>(Host unreachable)</b>"});
     EXPECT_EQ(page->GT_Btn_Restart->gt_title, "RESTART SERVER");
     EXPECT_EQ(page->GT_Btn_Restart->gt_icon_color(), col(GlobalColor::jaune));
 }
@@ -504,6 +508,33 @@ TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionAndReportsAFailure) {
     t.restart();
     while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 15000) QTest::qWait(20);
     EXPECT_EQ(messages(), QStringList{"Error: 10007 (no such file)"});
+}
+
+// Each verification has its own time limit: the limit of an earlier, finished one never ends a later one.
+TEST_F(ConsolePage, AVerifyIsNotCutShortByTheTimeLimitOfAnEarlierOne) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    auto waitVerified = [&] {
+        QElapsedTimer t;
+        t.start();
+        while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 40000) QTest::qWait(20);
+        return page->GT_Btn_Verify->gt_title == "VERIFY";
+    };
+    sim.clearRecords();
+    select({"Contacts.fmp12"});
+    QElapsedTimer clock;
+    clock.start();
+    page->GT_Btn_Verify_Action();  // runs at once after its delay: its limit ends about 22 s from now
+    ASSERT_TRUE(waitVerified());
+    EXPECT_TRUE(messages().isEmpty());
+    // The second one runs from about 12 s to 27 s, well inside its own limit.
+    sim.setFaults(json::parse(R"J({"fmsadmin VERIFY": {"delayMs": 15000}})J"));
+    while (clock.elapsed() < 10000) QTest::qWait(50);
+    page->GT_Btn_Verify_Action();
+    ASSERT_TRUE(waitVerified());
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(toolRuns(sim).size(), 2u);
 }
 
 TEST_F(ConsolePage, SelectAllInAFolderCellAddsTheRowsOfThatFolder) {

@@ -247,6 +247,9 @@ TEST_F(StartStopSheet, AFailedCommandShowsExactlyItsOutputAfterTheCaptionIsBack)
     const Case cases[] = {
         {R"json({"fmsadmin STOP XDBC": {"exit": 3, "output": "Error: 10502 (Host unreachable)"}})json", "Error: 10502 (Host unreachable)"},
         {R"json({"fmsadmin STOP XDBC": {"exit": 9, "output": ""}})json", ""},
+        // Output that looks like markup is still shown as it is.
+        {R"json({"fmsadmin STOP XDBC": {"exit": 4, "output": "<b>Error</b>: <Sales.fmp12> busy"}})json",
+         "<b>Error</b>: <Sales.fmp12> busy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
@@ -256,6 +259,7 @@ TEST_F(StartStopSheet, AFailedCommandShowsExactlyItsOutputAfterTheCaptionIsBack)
         QTRY_VERIFY_WITH_TIMEOUT(failureBox() != nullptr, 10000);
         EXPECT_EQ(failureBox()->text().trimmed(), c.expected);
         EXPECT_EQ(failureBox()->text(), QString::fromStdString(sim.fmsadminRuns()[0]["output"].get<std::string>()));
+        EXPECT_EQ(failureBox()->textFormat(), Qt::PlainText);
         EXPECT_TRUE(s->currentType.isEmpty());
         EXPECT_EQ(s->LBL_xdbc->text(), "ODBC/JDBC listener");
         failureBox()->button(QMessageBox::Ok)->click();

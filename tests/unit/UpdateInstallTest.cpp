@@ -34,6 +34,17 @@ TEST(UpdateInstall, ValuesBecomeSingleQuotedShellWords) {
                       "E='/tmp/x/decompressed'\nF='/tmp/s'\nG='/tmp/m'\nH='run'\nI='42'\n");
 }
 
+// The archive's folder name and the feed's program name are outside input: a marker or a line end
+// inside one of them stays text, so no value lands unquoted in the script or changes on the way.
+TEST(UpdateInstall, AMarkerOrLineEndInsideAValueStaysText) {
+    const QString filled = UpdateInitiater::FillTemplate(
+        "A=@@APP_NAME@@\r\nD=@@NEW_APP_NAME@@\nE=@@NEW_APP_PARENT@@\nH=@@EXECUTABLE_NAME@@\n",
+        "/opt/@@APP_PARENT@@", "1", "/tmp/@@TEMP_FOLDER@@/x@@EXECUTABLE_NAME@@\r", "$(touch pwned)", "/tmp/s b",
+        "/tmp/m", 7);
+    EXPECT_EQ(filled, "A='@@APP_PARENT@@'\nD='x@@EXECUTABLE_NAME@@\r'\nE='/tmp/@@TEMP_FOLDER@@'\n"
+                      "H='$(touch pwned)'\n");
+}
+
 // A program that records how it was started.
 void writeProgram(const QString& path, const QString& record) {
     QFile f(path);

@@ -393,6 +393,8 @@ static int serverVersion() { return FmServerModule::ServerContext::instance().FM
 void CTN_ServerModel::showMessage(const char* objectName, const QString& text, std::function<void()> then) {
     auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
     box->setObjectName(objectName);
+    // The tool's output is shown as it is: text in angle brackets is no markup.
+    box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (then) connect(box, &QMessageBox::finished, this, [then] { then(); });
@@ -924,8 +926,9 @@ void CTN_ServerModel::verifyDatabase() {
     }
     verifyShell->start(FmServerModule::InstallFolder::fmsadminProgram(folder),
                        FmServerModule::FmsadminArgs::verify(files, name, password));
-    QTimer::singleShot(kVerifyLimitMs, verifyShell, [shell = verifyShell] {
-        if (shell->isRunning()) shell->kill();
+    const quint64 run = ++verifyRun_;
+    QTimer::singleShot(kVerifyLimitMs, this, [this, run] {
+        if (run == verifyRun_ && verifyShell->isRunning()) verifyShell->kill();
     });
 }
 

@@ -111,6 +111,7 @@ public:
     Platform::AsyncProcess* restartFMSE = nullptr;
     Platform::AsyncProcess* verifyShell = nullptr;
     QTimer* verifyTimer = nullptr;
+    quint64 verifyRun_ = 0;  // the time limit of a finished verification leaves the next one alone
 
     // Databases panel handlers.
     void CNV_BackgroundDatabase_Paint(QPainter& g);

@@ -355,6 +355,8 @@ void WIN_StartStop::adminServer_Completed(int exitCode, const QByteArray& output
 void WIN_StartStop::showFailure(const QString& output) {
     auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), output, QMessageBox::Ok, this);
     box->setObjectName("StartStopFailureMessage");
+    // The tool's output is shown as it is: text in angle brackets is no markup.
+    box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();
