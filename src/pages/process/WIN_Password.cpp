@@ -91,10 +91,12 @@ void WIN_Password::ShowModalWithin(QWidget* parent) {
 void WIN_Password::PushButton1_Action() {
     if (answered_) return;
     answered_ = true;
-    const QString typed = TextField1->text();
+    QString typed = TextField1->text();
     TextField1->clear();
     if (WIN_StartStop* sheet = WIN_StartStop::existing()) sheet->validatePassword(typed);
     else close();
+    // The field's copy is gone; wipe ours too rather than leave the system password in freed memory.
+    typed.fill(QChar(u'\0'));
 }
 
 void WIN_Password::PushButton2_Action() {
