@@ -2,6 +2,7 @@
 
 #include "app/PagePanel.h"
 #include "pages/console/CTN_ServerModel.h"
+#include "pages/process/WIN_StartStop.h"
 #include "ui/GT_Btn_Simple.h"
 #include "ui/GlobalColor.h"
 #include "ui/SwitchBtn.h"
@@ -124,6 +125,24 @@ TEST_F(ConsolePage, TheRefreshShowsDatabasesSettingsAndTheRunningServer) {
 }
 
 // The heading row is dark under its headings and past the last column alike.
+// START/STOP hangs the start/stop sheet from the top of the main window, centred across it.
+TEST_F(ConsolePage, StartStopOpensTheSheetOverTheMainWindow) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    WIN_Main* w = WIN_Main::existing();
+    EXPECT_FALSE(page->GT_Btn_OpenStartStop_Action());
+    WIN_StartStop* sheet = WIN_StartStop::existing();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    const QRect main = w->geometry();
+    const QPoint hanging(main.left() + (main.width() - sheet->width()) / 2, main.top());
+    EXPECT_EQ(sheet->geometry().topLeft(), hanging);
+    QTest::qWait(300);
+    EXPECT_EQ(sheet->geometry().topLeft(), hanging);
+}
+
 TEST_F(ConsolePage, TheListsHeadingRowIsDarkToItsRightEnd) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());

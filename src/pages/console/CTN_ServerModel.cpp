@@ -474,10 +474,7 @@ bool CTN_ServerModel::GT_Btn_Open1_Action() {
 }
 
 bool CTN_ServerModel::GT_Btn_OpenStartStop_Action() {
-    WIN_StartStop* sheet = WIN_StartStop::instance();
-    sheet->setWindowModality(Qt::WindowModal);
-    sheet->show();
-    sheet->raise();
+    WIN_StartStop::instance()->ShowModalWithin(window());
     return false;
 }
 
