@@ -81,9 +81,14 @@ TEST(StartStopWholeApp, ConsoleOpensTheSheetOnTheWindowAndEachRowStopsAndStartsI
     EXPECT_EQ(toolRuns(sim, "STOP").size(), std::size(kRows));
     EXPECT_EQ(toolRuns(sim, "START").size(), std::size(kRows));
 
+    // While the sheet is up the window takes no input: LOGOUT does nothing, so after CLOSE the console is
+    // still logged in and CONSOLE reads the server again (on the login card it would do nothing).
+    console.click(kLogout);
     console.windows.focus(sheet);
     console.x.click(sheet, kSheetClose.x(), kSheetClose.y());
     EXPECT_TRUE(waitFor([&] { return findSheet(console) == 0; }, 5000)) << "CLOSE left the sheet up";
+    console.click(kConsole);
+    EXPECT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 2; }, 15000)) << "LOGOUT acted behind the sheet";
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));
