@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QThread>
 #include <functional>
 
@@ -118,6 +119,24 @@ inline int redPixels(const X11Driver& x, unsigned long window, QRect area) {
     }
     XCloseDisplay(d);
     return n;
+}
+
+// An area of the window as the screen shows it (null when the display cannot be read).
+inline QImage grabArea(const X11Driver& x, unsigned long window, QRect area) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return {};
+    const QRect g = x.geometry(window);
+    QImage out;
+    if (XImage* img = XGetImage(d, DefaultRootWindow(d), g.x() + area.x(), g.y() + area.y(), area.width(),
+                                area.height(), AllPlanes, ZPixmap)) {
+        out = QImage(area.size(), QImage::Format_RGB32);
+        for (int yy = 0; yy < area.height(); ++yy)
+            for (int xx = 0; xx < area.width(); ++xx)
+                out.setPixel(xx, yy, 0xff000000u | (XGetPixel(img, xx, yy) & 0xffffffu));
+        XDestroyImage(img);
+    }
+    XCloseDisplay(d);
+    return out;
 }
 
 inline bool sameColor(const QColor& a, const char* b) { return a == QColor(b); }

@@ -32,7 +32,7 @@ public:
         QString title;
         QRect geometry;
     };
-    // Viewable windows of `pid` titled `title`.
+    // Viewable windows of `pid` titled `title` (any title when it is null).
     QList<Info> list(qint64 pid, const QString& title) const {
         QList<Info> out;
         Window root = DefaultRootWindow(d_), parent, *children = nullptr;
@@ -41,8 +41,10 @@ public:
         for (unsigned int i = 0; i < n; ++i) {
             XWindowAttributes a;
             if (!XGetWindowAttributes(d_, children[i], &a) || a.map_state != IsViewable) continue;
-            if (pidOf(children[i]) != pid || titleOf(children[i]) != title) continue;
-            out.append({children[i], title, QRect(a.x, a.y, a.width, a.height)});
+            if (pidOf(children[i]) != pid) continue;
+            const QString t = titleOf(children[i]);
+            if (!title.isNull() && t != title) continue;
+            out.append({children[i], t, QRect(a.x, a.y, a.width, a.height)});
         }
         if (children) XFree(children);
         return out;

@@ -474,7 +474,8 @@ bool CTN_ServerModel::GT_Btn_Open1_Action() {
 }
 
 bool CTN_ServerModel::GT_Btn_OpenStartStop_Action() {
-    WIN_StartStop::instance()->ShowModalWithin(window());
+    // Attached to the main window, not left where the window system puts a new window.
+    WIN_StartStop::instance()->ShowModalWithin(WIN_Main::existing());
     return false;
 }
 

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "LoginE2eSupport.h"
+
+// The whole console's dashboard against the simulator: after a login the charts show the newest records
+// of the server's Stats.log, and a record the server adds later reaches them.
+namespace {
+
+using namespace logine2e;
+
+// The network chart in the window (its page stands at 73,0): the bars of its two datasets.
+constexpr QRect kNetworkChart(73 + 485, 248, 552, 205);
+// Its plot below the legend, with the time axis.
+constexpr QRect kNetworkPlot(73 + 485 + 30, 248 + 40, 552 - 40, 205 - 45);
+
+int statsLines(const FmsSim& sim) {
+    QFile f(sim.logsFolder() + "Stats.log");
+    return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+}
+
+// The plot once two looks a moment apart agree (no record arrived in between).
+QImage settledPlot(const Console& console) {
+    QImage previous = grabArea(console.x, console.window, kNetworkPlot);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QThread::msleep(700);
+        const QImage current = grabArea(console.x, console.window, kNetworkPlot);
+        if (!current.isNull() && current == previous) return current;
+        previous = current;
+    }
+    return {};
+}
+
+TEST(DashboardWholeApp, ChartsShowTheLogAndANewRecordReachesThem) {
+    FmsSim::Options options = fixedPorts();
+    options.interval = 5;
+    FmsSim sim(options);
+    ASSERT_TRUE(sim.started());
+    XdgGuard xdg;
+    Console console(xdg.dataHome());
+    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 10000));
+    console.typeCredentials("admin", "pw");
+    console.click(kLoginButton);
+    ASSERT_TRUE(waitFor([&] { return console.onDashboard(); }, 20000));
+    // The pointer goes to the sidebar, so no chart shows a tooltip.
+    console.click(kStats);
+
+    // The server's history fills the network chart with its red outgoing bars; an empty log would leave
+    // only the legend's small red box.
+    ASSERT_TRUE(waitFor([&] { return redPixels(console.x, console.window, kNetworkChart) > 3000; }, 30000))
+        << "the network chart shows no history";
+
+    const int linesBefore = statsLines(sim);
+    const QImage settled = settledPlot(console);
+    ASSERT_FALSE(settled.isNull()) << "the chart never stood still";
+    // The server writes a record every 5 seconds; the console reads the log at the same period. A frame
+    // caught while the view redraws does not count: the new picture must stay.
+    const auto newPictureStays = [&] {
+        const QImage now = grabArea(console.x, console.window, kNetworkPlot);
+        if (now.isNull() || now == settled) return false;
+        QThread::msleep(400);
+        return grabArea(console.x, console.window, kNetworkPlot) == now;
+    };
+    EXPECT_TRUE(waitFor(newPictureStays, 30000)) << "no new record reached the chart";
+    EXPECT_GT(statsLines(sim), linesBefore);
+    // The history is still there beside the new record.
+    EXPECT_TRUE(waitFor([&] { return redPixels(console.x, console.window, kNetworkChart) > 3000; }, 10000));
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "LoginE2eSupport.h"
+
+// The whole console's log page against the simulator: LOG lists the server's Event.log lines newest first,
+// and words typed into the search field narrow the list to the lines holding them.
+namespace {
+
+using namespace logine2e;
+
+// Design places in the window: the sidebar's LOG, the search field, and the list's rows (30 points high,
+// the first one centred at 163) with their time stamps at the left.
+constexpr QPoint kLog(36, 93);
+constexpr QPoint kSearchField(600, 103);
+constexpr int kFirstRowCentre = 163, kRowHeight = 30, kVisibleRows = 16;
+
+// Text on the rows' dark backgrounds, whatever the line's severity colour.
+bool bright(QRgb p) { return std::max({qRed(p), qGreen(p), qBlue(p)}) > 150; }
+
+// Rows from the top that show a time stamp, up to the first that shows none.
+int listedRows(const Console& console) {
+    const QImage list = grabArea(console.x, console.window, QRect(96, kFirstRowCentre - 8, 200, kRowHeight * kVisibleRows));
+    if (list.isNull()) return -1;
+    int rows = 0;
+    for (; rows < kVisibleRows; ++rows) {
+        int n = 0;
+        for (int y = rows * kRowHeight; y < rows * kRowHeight + 16; ++y)
+            for (int x = 0; x < list.width(); ++x) n += bright(list.pixel(x, y)) ? 1 : 0;
+        if (n < 20) break;
+    }
+    return rows;
+}
+
+int eventLinesHolding(const FmsSim& sim, const QString& words) {
+    QFile f(sim.logsFolder() + "Event.log");
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    return int(QString::fromUtf8(f.readAll()).count(words));
+}
+
+TEST(LogsWholeApp, ListsTheEventLogAndTheSearchNarrowsIt) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    XdgGuard xdg;
+    Console console(xdg.dataHome());
+    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 10000));
+    console.typeCredentials("admin", "pw");
+    console.click(kLoginButton);
+    ASSERT_TRUE(waitFor([&] { return console.onDashboard(); }, 20000));
+
+    console.click(kLog);
+    // Hours of history: more lines than the page shows at once.
+    ASSERT_TRUE(waitFor([&] { return listedRows(console) == kVisibleRows; }, 20000)) << "the list stays short";
+
+    // Only the login's switching on of statistics logging wrote such a line; the history has none.
+    const QString words = "statistics logging";
+    const int holding = eventLinesHolding(sim, words);
+    ASSERT_GE(holding, 1);
+    ASSERT_LT(holding, kVisibleRows);
+    console.click(kSearchField);
+    console.x.typeText(words);
+    EXPECT_TRUE(waitFor([&] { return listedRows(console) == holding; }, 20000))
+        << "listed " << listedRows(console) << " rows, expected " << holding;
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+}  // namespace
