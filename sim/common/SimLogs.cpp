@@ -180,6 +180,19 @@ QByteArray StatsSampler::line(const QDateTime& when, int proClients, int openDat
     return f.join('\t') + "\n";
 }
 
+void StatsSampler::resumeFrom(const QByteArray& record) {
+    const QList<QByteArray> f = record.trimmed().split('\t');
+    if (f.size() != 18) return;
+    double v[18] = {};
+    for (int i = 1; i < 18; ++i) {
+        bool ok = false;
+        v[i] = f[i].toDouble(&ok);
+        if (!ok) return;
+    }
+    netIn_ = v[1], netOut_ = v[2], diskRead_ = v[3], diskWrite_ = v[4], cacheHit_ = v[5], unsaved_ = v[6];
+    calls_ = v[12], inProgress_ = v[13], elapsed_ = v[14], wait_ = v[15], io_ = v[16];
+}
+
 bool ensureStatsLog(const Paths& paths) {
     const QString path = paths.logs + "Stats.log";
     if (QFile::exists(path)) return true;

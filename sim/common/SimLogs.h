@@ -30,6 +30,9 @@ public:
     explicit StatsSampler(quint32 seed);
     // One 18-field line (with its line end) for the given time; proClients follows the hosted databases.
     QByteArray line(const QDateTime& when, int proClients, int openDatabases);
+    // Continues from a record already in the log, so new lines carry on where the history left off.
+    // A line that is not a full record changes nothing.
+    void resumeFrom(const QByteArray& record);
 
 private:
     double walk(double& v, double lo, double hi, double step);

@@ -18,6 +18,17 @@ int intOr(const ojson& v, int d) { return v.is_number_integer() ? v.get<int>() :
 
 StatsWriter::StatsWriter(const Paths& paths, QObject* parent)
     : QObject(parent), paths_(paths), sampler_(QRandomGenerator::global()->generate()) {
+    // New lines carry on from the history's last record instead of starting again from low values.
+    QFile log(paths_.logs + "Stats.log");
+    if (log.open(QIODevice::ReadOnly)) {
+        log.seek(std::max<qint64>(0, log.size() - 4096));
+        const QList<QByteArray> lines = log.readAll().split('\n');
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+            if (!it->trimmed().isEmpty()) {
+                sampler_.resumeFrom(*it);
+                break;
+            }
+    }
     // A short poll keeps interval changes made by the tool effective at once.
     connect(&timer_, &QTimer::timeout, this, &StatsWriter::tick);
     timer_.start(100);

@@ -1,6 +1,8 @@
 // The server's log files: Event/Access logs with their -old files, and Stats.log growing by interval.
 #include "SimTestUtil.h"
 
+#include <cmath>
+
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -108,6 +110,12 @@ TEST(SimLogs, StatsLogGrowsWhileEnabledAndStopsWhenDisabled) {
     // The newest lines move: not every field is the same from one line to the next.
     QList<QByteArray> all = lines(text);
     EXPECT_NE(all.last().mid(30), all[all.size() - 2].mid(30));
+    // The first live line carries on from the history's last record (network out moves at most one
+    // step and a little pull), so a chart shows no cliff where the history ends.
+    ASSERT_GE(start, 2);
+    const double before = all[start - 1].split('\t').value(2).toDouble();
+    const double after = all[start].split('\t').value(2).toDouble();
+    EXPECT_LE(std::abs(after - before), 250.0) << before << " then " << after;
 
     ASSERT_EQ(sim.runTool(QStringList{"disable", "SERVERSTATS"} + kAccount).exit, 0);
     QThread::msleep(500);  // a line begun just before the switch may still land
