@@ -38,10 +38,7 @@ TEST(DashboardWholeApp, ChartsShowTheLogAndANewRecordReachesThem) {
     XdgGuard xdg;
     Console console(xdg.dataHome());
     ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
-    ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 10000));
-    console.typeCredentials("admin", "pw");
-    console.click(kLoginButton);
-    ASSERT_TRUE(waitFor([&] { return console.onDashboard(); }, 20000));
+    ASSERT_TRUE(console.logIn("admin", "pw"));
     // The pointer goes to the sidebar, so no chart shows a tooltip.
     console.click(kStats);
 

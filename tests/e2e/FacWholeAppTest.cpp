@@ -13,10 +13,7 @@ bool light(const Console& c) { return pixelAt(c.x, c.window, kViewerBackground).
 
 void login(const Console& console, const FmsSim& sim) {
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, "/fmws/serverinfo") == 1; }, 10000));
-    ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 10000));
-    console.typeCredentials("admin", "pw");
-    console.click(kLoginButton);
-    ASSERT_TRUE(waitFor([&] { return console.onDashboard(); }, 20000));
+    ASSERT_TRUE(console.logIn("admin", "pw"));
 }
 
 TEST(FacWholeApp, LoadsTheConsoleOnceShowsItInvertedAndTheSwitchTogglesIt) {

@@ -159,6 +159,13 @@ struct Console {
         click(kPasswordField);
         x.typeText(password);
     }
+    // Waits for the login card, logs in, and waits for the dashboard; false when either never shows.
+    bool logIn(const QString& name, const QString& password) const {
+        if (!waitFor([&] { return onLoginCard(); }, 10000)) return false;
+        typeCredentials(name, password);
+        click(kLoginButton);
+        return waitFor([&] { return onDashboard(); }, 20000);
+    }
     void quitByMenu() const {
         windows.focus(window);
         x.key("q", true);

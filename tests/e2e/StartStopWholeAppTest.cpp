@@ -51,10 +51,7 @@ TEST(StartStopWholeApp, ConsoleOpensTheSheetOnTheWindowAndEachRowStopsAndStartsI
     XdgGuard xdg;
     Console console(xdg.dataHome());
     ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
-    ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 10000));
-    console.typeCredentials("admin", "pw");
-    console.click(kLoginButton);
-    ASSERT_TRUE(waitFor([&] { return console.onDashboard(); }, 20000));
+    ASSERT_TRUE(console.logIn("admin", "pw"));
     console.click(kConsole);
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 1; }, 15000));
 
