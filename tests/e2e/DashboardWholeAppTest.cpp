@@ -8,10 +8,32 @@ namespace {
 
 using namespace logine2e;
 
+constexpr QPoint kLog(36, 93), kAnalysis(36, 149);
+
 // The network chart in the window (its page stands at 73,0): the bars of its two datasets.
 constexpr QRect kNetworkChart(73 + 485, 248, 552, 205);
 // Its plot below the legend, with the time axis.
 constexpr QRect kNetworkPlot(73 + 485 + 30, 248 + 40, 552 - 40, 205 - 45);
+
+QByteArray procFile(qint64 pid, const char* name) {
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The renderer processes among a process's descendants: the engine forks them from its zygote.
+int rendererProcesses(qint64 pid, bool parentIsZygote = false) {
+    const QByteArray commandLine = procFile(pid, "cmdline");
+    const bool zygote = commandLine.contains(QByteArrayLiteral("--type=zygote"));
+    int n = (parentIsZygote && zygote) || commandLine.contains(QByteArrayLiteral("--type=renderer")) ? 1 : 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& child : f.readAll().split(' '))
+            if (!child.trimmed().isEmpty()) n += rendererProcesses(child.trimmed().toLongLong(), zygote);
+    }
+    return n;
+}
 
 int statsLines(const FmsSim& sim) {
     QFile f(sim.logsFolder() + "Stats.log");
@@ -62,6 +84,28 @@ TEST(DashboardWholeApp, ChartsShowTheLogAndANewRecordReachesThem) {
     EXPECT_GT(statsLines(sim), linesBefore);
     // The history is still there beside the new record.
     EXPECT_TRUE(waitFor([&] { return redPixels(console.x, console.window, kNetworkChart) > 3000; }, 10000));
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// The seven charts, the busy indicators and the analysis chart are all pages the console generated: one
+// renderer process serves them, not one each.
+TEST(DashboardWholeApp, TheConsolesOwnPagesShareOneRendererProcess) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    XdgGuard xdg;
+    Console console(xdg.dataHome());
+    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
+    ASSERT_TRUE(console.logIn("admin", "pw"));
+    console.click(kStats);
+    ASSERT_TRUE(waitFor([&] { return redPixels(console.x, console.window, kNetworkChart) > 3000; }, 30000))
+        << "the charts never showed";
+    console.click(kLog);
+    console.click(kAnalysis);
+    QThread::msleep(3000);
+
+    EXPECT_EQ(rendererProcesses(console.app.pid()), 1);
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));
