@@ -61,6 +61,9 @@ TEST(DashboardWholeApp, ChartsShowTheLogAndANewRecordReachesThem) {
     Console console(xdg.dataHome());
     ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
     ASSERT_TRUE(console.logIn("admin", "pw"));
+    // Counted before the charts are filled: a record that reaches them after the fill is newer. (Counted
+    // later, a record written just before the count could still be on its way to the chart.)
+    const int linesBefore = statsLines(sim);
     // The pointer goes to the sidebar, so no chart shows a tooltip.
     console.click(kStats);
 
@@ -69,7 +72,6 @@ TEST(DashboardWholeApp, ChartsShowTheLogAndANewRecordReachesThem) {
     ASSERT_TRUE(waitFor([&] { return redPixels(console.x, console.window, kNetworkChart) > 3000; }, 30000))
         << "the network chart shows no history";
 
-    const int linesBefore = statsLines(sim);
     const QImage settled = settledPlot(console);
     ASSERT_FALSE(settled.isNull()) << "the chart never stood still";
     // The server writes a record every 5 seconds; the console reads the log at the same period. A frame
