@@ -4,6 +4,7 @@
 #include "pages/logs/LogList.h"
 #include "pages/logs/LogScan.h"
 #include "pages/logs/SearchField.h"
+#include "platform/MemoryRelease.h"
 #include "server/InstallFolder.h"
 #include "server/ServerContext.h"
 #include "ui/Anchors.h"
@@ -159,6 +160,8 @@ void CTN_LogModel::refreshEventsLog() {
 }
 
 void CTN_LogModel::Log_Filter_Run(TaskContext& ctx) {
+    // Each run is a new thread, whose allocator would otherwise keep what the scan freed.
+    const Platform::ReleaseFreeMemoryOnExit release;
     const QVariantMap& in = ctx.inputs();
     const QString folder = in.value("folderURL").toString();
     LogScan::Filter filter;
