@@ -142,6 +142,12 @@ Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::fun
     return out;
 }
 
+QString failureMessage(const QVariantMap& report) {
+    if (report.contains("missing"))
+        return QStringLiteral("No event log was found at %1.").arg(report.value("missing").toString());
+    return QStringLiteral("The log file %1 could not be read.").arg(report.value("unreadable").toString());
+}
+
 QDateTime lineTime(const QString& line) {
     if (!isStamp(line)) return {};
     return QDateTime::fromString(line.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <functional>
 
 #include "pages/logs/ReverseLineReader.h"
@@ -58,6 +59,10 @@ struct Outcome {
 // examined line and file; it may throw to stop the scan.
 Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::function<void()>& yield,
                  qint64 blockSize = ReverseLineReader::kBlockSize);
+
+// What both log lists say in place of their rows when a scan could not read the logs, from the
+// scan's "error" report ("missing" or "unreadable": the file).
+QString failureMessage(const QVariantMap& report);
 
 // The local time of a log line's stamp (its first 19 characters); invalid when it has none.
 QDateTime lineTime(const QString& line);
