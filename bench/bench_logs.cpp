@@ -42,7 +42,8 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kSearchWord = "damaged";
+// A word no generated line holds: the search examines its whole window, as grep reads all of tail's.
+constexpr const char* kSearchWord = "timeout";
 
 // ---- generated logs ---------------------------------------------------------------------------------
 

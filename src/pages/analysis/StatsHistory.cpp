@@ -4,11 +4,17 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 namespace StatsHistory {
 
 QString numberText(const QString& value, bool decimalComma) {
+    // Most values are whole numbers without a leading zero: valid as they stand.
+    const bool digits = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (digits && (value.size() == 1 || value[0] != QLatin1Char('0'))) return value;
     QString v = value;
     if (decimalComma) v.replace(QLatin1Char(','), QLatin1Char('.'));
     static const QRegularExpression json(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?$"));

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace LogScan {
 
@@ -47,6 +48,33 @@ qint64 maxLinesFor(const QString& popupRow) {
 
 namespace {
 
+// Whether a Type passes the switches. A log holds a handful of Type texts, so the answers for the
+// last few are kept and the word lists are searched once per text, not once per line.
+class SeverityTest {
+public:
+    explicit SeverityTest(const Filter& filter) : filter_(filter) {}
+    bool taken(QStringView type) {
+        for (const Known& k : known_)
+            if (k.type == type) return k.taken;
+        const QString text = type.toString();
+        const bool taken = (filter_.showError && foundIn(text, ErrorWords)) ||
+                           (filter_.showInformation && foundIn(text, InformationWords)) ||
+                           (filter_.showWarning && foundIn(text, WarningWords));
+        if (known_.size() == kKept) known_.erase(known_.begin());
+        known_.push_back({text, taken});
+        return taken;
+    }
+
+private:
+    struct Known {
+        QString type;
+        bool taken;
+    };
+    static constexpr size_t kKept = 8;
+    const Filter& filter_;
+    std::vector<Known> known_;
+};
+
 bool isStamp(const QString& line) {
     if (line.size() < 19) return false;
     static const char pattern[] = "dddd-dd-dd dd:dd:dd";
@@ -80,6 +108,7 @@ Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::fun
     const QStringList words = searchWords(filter.searchText);
     const bool anySwitch = filter.showError || filter.showInformation || filter.showWarning;
     const qint64 window = filter.maxLines > 1000 ? 50000 : 10000;
+    SeverityTest severities(filter);
     QStringList taken;
 
     for (const Step& step : steps) {
@@ -112,10 +141,7 @@ Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::fun
             const bool skip = tab < 0;
             if (anySwitch && !skip) {
                 const qsizetype next = line.indexOf(QLatin1Char('\t'), tab + 1);
-                const QString type = line.mid(tab + 1, next < 0 ? -1 : next - tab - 1);
-                take = (filter.showError && foundIn(type, ErrorWords)) ||
-                       (filter.showInformation && foundIn(type, InformationWords)) ||
-                       (filter.showWarning && foundIn(type, WarningWords));
+                take = severities.taken(QStringView(line).mid(tab + 1, next < 0 ? -1 : next - tab - 1));
             }
             if (!skip && searching) take = matchesAll(line, words) && (take || !anySwitch);
             if (!skip && take) {

@@ -25,7 +25,8 @@ ReverseLineReader::ReverseLineReader(const QString& path, qint64 blockSize)
         done_ = true;
         return;
     }
-    if (!file_.open(QIODevice::ReadOnly)) {
+    // Blocks go straight into block_, not through a buffer of the device's own.
+    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         status_ = Status::Failed;
         done_ = true;
         return;
