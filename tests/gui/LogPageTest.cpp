@@ -7,6 +7,7 @@
 #include "pages/logs/LogList.h"
 #include "pages/logs/LogScan.h"
 #include "pages/logs/SearchField.h"
+#include "server/InstallFolder.h"
 #include "server/ServerContext.h"
 #include "ui/Loader.h"
 #include "ui/SwitchBtn.h"
@@ -22,6 +23,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 // The log viewer as its user meets it: the page's layout, a scan of real files through the page's
 // task, the filters, the list's colours and order, and the search field's timing.
 namespace {
@@ -35,6 +40,30 @@ QString logLine(int second, const QString& type, int code, const QString& text =
         .arg(code)
         .arg(text);
 }
+
+// While it lives, this thread (and every thread it starts, such as a scan's) obeys file modes even as
+// root: the capabilities that override them leave its effective set, and come back at the end.
+class FileModesObeyed {
+public:
+    FileModesObeyed() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;
+        ok_ = ::syscall(SYS_capget, &header_, saved_) == 0;
+        if (!ok_) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ok_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~FileModesObeyed() {
+        if (ok_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool ok_ = false;
+};
 
 class LogPage : public ::testing::Test {
 protected:
@@ -178,6 +207,34 @@ TEST_F(LogPage, AMissingEventLogSaysSoInsteadOfShowingAStaleList) {
     EXPECT_TRUE(page->LBL_Message->text().contains("Event.log"));
     // Once the file is back, the message goes.
     folder.write("Event.log", logLine(1, "Error", 1) + "\n");
+    refreshAndWait();
+    EXPECT_FALSE(page->LBL_Message->isVisible());
+    EXPECT_EQ(page->Listbox1->RowCount(), 2);
+}
+
+TEST_F(LogPage, AnUnreadableEventLogSaysWhyInsteadOfAnEmptyList) {
+    InstallFolder folder;
+    folder.write("Event.log", logLine(1, "Error", 1) + "\n");
+    folder.write("Access.log", logLine(2, "Error", 2) + "\n");
+    switchesOn();
+    refreshAndWait();
+    EXPECT_EQ(page->Listbox1->RowCount(), 2);
+
+    // The server's log as a user outside its group meets it.
+    const QString eventLog = FmServerModule::InstallFolder::logFile(FmServerModule::ServerContext::instance().folderURL,
+                                                                   "Event.log");
+    ASSERT_TRUE(QFile::setPermissions(eventLog, QFileDevice::Permissions()));
+    {
+        FileModesObeyed modes;
+        ASSERT_TRUE(modes.ok());
+        refreshAndWait();
+    }
+    EXPECT_TRUE(page->LBL_Message->isVisible());
+    EXPECT_EQ(page->LBL_Message->text(), "cannot read Event.log (permission denied)");
+    EXPECT_EQ(page->Listbox1->RowCount(), 0);
+
+    // Readable again: the list is back and the message goes.
+    ASSERT_TRUE(QFile::setPermissions(eventLog, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     refreshAndWait();
     EXPECT_FALSE(page->LBL_Message->isVisible());
     EXPECT_EQ(page->Listbox1->RowCount(), 2);

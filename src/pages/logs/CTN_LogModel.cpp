@@ -15,6 +15,7 @@
 #include "ui/Task.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -181,7 +182,7 @@ void CTN_LogModel::Log_Filter_Run(TaskContext& ctx) {
             ctx.UpdateUI({{"error", 0}, {"missing", out.file}});
             break;
         case LogScan::Outcome::Status::ReadFailed:
-            ctx.UpdateUI({{"error", 0}, {"unreadable", out.file}});
+            ctx.UpdateUI({{"error", 0}, {"unreadable", out.file}, {"reason", out.reason}});
             break;
     }
 }
@@ -194,7 +195,8 @@ void CTN_LogModel::Log_Filter_UpdateUI(const QVariantMap& args) {
         if (args.contains("missing"))
             message = QStringLiteral("No event log was found at %1.").arg(args.value("missing").toString());
         else
-            message = QStringLiteral("The log file %1 could not be read.").arg(args.value("unreadable").toString());
+            message = QStringLiteral("cannot read %1 (%2)")
+                          .arg(QFileInfo(args.value("unreadable").toString()).fileName(), args.value("reason").toString());
         Listbox1->removeAllRows();
         LBL_Message->setText(message);
         LBL_Message->show();

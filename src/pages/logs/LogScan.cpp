@@ -3,6 +3,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace LogScan {
 
@@ -50,13 +55,32 @@ namespace {
 
 enum class Read { Ok, Missing, Failed };
 
-Read readLines(const QString& path, QStringList& lines) {
+// Why a file could not be opened or read, in words for the page's message.
+QString failureReason(int error) {
+    if (error == EACCES || error == EPERM) return QStringLiteral("permission denied");
+    return QString::fromLocal8Bit(std::strerror(error)).toLower();
+}
+
+Read readLines(const QString& path, QStringList& lines, QString& reason) {
     const QFileInfo info(path);
     if (!info.exists() || info.isDir()) return Read::Missing;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return Read::Failed;
+    // Opened here so that the system's reason for a refusal is known.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = failureReason(errno);
+        return Read::Failed;
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        reason = f.errorString().toLower();
+        return Read::Failed;
+    }
     const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) return Read::Failed;
+    if (f.error() != QFileDevice::NoError) {
+        reason = f.errorString().toLower();
+        return Read::Failed;
+    }
     lines = splitLines(QString::fromUtf8(bytes));
     return Read::Ok;
 }
@@ -102,7 +126,7 @@ Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::fun
         }
         QStringList lines;
         const QString path = logsFolder + step.name;
-        const Read r = readLines(path, lines);
+        const Read r = readLines(path, lines, out.reason);
         if (r == Read::Missing) {
             if (step.name == QLatin1String("Event.log")) {
                 out.status = Outcome::Status::EventLogMissing;
@@ -173,7 +197,7 @@ Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTi
     for (int f = 0; f < 2; ++f) {
         QStringList lines;
         const QString path = logsFolder + names[f];
-        const Read r = readLines(path, lines);
+        const Read r = readLines(path, lines, out.reason);
         if (r == Read::Missing) {
             if (f == 0) {
                 out.status = Outcome::Status::EventLogMissing;

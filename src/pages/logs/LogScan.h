@@ -50,6 +50,7 @@ struct Outcome {
     Status status = Status::Ok;
     QString listing;  // header, then the taken lines, joined by kLineEnd (only when Ok)
     QString file;     // the file that failed
+    QString reason;   // why it could not be read, in words ("permission denied"), for ReadFailed
 };
 
 // Reads Event.log, Access.log, Access-old.log and Event-old.log from `logsFolder` (a real path ending
