@@ -25,6 +25,8 @@ TEST(FacWholeApp, LoadsTheConsoleOnceShowsItInvertedAndTheSwitchTogglesIt) {
     login(console, sim);
 
     console.click(kFac);
+    // The empty panel is dark too: wait for the page's request first, then for the page inverted.
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, "/admin-console/signin") >= 1; }, 20000));
     ASSERT_TRUE(waitFor([&] { return dark(console); }, 20000)) << "the console is not shown inverted";
     EXPECT_EQ(countRequests(sim, "/admin-console/signin"), 1u);
 
@@ -37,8 +39,9 @@ TEST(FacWholeApp, LoadsTheConsoleOnceShowsItInvertedAndTheSwitchTogglesIt) {
     console.click(kStats);
     ASSERT_TRUE(waitFor([&] { return console.onDashboard(); }, 5000));
     console.click(kFac);
-    QThread::msleep(2000);
-    EXPECT_TRUE(dark(console));
+    // A loaded machine may take a while to paint the page again.
+    EXPECT_TRUE(waitFor([&] { return dark(console); }, 10000));
+    QThread::msleep(1000);
     EXPECT_EQ(countRequests(sim, "/admin-console/signin"), 1u);
 
     console.app.terminate();
