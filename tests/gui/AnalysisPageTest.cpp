@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -190,6 +193,95 @@ TEST_F(AnalysisPage, LegendClicksAndZoomsComeBackAsPreferencesAndTheSpansLogLine
     showChart();
     EXPECT_NE(page->pageFile(), firstFile);
     EXPECT_FALSE(QFile::exists(firstFile));
+}
+
+// The time axis's labels as drawn: each shown label's text and its box in canvas pixels.
+const char* const kDrawnLabels = R"(JSON.stringify((function () {
+  var s = chart.scales.x, out = [];
+  var ticks = s.options.ticks.autoSkip ? s._autoSkip(s.getTicks()) : s.getTicks();
+  var ctx = chart.ctx;
+  ctx.font = Chart.helpers.fontString(s.options.ticks.fontSize, 'normal', Chart.defaults.global.defaultFontFamily);
+  for (var i = 0; i < ticks.length; i++) {
+    var lines = ticks[i].label;
+    if (lines === undefined || lines === null || lines === "") continue;
+    if (!Array.isArray(lines)) lines = [lines];
+    var w = 0;
+    for (var k = 0; k < lines.length; k++) w = Math.max(w, ctx.measureText(lines[k]).width);
+    var x = s.getPixelForTick(i) + s.options.ticks.labelOffset;
+    out.push({text: lines.join("|"), left: x - w / 2, right: x + w / 2});
+  }
+  return {width: chart.width, labels: out};
+})()))";
+
+// A drag across the plot with the mouse, as the user zooms.
+QString dragScript(double fromShare, double toShare) {
+    return QStringLiteral(
+               "(function () { var c = document.getElementById('chartCanvas'), a = chart.chartArea, r = c.getBoundingClientRect();"
+               "var y = r.top + (a.top + a.bottom) / 2;"
+               "var x0 = r.left + a.left + (a.right - a.left) * %1, x1 = r.left + a.left + (a.right - a.left) * %2;"
+               "c.dispatchEvent(new MouseEvent('mousedown', {clientX: x0, clientY: y, bubbles: true}));"
+               "c.dispatchEvent(new MouseEvent('mousemove', {clientX: x1, clientY: y, bubbles: true}));"
+               "c.dispatchEvent(new MouseEvent('mouseup', {clientX: x1, clientY: y, bubbles: true})); })()")
+        .arg(fromShare)
+        .arg(toShare);
+}
+
+TEST_F(AnalysisPage, TheTimeAxisEndsAtTheNewestRecordAndItsLabelsStayOnTheCanvas) {
+    InstallFolder folder;
+    // Three hours of one record a minute, 14:30:28 .. 17:29:28 on the logs' clock.
+    QString stats = "Timestamp\tNetwork In\n";
+    const QDateTime first(QDate(2024, 5, 1), QTime(14, 30, 28));
+    for (int m = 0; m < 180; ++m) {
+        QStringList f;
+        for (int i = 0; i < 18; ++i) f << QString::number(i + m % 7);
+        f[0] = first.addSecs(60 * m).toString("yyyy-MM-dd HH:mm:ss") + ".000";
+        stats += f.join('\t') + "\n";
+    }
+    folder.write("Stats.log", stats);
+    showChart();
+
+    const auto drawn = [&] {
+        return QJsonDocument::fromJson(evaluate(kDrawnLabels).toString().toUtf8()).object();
+    };
+    const auto expectInside = [](const QJsonObject& axis) {
+        const QJsonArray labels = axis["labels"].toArray();
+        ASSERT_FALSE(labels.isEmpty());
+        double previousRight = -1e9;
+        for (const QJsonValue& v : labels) {
+            const QJsonObject l = v.toObject();
+            EXPECT_GE(l["left"].toDouble(), 0.0) << l["text"].toString().toStdString();
+            EXPECT_LE(l["right"].toDouble(), axis["width"].toDouble()) << l["text"].toString().toStdString();
+            EXPECT_GT(l["left"].toDouble(), previousRight) << l["text"].toString().toStdString() << " overlaps";
+            previousRight = l["right"].toDouble();
+        }
+    };
+
+    // Unzoomed, the axis ends at the newest record, and that record's time is the last label.
+    EXPECT_EQ(evaluate("chart.scales.x.min").toDouble(), 0.0);
+    EXPECT_EQ(evaluate("chart.scales.x.max").toDouble(), 179.0);
+    EXPECT_EQ(evaluate("formatDate(labelAt(chart.scales.x.max)).join('|')").toString().toStdString(), " 01 May|17:29:28");
+    QJsonObject axis = drawn();
+    expectInside(axis);
+    EXPECT_EQ(axis["labels"].toArray().last().toObject()["text"].toString().toStdString(), " 01 May|17:29:28");
+
+    // A zoom whose edges fall between records: the first label is whole, on the canvas.
+    evaluate(dragScript(0.2131, 0.7377));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, 5000));
+    axis = drawn();
+    expectInside(axis);
+    const double min = evaluate("chart.scales.x.min").toDouble(), max = evaluate("chart.scales.x.max").toDouble();
+    EXPECT_GT(min, 0.0);
+    EXPECT_LT(max, 179.0);
+    // The ends of the view are records, each labelled with its own time.
+    EXPECT_EQ(axis["labels"].toArray().first().toObject()["text"].toString().toStdString(),
+              evaluate(QStringLiteral("formatDate(labelAt(%1)).join('|')").arg(min)).toString().toStdString());
+    EXPECT_EQ(axis["labels"].toArray().last().toObject()["text"].toString().toStdString(),
+              evaluate(QStringLiteral("formatDate(labelAt(%1)).join('|')").arg(max)).toString().toStdString());
+
+    // A reset: the whole history again, to its newest record.
+    evaluate("setView(undefined, undefined)");
+    EXPECT_EQ(evaluate("chart.scales.x.max").toDouble(), 179.0);
+    expectInside(drawn());
 }
 
 TEST_F(AnalysisPage, TitlesThatAreNoMessageChangeNothing) {
