@@ -68,6 +68,11 @@ QString utcOf(int second, const TestZone& zone) {
         .toString("yyyy-MM-dd HH:mm:ss");
 }
 
+// The same in the process's own zone.
+QString utcOf(int second) {
+    return QDateTime(QDate(2024, 5, 1), QTime(2, 0, second)).toUTC().toString("yyyy-MM-dd HH:mm:ss");
+}
+
 class AnalysisPage : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -336,7 +341,7 @@ TEST_F(AnalysisPage, AScanWithoutAnEventLogSaysSoAsTheLogPageDoes) {
     folder.remove("Event.log");
     const auto zoom = [&] {
         page->HTMLViewer1_TitleChanged(
-            QStringLiteral("%1.000Z@%2.000Z").arg(utcOf("08:00:01"), utcOf("08:00:04")).replace(' ', 'T'));
+            QStringLiteral("%1.000Z@%2.000Z").arg(utcOf(1), utcOf(4)).replace(' ', 'T'));
         ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden(); }, 10000));
     };
     zoom();
@@ -360,7 +365,7 @@ TEST_F(AnalysisPage, AScanWithoutAnEventLogSaysSoAsTheLogPageDoes) {
     folder.remove("Event.log");
     zoom();
     EXPECT_FALSE(page->LBL_Message->isHidden());
-    page->HTMLViewer1_TitleChanged("2024-05-01T08:00:01.000Z@2024-05-01T08:00:01.000Z");
+    page->HTMLViewer1_TitleChanged(QStringLiteral("%1.000Z@%1.000Z").arg(utcOf(1)).replace(' ', 'T'));
     EXPECT_TRUE(page->LBL_Message->isHidden());
 }
 
