@@ -280,7 +280,7 @@ void CTN_AnalyseModel::Log_Filter_Run(TaskContext& ctx) {
             ctx.UpdateUI({{"error", 0}, {"missing", out.file}});
             break;
         case LogScan::Outcome::Status::ReadFailed:
-            ctx.UpdateUI({{"error", 0}, {"unreadable", out.file}});
+            ctx.UpdateUI({{"error", 0}, {"unreadable", out.file}, {"reason", out.reason}});
             break;
     }
 }

@@ -2,6 +2,8 @@
 
 #include "pages/logs/ReverseLineReader.h"
 
+#include <QFileInfo>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -158,6 +160,7 @@ Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::fun
         if (reader.status() == ReverseLineReader::Status::Failed) {
             out.status = Outcome::Status::ReadFailed;
             out.file = path;
+            out.reason = reader.failureReason();
             return out;
         }
         if (searching && examined == window && step.current) cut[step.family] = true;
@@ -171,7 +174,8 @@ Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::fun
 QString failureMessage(const QVariantMap& report) {
     if (report.contains("missing"))
         return QStringLiteral("No event log was found at %1.").arg(report.value("missing").toString());
-    return QStringLiteral("The log file %1 could not be read.").arg(report.value("unreadable").toString());
+    return QStringLiteral("cannot read %1 (%2)")
+        .arg(QFileInfo(report.value("unreadable").toString()).fileName(), report.value("reason").toString());
 }
 
 QDateTime lineTime(const QString& line) {
@@ -223,6 +227,7 @@ Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTi
         if (reader.status() == ReverseLineReader::Status::Failed) {
             out.status = Outcome::Status::ReadFailed;
             out.file = path;
+            out.reason = reader.failureReason();
             return out;
         }
     }

@@ -51,6 +51,7 @@ struct Outcome {
     QString listing;  // header, then the taken lines, joined by kLineEnd (only when Ok)
     QString file;     // the file that failed
     qint64 bytesRead = 0;  // of all the files together
+    QString reason;   // why it could not be read, in words ("permission denied"), for ReadFailed
 };
 
 // Reads Event.log, Access.log, Access-old.log and Event-old.log from `logsFolder` (a real path ending

@@ -2,10 +2,20 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+QString reasonFor(int error) {
+    if (error == EACCES || error == EPERM) return QStringLiteral("permission denied");
+    return QString::fromLocal8Bit(std::strerror(error)).toLower();
+}
 
 // As the whole file decodes: a byte order mark is dropped only at the file's very start.
 QString decode(const char* data, qsizetype size, bool fileStart) {
@@ -25,8 +35,18 @@ ReverseLineReader::ReverseLineReader(const QString& path, qint64 blockSize)
         done_ = true;
         return;
     }
+    // Opened here so that the system's reason for a refusal is known.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason_ = reasonFor(errno);
+        status_ = Status::Failed;
+        done_ = true;
+        return;
+    }
     // Blocks go straight into block_, not through a buffer of the device's own.
-    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    if (!file_.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        reason_ = file_.errorString().toLower();
         status_ = Status::Failed;
         done_ = true;
         return;
@@ -36,6 +56,7 @@ ReverseLineReader::ReverseLineReader(const QString& path, qint64 blockSize)
         block_ = file_.readAll();
         bytesRead_ = block_.size();
         if (file_.error() != QFileDevice::NoError) {
+            reason_ = file_.errorString().toLower();
             status_ = Status::Failed;
             done_ = true;
         }
@@ -51,6 +72,7 @@ bool ReverseLineReader::readBlock() {
     const qint64 size = blockStart_ - start;
     block_.resize(qsizetype(size));
     if (!file_.seek(start) || file_.read(block_.data(), size) != size) {
+        reason_ = file_.errorString().toLower();
         status_ = Status::Failed;
         done_ = true;
         block_.clear();

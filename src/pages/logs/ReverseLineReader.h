@@ -19,6 +19,9 @@ public:
     // Missing: no such file (or a folder). Failed: it exists but cannot be opened, or a read failed.
     Status status() const { return status_; }
 
+    // Why the file could not be opened or read, in words for a message ("permission denied").
+    QString failureReason() const { return reason_; }
+
     // The next line towards the file's start, without its line ending. False at the start of the file
     // or after a failed read (status() then says Failed).
     bool previous(QString& line);
@@ -38,6 +41,7 @@ private:
     QFile file_;
     qint64 blockSize_;
     Status status_ = Status::Ok;
+    QString reason_;
     QByteArray block_;     // the bytes from the file offset blockStart_
     qint64 blockStart_ = 0;
     qsizetype cursor_ = 0;  // block_[0, cursor_) is not yet given out
