@@ -171,13 +171,23 @@ TEST_F(ApiSim, V1ResultZeroAsANumberOrTextIsAccepted) {
 TEST_F(ApiSim, ARefusedCommandIsAnErrorYetTheOtherIdsAndTheLogoutFollow) {
     start("19.6.3", 19);
     // Database 4 is closed and cannot be paused; 1 can.
-    EXPECT_EQ(api().actionsFiles("admin", "pw", "PAUSED", {"4", "1"}), QString("error"));
+    QStringList refused;
+    EXPECT_EQ(api().actionsFiles("admin", "pw", "PAUSED", {"4", "1"}, &refused), QString("error"));
+    EXPECT_EQ(refused, QStringList{"4"});
     const json r = sim->requests();
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(lines(r)[1], "PATCH " + kV2 + "databases/4");
     EXPECT_EQ(lines(r)[2], "PATCH " + kV2 + "databases/1");
     EXPECT_EQ(lines(r)[3], "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
     EXPECT_EQ(databaseStatus(*sim, "1"), "PAUSED");
+
+    // A refused login refuses every command; a command that went through is not named.
+    sim->setFaults({{"POST " + kV2 + "user/auth", {{"refuse", true}}}});
+    EXPECT_EQ(api().actionsFiles("admin", "pw", "RESUMED", {"1", "2"}, &refused), QString("error"));
+    EXPECT_EQ(refused, (QStringList{"1", "2"}));
+    sim->setFaults(json::object());
+    EXPECT_EQ(api().actionsFiles("admin", "pw", "RESUMED", {"1"}, &refused), QString("{}"));
+    EXPECT_TRUE(refused.isEmpty());
 }
 
 // A request ends one stall setting after the last byte in either direction, header bytes included,
