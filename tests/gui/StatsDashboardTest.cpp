@@ -299,13 +299,59 @@ TEST_F(StatsDashboard, PointsToKeepAndGuidesRebuildTheCharts) {
     stats->FLD_axeCall->setText("7");
     QTest::qWait(700);
     EXPECT_FALSE(stats->CHART_Calls->isHidden()) << "rebuilt before a second had passed since the last change";
-    ASSERT_TRUE(waitFor([&] { return filled.count() == 2; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return filled.count() >= 2; }, 30000)) << w->countWebViewerLoaded;
     QTest::qWait(1500);
     EXPECT_EQ(filled.count(), 2) << "more than one rebuild";
     EXPECT_EQ(js(stats->CHART_Network, "myChartConfig.data.datasets[0].label").toString(), "Guide");
     EXPECT_EQ(dataOf(stats->CHART_Network, 0).last().toInt(), 250);
     EXPECT_EQ(js(stats->CHART_Calls, "myChartConfig.data.datasets.length").toInt(), 5);
     EXPECT_EQ(js(stats->CHART_Client, "myChartConfig.data.datasets[0].label").toString(), "Pro");
+}
+
+TEST_F(StatsDashboard, TwoRebuildsCloseTogetherFillEveryChartOnce) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    WIN_Main* w = WIN_Main::existing();
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+
+    // Every chart holds its page's own first point, then the newest records of the log, oldest first,
+    // and as many values in each dataset as labels.
+    auto expectFilledOnce = [&](int keep, const char* when) {
+        QFile f(statsLog(sim));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        QStringList expected{"0"};
+        for (const QByteArray& line : lines.mid(lines.size() - keep)) expected << QString(line.mid(11, 8));
+        for (CHARTJS* chart : stats->chartsInPushOrder()) {
+            const QStringList labels = labelsOf(chart);
+            EXPECT_EQ(labels.join(' ').toStdString(), expected.join(' ').toStdString())
+                << when << ": " << chart->objectName().toStdString();
+            const int datasets = js(chart, "myChartConfig.data.datasets.length").toInt();
+            for (int d = 0; d < datasets; ++d)
+                EXPECT_EQ(dataOf(chart, d).size(), labels.size()) << when << ": " << chart->objectName().toStdString();
+        }
+    };
+
+    // The second rebuild comes while the first one's fill is due: its pages have all loaded.
+    Extensions::SelectByText(stats->PM_statsMaxTicks, "20");
+    ASSERT_TRUE(waitFor([&] { return w->countWebViewerLoaded == 0; }, 30000));
+    Extensions::SelectByText(stats->PM_statsMaxTicks, "30");
+    ASSERT_TRUE(waitFor([&] { return filled.count() >= 1; }, 30000)) << w->countWebViewerLoaded;
+    // Time for a fill of the first rebuild to come late.
+    QTest::qWait(2500);
+    EXPECT_EQ(filled.count(), 1);
+    expectFilledOnce(30, "rebuilt while a fill was due");
+
+    // Two rebuilds at once: the first one's pages never finish.
+    filled.clear();
+    Extensions::SelectByText(stats->PM_statsMaxTicks, "15");
+    w->resetDashboard();
+    ASSERT_TRUE(waitFor([&] { return filled.count() >= 1; }, 30000)) << w->countWebViewerLoaded;
+    QTest::qWait(2500);
+    EXPECT_EQ(filled.count(), 1);
+    EXPECT_EQ(w->countWebViewerLoaded, 0);
+    expectFilledOnce(15, "rebuilt twice at once");
 }
 
 TEST_F(StatsDashboard, BeforeTheDashboardFirstShowsOnlyTheRefreshPeriodChanges) {
