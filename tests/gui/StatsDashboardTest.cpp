@@ -57,9 +57,9 @@ QVariantList dataOf(CHARTJS* chart, int dataset) {
 }
 
 // An 18-field record at the given second, field n holding n + 100 (field 5, the cache hit rate, 97).
-QByteArray record(int second) {
+QByteArray record(int second, const QByteArray& cache = "97") {
     QByteArray line = "2026-12-12 11:22:" + QByteArray::number(second).rightJustified(2, '0');
-    for (int f = 1; f < 18; ++f) line += '\t' + (f == 5 ? QByteArray("97") : QByteArray::number(f + 100));
+    for (int f = 1; f < 18; ++f) line += '\t' + (f == 5 ? cache : QByteArray::number(f + 100));
     return line + "\n";
 }
 
@@ -191,6 +191,40 @@ TEST_F(StatsDashboard, TheRefreshAddsEveryNewRecordAndKeepsTheNumberOfPoints) {
     ASSERT_TRUE(waitFor([&] { return filled.count() == 1; }, 30000));
     EXPECT_EQ(labelsOf(stats->CHART_Client), (QStringList{"0", "11:22:09", "11:22:10"}));
     EXPECT_EQ(stats->nbTickCount, 2);
+}
+
+TEST_F(StatsDashboard, ARecordWithAValueOutOfRangeIsNoPointInAnyChart) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    // As many values in every dataset as labels, and the newest labels as expected.
+    auto expectPoints = [&](const QStringList& newest, const char* when) {
+        for (CHARTJS* chart : WIN_Main::existing()->CTN_Stats->chartsInPushOrder()) {
+            const QStringList labels = labelsOf(chart);
+            EXPECT_EQ(labels.mid(labels.size() - newest.size()).join(' ').toStdString(), newest.join(' ').toStdString())
+                << when << ": " << chart->objectName().toStdString();
+            const int datasets = js(chart, "myChartConfig.data.datasets.length").toInt();
+            for (int d = 0; d < datasets; ++d)
+                EXPECT_EQ(dataOf(chart, d).size(), labels.size()) << when << ": " << chart->objectName().toStdString();
+        }
+    };
+
+    // A cache hit rate of 1e400 would make the cache value minus infinity.
+    append(sim, record(1) + record(2, "1e400") + record(3));
+    CTN_StatsModel* stats = loginAndFill(sim);
+    // Of the ten newest lines, the skipped one is no point.
+    EXPECT_EQ(stats->nbTickCount, 9);
+    expectPoints({"11:22:01", "11:22:03"}, "initial load");
+
+    QByteArray huge = record(4);
+    huge.replace("\t101\t", "\t1e400\t");
+    append(sim, huge);
+    stats->updateServerStats();
+    append(sim, record(5, "-1e400"));
+    stats->updateServerStats();
+    expectPoints({"11:22:01", "11:22:03"}, "refresh");
+    append(sim, record(6));
+    stats->updateServerStats();
+    expectPoints({"11:22:01", "11:22:03", "11:22:06"}, "refresh");
 }
 
 TEST_F(StatsDashboard, AMissingLogTheServerWillNotStartGivesOneZeroPoint) {
