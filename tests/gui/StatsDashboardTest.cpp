@@ -87,6 +87,11 @@ protected:
         for (const QStringList& argv : toolRuns(sim)) n += argv.mid(0, firstWords.size()) == firstWords;
         return n;
     }
+    // Waits until neither settings popup waits for the tool.
+    static bool settled(const CTN_StatsModel* stats) {
+        return waitFor([&] { return stats->PM_statsInterval->isEnabled() && stats->PM_statsMaxLogSize->isEnabled(); },
+                       20000);
+    }
     static FmsSim::Options quietServer() {
         // A long interval: the simulator appends nothing while a test runs, and the page's timer waits.
         FmsSim::Options so;
@@ -252,6 +257,7 @@ TEST_F(StatsDashboard, IntervalAndLogSizeGoToTheServerAndARefusalPutsThePopupBac
     PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();
 
     Extensions::SelectByText(stats->PM_statsInterval, "60");
+    ASSERT_TRUE(settled(stats));
     EXPECT_EQ(toolCount(sim, {"set", "serverconfig", "statsinterval=60"}), 1);
     EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
     EXPECT_EQ(stats->TIMER_ServerStats->interval(), 60000);
@@ -261,6 +267,7 @@ TEST_F(StatsDashboard, IntervalAndLogSizeGoToTheServerAndARefusalPutsThePopupBac
     QSignalSpy changes(stats->PM_statsInterval, &QComboBox::currentIndexChanged);
     Extensions::SelectByText(stats->PM_statsInterval, "120");  // no such row: nothing at all
     Extensions::SelectByText(stats->PM_statsInterval, "125");
+    ASSERT_TRUE(settled(stats));
     EXPECT_EQ(refused.count(), 1);
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
@@ -273,14 +280,113 @@ TEST_F(StatsDashboard, IntervalAndLogSizeGoToTheServerAndARefusalPutsThePopupBac
 
     // Log size: stored only when taken; a refusal goes back to the server's own row.
     Extensions::SelectByText(stats->PM_statsMaxLogSize, "500");
+    ASSERT_TRUE(settled(stats));
     EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "40");
     EXPECT_THROW(prefs.Get("maxlogsize"), PreferencesModule::PreferenceNotFoundException);
     EXPECT_EQ(refused.count(), 2);
     sim.setFaults(json::object());
     Extensions::SelectByText(stats->PM_statsMaxLogSize, "500");
+    ASSERT_TRUE(settled(stats));
     EXPECT_EQ(toolCount(sim, {"set", "serverconfig", "LOGSIZE=500"}), 2);  // refused, then taken
     EXPECT_EQ(prefs.Get("maxlogsize"), QVariant(QString("500")));
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "500");
     EXPECT_EQ(refused.count(), 2);
+}
+
+TEST_F(StatsDashboard, ASlowToolLeavesTheWindowAnswering) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();
+    QSignalSpy refused(stats, &CTN_StatsModel::settingRefused);
+    QSignalSpy changes(stats->PM_statsInterval, &QComboBox::currentIndexChanged);
+    const QStringList setInterval{"set", "serverconfig"};
+
+    // Taken after a while: the change returns at once, the window goes on handling events while the tool
+    // runs, and the popup waits with the value on its way.
+    sim.setFaults(json::parse(R"({"fmsadmin SET SERVERCONFIG": {"delayMs": 3000}})"));
+    bool answered = false;
+    QTimer::singleShot(0, stats, [&] { answered = true; });
+    Extensions::SelectByText(stats->PM_statsInterval, "60");
+    EXPECT_EQ(toolCount(sim, setInterval), 0) << "the change waited for the tool";
+    ASSERT_TRUE(waitFor([&] { return answered; }, 2000));
+    EXPECT_EQ(toolCount(sim, setInterval), 0);
+    EXPECT_FALSE(stats->PM_statsInterval->isEnabled());
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
+    EXPECT_EQ(stats->TIMER_ServerStats->interval(), 300000);
+    EXPECT_THROW(prefs.Get("statsinterval"), PreferencesModule::PreferenceNotFoundException);
+    // Only a program can change the waiting popup: the value on its way stays, and nothing more is sent.
+    Extensions::SelectByText(stats->PM_statsInterval, "30");
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
+    // The log-size popup has a tool of its own.
+    EXPECT_TRUE(stats->PM_statsMaxLogSize->isEnabled());
+    ASSERT_TRUE(settled(stats));
+    EXPECT_EQ(toolCount(sim, setInterval), 1);
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
+    EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
+    EXPECT_EQ(stats->TIMER_ServerStats->interval(), 60000);
+    EXPECT_EQ(refused.count(), 0);
+
+    // Refused after a while: the popup goes back when the tool ends, without a change event.
+    sim.setFaults(json::parse(R"({"fmsadmin SET SERVERCONFIG": {"delayMs": 2000, "exit": 1}})"));
+    changes.clear();
+    Extensions::SelectByText(stats->PM_statsInterval, "125");
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "125");
+    EXPECT_EQ(refused.count(), 0);
+    ASSERT_TRUE(settled(stats));
+    EXPECT_EQ(refused.count(), 1);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
+    EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
+    EXPECT_EQ(stats->TIMER_ServerStats->interval(), 60000);
+    if (auto* box = stats->findChild<QMessageBox*>("StatsErrorMessage")) box->close();
+
+    // A tool that hangs is stopped at the time limit and counts as a refusal.
+    sim.setFaults(json::parse(R"({"fmsadmin SET SERVERCONFIG": {"delayMs": 60000}})"));
+    stats->FmServerStats->setTimeoutMs(1000);
+    Extensions::SelectByText(stats->PM_statsMaxLogSize, "100");
+    ASSERT_TRUE(waitFor([&] { return refused.count() == 2; }, 20000)) << "the hung tool was never stopped";
+    EXPECT_TRUE(stats->PM_statsMaxLogSize->isEnabled());
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "40");
+    EXPECT_THROW(prefs.Get("maxlogsize"), PreferencesModule::PreferenceNotFoundException);
+}
+
+TEST_F(StatsDashboard, ASettingOnItsWayAtLogoutIsLeftToTheTool) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();
+    QSignalSpy refused(stats, &CTN_StatsModel::settingRefused);
+    WIN_Main* w = WIN_Main::existing();
+
+    // One refused, one taken, both still running at the logout: neither outcome is shown or stored.
+    sim.setFaults(json::parse(
+        R"({"fmsadmin SET SERVERCONFIG STATSINTERVAL=125": {"delayMs": 2000, "exit": 1},
+            "fmsadmin SET SERVERCONFIG LOGSIZE=500": {"delayMs": 2000}})"));
+    Extensions::SelectByText(stats->PM_statsInterval, "125");
+    Extensions::SelectByText(stats->PM_statsMaxLogSize, "500");
+    ASSERT_TRUE(w->BTN_Logout_Action());
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "300");
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "40");
+    ASSERT_TRUE(settled(stats));
+    EXPECT_EQ(toolCount(sim, {"set", "serverconfig"}), 2);
+    EXPECT_EQ(refused.count(), 0);
+    EXPECT_EQ(stats->findChild<QMessageBox*>("StatsErrorMessage"), nullptr);
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "300");
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "40");
+    EXPECT_THROW(prefs.Get("statsinterval"), PreferencesModule::PreferenceNotFoundException);
+    EXPECT_THROW(prefs.Get("maxlogsize"), PreferencesModule::PreferenceNotFoundException);
+
+    // The next login shows what the server keeps, and the popups act again.
+    sim.setFaults(json::object());
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "500");
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "300");
+    Extensions::SelectByText(stats->PM_statsInterval, "60");
+    ASSERT_TRUE(settled(stats));
+    EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
 }
 
 TEST_F(StatsDashboard, ARefusedSwitchGoesBackWithoutASecondCommand) {
