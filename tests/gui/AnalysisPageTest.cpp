@@ -5,8 +5,10 @@
 #include "app/App.h"
 #include "app/Canvas.h"
 #include "pages/analysis/CTN_AnalyseModel.h"
+#include "pages/logs/CTN_LogModel.h"
 #include "pages/logs/LogList.h"
 #include "pages/logs/SearchField.h"
+#include "server/InstallFolder.h"
 #include "server/PreferencesModule.h"
 #include "server/ServerContext.h"
 #include "ui/Loader.h"
@@ -22,6 +24,10 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <sys/stat.h>
+#include <atomic>
+#include <thread>
 
 // The analysis page: its layout, the chart page it builds from the statistics log, the messages the
 // chart sends back, and the scan of the span zoomed into.
@@ -67,6 +73,7 @@ protected:
     void TearDown() override {
         page->Log_Filter->Kill();
         page->Log_Filter->wait(5000);
+        page->History_Load->wait(5000);
         page.reset();
     }
     void showChart() {
@@ -202,6 +209,65 @@ TEST_F(AnalysisPage, TitlesThatAreNoMessageChangeNothing) {
     EXPECT_EQ(page->Log_Filter->generation(), 0u);
     page->HTMLViewer1_TitleChanged("Pro#false");
     EXPECT_EQ(pref("visiblePro"), "false");
+}
+
+TEST_F(AnalysisPage, AScanWithoutAnEventLogSaysSoAsTheLogPageDoes) {
+    InstallFolder folder;
+    writeHistory(folder, 6);
+    folder.remove("Event.log");
+    const auto zoom = [&] {
+        page->HTMLViewer1_TitleChanged(
+            QStringLiteral("%1.000Z@%2.000Z").arg(utcOf("08:00:01"), utcOf("08:00:04")).replace(' ', 'T'));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden(); }, 10000));
+    };
+    zoom();
+    EXPECT_EQ(page->Listbox1->RowCount(), 0);
+    ASSERT_FALSE(page->LBL_Message->isHidden());
+
+    // The log page, on the same folder, says the same.
+    CTN_LogModel logs;
+    logs.refreshEventsLog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.Loader1->isHidden(); }, 10000));
+    EXPECT_FALSE(logs.LBL_Message->isHidden());
+    EXPECT_EQ(page->LBL_Message->text(), logs.LBL_Message->text());
+    EXPECT_TRUE(page->LBL_Message->text().contains("Event.log"));
+
+    // Once the file is back, the next scan lists its lines and the message goes.
+    writeHistory(folder, 6);
+    zoom();
+    EXPECT_TRUE(page->LBL_Message->isHidden());
+    EXPECT_EQ(page->Listbox1->RowCount(), 2);
+    // A zoom that leaves no span empties the list, and the message goes with the span.
+    folder.remove("Event.log");
+    zoom();
+    EXPECT_FALSE(page->LBL_Message->isHidden());
+    page->HTMLViewer1_TitleChanged("2024-05-01T08:00:01.000Z@2024-05-01T08:00:01.000Z");
+    EXPECT_TRUE(page->LBL_Message->isHidden());
+}
+
+TEST_F(AnalysisPage, TheWindowDoesNotWaitWhileTheHistoryIsRead) {
+    InstallFolder folder;
+    writeHistory(folder, 6);
+    // A Stats.log that cannot be read until a writer comes: reading it on the main thread would hold
+    // the window until then.
+    const QString stats = QDir(FmServerModule::InstallFolder::logFile(
+                                   FmServerModule::ServerContext::instance().folderURL, QString()))
+                              .filePath("Stats.log");
+    QFile::remove(stats);
+    ASSERT_EQ(mkfifo(QFile::encodeName(stats).constData(), 0600), 0);
+    std::atomic<bool> writerCame{false};
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // only so that a blocking read ends at all
+        writerCame = true;
+        QFile f(stats);
+        if (f.open(QIODevice::WriteOnly)) f.write("Timestamp\n");
+    });
+    QSignalSpy shown(page.get(), &CTN_AnalyseModel::chartShown);
+    page->ShowChart();
+    const bool returnedFirst = !writerCame;
+    writer.join();
+    EXPECT_TRUE(returnedFirst);
+    ASSERT_TRUE(shown.wait(20000));
 }
 
 TEST_F(AnalysisPage, AChartWithoutAStatisticsLogShowsAnEmptyPage) {

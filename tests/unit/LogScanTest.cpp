@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <limits>
 
 #include "pages/logs/LogScan.h"
 
@@ -89,8 +90,12 @@ TEST(LogScanWords, SearchTakesEveryWordLiterallyInAnyOrder) {
 }
 
 TEST(LogScanWords, PopupRowsGiveTheLineBudget) {
-    const std::pair<const char*, qint64> cases[] = {{"100", 49},    {"300", 149},   {"500", 249},
-                                                    {"1000", 499}, {"5000", 2499}, {"10000", 4999}};
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max(), kMin = std::numeric_limits<qint64>::min();
+    const std::pair<const char*, qint64> cases[] = {
+        {"100", 49},    {"300", 149},   {"500", 249}, {"1000", 499}, {"5000", 2499}, {"10000", 4999},
+        // Texts no popup row holds: every one gives a budget, none leaves the integer's range.
+        {"1", 0},       {"", 0},        {"lines", 0}, {"nan", 0},    {"1e300", kMax}, {"-1e300", kMin},
+        {"inf", kMax},  {"-inf", kMin}, {"18446744073709551616", kMax}, {"-18446744073709551616", kMin}};
     for (const auto& [row, budget] : cases) EXPECT_EQ(LogScan::maxLinesFor(row), budget) << row;
 }
 
