@@ -304,7 +304,7 @@ TEST_F(StatsDashboard, ASlowToolLeavesTheWindowAnswering) {
 
     // Taken after a while: the change returns at once, the window goes on handling events while the tool
     // runs, and the popup waits with the value on its way.
-    sim.setFaults(json::parse(R"({"fmsadmin SET SERVERCONFIG": {"delayMs": 3000}})"));
+    sim.setFaults(json::parse(R"({"fmsadmin SET SERVERCONFIG": {"delayMs": 5000}})"));
     bool answered = false;
     QTimer::singleShot(0, stats, [&] { answered = true; });
     Extensions::SelectByText(stats->PM_statsInterval, "60");
