@@ -4,8 +4,9 @@
 
 namespace testenv {
 
-AppProcess::AppProcess(const QString& xdgDataHome, const QStringList& args) {
+AppProcess::AppProcess(const QString& xdgDataHome, const QStringList& args, const QProcessEnvironment& extra) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(extra);
     env.insert("XDG_DATA_HOME", xdgDataHome);
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     env.remove("QT_QPA_PLATFORM");
