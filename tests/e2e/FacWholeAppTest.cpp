@@ -8,7 +8,11 @@ namespace {
 
 using namespace logine2e;
 
-bool dark(const Console& c) { return pixelAt(c.x, c.window, kViewerBackground).lightness() < 90; }
+// The inverted page, not the empty panel (#2C3036) that shows until the first document completes.
+bool dark(const Console& c) {
+    const QColor p = pixelAt(c.x, c.window, kViewerBackground);
+    return p.lightness() < 90 && !sameColor(p, "#2C3036");
+}
 bool light(const Console& c) { return pixelAt(c.x, c.window, kViewerBackground).lightness() > 200; }
 
 void login(const Console& console, const FmsSim& sim) {
