@@ -220,6 +220,10 @@ void App::createTrayIcon() {
 void App::applyDarkPalette() {
     // Standard dialogs and menus follow the console's dark palette.
     setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    setPalette(darkPalette());
+}
+
+QPalette App::darkPalette() {
     QPalette p;
     const QColor dark = GlobalColor::color(GlobalColor::background_dark);
     const QColor mid = GlobalColor::color(GlobalColor::background_mid);
@@ -237,10 +241,11 @@ void App::applyDarkPalette() {
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, secondary);
     p.setColor(QPalette::Highlight, GlobalColor::color(GlobalColor::orange_over));
-    p.setColor(QPalette::HighlightedText, Qt::white);
+    // White on the orange highlight is too faint to read; the darkest shade is not.
+    p.setColor(QPalette::HighlightedText, dark);
     p.setColor(QPalette::Link, GlobalColor::color(GlobalColor::orange_over));
     p.setColor(QPalette::Disabled, QPalette::Text, secondary);
     p.setColor(QPalette::Disabled, QPalette::WindowText, secondary);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, secondary);
-    setPalette(p);
+    return p;
 }

@@ -539,7 +539,10 @@ void CTN_ServerModel::Listbox1_CellBackgroundPaint(QPainter& g, const QRect& cel
 bool CTN_ServerModel::Listbox1_CellTextPaint(QPainter& g, const QRect& cell, int row, int column, bool selected,
                                              QColor& color) {
     const QString text = Listbox1->item(row, column) ? Listbox1->item(row, column)->text() : QString();
-    color = c(GC::text_primary);
+    // On the highlight every text takes the palette's selected-text colour: the column colours, the
+    // size's and the state's would not read on it.
+    const QColor selectedText = Listbox1->palette().color(QPalette::HighlightedText);
+    color = selected ? selectedText : c(GC::text_primary);
     QFontMetrics fm(g.font());
     const int x = cell.left() + 4;
     const int y = cell.top() + (cell.height() + fm.ascent() - fm.descent()) / 2;
@@ -562,7 +565,7 @@ bool CTN_ServerModel::Listbox1_CellTextPaint(QPainter& g, const QRect& cell, int
             g.setPen(c(GC::text_secondary));
             g.drawPixmap(QRect(r - 172, y - 13, 15, 15), Images::IMG_FMFolder());
             g.drawText(r - 149, y - 2, QStringLiteral("SELECT ALL"));
-            g.setPen(selected ? c(GC::text_secondary) : c(GC::orange));
+            g.setPen(selected ? selectedText : c(GC::orange));
             g.setFont(pixelFont(g.font(), 14));
             g.drawText(x, y, folderName(text));
             return true;
@@ -570,7 +573,7 @@ bool CTN_ServerModel::Listbox1_CellTextPaint(QPainter& g, const QRect& cell, int
         case 4: {
             const SizeDisplay shown = formatSize(text);
             const int right = cell.right() - 4;
-            g.setPen(shown.color);
+            g.setPen(selected ? selectedText : shown.color);
             g.drawText(right - fm.horizontalAdvance(shown.text), y, shown.text);
             return true;
         }
@@ -583,7 +586,7 @@ bool CTN_ServerModel::Listbox1_CellTextPaint(QPainter& g, const QRect& cell, int
             g.setPen(Qt::NoPen);
             g.setBrush(dot);
             g.drawEllipse(QRect(x, y - 10, 10, 10));
-            g.setPen(dot);
+            g.setPen(selected ? selectedText : dot);
             g.drawText(x + 15, y, text);
             return true;
         }
