@@ -264,6 +264,12 @@ QString FmApiController::getConfigAndDatabase(const QString& name, const QString
 }
 
 QString FmApiController::getServerFolder(const QString& name, const QString& password) {
+    const QString folder = fetchServerFolder(name, password);
+    if (folder != QLatin1String("error")) ServerContext::instance().folderURL = folder;
+    return folder;
+}
+
+QString FmApiController::fetchServerFolder(const QString& name, const QString& password) {
     try {
         CurlClient client(timeoutSeconds_, overallSeconds_);
         client.setAbortFlag(abort_);
@@ -300,7 +306,6 @@ QString FmApiController::getServerFolder(const QString& name, const QString& pas
                 if (!InstallFolder::isUsable(folder)) return QStringLiteral("error");
             }
         }
-        ServerContext::instance().folderURL = folder;
         return folder;
     } catch (...) {
         return QStringLiteral("error");

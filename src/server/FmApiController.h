@@ -53,6 +53,8 @@ public:
     // Logs in to the older admin API and sets ServerContext::folderURL from the server's default
     // database folder. Returns the new folder, or "error" with the folder left unchanged.
     virtual QString getServerFolder(const QString& name, const QString& password);
+    // The same exchange, storing nothing, so it can run off the main thread: the folder, or "error".
+    QString fetchServerFolder(const QString& name, const QString& password);
 
 private:
     template <typename Work>
