@@ -369,6 +369,19 @@ TEST_F(AnalysisPage, AScanWithoutAnEventLogSaysSoAsTheLogPageDoes) {
     EXPECT_TRUE(page->LBL_Message->isHidden());
 }
 
+TEST_F(AnalysisPage, AScanThatEndedButWasNotHandledYetCannotRefillAClearedSpan) {
+    InstallFolder folder;
+    writeHistory(folder, 6);
+    page->HTMLViewer1_TitleChanged(QStringLiteral("%1.000Z@%2.000Z").arg(utcOf(1), utcOf(4)).replace(' ', 'T'));
+    ASSERT_GT(page->Log_Filter->generation(), 0u);
+    // Blocks the main thread until the scan has ended, so its report is queued and not yet handled.
+    ASSERT_TRUE(page->Log_Filter->wait(10000));
+    page->HTMLViewer1_TitleChanged(QStringLiteral("%1.000Z@%1.000Z").arg(utcOf(1)).replace(' ', 'T'));
+    QTest::qWait(500);
+    EXPECT_EQ(page->Listbox1->RowCount(), 0);
+    EXPECT_TRUE(page->Loader1->isHidden());
+}
+
 TEST_F(AnalysisPage, TheWindowDoesNotWaitWhileTheHistoryIsRead) {
     InstallFolder folder;
     writeHistory(folder, 6);
