@@ -151,6 +151,8 @@ public:
     void resetDashboard();
     // One chart page finished loading; the seventh schedules the charts' filling.
     void newWebViewerLoaded();
+    // The chart pages' current creation, raised by every creation.
+    quint64 dashboardBuild() const { return dashboardBuild_; }
     // The datasets literal of a dashboard chart key, with the guide fields' current texts.
     QString createDatasets(const QString& key);
     // Prints the chart named by printchart; resetChart turns the printed chart's text white again.

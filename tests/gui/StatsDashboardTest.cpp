@@ -389,26 +389,182 @@ TEST_F(StatsDashboard, ASettingOnItsWayAtLogoutIsLeftToTheTool) {
     EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
 }
 
-TEST_F(StatsDashboard, ARefusedSwitchGoesBackWithoutASecondCommand) {
+TEST_F(StatsDashboard, ASlowSwitchLeavesTheWindowAnsweringAndARefusalPutsItBack) {
     FmsSim sim(quietServer());
     ASSERT_TRUE(sim.started());
     CTN_StatsModel* stats = loginAndFill(sim);
-    ASSERT_TRUE(stats->SW_setServerStats->value);
-    sim.setFaults(json::parse(R"({"fmsadmin DISABLE SERVERSTATS": {"exit": 1}})"));
-    QSignalSpy changes(stats->SW_setServerStats, &SwitchBtn::change);
-    // A click slides the knob and raises the change at the other end.
-    QTest::mouseClick(stats->SW_setServerStats, Qt::LeftButton, {}, QPoint(16, 7));
-    ASSERT_TRUE(waitFor([&] { return changes.count() > 0; }, 3000));
-    QTest::qWait(100);
-    EXPECT_EQ(changes.count(), 1);
-    EXPECT_TRUE(stats->SW_setServerStats->value);
-    EXPECT_EQ(toolCount(sim, {"disable", "SERVERSTATS"}), 1);
+    SwitchBtn* server = stats->SW_setServerStats;
+    SwitchBtn* topCall = stats->SW_setTopCallStats;
+    ASSERT_TRUE(server->value);
+    ASSERT_TRUE(topCall->value);
+    QSignalSpy serverChanges(server, &SwitchBtn::change);
+    QSignalSpy topCallChanges(topCall, &SwitchBtn::change);
 
+    // Both switches at once, each on a tool of its own that answers after a while: one taken, one refused.
+    struct Case {
+        const char* faults;
+        bool serverTaken;
+        bool topCallTaken;
+    };
+    const Case cases[] = {
+        {R"({"fmsadmin DISABLE SERVERSTATS": {"delayMs": 5000},
+             "fmsadmin DISABLE TOPCALLSTATS": {"delayMs": 5000, "exit": 1}})",
+         true, false},
+        {R"({"fmsadmin ENABLE SERVERSTATS": {"delayMs": 5000, "exit": 1},
+             "fmsadmin DISABLE TOPCALLSTATS": {"delayMs": 5000}})",
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        sim.setFaults(json::parse(c.faults));
+        sim.clearRecords();
+        serverChanges.clear();
+        topCallChanges.clear();
+        const bool serverWas = server->value;
+        const bool topCallWas = topCall->value;
+
+        // The changes return at once, and a timer queued before them fires while the tools run.
+        bool answered = false;
+        QTimer::singleShot(0, stats, [&] { answered = true; });
+        server->setValue(!serverWas, true);
+        topCall->setValue(!topCallWas, true);
+        EXPECT_TRUE(sim.fmsadminRuns().empty()) << "the change waited for the tool";
+        ASSERT_TRUE(waitFor([&] { return answered; }, 2000));
+        EXPECT_TRUE(sim.fmsadminRuns().empty());
+
+        // Each switch waits disabled, showing the state on its way; a click does nothing, and a change
+        // that a program makes is refused without a command.
+        EXPECT_FALSE(server->isEnabled());
+        EXPECT_FALSE(topCall->isEnabled());
+        QTest::mouseClick(server, Qt::LeftButton, {}, QPoint(16, 7));
+        EXPECT_FALSE(server->isSliding());
+        topCall->setValue(topCallWas, true);
+        EXPECT_EQ(server->value, !serverWas);
+        EXPECT_EQ(topCall->value, !topCallWas);
+
+        ASSERT_TRUE(waitFor([&] { return server->isEnabled() && topCall->isEnabled(); }, 20000));
+        EXPECT_EQ(sim.fmsadminRuns().size(), 2u);
+        // A refusal puts the switch back without its change event, and shows no message.
+        EXPECT_EQ(server->value, c.serverTaken ? !serverWas : serverWas);
+        EXPECT_EQ(topCall->value, c.topCallTaken ? !topCallWas : topCallWas);
+        EXPECT_EQ(serverChanges.count(), 1);
+        EXPECT_EQ(topCallChanges.count(), 2);
+        EXPECT_EQ(stats->findChild<QMessageBox*>("StatsErrorMessage"), nullptr);
+    }
+
+    // A click slides the knob and raises the change at the other end; the server takes it.
     sim.setFaults(json::object());
-    QTest::mouseClick(stats->SW_setServerStats, Qt::LeftButton, {}, QPoint(16, 7));
-    ASSERT_TRUE(waitFor([&] { return changes.count() > 1; }, 3000));
-    EXPECT_FALSE(stats->SW_setServerStats->value);
-    EXPECT_EQ(toolCount(sim, {"disable", "SERVERSTATS"}), 2);
+    sim.clearRecords();
+    serverChanges.clear();
+    QTest::mouseClick(server, Qt::LeftButton, {}, QPoint(16, 7));
+    ASSERT_TRUE(waitFor([&] { return serverChanges.count() > 0 && server->isEnabled(); }, 20000));
+    EXPECT_TRUE(server->value);
+    EXPECT_EQ(toolCount(sim, {"enable", "SERVERSTATS"}), 1);
+    EXPECT_EQ(serverChanges.count(), 1);
+}
+
+TEST_F(StatsDashboard, TheLoginsEnablingLeavesTheWindowAnsweringAndALogoutDropsItsOutcome) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    const QStringList enable{"enable", "SERVERSTATS"};
+    sim.setFaults(json::parse(R"({"fmsadmin ENABLE SERVERSTATS": {"delayMs": 5000, "exit": 1}})"));
+    WIN_Main* w = open(sim);
+    CTN_StatsModel* stats = w->CTN_Stats;
+    SwitchBtn* server = stats->SW_setServerStats;
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+
+    // The login is over before the tool ends, and the window goes on answering.
+    bool answered = false;
+    QTimer::singleShot(0, stats, [&] { answered = true; });
+    EXPECT_EQ(toolCount(sim, enable), 0) << "the login waited for the tool";
+    ASSERT_TRUE(waitFor([&] { return answered; }, 2000));
+    EXPECT_EQ(toolCount(sim, enable), 0);
+    EXPECT_EQ(w->PagePanel1->Value(), 0);
+    EXPECT_TRUE(stats->TIMER_ServerStats->isActive());
+    // The switch waits disabled; a change meanwhile is refused without a command.
+    EXPECT_FALSE(server->isEnabled());
+    EXPECT_TRUE(server->value);
+    server->setValue(false, true);
+    EXPECT_TRUE(server->value);
+    // Once the tool has ended, the switch shows the server's refusal.
+    ASSERT_TRUE(waitFor([&] { return server->isEnabled(); }, 20000));
+    EXPECT_FALSE(server->value);
+    EXPECT_EQ(toolCount(sim, enable), 1);
+    EXPECT_EQ(toolCount(sim, {"disable", "SERVERSTATS"}), 0);
+
+    // A logout while the next login's enabling runs: its refusal is not the page's any more, and the
+    // login after it enables once that command has ended.
+    sim.setFaults(json::parse(R"({"fmsadmin ENABLE SERVERSTATS": [{"once": true, "delayMs": 3000, "exit": 1},
+                                                                   {"nth": 2, "delayMs": 3000}]})"));
+    sim.clearRecords();
+    ASSERT_TRUE(w->BTN_Logout_Action());
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    ASSERT_FALSE(server->isEnabled());
+    ASSERT_TRUE(w->BTN_Logout_Action());
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_TRUE(server->value);
+    bool shownOff = false;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            shownOff = shownOff || !server->value;
+            return server->isEnabled();
+        },
+        20000));
+    EXPECT_FALSE(shownOff) << "the refusal of a logged-out session was shown";
+    EXPECT_TRUE(server->value);
+    EXPECT_EQ(toolCount(sim, enable), 2);
+}
+
+TEST_F(StatsDashboard, AskingTheServerForAMissingLogLeavesTheWindowAnswering) {
+    FmsSim::Options so = quietServer();
+    so.extraArgs = {"--no-stats"};
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started());
+    const QStringList enable{"enable", "SERVERSTATS"};
+    const QStringList disable{"disable", "SERVERSTATS"};
+    // The login's enabling is refused, so the filling finds no log. Each attempt's disabling takes a
+    // while; its enabling makes the server create the log.
+    sim.setFaults(json::parse(R"({"fmsadmin ENABLE SERVERSTATS": {"once": true, "exit": 1},
+                                  "fmsadmin DISABLE SERVERSTATS": {"delayMs": 4000}})"));
+    WIN_Main* w = open(sim);
+    CTN_StatsModel* stats = w->CTN_Stats;
+    SwitchBtn* server = stats->SW_setServerStats;
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    ASSERT_TRUE(waitFor([&] { return toolCount(sim, enable) == 1 && server->isEnabled(); }, 20000));
+
+    // The first attempt runs: the switch and the charts wait, and the window answers.
+    ASSERT_TRUE(waitFor([&] { return !server->isEnabled(); }, 30000)) << "no attempt ran without blocking";
+    bool answered = false;
+    QTimer::singleShot(0, stats, [&] { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }, 1000));
+    EXPECT_EQ(toolCount(sim, disable), 0);
+    EXPECT_TRUE(stats->CHART_Client->isHidden());
+    EXPECT_EQ(filled.count(), 0);
+
+    // The charts are created again meanwhile: the replaced pages' attempts stop, and the new pages'
+    // filling asks afresh, after the command still running.
+    w->resetDashboard();
+    ASSERT_TRUE(waitFor([&] { return filled.count() > 0; }, 40000)) << "the charts were never filled";
+    EXPECT_EQ(filled.count(), 1);
+    EXPECT_EQ(toolCount(sim, disable), 2);
+    EXPECT_EQ(toolCount(sim, enable), 2);
+    EXPECT_TRUE(QFile::exists(statsLog(sim)));
+    EXPECT_EQ(stats->nbTickCount, 1);
+    EXPECT_EQ(stats->lastPosition, 0u);
+    EXPECT_EQ(labelsOf(stats->CHART_Client), (QStringList{"0", ""}));
+    for (CHARTJS* chart : stats->chartsInPushOrder()) EXPECT_FALSE(chart->isHidden());
+    // The attempts leave the switch showing the login's refusal, and it acts again.
+    EXPECT_TRUE(server->isEnabled());
+    EXPECT_FALSE(server->value);
 }
 
 TEST_F(StatsDashboard, PointsToKeepAndGuidesRebuildTheCharts) {

@@ -241,8 +241,10 @@ void CTN_StatsModel::CreateControls() {
     TIMER_ServerStats->setInterval(kRefreshTimerMs);
     connect(TIMER_ServerStats, &QTimer::timeout, this, &CTN_StatsModel::TIMER_ServerStats_Action);
 
-    intervalRun_ = makeSettingRun("statsIntervalShell", &CTN_StatsModel::PM_statsInterval_Completed);
-    logSizeRun_ = makeSettingRun("statsMaxLogSizeShell", &CTN_StatsModel::PM_statsMaxLogSize_Completed);
+    intervalRun_ = makeToolRun("statsIntervalShell", &CTN_StatsModel::PM_statsInterval_Completed);
+    logSizeRun_ = makeToolRun("statsMaxLogSizeShell", &CTN_StatsModel::PM_statsMaxLogSize_Completed);
+    serverStatsRun_ = makeToolRun("serverStatsShell", &CTN_StatsModel::SW_setServerStats_Completed);
+    topCallRun_ = makeToolRun("topCallStatsShell", &CTN_StatsModel::SW_setTopCallStats_Completed);
 
     guideRebuild_ = new QTimer(this);
     guideRebuild_->setObjectName("GuideRebuildTimer");
@@ -423,31 +425,22 @@ void CTN_StatsModel::showCharts() {
 void CTN_StatsModel::loadServerStats() {
     nbTickCount = 0;
     for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
+    // An earlier filling still asking for a missing log is replaced by this one.
+    missingLog_.active = false;
     const WIN_Main* main = WIN_Main::existing();
     const QString folder = main ? main->folderURL() : QString();
     const bool usable = FmServerModule::InstallFolder::isUsable(folder);
     const QString path = usable ? FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log")) : QString();
 
     if (!usable || !QFile::exists(path)) {
-        // Logging switched off and on again makes the server create its log.
-        for (int attempt = 0; usable && FmServerStats && attempt < kMissingLogAttempts; ++attempt) {
-            FmServerStats->setServerStats(false);
-            FmServerStats->setServerStats(true);
-            if (QFile::exists(path)) break;
+        if (usable && FmServerStats) {
+            // Logging switched off and on again makes the server create its log; the charts wait for the
+            // attempts without blocking the window.
+            missingLog_ = {true, missingLog_.filling + 1, main->dashboardBuild(), session_, 0, false, path};
+            serverStatsNext();
+            return;
         }
-        const StatsLog::Guides g = guides();
-        StatsLog::Point zero;
-        const QStringList z1 = {QStringLiteral("0")};
-        auto zeros = [](int n) { return QStringList(n, QStringLiteral("0")); };
-        zero.client = g.clients.isEmpty() ? zeros(5) : QStringList{g.clients} + zeros(5);
-        zero.network = g.network.isEmpty() ? zeros(2) : QStringList{g.network} + zeros(2);
-        zero.calls = g.calls.isEmpty() ? zeros(4) : QStringList{g.calls} + zeros(4);
-        zero.ioTime = zero.diskWrite = zero.diskRead = zero.cache = z1;
-        pushPoint(zero, 0);
-        nbTickCount = 1;
-        // The log the server starts is read from its beginning.
-        lastPosition = 0;
-        showCharts();
+        fillWithoutLog();
         return;
     }
 
@@ -460,6 +453,27 @@ void CTN_StatsModel::loadServerStats() {
         }
     }
     showCharts();
+}
+
+void CTN_StatsModel::fillWithoutLog() {
+    const StatsLog::Guides g = guides();
+    StatsLog::Point zero;
+    const QStringList z1 = {QStringLiteral("0")};
+    auto zeros = [](int n) { return QStringList(n, QStringLiteral("0")); };
+    zero.client = g.clients.isEmpty() ? zeros(5) : QStringList{g.clients} + zeros(5);
+    zero.network = g.network.isEmpty() ? zeros(2) : QStringList{g.network} + zeros(2);
+    zero.calls = g.calls.isEmpty() ? zeros(4) : QStringList{g.calls} + zeros(4);
+    zero.ioTime = zero.diskWrite = zero.diskRead = zero.cache = z1;
+    pushPoint(zero, 0);
+    nbTickCount = 1;
+    // The log the server starts is read from its beginning.
+    lastPosition = 0;
+    showCharts();
+}
+
+void CTN_StatsModel::endMissingLog() {
+    missingLog_.active = false;
+    fillWithoutLog();
 }
 
 void CTN_StatsModel::TIMER_ServerStats_Action() { updateServerStats(); }
@@ -491,12 +505,15 @@ void CTN_StatsModel::updateServerStats() {
 void CTN_StatsModel::showAfterLogin(const QString& name, const QString& password, bool, const QString&) {
     if (!FmServerStats) {
         FmServerStats = std::make_unique<FmServerModule::FmServerController>(name, password, true, QString());
+        SW_setServerStats->setValue(true, false);
         SW_setTopCallStats->setValue(true, false);
     } else {
         FmServerStats->setCredentials(name, password, true, QString());
     }
-    // The switch shows what the server answered, not what was asked.
-    SW_setServerStats->setValue(FmServerStats->setServerStats(true), false);
+    // Logging on, after any command still running from before; once the tool has ended, the switch shows
+    // what the server answered, not what was asked.
+    loginEnableWaits_ = true;
+    serverStatsNext();
 
     WIN_Main* main = WIN_Main::existing();
     if (main && main->CTN_Log) {
@@ -519,11 +536,16 @@ void CTN_StatsModel::stopAfterLogout() {
     TIMER_Stats->stop();
     TIMER_ServerStats->stop();
     FmServerStats.reset();
-    // A setting still on its way is left to the tool; the popup shows the row the server last took and
-    // waits for the tool's end, and the next login selects the server's own value.
+    // A command still on its way is left to the tool; its control shows what the server kept before and
+    // waits for the tool's end, and the next login sets them from the server. Nothing more is sent for
+    // this login: a missing log's attempts end with the running command.
     ++session_;
+    loginEnableWaits_ = false;
     if (intervalRun_.shell->isRunning()) putBack(PM_statsInterval, intervalRow_);
     if (logSizeRun_.shell->isRunning()) putBack(PM_statsMaxLogSize, logSizeRow_);
+    if (serverStatsRun_.shell->isRunning() && serverStatsStep_ == StatsStep::Switch)
+        SW_setServerStats->setValue(!serverStatsRun_.sent, false);
+    if (topCallRun_.shell->isRunning()) SW_setTopCallStats->setValue(!topCallRun_.sent, false);
 }
 
 // ---- statistics settings ------------------------------------------------------------------------------
@@ -537,30 +559,38 @@ void CTN_StatsModel::showError() {
     emit settingRefused();
 }
 
-CTN_StatsModel::SettingRun CTN_StatsModel::makeSettingRun(const char* name, void (CTN_StatsModel::*completed)(int)) {
-    SettingRun run;
+CTN_StatsModel::ToolRun CTN_StatsModel::makeToolRun(const char* name, void (CTN_StatsModel::*completed)(int)) {
+    ToolRun run;
     run.shell = new Platform::AsyncProcess(this);
     run.shell->setObjectName(name);
-    connect(run.shell, &Platform::AsyncProcess::completed, this,
-            [this, completed](int exitCode, const QByteArray&) { (this->*completed)(exitCode); });
     run.limit = new QTimer(this);
     run.limit->setSingleShot(true);
     Platform::AsyncProcess* shell = run.shell;
-    // A killed tool ends as a failure: the setting counts as refused.
-    connect(run.limit, &QTimer::timeout, shell, [shell] { shell->kill(); });
+    QTimer* limit = run.limit;
+    connect(shell, &Platform::AsyncProcess::completed, this, [this, limit, completed](int exitCode, const QByteArray&) {
+        limit->stop();
+        (this->*completed)(exitCode);
+    });
+    // A killed tool ends as a failure: the command counts as refused.
+    connect(limit, &QTimer::timeout, shell, [shell] { shell->kill(); });
     return run;
 }
 
-bool CTN_StatsModel::sendSetting(SettingRun& run, QComboBox* popup, const QStringList& args) {
+bool CTN_StatsModel::startTool(ToolRun& run, int sent, const QStringList& args) {
     const WIN_Main* main = WIN_Main::existing();
     const QString folder = main ? main->folderURL() : QString();
     // Before a login has learnt the install folder there is no tool to run.
-    if (!FmServerModule::InstallFolder::isUsable(folder)) return false;
-    run.row = popup->currentIndex();
+    if (!FmServerStats || !FmServerModule::InstallFolder::isUsable(folder)) return false;
+    if (!run.shell->start(FmServerModule::InstallFolder::fmsadminProgram(folder), args)) return false;
+    run.sent = sent;
     run.session = session_;
-    popup->setEnabled(false);
-    run.shell->start(FmServerModule::InstallFolder::fmsadminProgram(folder), args);
     run.limit->start(FmServerStats->timeoutMs());
+    return true;
+}
+
+bool CTN_StatsModel::sendSetting(ToolRun& run, QComboBox* popup, const QStringList& args) {
+    if (!startTool(run, popup->currentIndex(), args)) return false;
+    popup->setEnabled(false);
     return true;
 }
 
@@ -582,7 +612,7 @@ void CTN_StatsModel::PM_statsInterval_Change() {
     }
     // While the popup waits only a program can change it: it goes on showing the value on its way.
     if (intervalRun_.shell->isRunning()) {
-        putBack(PM_statsInterval, intervalRun_.row);
+        putBack(PM_statsInterval, intervalRun_.sent);
         return;
     }
     if (!FmServerStats) {
@@ -598,7 +628,6 @@ void CTN_StatsModel::PM_statsInterval_Change() {
 }
 
 void CTN_StatsModel::PM_statsInterval_Completed(int exitCode) {
-    intervalRun_.limit->stop();
     PM_statsInterval->setEnabled(true);
     if (intervalRun_.session != session_) return;
     if (exitCode != 0) {
@@ -607,7 +636,7 @@ void CTN_StatsModel::PM_statsInterval_Completed(int exitCode) {
         showError();
         return;
     }
-    intervalRow_ = intervalRun_.row;
+    intervalRow_ = intervalRun_.sent;
     const QString text = PM_statsInterval->itemText(intervalRow_);
     PreferencesModule::Preferences().Set(QStringLiteral("statsinterval"), text);
     applyInterval(text);
@@ -619,7 +648,7 @@ void CTN_StatsModel::PM_statsMaxLogSize_Change() {
         return;
     }
     if (logSizeRun_.shell->isRunning()) {
-        putBack(PM_statsMaxLogSize, logSizeRun_.row);
+        putBack(PM_statsMaxLogSize, logSizeRun_.sent);
         return;
     }
     if (!FmServerStats) {
@@ -635,7 +664,6 @@ void CTN_StatsModel::PM_statsMaxLogSize_Change() {
 }
 
 void CTN_StatsModel::PM_statsMaxLogSize_Completed(int exitCode) {
-    logSizeRun_.limit->stop();
     PM_statsMaxLogSize->setEnabled(true);
     if (logSizeRun_.session != session_) return;
     if (exitCode != 0) {
@@ -643,7 +671,7 @@ void CTN_StatsModel::PM_statsMaxLogSize_Completed(int exitCode) {
         showError();
         return;
     }
-    logSizeRow_ = logSizeRun_.row;
+    logSizeRow_ = logSizeRun_.sent;
     PreferencesModule::Preferences().Set(QStringLiteral("maxlogsize"), PM_statsMaxLogSize->itemText(logSizeRow_));
 }
 
@@ -665,12 +693,102 @@ void CTN_StatsModel::PM_statsMaxTicks_Open() {
 
 void CTN_StatsModel::SW_setServerStats_change() {
     const bool chosen = SW_setServerStats->value;
-    if (!FmServerStats || !FmServerStats->setServerStats(chosen)) SW_setServerStats->setValue(!chosen, false);
+    // While a logging command runs or waits, the switch waits disabled: only a program can change it, and
+    // that change is refused.
+    if (!FmServerStats || serverStatsRun_.shell->isRunning()) {
+        SW_setServerStats->setValue(!chosen, false);
+        return;
+    }
+    startServerStats(StatsStep::Switch, chosen);
+}
+
+void CTN_StatsModel::startServerStats(StatsStep step, bool on) {
+    serverStatsStep_ = step;
+    serverStatsFilling_ = missingLog_.filling;
+    SW_setServerStats->setEnabled(false);
+    if (!FmServerStats ||
+        !startTool(serverStatsRun_, on,
+                   FmServerModule::FmsadminArgs::serverStats(on, FmServerStats->username, FmServerStats->password))) {
+        // No tool to run: a refusal, at once.
+        serverStatsRun_.sent = on;
+        serverStatsEnded(-1, true);
+    }
+}
+
+void CTN_StatsModel::SW_setServerStats_Completed(int exitCode) {
+    serverStatsEnded(exitCode, serverStatsRun_.session == session_);
+}
+
+void CTN_StatsModel::serverStatsEnded(int exitCode, bool current) {
+    checkMissingLog();
+    const bool attempt = missingLog_.active && serverStatsFilling_ == missingLog_.filling;
+    switch (serverStatsStep_) {
+    case StatsStep::Switch:
+        // Refused: back to the state before, without a second command.
+        if (current && exitCode != 0) SW_setServerStats->setValue(!serverStatsRun_.sent, false);
+        break;
+    case StatsStep::Login:
+        if (current) SW_setServerStats->setValue(exitCode == 0, false);
+        break;
+    case StatsStep::AttemptOff:
+        // Whatever the outcome, logging goes on again.
+        if (attempt) missingLog_.onNext = true;
+        break;
+    case StatsStep::AttemptOn:
+        if (attempt) {
+            missingLog_.onNext = false;
+            ++missingLog_.attempts;
+            if (QFile::exists(missingLog_.path) || missingLog_.attempts >= kMissingLogAttempts) endMissingLog();
+        }
+        break;
+    }
+    serverStatsNext();
+}
+
+void CTN_StatsModel::checkMissingLog() {
+    if (!missingLog_.active) return;
+    const WIN_Main* main = WIN_Main::existing();
+    // Pages created again have a filling of their own; after a logout nothing more is sent.
+    if (!main || main->dashboardBuild() != missingLog_.build)
+        missingLog_.active = false;
+    else if (missingLog_.session != session_ || !FmServerStats)
+        endMissingLog();
+}
+
+void CTN_StatsModel::serverStatsNext() {
+    if (serverStatsRun_.shell->isRunning()) return;
+    checkMissingLog();
+    if (loginEnableWaits_) {
+        loginEnableWaits_ = false;
+        startServerStats(StatsStep::Login, true);
+        return;
+    }
+    if (missingLog_.active) {
+        startServerStats(missingLog_.onNext ? StatsStep::AttemptOn : StatsStep::AttemptOff, missingLog_.onNext);
+        return;
+    }
+    SW_setServerStats->setEnabled(true);
 }
 
 void CTN_StatsModel::SW_setTopCallStats_change() {
     const bool chosen = SW_setTopCallStats->value;
-    if (!FmServerStats || !FmServerStats->setTopCallStats(chosen)) SW_setTopCallStats->setValue(!chosen, false);
+    if (!FmServerStats || topCallRun_.shell->isRunning()) {
+        SW_setTopCallStats->setValue(!chosen, false);
+        return;
+    }
+    if (!startTool(topCallRun_, chosen,
+                   FmServerModule::FmsadminArgs::topCallStats(chosen, FmServerStats->username,
+                                                              FmServerStats->password))) {
+        SW_setTopCallStats->setValue(!chosen, false);
+        return;
+    }
+    SW_setTopCallStats->setEnabled(false);
+}
+
+void CTN_StatsModel::SW_setTopCallStats_Completed(int exitCode) {
+    SW_setTopCallStats->setEnabled(true);
+    if (topCallRun_.session != session_) return;
+    if (exitCode != 0) SW_setTopCallStats->setValue(!topCallRun_.sent, false);
 }
 
 void CTN_StatsModel::guideChanged(const QString& key, QLineEdit* field) {
