@@ -103,6 +103,7 @@ void UpdateChecker::SavePrefs() const {
     o.insert(QStringLiteral("IgnoreVersionsPref"), QJsonArray::fromStringList(ignoreVersionsPref_));
     QSaveFile file(QDir(prefsFolder_).filePath(prefFileName_));
     if (!file.open(QIODevice::WriteOnly)) return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // like the preferences
     file.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
     file.commit();
 }

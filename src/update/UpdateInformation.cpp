@@ -34,8 +34,12 @@ void readBool(const QJsonObject& data, const char* key, bool& target) {
 
 void readInt(const QJsonObject& data, const char* key, qint64& target) {
     const QJsonValue v = data.value(QLatin1String(key));
-    if (v.isDouble()) target = qint64(v.toDouble());
-    else if (v.isString() || v.isBool()) typeMismatch(QLatin1String(key));
+    if (v.isDouble()) {
+        // Only a number inside the 64-bit range converts; anything else is no integer.
+        const double d = v.toDouble();
+        if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) typeMismatch(QLatin1String(key));
+        target = qint64(d);
+    } else if (v.isString() || v.isBool()) typeMismatch(QLatin1String(key));
 }
 
 bool isBlank(const QString& s) { return s.trimmed().isEmpty(); }

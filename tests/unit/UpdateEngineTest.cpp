@@ -3,6 +3,7 @@
 
 #include "update/FeedPacket.h"
 #include "update/HTTPSSocket.h"
+#include "update/HTTPSocketAsync.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateInformation.h"
 #include "update/UpdaterFiles.h"
@@ -15,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -261,7 +263,9 @@ TEST(UpdateRecords, PropertiesByNameAndDeepCopies) {
 
 TEST(UpdateRecords, MembersOfTheWrongKindFailTheItem) {
     for (const char* json : {R"({"Version":"1.2","MacBinary":"x"})", R"({"Version":"1.2","LinuxBinary64bit":5})",
-                             R"({"Version":"1.2","RequiresPayment":"yes"})", R"({"Version":true})"}) {
+                             R"({"Version":"1.2","RequiresPayment":"yes"})", R"({"Version":true})",
+                             R"({"Version":"1.2","ImageScale":1e300})", R"({"Version":"1.2","ImageScale":-1e19})",
+                             R"({"Version":"1.2","ImageScale":"2"})"}) {
         EXPECT_THROW(Updater::UpdateInformation(obj(json)), Updater::UpdaterException) << json;
     }
 }
@@ -636,6 +640,9 @@ TEST_F(UpdateCheck, IgnoreListPersistsInItsOwnFile) {
     };
     delete checker();
     EXPECT_EQ(readList(), QJsonObject({{"IgnoreVersionsPref", QJsonArray()}}));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // like the preferences
 
     {
         std::unique_ptr<RecordingChecker> c(checker());
@@ -673,6 +680,22 @@ TEST_F(UpdateCheck, IgnoreListPersistsInItsOwnFile) {
         c->ResetIgnored();
     }
     EXPECT_EQ(readList().value("IgnoreVersionsPref").toArray(), QJsonArray());
+}
+
+// ---- transport ----------------------------------------------------------------------------------------
+
+TEST(UpdateTransport, ARefusedAddressMakesNoDownloadFile) {
+    QTemporaryDir dir;
+    for (const char* url : {"http://127.0.0.1:1/u.zip", "ftp://127.0.0.1/u.zip", "https:///u.zip", "u.zip"}) {
+        const QString file = dir.filePath("update.zip");
+        Updater::HTTPSocketAsync socket;
+        QSignalSpy errors(&socket, &Updater::HTTPSocketAsync::Error);
+        socket.Get(QString::fromUtf8(url), file);
+        EXPECT_FALSE(QFileInfo::exists(file)) << url;
+        ASSERT_TRUE(errors.wait(5000)) << url;
+        EXPECT_EQ(errors.at(0).at(1).toInt(), -2) << url;
+        EXPECT_FALSE(QFileInfo::exists(file)) << url;
+    }
 }
 
 // ---- file helpers --------------------------------------------------------------------------------------
