@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QStringList>
 
@@ -76,7 +77,13 @@ UnpackResult unpackZip(const QString& archivePath, const QString& destination, c
         result.error = QStringLiteral("Cannot create the destination folder");
         return result;
     }
-    const QString root = QDir(destination).absolutePath();
+    // Resolved once: libarchive refuses any link on the way to an entry, and a link in the destination's
+    // own path (the temporary folder lies under one on some systems) is not the archive's doing.
+    const QString root = QFileInfo(destination).canonicalFilePath();
+    if (root.isEmpty()) {
+        result.error = QStringLiteral("Cannot resolve the destination folder");
+        return result;
+    }
 
     std::unique_ptr<archive, ReadFree> in(archive_read_new());
     archive_read_support_format_zip(in.get());
@@ -86,7 +93,6 @@ UnpackResult unpackZip(const QString& archivePath, const QString& destination, c
         return result;
     }
     std::unique_ptr<archive, WriteFree> out(archive_write_disk_new());
-    // Entry names are checked above and then made absolute under the root.
     // Entry names are checked below and then made absolute under the root.
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |

@@ -56,4 +56,34 @@ TEST(Unpacker, LinksStayInsideTheFolderWhateverOtherLinksTheyGoThrough) {
     }
 }
 
+// A link in the destination's own path (the temporary folder lies under one on some systems) is the
+// caller's choice, not the archive's: unpacking goes through it. Links in the archive stay refused.
+TEST(Unpacker, ADestinationReachedThroughALinkUnpacks) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("real")));
+    ASSERT_TRUE(QFile::link(dir.filePath("real"), dir.filePath("symroot")));
+    const struct {
+        const char* what;
+        QList<ZipEntry> entries;
+        bool ok;
+    } cases[] = {
+        {"plain entries", {{"App/", {}, 0755, {}, true}, {"App/quorvel-console", "#!/bin/sh\n", 0755}}, true},
+        {"a link out of the folder", {{"App/", {}, 0755, {}, true}, {"App/out", {}, 0777, "../.."}}, false},
+        {"an absolute link", {{"App/", {}, 0755, {}, true}, {"App/etc", {}, 0777, "/etc"}}, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString archive = dir.filePath(QStringLiteral("update%1.zip").arg(n));
+        QFile f(archive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(testenv::makeZip(c.entries));
+        f.close();
+        const QString root = dir.filePath(QStringLiteral("symroot/q%1/decompressed").arg(n++));
+        const Platform::UnpackResult r = Platform::unpackZip(archive, root);
+        EXPECT_EQ(r.ok, c.ok) << c.what << ": " << r.error.toStdString();
+        if (c.ok) EXPECT_TRUE(QFileInfo(root + "/App/quorvel-console").isExecutable()) << c.what;
+    }
+}
+
 }  // namespace
