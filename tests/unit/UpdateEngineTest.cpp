@@ -270,6 +270,150 @@ TEST(UpdateRecords, MembersOfTheWrongKindFailTheItem) {
     }
 }
 
+// A record of the test's own: a text, a dictionary and a member of any other kind; it can be copied.
+class TestRecord final : public Updater::Information {
+public:
+    TestRecord() = default;
+    explicit TestRecord(const Information& source) { CopyFrom(source); }
+    QVariant Extra;
+    Updater::InformationDictionary Items;
+    QString Name;
+    const Updater::MemberTable& Members() const override {
+        static const Updater::MemberTable table = [] {
+            Updater::MemberTable t = BaseMembers();
+            t << Updater::StoredMember("Extra", &TestRecord::Extra) << Updater::StoredMember("Items", &TestRecord::Items)
+              << Updater::StoredMember("Name", &TestRecord::Name);
+            return t;
+        }();
+        return table;
+    }
+    Updater::InformationPtr CloneRecord() const override {
+        return std::make_shared<TestRecord>(static_cast<const Information&>(*this));
+    }
+};
+
+// A record without validation and without a copy constructor.
+class BareRecord final : public Updater::Information {
+public:
+    QString Name;
+    const Updater::MemberTable& Members() const override {
+        static const Updater::MemberTable table = [] {
+            Updater::MemberTable t = BaseMembers();
+            t << Updater::StoredMember("Name", &BareRecord::Name);
+            return t;
+        }();
+        return table;
+    }
+};
+
+QVariant recordValue(Updater::InformationPtr record) { return QVariant::fromValue(record); }
+
+// Copying `source` fails with `message`.
+template <class R>
+void expectCopyFails(const R& source, const QString& message, const char* location) {
+    try {
+        R copy(static_cast<const Updater::Information&>(source));
+        ADD_FAILURE() << message.toStdString();
+    } catch (const Updater::UpdaterException& e) {
+        EXPECT_EQ(e.message(), message);
+        EXPECT_EQ(e.Stack().first(), location) << message.toStdString();
+    }
+}
+
+TEST(UpdateRecords, TheBaseReadsFromTheMemberTable) {
+    // Private stored members are filled; computed ones without a setter, other cases of a name and nested
+    // values are not.
+    Updater::BinaryInformation b(true, obj(R"({"mInvalidReason":"from the feed","url":"https://h/a.zip",
+        "FileName":"other.zip","IsValid":false,"Hash":{"a":1},"ExecutableName":["x"]})"));
+    EXPECT_EQ(b.InvalidReason(), "from the feed");
+    EXPECT_EQ(b.URL, "");
+    EXPECT_EQ(b.Hash, "");
+    EXPECT_EQ(b.ExecutableName, "");
+    EXPECT_FALSE(b.IsValid());
+    EXPECT_EQ(b.InvalidReason(), "Missing Hash");
+
+    // A record without validation is valid, and its reason is emptied.
+    BareRecord bare;
+    Updater::JSONToProperties(obj(R"({"mInvalidReason":"x","Name":"n"})"), bare);
+    EXPECT_EQ(bare.InvalidReason(), "x");
+    EXPECT_TRUE(bare.IsValid());
+    EXPECT_EQ(bare.InvalidReason(), "");
+    EXPECT_EQ(bare.Name, "n");
+
+    // The generic output: public, writable texts, numbers and flags only.
+    EXPECT_EQ(Updater::BinaryInformation(false).ConvertToJSON(),
+              QJsonObject({{"ExecutableName", ""}, {"Hash", ""}, {"URL", ""}}));
+    EXPECT_EQ(bare.ConvertToJSON(), QJsonObject({{"Name", "n"}}));
+    TestRecord record;
+    record.Extra = QJsonArray({1});
+    EXPECT_EQ(record.ConvertToJSON(), QJsonObject({{"Name", ""}}));
+    Updater::UpdateInformation item(obj(R"({"AppName":"A","Version":"1.2","ImageScale":3,"ReleaseNotes":"<p>n</p>",
+        "MacBinary":{"URL":"https://h/m.zip","Hash":"AB"}})"));
+    EXPECT_EQ(item.ToJSON(), QJsonObject({{"AppName", "A"}, {"ImageScale", 3}, {"ImageURL", ""},
+                                          {"MinimumRequiredVersion", ""}, {"ReleaseNotes", "<p>n</p>"},
+                                          {"RequiresPayment", false}, {"UseTransparency", true}, {"Version", "1.2"},
+                                          {"MacBinary", QJsonObject({{"Hash", "AB"}, {"URL", "https://h/m.zip"}})}}));
+}
+
+TEST(UpdateRecords, TheBaseCopiesLikeTypesOnly) {
+    try {
+        Updater::UpdateInformation copy(static_cast<const Updater::Information&>(Updater::BinaryInformation(false)));
+        ADD_FAILURE();
+    } catch (const Updater::UpdaterException& e) {
+        EXPECT_EQ(e.message(), "Must clone from like types");
+        EXPECT_EQ(e.Stack().first(), "Updater.Information.Constructor");
+    }
+    try {
+        Updater::UpdateInformation item;
+        Updater::BinaryInformation copy(static_cast<const Updater::Information&>(item));
+        ADD_FAILURE();
+    } catch (const Updater::UpdaterException& e) {
+        EXPECT_EQ(e.message(), "Must clone from like types");
+    }
+
+    // Values that cannot be copied name their member, innermost first.
+    TestRecord withArray;
+    withArray.Extra = QJsonArray({1});
+    expectCopyFails(withArray, "Can't clone property (Extra)", "Updater.Information.CloneValue");
+    TestRecord withObject;
+    withObject.Extra = QJsonObject({{"a", 1}});
+    expectCopyFails(withObject, "Can't clone property (Extra)", "Updater.Information.CloneValue");
+    TestRecord withBare;
+    withBare.Items = {{"bare", recordValue(std::make_shared<BareRecord>())}};
+    expectCopyFails(withBare, "Can't find constructor (Items)", "Updater.Information.CloneValue");
+    auto inner = std::make_shared<TestRecord>();
+    inner->Extra = QJsonArray();
+    TestRecord outer;
+    outer.Items = {{"inner", recordValue(inner)}};
+    expectCopyFails(outer, "Can't clone property (Extra) (Items)", "Updater.Information.CloneValue");
+
+    // Records in a dictionary are copied to any depth, pictures too.
+    auto binary = std::make_shared<Updater::BinaryInformation>(false);
+    binary->Hash = "AB";
+    TestRecord deep;
+    deep.Name = "deep";
+    deep.Extra = QImage(4, 3, QImage::Format_RGB32);
+    deep.Items = {{"binary", recordValue(binary)}, {"count", 5}, {"nothing", QVariant()}};
+    const TestRecord copy(static_cast<const Updater::Information&>(deep));
+    EXPECT_EQ(copy.Name, "deep");
+    EXPECT_EQ(copy.Extra.value<QImage>().size(), QSize(4, 3));
+    ASSERT_EQ(copy.Items.size(), 3);
+    const auto copiedBinary = std::dynamic_pointer_cast<Updater::BinaryInformation>(copy.Items[0].second.value<Updater::InformationPtr>());
+    ASSERT_TRUE(copiedBinary);
+    EXPECT_NE(copiedBinary.get(), binary.get());
+    EXPECT_EQ(copiedBinary->Hash, "AB");
+    EXPECT_EQ(copy.Items[1].second.toInt(), 5);
+    EXPECT_FALSE(copy.Items[2].second.isValid());
+
+    // Computed members with a setter go first: the notes' setter forgets fetched notes, and the stored
+    // value copied after it brings them back.
+    Updater::UpdateInformation item(obj(R"({"ReleaseNotes":"<p>stored</p>"})"));
+    Updater::JSONToProperties(obj(R"({"mReleaseNotesFromURL":"<p>fetched</p>"})"), item);
+    const auto itemCopy = item.Clone();
+    EXPECT_EQ(itemCopy->ReleaseNotes(), "<p>stored</p>");
+    EXPECT_EQ(itemCopy->DisplayReleaseNotes(), "<p>fetched</p>");
+}
+
 TEST(UpdateRecords, ReleaseNotesOpeningWithAnAddressKeepTheRest) {
     const struct {
         const char* notes;
