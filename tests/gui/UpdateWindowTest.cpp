@@ -338,4 +338,23 @@ TEST_F(UpdateWindow, ADryRunDownloadsNothingAndStopCloses) {
     EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 5000));
 }
 
+// The window's pages go before the web profile they use: closing it leaves no page behind its profile.
+QStringList g_messages;
+void keepMessage(QtMsgType, const QMessageLogContext&, const QString& text) { g_messages << text; }
+
+TEST_F(UpdateWindow, ClosingReleasesThePagesBeforeTheirProfile) {
+    g_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    UpdateChecker* c = Updater::createUpdateChecker(xdg_.dataHome(), "Updater_Preferences");
+    c->TestUpdate(QString::fromUtf8("[" + item("1.0.28", "/a.zip", "AB") + "]"));
+    QPointer<UpdaterWindow> w = UpdaterWindow::existing();
+    ASSERT_TRUE(w);
+    QTest::qWait(500);  // the notes page loads
+    w->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 5000));
+    QTest::qWait(300);
+    qInstallMessageHandler(previous);
+    for (const QString& m : g_messages) EXPECT_FALSE(m.contains("Release of profile requested")) << m.toStdString();
+}
+
 }  // namespace
