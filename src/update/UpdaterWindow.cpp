@@ -563,7 +563,7 @@ void UpdaterWindow::ShowError(const QString& message) {
     currentStage_ = ShowingError;
 }
 
-void UpdaterWindow::Cancel() {
+void UpdaterWindow::DropPendingInstall() {
     currentStage_ = Cancelled;
     SelectedUpdate.reset();
     if (initiater_) {
@@ -574,6 +574,10 @@ void UpdaterWindow::Cancel() {
     hsSocket->Disconnect();
     if (shZipper->IsRunning()) shZipper->Close();
     tmrTimeout->stop();
+}
+
+void UpdaterWindow::Cancel() {
+    DropPendingInstall();
     if (Checker && Checker->QuitOnCancelIfRequired && !Checker->DryRun() &&
         Checker->Result() == Updater::UpdateChecker::RequiredUpdateAvailable) {
         quitApp();
