@@ -27,7 +27,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 // The update engine: version numbers, the signed feed, the feed's records, the ignore list and the
 // check's outcomes, against a local HTTPS feed with a key and a certificate made at test time.
@@ -714,18 +719,65 @@ TEST_F(UpdateCheck, ACertificateThatDoesNotValidateFailsTheFetch) {
     EXPECT_TRUE(untrusted.requests().isEmpty());  // no request got past the handshake
 }
 
+// Makes one path read-only for this thread while it lives. Root writes through any permission bits, so
+// as root a read-only bind mount does it, in a mount namespace private to this thread: nothing outside the
+// test sees it, and it goes when the thread returns to its own namespace. Other users get the bits.
+class ReadOnlyPath {
+public:
+    explicit ReadOnlyPath(const QString& path) : path_(path) {
+        if (::geteuid() != 0) {
+            saved_ = QFile::permissions(path);
+            ok_ = QFile::setPermissions(path, saved_ & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser |
+                                                          QFileDevice::WriteGroup | QFileDevice::WriteOther));
+            return;
+        }
+        const QByteArray p = QFile::encodeName(path);
+        struct statvfs fs {};
+        ownNamespace_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        if (ownNamespace_ < 0 || ::statvfs(p.constData(), &fs) != 0 || ::unshare(CLONE_NEWNS) != 0) return;
+        // The mount's own flags are kept: only "read-only" is added.
+        unsigned long flags = MS_BIND | MS_REMOUNT | MS_RDONLY;
+        if (fs.f_flag & ST_NOSUID) flags |= MS_NOSUID;
+        if (fs.f_flag & ST_NODEV) flags |= MS_NODEV;
+        if (fs.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
+        if (fs.f_flag & ST_NOATIME) flags |= MS_NOATIME;
+        if (fs.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
+        if (fs.f_flag & ST_RELATIME) flags |= MS_RELATIME;
+        ok_ = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              ::mount(p.constData(), p.constData(), nullptr, MS_BIND, nullptr) == 0 &&
+              ::mount(nullptr, p.constData(), nullptr, flags, nullptr) == 0;
+    }
+    ~ReadOnlyPath() {
+        if (ownNamespace_ >= 0) {
+            EXPECT_EQ(::setns(ownNamespace_, CLONE_NEWNS), 0);
+            ::close(ownNamespace_);
+        } else if (::geteuid() != 0) {
+            QFile::setPermissions(path_, saved_);
+        }
+    }
+    bool ok() const { return ok_; }
+
+private:
+    QString path_;
+    QFileDevice::Permissions saved_;
+    int ownNamespace_ = -1;
+    bool ok_ = false;
+};
+
 TEST_F(UpdateCheck, RefusedChecksSendNothingAndRaiseNothing) {
-    // A folder that cannot be written (root may write anywhere: then there is nothing to see).
-    if (::geteuid() != 0) {
-        QFile::setPermissions(app_.path() + "/console", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // Nothing the update would replace may be read-only: the folder, anything in it, or its parent.
+    QFile(app_.path() + "/console/quorvel-console").open(QIODevice::WriteOnly);
+    for (const QString& readOnly :
+         {app_.path() + "/console", app_.path() + "/console/quorvel-console", app_.path()}) {
+        const ReadOnlyPath guard(readOnly);
+        ASSERT_TRUE(guard.ok()) << readOnly.toStdString();
+        ASSERT_NE(::access(QFile::encodeName(readOnly).constData(), W_OK), 0) << readOnly.toStdString();
         QPointer<RecordingChecker> c = checker();
         QSignalSpy done(c.data(), &UpdateChecker::ExecuteAsyncComplete);
         c->ExecuteAsync();
-        EXPECT_EQ(c->Result(), UpdateChecker::NoWritePermission);
+        EXPECT_EQ(c->Result(), UpdateChecker::NoWritePermission) << readOnly.toStdString();
         QTRY_VERIFY_WITH_TIMEOUT(c.isNull(), 5000);
         EXPECT_EQ(done.count(), 0);
-        QFile::setPermissions(app_.path() + "/console", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                            QFileDevice::ExeOwner);
     }
     // A missing install folder.
     Updater::setApplicationFolderForTests(app_.path() + "/missing");
