@@ -311,8 +311,4 @@ UpdateChecker* createUpdateChecker(const QString& prefsFolder, const QString& pr
 
 void setCheckerFactory(CheckerFactory factory) { factorySlot() = std::move(factory); }
 
-QString feedURL() { return QStringLiteral("https://updates.quorvel.example") + QStringLiteral("/UpdateInformation.json"); }
-
-QString feedPublicKey() { return QStringLiteral(QC_UPDATE_PUBLIC_KEY); }
-
 }  // namespace Updater
