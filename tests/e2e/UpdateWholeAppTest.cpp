@@ -167,14 +167,16 @@ public:
         ASSERT_TRUE(updateWindowShows()) << report();
         ASSERT_TRUE(clickUntil(kOkButton, [&] { return feed.requests().contains("/files/update.zip"); }));
         ASSERT_TRUE(waitUntil([&] { return readyToInstall(); }, 60000)) << report();
-        ASSERT_TRUE(feed.requests().contains("/files/update.zip"));
     }
 
     bool exited(int timeoutMs) { return waitUntil([&] { return !app->running(); }, timeoutMs); }
     // For a failure's message: how the console ended, and what it printed.
     std::string report() const {
-        QString text = app->running() ? QStringLiteral("running") : QStringLiteral("ended with %1 (%2)").arg(app->exitCode()).arg(app->exitStatus() == QProcess::NormalExit ? "normal" : "crash");
-        return (text + "\n" + app->output()).toStdString();
+        const QString state = app->running() ? QStringLiteral("running")
+                              : app->exitStatus() == QProcess::NormalExit
+                                  ? QStringLiteral("ended with %1").arg(app->exitCode())
+                                  : QStringLiteral("crashed");
+        return (state + "\n" + app->output()).toStdString();
     }
 
     // The console's folder still holds the console it started with.
