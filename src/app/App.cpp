@@ -84,6 +84,7 @@ int App::run() {
     }
     const int code = exec();
     Event_Close();
+    destroyWindows();
     return quitting_ ? exitCode_ : code;
 }
 
@@ -184,6 +185,14 @@ void App::quitApplication(int exitCode) {
     exitCode_ = exitCode;
     closeAllWindows();
     QCoreApplication::exit(exitCode);
+}
+
+void App::destroyWindows() {
+    // Every web page goes before the profile it uses, which is released with the application; each
+    // generated page's private file goes with its view.
+    delete WIN_Main::existing();
+    // The windows that closed at quit and delete themselves.
+    sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void App::showApplication() {

@@ -69,6 +69,8 @@ public:
     std::shared_ptr<Updater::UpdateInitiater> UpdateInitiater;
 
 private:
+    // After the loop: the main window and the windows closed at quit are destroyed, in that order.
+    void destroyWindows();
     void applyDarkPalette();
     void createTrayIcon();
 

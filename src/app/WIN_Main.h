@@ -1,4 +1,6 @@
 #pragma once
+#include "server/InstallFolder.h"
+
 #include <QHash>
 #include <QRect>
 #include <QString>
@@ -37,7 +39,9 @@ public:
     struct Options {
         QString serverInfoUrl = QStringLiteral("http://127.0.0.1:1895/fmws/serverinfo");
         int serverInfoTimeoutMs = 10000;
-        QString fmsadminPath = QStringLiteral("/Library/FileMaker Server/Database Server/bin/fmsadmin");
+        // The server's tool in this platform's standard install folder: start-up asks it to start the server.
+        QString fmsadminPath =
+            FmServerModule::InstallFolder::fmsadminProgram(FmServerModule::InstallFolder::standardFolder());
         int fmsadminTimeoutMs = 10000;
         // The Admin API (and the web admin console) and the older admin API, on the loopback address.
         int adminPort = 16001;

@@ -279,7 +279,7 @@ QString FmApiController::getServerFolder(const QString& name, const QString& pas
         if (!config || !config->is_object()) return QStringLiteral("error");
 
         // Only a readable answer that lacks the folder falls back to the standard one.
-        QString folder = InstallFolder::kStandardFolder;
+        QString folder = InstallFolder::standardFolder();
         if (config->contains("config")) {
             const Json& group = (*config)["config"];
             if (!group.is_object()) return QStringLiteral("error");

@@ -143,7 +143,7 @@ inline bool sameColor(const QColor& a, const char* b) { return a == QColor(b); }
 
 // The console started on a private data folder, its window found and in front.
 struct Console {
-    explicit Console(const QString& dataHome) : app(dataHome) {
+    explicit Console(const QString& dataHome, const QProcessEnvironment& extra = {}) : app(dataHome, {}, extra) {
         window = windows.waitFor(app.pid(), true, 30000);
         if (window) windows.focus(window);
     }

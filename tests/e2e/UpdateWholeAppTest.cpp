@@ -112,10 +112,10 @@ public:
     }
 
     void start() {
-        app = std::make_unique<AppProcess>(
-            xdg.dataHome(), QStringList(), appFolder() + "/quorvel-console",
-            QList<QPair<QString, QString>>{{"TMPDIR", temp()},
-                                           {"PATH", root.path() + "/bin:" + qEnvironmentVariable("PATH")}});
+        QProcessEnvironment env;
+        env.insert("TMPDIR", temp());
+        env.insert("PATH", root.path() + "/bin:" + qEnvironmentVariable("PATH"));
+        app = std::make_unique<AppProcess>(xdg.dataHome(), QStringList(), env, appFolder() + "/quorvel-console");
     }
 
     // The update window of the running console, if it shows.

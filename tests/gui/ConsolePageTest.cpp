@@ -2,16 +2,29 @@
 
 #include "app/PagePanel.h"
 #include "pages/console/CTN_ServerModel.h"
+#include "pages/console/ConsoleLogic.h"
 #include "pages/process/WIN_StartStop.h"
 #include "ui/GT_Btn_Simple.h"
 #include "ui/GlobalColor.h"
 #include "ui/SwitchBtn.h"
 
+#include <QDesktopServices>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTableWidget>
+
+// Stands in for the desktop: keeps the folders handed to it instead of showing them.
+class DesktopStandIn : public QObject {
+    Q_OBJECT
+public:
+    DesktopStandIn() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~DesktopStandIn() override { QDesktopServices::unsetUrlHandler("file"); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
 
 // The server console against the simulator: the refresh, the database commands, the server commands
 // behind their confirmation, and the configuration editor with its apply.
@@ -560,6 +573,7 @@ TEST_F(ConsolePage, SelectAllInAFolderCellAddsTheRowsOfThatFolder) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
+    ASSERT_TRUE(cell("Contacts.fmp12", 2).startsWith("filelinux:/"));
     select({"Payroll.fmp12"});
     QTableWidget* list = page->Listbox1;
     const int row = rowOf("Contacts.fmp12");
@@ -574,6 +588,30 @@ TEST_F(ConsolePage, SelectAllInAFolderCellAddsTheRowsOfThatFolder) {
     EXPECT_TRUE(list->item(rowOf("Payroll.fmp12"), 0)->isSelected());
     EXPECT_FALSE(list->item(rowOf("HR Records.fmp12"), 0)->isSelected());
     EXPECT_TRUE(page->showResume);  // Invoices is paused
+}
+
+// The server writes its folders as a Linux server does: the cells show the folders' own names, and OPEN
+// hands the desktop the local folder behind the server's form.
+TEST_F(ConsolePage, OpenInAFolderCellOpensTheLocalFolderBehindTheServersForm) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    DesktopStandIn desktop;
+    CTN_ServerModel* page = enter(sim);
+    const QString databases = sim.installFolder() + "Data/Databases/";
+    EXPECT_EQ(cell("Contacts.fmp12", 2), "filelinux:" + databases);
+    EXPECT_EQ(cell("Payroll.fmp12", 2), "filelinux:" + databases + "Secure/");
+    EXPECT_EQ(ServerConsole::folderName(cell("Contacts.fmp12", 2)), "Databases");
+    EXPECT_EQ(ServerConsole::folderName(cell("Payroll.fmp12", 2)), "Secure");
+
+    QTableWidget* list = page->Listbox1;
+    const int w = list->columnWidth(2);
+    for (const QString& name : {QString("Payroll.fmp12"), QString("Contacts.fmp12")}) {
+        const QRect cellRect = list->visualRect(list->model()->index(rowOf(name), 2));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(cellRect.left() + w - 40, cellRect.center().y()));
+        // An ordinary click as well: the row is selected.
+        EXPECT_TRUE(list->item(rowOf(name), 0)->isSelected()) << name.toStdString();
+    }
+    EXPECT_EQ(desktop.opened, (QList<QUrl>{QUrl::fromLocalFile(databases + "Secure/"), QUrl::fromLocalFile(databases)}));
 }
 
 TEST_F(ConsolePage, NumberFieldsTakeFiveDigitsAndThePickersFillThePhpFields) {
@@ -619,3 +657,5 @@ TEST_F(ConsolePage, AYesThatCannotRestartSaysSo) {
 }
 
 }  // namespace
+
+#include "ConsolePageTest.moc"

@@ -4,16 +4,16 @@
 
 namespace testenv {
 
-AppProcess::AppProcess(const QString& xdgDataHome, const QStringList& args)
-    : AppProcess(xdgDataHome, args, buildPath("quorvel-console"), {}) {}
+AppProcess::AppProcess(const QString& xdgDataHome, const QStringList& args, const QProcessEnvironment& extra)
+    : AppProcess(xdgDataHome, args, extra, buildPath("quorvel-console")) {}
 
-AppProcess::AppProcess(const QString& xdgDataHome, const QStringList& args, const QString& program,
-                       const QList<QPair<QString, QString>>& environment) {
+AppProcess::AppProcess(const QString& xdgDataHome, const QStringList& args, const QProcessEnvironment& extra,
+                       const QString& program) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(extra);
     env.insert("XDG_DATA_HOME", xdgDataHome);
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     env.remove("QT_QPA_PLATFORM");
-    for (const auto& [name, value] : environment) env.insert(name, value);
     proc_.setProcessEnvironment(env);
     proc_.setProcessChannelMode(QProcess::MergedChannels);
     proc_.start(program, args);

@@ -5,13 +5,15 @@
 
 namespace testenv {
 
-// Starts build/quorvel-console (or another build of it) as a user would, with a private XDG_DATA_HOME.
+// Starts build/quorvel-console as a user would, with a private XDG_DATA_HOME; `extra` adds to or replaces
+// variables of the test's own environment.
 class AppProcess {
 public:
-    explicit AppProcess(const QString& xdgDataHome, const QStringList& args = {});
-    // `program` instead of build/quorvel-console, with `environment` set on top of this process's.
-    AppProcess(const QString& xdgDataHome, const QStringList& args, const QString& program,
-               const QList<QPair<QString, QString>>& environment);
+    explicit AppProcess(const QString& xdgDataHome, const QStringList& args = {},
+                        const QProcessEnvironment& extra = {});
+    // Another build of the console, `program`, in its place.
+    AppProcess(const QString& xdgDataHome, const QStringList& args, const QProcessEnvironment& extra,
+               const QString& program);
     ~AppProcess();
     bool running() const { return proc_.state() == QProcess::Running; }
     qint64 pid() const { return proc_.processId(); }

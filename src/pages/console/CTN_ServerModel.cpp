@@ -578,7 +578,7 @@ bool CTN_ServerModel::Listbox1_CellClick(int row, int column, int x, int) {
     if (w - 172 < x && x < w - 80) {
         for (int r = 0; r < Listbox1->rowCount(); ++r) {
             QTableWidgetItem* item = Listbox1->item(r, 2);
-            if (item && item->text() == folder && !item->isSelected())
+            if (item && sameFolder(item->text(), folder) && !item->isSelected())
                 Listbox1->selectionModel()->select(Listbox1->model()->index(r, 0),
                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }

@@ -7,7 +7,7 @@
 #include "pages/process/StartStopCommands.h"
 #include "pages/process/WIN_Password.h"
 #include "platform/ProcessRunner.h"
-#include "platform/ServiceControl.h"
+#include "platform/ServerLayout.h"
 #include "server/FmServerController.h"
 #include "server/InstallFolder.h"
 #include "server/PreferencesModule.h"
@@ -330,8 +330,8 @@ void WIN_StartStop::validatePassword(const QString& systemPassword) {
     if (systemPassword.isEmpty()) return;
     markBusy(StartStop::kServiceKey);
     currentAction_ = currentStartStop;
-    Platform::ServiceControl::Command command =
-        Platform::ServiceControl::launchdCommand(currentStartStop, systemPassword);
+    Platform::ServerLayout::Command command =
+        Platform::ServerLayout::serviceCommand(currentStartStop, systemPassword);
     adminServer->start(command.program, command.arguments, command.input);
     command.input.fill('\0');
 }
