@@ -256,7 +256,7 @@ TEST(UpdateWholeApp, AnEndNobodyConfirmedAtReadyToInstallInstallsNothing) {
         // The next start checks again and offers the same update.
         const qsizetype checks = run.feed.requests().count("/UpdateInformation.json");
         run.start();
-        EXPECT_TRUE(run.updateWindowShows()) << signalNumber;
+        ASSERT_TRUE(run.updateWindowShows()) << signalNumber << ": " << run.report();
         EXPECT_GT(run.feed.requests().count("/UpdateInformation.json"), checks) << signalNumber;
         EXPECT_FALSE(QFileInfo::exists(run.newVersionRecord())) << signalNumber;
         EXPECT_TRUE(run.untouched()) << signalNumber;
