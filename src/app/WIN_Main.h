@@ -191,4 +191,6 @@ private:
     std::unique_ptr<AutoRestart::Plan> autorestart_;
     // The cycle whose command each engine's shell is running.
     QHash<QString, quint64> shellCycle_;
+    // The chart pages' current creation: a filling scheduled for an earlier one is dropped.
+    quint64 dashboardBuild_ = 0;
 };

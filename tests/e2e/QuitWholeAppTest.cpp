@@ -47,10 +47,10 @@ TEST(QuitWholeApp, AQuitEitherWayLeavesNoPageFileAndNoPageBehindItsProfile) {
         ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
         ASSERT_TRUE(console.logIn("admin", "pw"));
 
-        // The dashboard's seven charts and the three busy indicators each keep a page file.
+        // The dashboard's seven charts and the four busy indicators (login, log, analysis, console) each keep a page file.
         ASSERT_TRUE(waitFor([&] { return pagesNamed(tmp.path(), "quorvel-chart") == 7; }, 20000))
             << filesUnder(tmp.path()).join(' ').toStdString();
-        EXPECT_EQ(pagesNamed(tmp.path(), "quorvel-loader"), 3);
+        EXPECT_EQ(pagesNamed(tmp.path(), "quorvel-loader"), 4);
 
         console.click(kLog);
         QThread::msleep(1500);

@@ -57,9 +57,9 @@ QVariantList dataOf(CHARTJS* chart, int dataset) {
 }
 
 // An 18-field record at the given second, field n holding n + 100 (field 5, the cache hit rate, 97).
-QByteArray record(int second) {
+QByteArray record(int second, const QByteArray& cache = "97") {
     QByteArray line = "2026-12-12 11:22:" + QByteArray::number(second).rightJustified(2, '0');
-    for (int f = 1; f < 18; ++f) line += '\t' + (f == 5 ? QByteArray("97") : QByteArray::number(f + 100));
+    for (int f = 1; f < 18; ++f) line += '\t' + (f == 5 ? cache : QByteArray::number(f + 100));
     return line + "\n";
 }
 
@@ -86,6 +86,11 @@ protected:
         int n = 0;
         for (const QStringList& argv : toolRuns(sim)) n += argv.mid(0, firstWords.size()) == firstWords;
         return n;
+    }
+    // Waits until neither settings popup waits for the tool.
+    static bool settled(const CTN_StatsModel* stats) {
+        return waitFor([&] { return stats->PM_statsInterval->isEnabled() && stats->PM_statsMaxLogSize->isEnabled(); },
+                       20000);
     }
     static FmsSim::Options quietServer() {
         // A long interval: the simulator appends nothing while a test runs, and the page's timer waits.
@@ -193,6 +198,40 @@ TEST_F(StatsDashboard, TheRefreshAddsEveryNewRecordAndKeepsTheNumberOfPoints) {
     EXPECT_EQ(stats->nbTickCount, 2);
 }
 
+TEST_F(StatsDashboard, ARecordWithAValueOutOfRangeIsNoPointInAnyChart) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    // As many values in every dataset as labels, and the newest labels as expected.
+    auto expectPoints = [&](const QStringList& newest, const char* when) {
+        for (CHARTJS* chart : WIN_Main::existing()->CTN_Stats->chartsInPushOrder()) {
+            const QStringList labels = labelsOf(chart);
+            EXPECT_EQ(labels.mid(labels.size() - newest.size()).join(' ').toStdString(), newest.join(' ').toStdString())
+                << when << ": " << chart->objectName().toStdString();
+            const int datasets = js(chart, "myChartConfig.data.datasets.length").toInt();
+            for (int d = 0; d < datasets; ++d)
+                EXPECT_EQ(dataOf(chart, d).size(), labels.size()) << when << ": " << chart->objectName().toStdString();
+        }
+    };
+
+    // A cache hit rate of 1e400 would make the cache value minus infinity.
+    append(sim, record(1) + record(2, "1e400") + record(3));
+    CTN_StatsModel* stats = loginAndFill(sim);
+    // Of the ten newest lines, the skipped one is no point.
+    EXPECT_EQ(stats->nbTickCount, 9);
+    expectPoints({"11:22:01", "11:22:03"}, "initial load");
+
+    QByteArray huge = record(4);
+    huge.replace("\t101\t", "\t1e400\t");
+    append(sim, huge);
+    stats->updateServerStats();
+    append(sim, record(5, "-1e400"));
+    stats->updateServerStats();
+    expectPoints({"11:22:01", "11:22:03"}, "refresh");
+    append(sim, record(6));
+    stats->updateServerStats();
+    expectPoints({"11:22:01", "11:22:03", "11:22:06"}, "refresh");
+}
+
 TEST_F(StatsDashboard, AMissingLogTheServerWillNotStartGivesOneZeroPoint) {
     FmsSim::Options so = quietServer();
     so.extraArgs = {"--no-stats"};
@@ -218,6 +257,7 @@ TEST_F(StatsDashboard, IntervalAndLogSizeGoToTheServerAndARefusalPutsThePopupBac
     PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();
 
     Extensions::SelectByText(stats->PM_statsInterval, "60");
+    ASSERT_TRUE(settled(stats));
     EXPECT_EQ(toolCount(sim, {"set", "serverconfig", "statsinterval=60"}), 1);
     EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
     EXPECT_EQ(stats->TIMER_ServerStats->interval(), 60000);
@@ -227,6 +267,7 @@ TEST_F(StatsDashboard, IntervalAndLogSizeGoToTheServerAndARefusalPutsThePopupBac
     QSignalSpy changes(stats->PM_statsInterval, &QComboBox::currentIndexChanged);
     Extensions::SelectByText(stats->PM_statsInterval, "120");  // no such row: nothing at all
     Extensions::SelectByText(stats->PM_statsInterval, "125");
+    ASSERT_TRUE(settled(stats));
     EXPECT_EQ(refused.count(), 1);
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
@@ -239,14 +280,113 @@ TEST_F(StatsDashboard, IntervalAndLogSizeGoToTheServerAndARefusalPutsThePopupBac
 
     // Log size: stored only when taken; a refusal goes back to the server's own row.
     Extensions::SelectByText(stats->PM_statsMaxLogSize, "500");
+    ASSERT_TRUE(settled(stats));
     EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "40");
     EXPECT_THROW(prefs.Get("maxlogsize"), PreferencesModule::PreferenceNotFoundException);
     EXPECT_EQ(refused.count(), 2);
     sim.setFaults(json::object());
     Extensions::SelectByText(stats->PM_statsMaxLogSize, "500");
+    ASSERT_TRUE(settled(stats));
     EXPECT_EQ(toolCount(sim, {"set", "serverconfig", "LOGSIZE=500"}), 2);  // refused, then taken
     EXPECT_EQ(prefs.Get("maxlogsize"), QVariant(QString("500")));
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "500");
     EXPECT_EQ(refused.count(), 2);
+}
+
+TEST_F(StatsDashboard, ASlowToolLeavesTheWindowAnswering) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();
+    QSignalSpy refused(stats, &CTN_StatsModel::settingRefused);
+    QSignalSpy changes(stats->PM_statsInterval, &QComboBox::currentIndexChanged);
+    const QStringList setInterval{"set", "serverconfig"};
+
+    // Taken after a while: the change returns at once, the window goes on handling events while the tool
+    // runs, and the popup waits with the value on its way.
+    sim.setFaults(json::parse(R"({"fmsadmin SET SERVERCONFIG": {"delayMs": 5000}})"));
+    bool answered = false;
+    QTimer::singleShot(0, stats, [&] { answered = true; });
+    Extensions::SelectByText(stats->PM_statsInterval, "60");
+    EXPECT_EQ(toolCount(sim, setInterval), 0) << "the change waited for the tool";
+    ASSERT_TRUE(waitFor([&] { return answered; }, 2000));
+    EXPECT_EQ(toolCount(sim, setInterval), 0);
+    EXPECT_FALSE(stats->PM_statsInterval->isEnabled());
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
+    EXPECT_EQ(stats->TIMER_ServerStats->interval(), 300000);
+    EXPECT_THROW(prefs.Get("statsinterval"), PreferencesModule::PreferenceNotFoundException);
+    // Only a program can change the waiting popup: the value on its way stays, and nothing more is sent.
+    Extensions::SelectByText(stats->PM_statsInterval, "30");
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
+    // The log-size popup has a tool of its own.
+    EXPECT_TRUE(stats->PM_statsMaxLogSize->isEnabled());
+    ASSERT_TRUE(settled(stats));
+    EXPECT_EQ(toolCount(sim, setInterval), 1);
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
+    EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
+    EXPECT_EQ(stats->TIMER_ServerStats->interval(), 60000);
+    EXPECT_EQ(refused.count(), 0);
+
+    // Refused after a while: the popup goes back when the tool ends, without a change event.
+    sim.setFaults(json::parse(R"({"fmsadmin SET SERVERCONFIG": {"delayMs": 2000, "exit": 1}})"));
+    changes.clear();
+    Extensions::SelectByText(stats->PM_statsInterval, "125");
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "125");
+    EXPECT_EQ(refused.count(), 0);
+    ASSERT_TRUE(settled(stats));
+    EXPECT_EQ(refused.count(), 1);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
+    EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
+    EXPECT_EQ(stats->TIMER_ServerStats->interval(), 60000);
+    if (auto* box = stats->findChild<QMessageBox*>("StatsErrorMessage")) box->close();
+
+    // A tool that hangs is stopped at the time limit and counts as a refusal.
+    sim.setFaults(json::parse(R"({"fmsadmin SET SERVERCONFIG": {"delayMs": 60000}})"));
+    stats->FmServerStats->setTimeoutMs(1000);
+    Extensions::SelectByText(stats->PM_statsMaxLogSize, "100");
+    ASSERT_TRUE(waitFor([&] { return refused.count() == 2; }, 20000)) << "the hung tool was never stopped";
+    EXPECT_TRUE(stats->PM_statsMaxLogSize->isEnabled());
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "40");
+    EXPECT_THROW(prefs.Get("maxlogsize"), PreferencesModule::PreferenceNotFoundException);
+}
+
+TEST_F(StatsDashboard, ASettingOnItsWayAtLogoutIsLeftToTheTool) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();
+    QSignalSpy refused(stats, &CTN_StatsModel::settingRefused);
+    WIN_Main* w = WIN_Main::existing();
+
+    // One refused, one taken, both still running at the logout: neither outcome is shown or stored.
+    sim.setFaults(json::parse(
+        R"({"fmsadmin SET SERVERCONFIG STATSINTERVAL=125": {"delayMs": 2000, "exit": 1},
+            "fmsadmin SET SERVERCONFIG LOGSIZE=500": {"delayMs": 2000}})"));
+    Extensions::SelectByText(stats->PM_statsInterval, "125");
+    Extensions::SelectByText(stats->PM_statsMaxLogSize, "500");
+    ASSERT_TRUE(w->BTN_Logout_Action());
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "300");
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "40");
+    ASSERT_TRUE(settled(stats));
+    EXPECT_EQ(toolCount(sim, {"set", "serverconfig"}), 2);
+    EXPECT_EQ(refused.count(), 0);
+    EXPECT_EQ(stats->findChild<QMessageBox*>("StatsErrorMessage"), nullptr);
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "300");
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "40");
+    EXPECT_THROW(prefs.Get("statsinterval"), PreferencesModule::PreferenceNotFoundException);
+    EXPECT_THROW(prefs.Get("maxlogsize"), PreferencesModule::PreferenceNotFoundException);
+
+    // The next login shows what the server keeps, and the popups act again.
+    sim.setFaults(json::object());
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "500");
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "300");
+    Extensions::SelectByText(stats->PM_statsInterval, "60");
+    ASSERT_TRUE(settled(stats));
+    EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
 }
 
 TEST_F(StatsDashboard, ARefusedSwitchGoesBackWithoutASecondCommand) {
@@ -299,13 +439,59 @@ TEST_F(StatsDashboard, PointsToKeepAndGuidesRebuildTheCharts) {
     stats->FLD_axeCall->setText("7");
     QTest::qWait(700);
     EXPECT_FALSE(stats->CHART_Calls->isHidden()) << "rebuilt before a second had passed since the last change";
-    ASSERT_TRUE(waitFor([&] { return filled.count() == 2; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return filled.count() >= 2; }, 30000)) << w->countWebViewerLoaded;
     QTest::qWait(1500);
     EXPECT_EQ(filled.count(), 2) << "more than one rebuild";
     EXPECT_EQ(js(stats->CHART_Network, "myChartConfig.data.datasets[0].label").toString(), "Guide");
     EXPECT_EQ(dataOf(stats->CHART_Network, 0).last().toInt(), 250);
     EXPECT_EQ(js(stats->CHART_Calls, "myChartConfig.data.datasets.length").toInt(), 5);
     EXPECT_EQ(js(stats->CHART_Client, "myChartConfig.data.datasets[0].label").toString(), "Pro");
+}
+
+TEST_F(StatsDashboard, TwoRebuildsCloseTogetherFillEveryChartOnce) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    WIN_Main* w = WIN_Main::existing();
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+
+    // Every chart holds its page's own first point, then the newest records of the log, oldest first,
+    // and as many values in each dataset as labels.
+    auto expectFilledOnce = [&](int keep, const char* when) {
+        QFile f(statsLog(sim));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        QStringList expected{"0"};
+        for (const QByteArray& line : lines.mid(lines.size() - keep)) expected << QString(line.mid(11, 8));
+        for (CHARTJS* chart : stats->chartsInPushOrder()) {
+            const QStringList labels = labelsOf(chart);
+            EXPECT_EQ(labels.join(' ').toStdString(), expected.join(' ').toStdString())
+                << when << ": " << chart->objectName().toStdString();
+            const int datasets = js(chart, "myChartConfig.data.datasets.length").toInt();
+            for (int d = 0; d < datasets; ++d)
+                EXPECT_EQ(dataOf(chart, d).size(), labels.size()) << when << ": " << chart->objectName().toStdString();
+        }
+    };
+
+    // The second rebuild comes while the first one's fill is due: its pages have all loaded.
+    Extensions::SelectByText(stats->PM_statsMaxTicks, "20");
+    ASSERT_TRUE(waitFor([&] { return w->countWebViewerLoaded == 0; }, 30000));
+    Extensions::SelectByText(stats->PM_statsMaxTicks, "30");
+    ASSERT_TRUE(waitFor([&] { return filled.count() >= 1; }, 30000)) << w->countWebViewerLoaded;
+    // Time for a fill of the first rebuild to come late.
+    QTest::qWait(2500);
+    EXPECT_EQ(filled.count(), 1);
+    expectFilledOnce(30, "rebuilt while a fill was due");
+
+    // Two rebuilds at once: the first one's pages never finish.
+    filled.clear();
+    Extensions::SelectByText(stats->PM_statsMaxTicks, "15");
+    w->resetDashboard();
+    ASSERT_TRUE(waitFor([&] { return filled.count() >= 1; }, 30000)) << w->countWebViewerLoaded;
+    QTest::qWait(2500);
+    EXPECT_EQ(filled.count(), 1);
+    EXPECT_EQ(w->countWebViewerLoaded, 0);
+    expectFilledOnce(15, "rebuilt twice at once");
 }
 
 TEST_F(StatsDashboard, BeforeTheDashboardFirstShowsOnlyTheRefreshPeriodChanges) {

@@ -5,6 +5,7 @@
 #include "charts/CHARTJS.h"
 #include "pages/logs/CTN_LogModel.h"
 #include "pages/stats/StatsLog.h"
+#include "platform/ProcessRunner.h"
 #include "server/FmServerController.h"
 #include "server/InstallFolder.h"
 #include "server/PreferencesModule.h"
@@ -239,6 +240,9 @@ void CTN_StatsModel::CreateControls() {
     TIMER_ServerStats->setObjectName("TIMER_ServerStats");
     TIMER_ServerStats->setInterval(kRefreshTimerMs);
     connect(TIMER_ServerStats, &QTimer::timeout, this, &CTN_StatsModel::TIMER_ServerStats_Action);
+
+    intervalRun_ = makeSettingRun("statsIntervalShell", &CTN_StatsModel::PM_statsInterval_Completed);
+    logSizeRun_ = makeSettingRun("statsMaxLogSizeShell", &CTN_StatsModel::PM_statsMaxLogSize_Completed);
 
     guideRebuild_ = new QTimer(this);
     guideRebuild_->setObjectName("GuideRebuildTimer");
@@ -504,8 +508,7 @@ void CTN_StatsModel::showAfterLogin(const QString& name, const QString& password
     // rows to return to after a refusal, and the interval gives the refresh period.
     intervalRow_ = PM_statsInterval->currentIndex();
     logSizeRow_ = PM_statsMaxLogSize->currentIndex();
-    if (const int seconds = leadingNumber(PM_statsInterval->currentText()); seconds > 0)
-        TIMER_ServerStats->setInterval(seconds * 1000);
+    applyInterval(PM_statsInterval->currentText());
 
     TIMER_Stats->start();
     TIMER_ServerStats->start();
@@ -516,6 +519,11 @@ void CTN_StatsModel::stopAfterLogout() {
     TIMER_Stats->stop();
     TIMER_ServerStats->stop();
     FmServerStats.reset();
+    // A setting still on its way is left to the tool; the popup shows the row the server last took and
+    // waits for the tool's end, and the next login selects the server's own value.
+    ++session_;
+    if (intervalRun_.shell->isRunning()) putBack(PM_statsInterval, intervalRow_);
+    if (logSizeRun_.shell->isRunning()) putBack(PM_statsMaxLogSize, logSizeRow_);
 }
 
 // ---- statistics settings ------------------------------------------------------------------------------
@@ -529,20 +537,80 @@ void CTN_StatsModel::showError() {
     emit settingRefused();
 }
 
+CTN_StatsModel::SettingRun CTN_StatsModel::makeSettingRun(const char* name, void (CTN_StatsModel::*completed)(int)) {
+    SettingRun run;
+    run.shell = new Platform::AsyncProcess(this);
+    run.shell->setObjectName(name);
+    connect(run.shell, &Platform::AsyncProcess::completed, this,
+            [this, completed](int exitCode, const QByteArray&) { (this->*completed)(exitCode); });
+    run.limit = new QTimer(this);
+    run.limit->setSingleShot(true);
+    Platform::AsyncProcess* shell = run.shell;
+    // A killed tool ends as a failure: the setting counts as refused.
+    connect(run.limit, &QTimer::timeout, shell, [shell] { shell->kill(); });
+    return run;
+}
+
+bool CTN_StatsModel::sendSetting(SettingRun& run, QComboBox* popup, const QStringList& args) {
+    const WIN_Main* main = WIN_Main::existing();
+    const QString folder = main ? main->folderURL() : QString();
+    // Before a login has learnt the install folder there is no tool to run.
+    if (!FmServerModule::InstallFolder::isUsable(folder)) return false;
+    run.row = popup->currentIndex();
+    run.session = session_;
+    popup->setEnabled(false);
+    run.shell->start(FmServerModule::InstallFolder::fmsadminProgram(folder), args);
+    run.limit->start(FmServerStats->timeoutMs());
+    return true;
+}
+
+void CTN_StatsModel::putBack(QComboBox* popup, int row) {
+    const QSignalBlocker quiet(popup);
+    popup->setCurrentIndex(row);
+}
+
+void CTN_StatsModel::applyInterval(const QString& text) {
+    if (const int seconds = leadingNumber(text); seconds > 0) TIMER_ServerStats->setInterval(seconds * 1000);
+}
+
 void CTN_StatsModel::PM_statsInterval_Change() {
     const QString text = PM_statsInterval->currentText();
-    if (dashboardShown()) {
-        if (!FmServerStats || !FmServerStats->setServerStatsInterval(text)) {
-            // Refused: the popup shows what the server keeps, and nothing else changes.
-            const QSignalBlocker quiet(PM_statsInterval);
-            PM_statsInterval->setCurrentIndex(intervalRow_);
-            if (FmServerStats) showError();
-            return;
-        }
-        PreferencesModule::Preferences().Set(QStringLiteral("statsinterval"), text);
+    if (!dashboardShown()) {
+        intervalRow_ = PM_statsInterval->currentIndex();
+        applyInterval(text);
+        return;
     }
-    intervalRow_ = PM_statsInterval->currentIndex();
-    if (const int seconds = leadingNumber(text); seconds > 0) TIMER_ServerStats->setInterval(seconds * 1000);
+    // While the popup waits only a program can change it: it goes on showing the value on its way.
+    if (intervalRun_.shell->isRunning()) {
+        putBack(PM_statsInterval, intervalRun_.row);
+        return;
+    }
+    if (!FmServerStats) {
+        putBack(PM_statsInterval, intervalRow_);
+        return;
+    }
+    if (!sendSetting(intervalRun_, PM_statsInterval,
+                     FmServerModule::FmsadminArgs::statsInterval(text, FmServerStats->username,
+                                                                 FmServerStats->password))) {
+        putBack(PM_statsInterval, intervalRow_);
+        showError();
+    }
+}
+
+void CTN_StatsModel::PM_statsInterval_Completed(int exitCode) {
+    intervalRun_.limit->stop();
+    PM_statsInterval->setEnabled(true);
+    if (intervalRun_.session != session_) return;
+    if (exitCode != 0) {
+        // Refused: the popup shows what the server keeps, and nothing else changes.
+        putBack(PM_statsInterval, intervalRow_);
+        showError();
+        return;
+    }
+    intervalRow_ = intervalRun_.row;
+    const QString text = PM_statsInterval->itemText(intervalRow_);
+    PreferencesModule::Preferences().Set(QStringLiteral("statsinterval"), text);
+    applyInterval(text);
 }
 
 void CTN_StatsModel::PM_statsMaxLogSize_Change() {
@@ -550,15 +618,33 @@ void CTN_StatsModel::PM_statsMaxLogSize_Change() {
         logSizeRow_ = PM_statsMaxLogSize->currentIndex();
         return;
     }
-    const QString text = PM_statsMaxLogSize->currentText();
-    if (!FmServerStats || !FmServerStats->setServerStatsMaxLog(text)) {
-        const QSignalBlocker quiet(PM_statsMaxLogSize);
-        PM_statsMaxLogSize->setCurrentIndex(logSizeRow_);
-        if (FmServerStats) showError();
+    if (logSizeRun_.shell->isRunning()) {
+        putBack(PM_statsMaxLogSize, logSizeRun_.row);
         return;
     }
-    logSizeRow_ = PM_statsMaxLogSize->currentIndex();
-    PreferencesModule::Preferences().Set(QStringLiteral("maxlogsize"), text);
+    if (!FmServerStats) {
+        putBack(PM_statsMaxLogSize, logSizeRow_);
+        return;
+    }
+    if (!sendSetting(logSizeRun_, PM_statsMaxLogSize,
+                     FmServerModule::FmsadminArgs::logSize(PM_statsMaxLogSize->currentText(), FmServerStats->username,
+                                                           FmServerStats->password))) {
+        putBack(PM_statsMaxLogSize, logSizeRow_);
+        showError();
+    }
+}
+
+void CTN_StatsModel::PM_statsMaxLogSize_Completed(int exitCode) {
+    logSizeRun_.limit->stop();
+    PM_statsMaxLogSize->setEnabled(true);
+    if (logSizeRun_.session != session_) return;
+    if (exitCode != 0) {
+        putBack(PM_statsMaxLogSize, logSizeRow_);
+        showError();
+        return;
+    }
+    logSizeRow_ = logSizeRun_.row;
+    PreferencesModule::Preferences().Set(QStringLiteral("maxlogsize"), PM_statsMaxLogSize->itemText(logSizeRow_));
 }
 
 void CTN_StatsModel::PM_statsMaxTicks_Change() {

@@ -16,6 +16,9 @@ class SwitchBtn;
 namespace FmServerModule {
 class FmServerController;
 }
+namespace Platform {
+class AsyncProcess;
+}
 namespace StatsLog {
 struct Point;
 struct Guides;
@@ -158,8 +161,29 @@ private:
     void colourCaption(QLabel* label);
     bool dashboardShown() const;
 
+    // A server setting of a popup on its way: the tool runs without blocking the window and the popup
+    // waits disabled, showing the value sent, until the tool ends.
+    struct SettingRun {
+        Platform::AsyncProcess* shell = nullptr;
+        QTimer* limit = nullptr;  // stops a tool that hangs
+        int row = -1;             // the row sent
+        quint64 session = 0;      // the login it was sent in
+    };
+    SettingRun makeSettingRun(const char* name, void (CTN_StatsModel::*completed)(int));
+    // Starts the tool with these words for the popup's current row; false when there is no tool to run.
+    bool sendSetting(SettingRun& run, QComboBox* popup, const QStringList& args);
+    // The popup after a refusal: back to the row the server keeps, without its change event.
+    static void putBack(QComboBox* popup, int row);
+    void PM_statsInterval_Completed(int exitCode);
+    void PM_statsMaxLogSize_Completed(int exitCode);
+    void applyInterval(const QString& text);
+
     QTimer* guideRebuild_ = nullptr;
     // The rows the server last took (or the login set), to go back to after a refusal.
     int intervalRow_ = 1;
     int logSizeRow_ = 6;
+    SettingRun intervalRun_;
+    SettingRun logSizeRun_;
+    // Raised at every logout: what a tool sent before it answers is no longer the page's.
+    quint64 session_ = 0;
 };
