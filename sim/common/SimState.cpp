@@ -46,6 +46,23 @@ const QStringList& componentKeys() {
     return keys;
 }
 
+std::optional<PathForm> pathFormNamed(const QString& name) {
+    if (name == "plain") return PathForm::Plain;
+    if (name == "filelinux") return PathForm::FileLinux;
+    if (name == "filemac") return PathForm::FileMac;
+    return std::nullopt;
+}
+
+QString serverPath(const QString& localPath, PathForm form) {
+    switch (form) {
+        case PathForm::FileLinux: return "filelinux:" + localPath;
+        // The macOS server names the volume first; its start-up volume is mounted at /.
+        case PathForm::FileMac: return "filemac:/Macintosh HD" + localPath;
+        case PathForm::Plain: break;
+    }
+    return localPath;
+}
+
 namespace {
 
 QByteArray digest(const QByteArray& salt, const QString& password) {

@@ -3,6 +3,7 @@
 // state document both processes read and change, and the append-only records.
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace sim {
 
@@ -30,6 +31,14 @@ public:
 private:
     int fd_ = -1;
 };
+
+// How the server writes a folder in its answers: as the Linux server does ("filelinux:/opt/..."),
+// as the macOS server does ("filemac:/Macintosh HD/..."), or as a plain path.
+enum class PathForm { Plain, FileLinux, FileMac };
+// "plain", "filelinux" or "filemac"; nothing for any other name.
+std::optional<PathForm> pathFormNamed(const QString& name);
+// A local path (the state keeps those) in the server's form.
+QString serverPath(const QString& localPath, PathForm form);
 
 struct Account {
     QString user;

@@ -185,6 +185,7 @@ HttpReply SimServer::handle(Door door, const HttpRequest& req) {
         reply.contentType = fault.contentType;
     }
     reply.delayMs = fault.delayMs;
+    reply.trickleMs = fault.trickleMs;
     if (fault.stallMs >= 0) {
         reply.stallMs = fault.stallMs;
         reply.stallPart = fault.stallPart == "none"      ? HttpReply::Part::None
@@ -308,7 +309,7 @@ SimServer::Answer SimServer::legacy(const HttpRequest& req, const ojson& state, 
     if (req.path == "/fmsadminapi/server/config") {
         if (refuse || !sessions_.contains(QString::fromUtf8(req.header("x-fms-session-key")))) return error(kBadToken);
         ojson config;
-        config["defaultDatabaseFolder"] = text(state, "defaultDatabaseFolder").toStdString();
+        config["defaultDatabaseFolder"] = serverPath(text(state, "defaultDatabaseFolder"), pathForm_).toStdString();
         config["serverVersion"] = text(state, "version").toStdString();
         config["hostName"] = text(state, "computer").toStdString();
         a.json = {{"result", 0}, {"config", config}};
@@ -339,7 +340,11 @@ ojson SimServer::readResource(const QString& resource, const ojson& state, int m
         // A stopped database server hosts nothing.
         const ojson& dbs = member(state, "databases");
         if (serverRunning(state) && dbs.is_array())
-            for (const auto& db : dbs) list.push_back(db);
+            for (ojson db : dbs) {
+                if (db.is_object() && db.value("folder", ojson()).is_string())
+                    db["folder"] = serverPath(text(db, "folder"), pathForm_).toStdString();
+                list.push_back(db);
+            }
         return list;
     }
     return ojson();

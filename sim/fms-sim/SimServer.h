@@ -12,7 +12,7 @@ namespace sim {
 class SimServer {
 public:
     enum class Door { Info, Admin, Legacy };
-    explicit SimServer(const Paths& paths) : paths_(paths) {}
+    SimServer(const Paths& paths, PathForm pathForm) : paths_(paths), pathForm_(pathForm) {}
     // Records the request, applies any injected fault, and answers.
     HttpReply handle(Door door, const HttpRequest& req);
 
@@ -43,6 +43,7 @@ private:
     bool bearerValid(const HttpRequest& req, int dialect) const;
 
     Paths paths_;
+    PathForm pathForm_;  // how folders go out in answers; the state keeps local paths
     QHash<QString, int> tokens_;    // Admin API token -> dialect (1 or 2)
     QHash<QString, bool> sessions_; // older admin API session keys
 };

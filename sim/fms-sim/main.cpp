@@ -76,10 +76,14 @@ int main(int argc, char** argv) {
     QCommandLineOption adminPort("admin-port", "Admin API port (0: any free port).", "port", "16001");
     QCommandLineOption legacyPort("legacy-port", "Older admin API port (0: any free port).", "port", "16002");
     QCommandLineOption noStats("no-stats", "Start with statistics logging off and no Stats.log.");
-    parser.addOptions({root, version, user, password, interval, infoPort, adminPort, legacyPort, noStats});
+    QCommandLineOption pathForm("path-form", "How folders are written in answers: filelinux (as the Linux server "
+                                "does), filemac or plain.", "form", "filelinux");
+    parser.addOptions({root, version, user, password, interval, infoPort, adminPort, legacyPort, noStats, pathForm});
     parser.process(app);
 
     if (!parser.isSet(root)) return fail("--root is required");
+    const std::optional<sim::PathForm> form = sim::pathFormNamed(parser.value(pathForm));
+    if (!form) return fail("--path-form must be plain, filelinux or filemac");
     bool ok = false;
     const int statsInterval = parser.value(interval).toInt(&ok);
     if (!ok || statsInterval < 1) return fail("--interval must be a whole number of seconds, 1 or more");
@@ -113,7 +117,7 @@ int main(int argc, char** argv) {
     }
     if (!installTool(paths)) return fail("cannot install the fake fmsadmin at " + paths.tool);
 
-    sim::SimServer sim(paths);
+    sim::SimServer sim(paths, *form);
     using Door = sim::SimServer::Door;
     sim::HttpServer info([&](const sim::HttpRequest& r) { return sim.handle(Door::Info, r); });
     sim::HttpServer admin([&](const sim::HttpRequest& r) { return sim.handle(Door::Admin, r); });

@@ -1,4 +1,6 @@
 #pragma once
+#include "server/InstallFolder.h"
+
 #include <QHash>
 #include <QRect>
 #include <QString>
@@ -37,7 +39,9 @@ public:
     struct Options {
         QString serverInfoUrl = QStringLiteral("http://127.0.0.1:1895/fmws/serverinfo");
         int serverInfoTimeoutMs = 10000;
-        QString fmsadminPath = QStringLiteral("/Library/FileMaker Server/Database Server/bin/fmsadmin");
+        // The server's tool in this platform's standard install folder: start-up asks it to start the server.
+        QString fmsadminPath =
+            FmServerModule::InstallFolder::fmsadminProgram(FmServerModule::InstallFolder::standardFolder());
         int fmsadminTimeoutMs = 10000;
         // The Admin API (and the web admin console) and the older admin API, on the loopback address.
         int adminPort = 16001;
@@ -60,6 +64,9 @@ public:
     static constexpr int kDesignHeight = 700;
     static constexpr int kSidebarWidth = 73;
     static constexpr int kLoginPage = 3;
+    // The top of the pages' 1130 x 700 design area: the height of the menu bar where the window shows
+    // one (no global menu), else 0. The window is that much taller than the design.
+    int clientTop() const { return clientTop_; }
 
     // Shared state. folderURL and FMVersion are the server layer's own values.
     QString folderURL() const;
@@ -144,6 +151,8 @@ public:
     void resetDashboard();
     // One chart page finished loading; the seventh schedules the charts' filling.
     void newWebViewerLoaded();
+    // The chart pages' current creation, raised by every creation.
+    quint64 dashboardBuild() const { return dashboardBuild_; }
     // The datasets literal of a dashboard chart key, with the guide fields' current texts.
     QString createDatasets(const QString& key);
     // Prints the chart named by printchart; resetChart turns the printed chart's text white again.
@@ -174,6 +183,8 @@ protected:
 private:
     explicit WIN_Main(const Options& options);
     void Layout();
+    // The window's size at the design: the pages' design area and the menu bar above it, if any.
+    QSize windowDesignSize() const;
     void CreateControls();
     void _CreateControls0();
     void refuseServer();
@@ -182,9 +193,12 @@ private:
     void autorestartFailedTooOften();
 
     Options options_;
+    int clientTop_ = 0;
     bool gatePassed_ = false;
     QMessageBox* gateBox_ = nullptr;
     std::unique_ptr<AutoRestart::Plan> autorestart_;
     // The cycle whose command each engine's shell is running.
     QHash<QString, quint64> shellCycle_;
+    // The chart pages' current creation: a filling scheduled for an earlier one is dropped.
+    quint64 dashboardBuild_ = 0;
 };

@@ -1,12 +1,21 @@
 #include "server/InstallFolder.h"
 
+#include "platform/ServerLayout.h"
+
 namespace FmServerModule::InstallFolder {
 
-QString fromDatabaseFolder(const QString& defaultDatabaseFolder) {
-    QString folder = defaultDatabaseFolder;
-    if (const qsizetype at = folder.indexOf(QLatin1String("filemac:")); at >= 0)
-        folder.replace(at, 8, QStringLiteral("/Volumes"));
+QString standardFolder() { return escape(Platform::ServerLayout::standardInstallFolder()); }
+
+QString escape(const QString& path) {
+    QString folder = path;
     folder.replace(QLatin1Char(' '), QStringLiteral("\\ "));
+    return folder;
+}
+
+QString fromDatabaseFolder(const QString& defaultDatabaseFolder) {
+    const std::optional<QString> local = Platform::ServerLayout::localPath(defaultDatabaseFolder);
+    if (!local) return {};
+    QString folder = escape(*local);
     if (const qsizetype at = folder.indexOf(QLatin1String("Data/Databases/")); at >= 0) folder.remove(at, 15);
     return folder;
 }

@@ -6,12 +6,16 @@
 // blank). Only the unescaped path is ever executed or opened.
 namespace FmServerModule::InstallFolder {
 
-// The standard install folder, in escaped form.
-inline const QString kStandardFolder = QStringLiteral("/Library/FileMaker\\ Server/");
+// This platform's standard install folder, in escaped form.
+QString standardFolder();
 
-// The escaped install folder for a configured default database folder: the first "filemac:" becomes
-// "/Volumes", every blank gets a backslash before it, and the first "Data/Databases/" goes.
+// The escaped install folder for a configured default database folder: the server's path form read
+// as a local path (Platform::ServerLayout::localPath), every blank given a backslash before it, and
+// the first "Data/Databases/" removed. Empty, so not usable, when the path form is refused.
 QString fromDatabaseFolder(const QString& defaultDatabaseFolder);
+
+// A real path in escaped form: a backslash before every blank.
+QString escape(const QString& path);
 
 // The real path behind an escaped folder: a backslash keeps the character after it, as the shell would.
 QString unescape(const QString& escapedFolder);

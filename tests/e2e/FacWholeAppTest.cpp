@@ -8,7 +8,11 @@ namespace {
 
 using namespace logine2e;
 
-bool dark(const Console& c) { return pixelAt(c.x, c.window, kViewerBackground).lightness() < 90; }
+// The inverted page, not the empty panel (#2C3036) that shows until the first document completes.
+bool dark(const Console& c) {
+    const QColor p = pixelAt(c.x, c.window, kViewerBackground);
+    return p.lightness() < 90 && !sameColor(p, "#2C3036");
+}
 bool light(const Console& c) { return pixelAt(c.x, c.window, kViewerBackground).lightness() > 200; }
 
 void login(const Console& console, const FmsSim& sim) {
@@ -25,6 +29,8 @@ TEST(FacWholeApp, LoadsTheConsoleOnceShowsItInvertedAndTheSwitchTogglesIt) {
     login(console, sim);
 
     console.click(kFac);
+    // The empty panel is dark too: wait for the page's request first, then for the page inverted.
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, "/admin-console/signin") >= 1; }, 20000));
     ASSERT_TRUE(waitFor([&] { return dark(console); }, 20000)) << "the console is not shown inverted";
     EXPECT_EQ(countRequests(sim, "/admin-console/signin"), 1u);
 
@@ -37,8 +43,9 @@ TEST(FacWholeApp, LoadsTheConsoleOnceShowsItInvertedAndTheSwitchTogglesIt) {
     console.click(kStats);
     ASSERT_TRUE(waitFor([&] { return console.onDashboard(); }, 5000));
     console.click(kFac);
-    QThread::msleep(2000);
-    EXPECT_TRUE(dark(console));
+    // A loaded machine may take a while to paint the page again.
+    EXPECT_TRUE(waitFor([&] { return dark(console); }, 10000));
+    QThread::msleep(1000);
     EXPECT_EQ(countRequests(sim, "/admin-console/signin"), 1u);
 
     console.app.terminate();
@@ -70,6 +77,7 @@ TEST(FacWholeApp, WhileTheConsolesPortIsClosedEveryFacTriesAgain) {
     ASSERT_TRUE(consoleServer.started());
     ASSERT_EQ(consoleServer.adminPort(), 16001);
     console.click(kFac);
+    ASSERT_TRUE(waitFor([&] { return countRequests(consoleServer, "/admin-console/signin") >= 1; }, 20000));
     ASSERT_TRUE(waitFor([&] { return dark(console); }, 20000)) << "the console did not load once it could";
     EXPECT_EQ(countRequests(consoleServer, "/admin-console/signin"), 1u);
 

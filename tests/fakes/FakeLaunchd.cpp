@@ -1,8 +1,9 @@
-// Stand-ins for the system's sudo and launchctl, for tests of the server's launchd job. Copies of this
-// program named "sudo" and "launchctl" sit in one folder that a test puts first on the PATH. Both record
-// each run in runs.jsonl there. sudo -S takes the first line of its standard input as the password,
+// Stand-ins for the system's sudo and service managers (systemctl, launchctl), for tests of the server's
+// service row. Copies of this program named "sudo", "systemctl" and "launchctl" sit in one folder that a
+// test puts first on the PATH. Each records its runs in runs.jsonl there, with its arguments and what
+// came on its standard input. sudo -S takes the first line of its standard input as the password,
 // compares it with the folder's "password" file, and then runs the rest of its arguments from the PATH.
-// launchctl answers with launchctl.output and launchctl.exit, after launchctl.delay milliseconds.
+// A service manager NAME answers with NAME.output and NAME.exit, after NAME.delay milliseconds.
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +42,8 @@ int main(int argc, char** argv) {
     const QString dir = self.absolutePath();
     const QString role = self.fileName();
 
-    const QByteArray input = role == QLatin1String("sudo") ? readAllStdin() : QByteArray();
+    // sudo reads the password; a service manager's input shows whether anything more leaked to it.
+    const QByteArray input = readAllStdin();
     QJsonArray args;
     for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
     QJsonObject record{{"program", role}, {"argv", args}, {"stdin", QString::fromUtf8(input)}};
@@ -65,9 +67,10 @@ int main(int argc, char** argv) {
     }
 
     bool delayed = false;
-    const int delayMs = readFile(dir + QStringLiteral("/launchctl.delay"), &delayed).trimmed().toInt();
+    const QString answers = dir + QLatin1Char('/') + role;
+    const int delayMs = readFile(answers + QStringLiteral(".delay"), &delayed).trimmed().toInt();
     if (delayed && delayMs > 0) QThread::msleep(delayMs);
-    const QByteArray output = readFile(dir + QStringLiteral("/launchctl.output"));
+    const QByteArray output = readFile(answers + QStringLiteral(".output"));
     std::fwrite(output.constData(), 1, output.size(), stdout);
-    return readFile(dir + QStringLiteral("/launchctl.exit")).trimmed().toInt();
+    return readFile(answers + QStringLiteral(".exit")).trimmed().toInt();
 }

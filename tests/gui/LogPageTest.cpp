@@ -7,6 +7,7 @@
 #include "pages/logs/LogList.h"
 #include "pages/logs/LogScan.h"
 #include "pages/logs/SearchField.h"
+#include "server/InstallFolder.h"
 #include "server/ServerContext.h"
 #include "ui/Loader.h"
 #include "ui/SwitchBtn.h"
@@ -15,12 +16,19 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <linux/capability.h>
+#include <linux/securebits.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // The log viewer as its user meets it: the page's layout, a scan of real files through the page's
 // task, the filters, the list's colours and order, and the search field's timing.
@@ -35,6 +43,50 @@ QString logLine(int second, const QString& type, int code, const QString& text =
         .arg(code)
         .arg(text);
 }
+
+// While it lives, this thread (and every thread it starts, such as a scan's) obeys file modes as a
+// user outside the files' group does, even as root: the capabilities that override the modes leave
+// its effective set, and access() stops granting them back to root. Both return at the end.
+class FileModesObeyed {
+public:
+    FileModesObeyed() {
+        if (::geteuid() != 0) {
+            ok_ = true;  // modes apply already
+            return;
+        }
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        header_.pid = 0;
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        savedBits_ = ::prctl(PR_GET_SECUREBITS);
+        if (savedBits_ < 0) return;
+        if (savedBits_ & SECBIT_NOROOT) {
+            ok_ = lowerCapabilities();
+            return;
+        }
+        // Setting the bit needs the capabilities still in force, so it comes first.
+        if (::prctl(PR_SET_SECUREBITS, savedBits_ | SECBIT_NOROOT) != 0) return;
+        bitsSet_ = true;
+        ok_ = lowerCapabilities();
+    }
+    ~FileModesObeyed() {
+        if (savedBits_ < 0) return;
+        ::syscall(SYS_capset, &header_, saved_);
+        if (bitsSet_) ::prctl(PR_SET_SECUREBITS, savedBits_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    bool lowerCapabilities() {
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        return ::syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    int savedBits_ = -1;
+    bool bitsSet_ = false;
+    bool ok_ = false;
+};
 
 class LogPage : public ::testing::Test {
 protected:
@@ -183,6 +235,39 @@ TEST_F(LogPage, AMissingEventLogSaysSoInsteadOfShowingAStaleList) {
     EXPECT_EQ(page->Listbox1->RowCount(), 2);
 }
 
+TEST_F(LogPage, AnUnreadableEventLogSaysWhyInsteadOfAnEmptyList) {
+    InstallFolder folder;
+    folder.write("Event.log", logLine(1, "Error", 1) + "\n");
+    folder.write("Access.log", logLine(2, "Error", 2) + "\n");
+    switchesOn();
+    refreshAndWait();
+    EXPECT_EQ(page->Listbox1->RowCount(), 2);
+
+    // The server's log, or its Logs folder, as a user outside the server's group meets it.
+    const QString eventLog = FmServerModule::InstallFolder::logFile(FmServerModule::ServerContext::instance().folderURL,
+                                                                   "Event.log");
+    const QString logs = QFileInfo(eventLog).path();
+    for (const QString& closed : {eventLog, logs}) {
+        SCOPED_TRACE(closed.toStdString());
+        const QFileDevice::Permissions before = QFile::permissions(closed);
+        ASSERT_TRUE(QFile::setPermissions(closed, QFileDevice::Permissions()));
+        {
+            FileModesObeyed modes;
+            ASSERT_TRUE(modes.ok());
+            refreshAndWait();
+        }
+        EXPECT_TRUE(page->LBL_Message->isVisible());
+        EXPECT_EQ(page->LBL_Message->text(), "cannot read Event.log (permission denied)");
+        EXPECT_EQ(page->Listbox1->RowCount(), 0);
+
+        // Readable again: the list is back and the message goes.
+        ASSERT_TRUE(QFile::setPermissions(closed, before));
+        refreshAndWait();
+        EXPECT_FALSE(page->LBL_Message->isVisible());
+        EXPECT_EQ(page->Listbox1->RowCount(), 2);
+    }
+}
+
 TEST_F(LogPage, ARefreshDuringAScanLeavesTheIndicatorUpUntilTheNewScanReports) {
     InstallFolder folder;
     QString text;
@@ -234,23 +319,20 @@ TEST_F(LogPage, TheSearchRefreshesHalfASecondAfterTheLastKeystrokeAndAtOnceWhenE
 }
 
 TEST(LogList, RowsAreColouredBySeverityAndShadedAlternately) {
+    // Rows that are not selected; a selected row's text is checked against the highlight elsewhere.
     struct Case {
         const char* type;
         int column;
-        bool selected;
         const char* colour;
     };
     const Case cases[] = {
-        {"Warning", 0, false, "#D35400"}, {"Warning", 4, true, "#D35400"}, {"WARNUNG", 2, false, "#D35400"},
-        {"r", 3, false, "#D35400"},       {"Error", 0, false, "#C0392B"},  {"fel", 4, true, "#C0392B"},
-        {"Information", 0, false, "#E67E22"}, {"Information", 1, false, "#16A085"},
-        {"Information", 2, false, "#D35400"}, {"Information", 3, false, "#2980B9"},
-        {"Information", 4, false, "#D0D0D0"}, {"Information", 0, true, "#D0D0D0"},
-        {"Information", 3, true, "#D0D0D0"},
+        {"Warning", 0, "#D35400"},     {"Warning", 4, "#D35400"},     {"WARNUNG", 2, "#D35400"},
+        {"r", 3, "#D35400"},           {"Error", 0, "#C0392B"},       {"fel", 4, "#C0392B"},
+        {"Information", 0, "#E67E22"}, {"Information", 1, "#16A085"}, {"Information", 2, "#D35400"},
+        {"Information", 3, "#2980B9"}, {"Information", 4, "#D0D0D0"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LogList::cellTextColor(c.type, c.column, c.selected), QColor(c.colour))
-            << c.type << " " << c.column << " " << c.selected;
+        EXPECT_EQ(LogList::cellTextColor(c.type, c.column), QColor(c.colour)) << c.type << " " << c.column;
     EXPECT_EQ(LogList::cellBackground(0), QColor("#2C3036"));
     EXPECT_EQ(LogList::cellBackground(1), QColor("#25282D"));
     EXPECT_EQ(LogList::cellBackground(2), QColor("#2C3036"));

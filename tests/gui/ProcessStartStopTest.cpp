@@ -2,7 +2,9 @@
 
 #include "app/Canvas.h"
 #include "app/PagePanel.h"
+#include "pages/login/CTN_LoginModel.h"
 #include "pages/process/AutoRestartPlan.h"
+#include "server/FmServerController.h"
 #include "pages/process/StartStopCommands.h"
 #include "pages/process/WIN_Password.h"
 #include "pages/process/WIN_StartStop.h"
@@ -24,24 +26,25 @@
 #include <QTimer>
 
 // The start/stop sheet after a login against the simulator: its layout, the component commands through
-// the simulator's tool, the launchd job through stand-ins for sudo and launchctl, the password sheet,
+// the simulator's tool, the server's service through stand-ins for sudo and systemctl, the password sheet,
 // one command at a time, failures, closing while busy, and the automatic-restart switch.
 namespace {
 
 using namespace logintest;
 using nlohmann::json;
 
-// sudo and launchctl stand-ins first on the PATH for the life of the object.
-class FakeLaunchd {
+// sudo and service-manager stand-ins first on the PATH for the life of the object.
+class FakeService {
 public:
-    explicit FakeLaunchd(const QByteArray& password) {
+    explicit FakeService(const QByteArray& password) {
         const QString fake = QStringLiteral(QC_BUILD_DIR "/qc-fake-launchd");
-        for (const char* name : {"sudo", "launchctl"}) EXPECT_TRUE(QFile::copy(fake, dir_.filePath(name))) << name;
+        for (const char* name : {"sudo", "systemctl", "launchctl"})
+            EXPECT_TRUE(QFile::copy(fake, dir_.filePath(name))) << name;
         write("password", password);
         oldPath_ = qgetenv("PATH");
         qputenv("PATH", dir_.path().toLocal8Bit() + ":" + oldPath_);
     }
-    ~FakeLaunchd() { qputenv("PATH", oldPath_); }
+    ~FakeService() { qputenv("PATH", oldPath_); }
 
     void write(const QString& name, const QByteArray& content) const {
         QFile f(dir_.filePath(name));
@@ -271,12 +274,58 @@ TEST_F(StartStopSheet, AFailedCommandShowsExactlyItsOutputAfterTheCaptionIsBack)
     ASSERT_TRUE(waitIdle(s));
     EXPECT_EQ(sim.state()["components"]["XDBC"], "STOPPED");
 
-    // A tool that cannot be started at all is a failure too, with its (empty) output.
-    w->setFolderURL(QStringLiteral("/nonexistent/folder/"));
-    click(s->GT_Btn_Start5);
+}
+
+TEST_F(StartStopSheet, ACommandThatCannotStartSaysWhy) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    WIN_Main* w = loggedIn(sim);
+    WIN_StartStop* s = showSheet(w);
+    const QString folder = w->folderURL();
+    struct Case {
+        const char* what;
+        QString folder;
+        bool dropCredentials;
+        QString expected;  // the start of the message
+    };
+    const Case cases[] = {
+        {"no tool there", "/nonexistent/my\\ folder/", false,
+         "Could not start /nonexistent/my folder/Database Server/bin/fmsadmin (execvp: No such file or directory"},
+        {"relative folder", "relative/folder/", false,
+         "The command was not sent: the server's install folder \"relative/folder/\" is not an absolute path."},
+        {"no folder yet", "", false, "The command was not sent: the server's install folder is not known."},
+        {"no credentials", folder, true,
+         "The command was not sent: no administrator name and password from a login."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->setFolderURL(c.folder);
+        if (c.dropCredentials) w->CTN_Login->FmServerStatsCheck.reset();
+        click(s->GT_Btn_Start5);
+        EXPECT_EQ(s->LBL_xdbc->text(), "In progress...");
+        QTRY_VERIFY_WITH_TIMEOUT(failureBox() != nullptr, 10000);
+        EXPECT_TRUE(failureBox()->text().startsWith(c.expected)) << failureBox()->text().toStdString();
+        EXPECT_FALSE(failureBox()->text().contains("pw"));
+        EXPECT_EQ(s->LBL_xdbc->text(), "ODBC/JDBC listener");
+        EXPECT_TRUE(s->currentType.isEmpty());
+        failureBox()->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(failureBox() == nullptr, 2000);
+    }
+    EXPECT_TRUE(componentRuns(sim).isEmpty());
+
+    // No sudo on the machine: the launchd row names the program that could not start.
+    QTemporaryDir emptyPath;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", emptyPath.path().toLocal8Bit());
+    click(s->GT_Btn_Stop1);
+    ASSERT_NE(WIN_Password::existing(), nullptr);
+    WIN_Password::existing()->TextField1->setText("secret");
+    click(WIN_Password::existing()->PushButton1);
     QTRY_VERIFY_WITH_TIMEOUT(failureBox() != nullptr, 10000);
-    EXPECT_TRUE(failureBox()->text().isEmpty());
-    EXPECT_EQ(s->LBL_xdbc->text(), "ODBC/JDBC listener");
+    qputenv("PATH", oldPath);
+    EXPECT_TRUE(failureBox()->text().startsWith("Could not start sudo (")) << failureBox()->text().toStdString();
+    EXPECT_FALSE(failureBox()->text().contains("secret"));
+    EXPECT_EQ(s->LBL_filemakerService->text(), "FileMaker Service");
 }
 
 TEST_F(StartStopSheet, TheEnginesStoppedOnTheSheetAreLeftToTheAdministrator) {
@@ -304,13 +353,13 @@ TEST_F(StartStopSheet, TheEnginesStoppedOnTheSheetAreLeftToTheAdministrator) {
     EXPECT_FALSE(plan.isStoppedByHand("XDBC"));
 }
 
-TEST_F(StartStopSheet, TheLaunchdJobRunsWithThePasswordOnStandardInputOnly) {
+TEST_F(StartStopSheet, TheServiceRunsThroughSystemctlWithThePasswordOnStandardInputOnly) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     // Leading and trailing blanks belong to the password.
     const QString password = QStringLiteral(" my \"secret\" $x ");
-    FakeLaunchd fake(password.toUtf8());
-    fake.write("launchctl.delay", "600");
+    FakeService fake(password.toUtf8());
+    fake.write("systemctl.delay", "600");
     WIN_StartStop* s = showSheet(loggedIn(sim));
     for (const QString verb : {"stop", "start"}) {
         SCOPED_TRACE(verb.toStdString());
@@ -337,10 +386,11 @@ TEST_F(StartStopSheet, TheLaunchdJobRunsWithThePasswordOnStandardInputOnly) {
         const QList<QJsonObject> runs = fake.runs().mid(before);
         ASSERT_EQ(runs.size(), 2);
         EXPECT_EQ(runs[0]["program"].toString(), "sudo");
-        EXPECT_EQ(FakeLaunchd::argv(runs[0]), (QStringList{"-S", "launchctl", verb, "com.filemaker.fms"}));
+        EXPECT_EQ(FakeService::argv(runs[0]), (QStringList{"-S", "systemctl", verb, "fmshelper"}));
         EXPECT_EQ(runs[0]["stdin"].toString(), password + "\n");
-        EXPECT_EQ(runs[1]["program"].toString(), "launchctl");
-        EXPECT_EQ(FakeLaunchd::argv(runs[1]), (QStringList{verb, "com.filemaker.fms"}));
+        EXPECT_EQ(runs[1]["program"].toString(), "systemctl");
+        EXPECT_EQ(FakeService::argv(runs[1]), (QStringList{verb, "fmshelper"}));
+        EXPECT_EQ(runs[1]["stdin"].toString(), "");
     }
     // The server's tool was not involved.
     EXPECT_TRUE(componentRuns(sim).isEmpty());
@@ -349,7 +399,7 @@ TEST_F(StartStopSheet, TheLaunchdJobRunsWithThePasswordOnStandardInputOnly) {
 TEST_F(StartStopSheet, AWrongSystemPasswordShowsWhatSudoSaid) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    FakeLaunchd fake("right");
+    FakeService fake("right");
     WIN_StartStop* s = showSheet(loggedIn(sim));
     click(s->GT_Btn_Start1);
     ASSERT_NE(WIN_Password::existing(), nullptr);
@@ -361,13 +411,13 @@ TEST_F(StartStopSheet, AWrongSystemPasswordShowsWhatSudoSaid) {
     EXPECT_FALSE(failureBox()->text().contains("wrong-one"));
     EXPECT_EQ(s->LBL_filemakerService->text(), "FileMaker Service");
     EXPECT_TRUE(s->currentType.isEmpty());
-    ASSERT_EQ(fake.runs().size(), 1);  // launchctl never ran
+    ASSERT_EQ(fake.runs().size(), 1);  // systemctl never ran
 }
 
 TEST_F(StartStopSheet, CancelEscapeOrAnEmptyPasswordRunNothing) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    FakeLaunchd fake("pw");
+    FakeService fake("pw");
     WIN_StartStop* s = showSheet(loggedIn(sim));
     enum How { Cancel, Escape, EmptyOk, EmptyReturn };
     for (How how : {Cancel, Escape, EmptyOk, EmptyReturn}) {

@@ -80,8 +80,9 @@ TEST_F(StatsLayout, ControlsSitAtTheirDesignPlacesAndFollowTheirLocks) {
     // As after their first filling: a hidden chart follows its locks only once shown.
     for (CHARTJS* chart : w->CTN_Stats->chartsInPushOrder()) chart->setVisible(true);
     for (const Place& p : kPlaces) EXPECT_EQ(inPage(w, p.name), p.design) << p.name;
-    w->resize(1400, 900);
-    QTRY_COMPARE(w->size(), QSize(1400, 900));
+    // The page at 1327 x 900, below the menu bar if the window shows one.
+    w->resize(1400, 900 + w->clientTop());
+    QTRY_COMPARE(w->size(), QSize(1400, 900 + w->clientTop()));
     for (const Place& p : kPlaces) EXPECT_EQ(inPage(w, p.name), p.large) << p.name;
 }
 

@@ -2,6 +2,7 @@
 #include "SimTestUtil.h"
 
 #include <QFileInfo>
+#include <set>
 
 using namespace simtest;
 
@@ -62,13 +63,60 @@ TEST(SimLegacy, AuthThenConfigGivesTheDatabaseFolder) {
     EXPECT_EQ(cfg.status, 200);
     json c = parse(cfg.body);
     EXPECT_EQ(c["result"], 0);
+    // As a real server on Linux writes it.
     EXPECT_EQ(QString::fromStdString(c["config"]["defaultDatabaseFolder"].get<std::string>()),
-              sim.root() + "/FileMaker Server/Data/Databases/");
+              "filelinux:" + sim.root() + "/FileMaker Server/Data/Databases/");
 
     // A second login gets its own key; both stay valid (the console never ends these sessions).
     auto again = parse(httpRequest(sim.legacyPort(), "GET", "/fmsadminapi/auth", legacyHeaders("admin", "pw")).body);
     EXPECT_NE(again["data"]["sessionKey"], a["data"]["sessionKey"]);
     EXPECT_EQ(parse(httpRequest(sim.legacyPort(), "GET", "/fmsadminapi/server/config", headers).body)["result"], 0);
+}
+
+// The default database folder and every database's folder in the path form asked for, in the older
+// admin API and in both Admin API dialects; the state keeps the local paths.
+TEST(SimPathForm, FoldersGoOutInTheFormAskedFor) {
+    struct Case {
+        const char* form;  // nullptr: the default
+        const char* version;
+        QString prefix;    // what comes before the local path
+    };
+    const Case cases[] = {
+        {nullptr, "19.6.3", "filelinux:"},
+        {"filelinux", "17.0.3", "filelinux:"},
+        {"plain", "19.6.3", ""},
+        {"filemac", "17.0.3", "filemac:/Macintosh HD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form ? c.form : "default");
+        FmsSim::Options o = withVersion(c.version);
+        if (c.form) o.extraArgs = {"--path-form", c.form};
+        FmsSim sim(o);
+        ASSERT_TRUE(sim.started());
+        const QString databases = sim.installFolder() + "Data/Databases/";
+
+        auto headers = legacyHeaders("admin", "pw");
+        const json auth = parse(httpRequest(sim.legacyPort(), "GET", "/fmsadminapi/auth", headers).body);
+        headers << "x-fms-session-key: " + QByteArray::fromStdString(auth["data"]["sessionKey"].get<std::string>());
+        const json config = parse(httpRequest(sim.legacyPort(), "GET", "/fmsadminapi/server/config", headers).body);
+        EXPECT_EQ(QString::fromStdString(config["config"]["defaultDatabaseFolder"].get<std::string>()),
+                  c.prefix + databases);
+
+        const bool v1 = QByteArray(c.version).startsWith("17");
+        const QByteArray token = v1 ? loginV1(sim) : loginV2(sim);
+        const QByteArray path = QByteArray("/fmi/admin/api/") + (v1 ? "v1" : "v2") + "/databases";
+        const json answer = parse(httpRequest(sim.adminPort(), "GET", path, {bearer(token)}).body);
+        const json dbs = v1 ? answer["files"]["files"] : answer["response"]["databases"];
+        ASSERT_EQ(dbs.size(), 6u);
+        std::set<QString> folders;
+        for (const auto& db : dbs) folders.insert(QString::fromStdString(db["folder"].get<std::string>()));
+        EXPECT_EQ(folders, (std::set<QString>{c.prefix + databases, c.prefix + databases + "Secure/"}));
+        for (const auto& db : sim.state()["databases"])
+            EXPECT_TRUE(QString::fromStdString(db["folder"].get<std::string>()).startsWith(databases));
+    }
+    FmsSim::Options unknown;
+    unknown.extraArgs = {"--path-form", "filewin"};
+    EXPECT_FALSE(FmsSim(unknown).started());
 }
 
 TEST(SimLegacy, AuthRefusesWrongOrMalformedHeaders) {

@@ -17,8 +17,12 @@ namespace testenv {
 FmsSim::FmsSim() : FmsSim(Options{}) {}
 
 FmsSim::FmsSim(const Options& o) {
-    tmp_ = std::make_unique<QTemporaryDir>();
-    root_ = tmp_->path() + "/sim" + o.rootSuffix;
+    if (o.root.isEmpty()) {
+        tmp_ = std::make_unique<QTemporaryDir>();
+        root_ = tmp_->path() + "/sim" + o.rootSuffix;
+    } else {
+        root_ = o.root;
+    }
     QDir().mkpath(root_);
     QStringList args{"--root", root_, "--version", o.version, "--user", o.user, "--password", o.password};
     if (o.interval > 0) args << "--interval" << QString::number(o.interval);

@@ -45,6 +45,7 @@ public:
         int interval = 0;          // seconds between Stats.log lines; 0 keeps the simulator's default
         bool fixedPorts = false;
         QString rootSuffix = "";   // appended to the root folder name, e.g. " with blank"
+        QString root;              // the root folder itself; empty: a fresh temporary one
         QStringList extraArgs;
     };
     FmsSim();

@@ -161,11 +161,27 @@ TEST(ConsoleSizes, WholeUnitsTruncatedWithTheirColours) {
     EXPECT_EQ(compareSizes("12", "12"), 0);
 }
 
-TEST(ConsoleFolders, FilemacIsReadAsVolumes) {
-    EXPECT_EQ(folderPath("filemac:/Macintosh HD/Databases/Sales/"), "/Volumes/Macintosh HD/Databases/Sales/");
-    EXPECT_EQ(folderName("filemac:/Macintosh HD/Databases/Sales/"), "Sales");
-    EXPECT_EQ(folderName("/srv/db/Secure"), "Secure");
-    EXPECT_EQ(folderPath("/plain/"), "/plain/");
+TEST(ConsoleFolders, EachPathFormShowsItsLastFolderAndOpensItsLocalPath) {
+    struct Case {
+        const char* cell;
+        const char* path;  // what OPEN opens; empty: nothing
+        const char* name;  // what the cell shows
+    };
+    const Case cases[] = {
+        {"filelinux:/opt/FileMaker/FileMaker Server/Data/Databases/", "/opt/FileMaker/FileMaker Server/Data/Databases/",
+         "Databases"},
+        {"filelinux:/opt/FileMaker/FileMaker Server/Data/Databases/Secure/",
+         "/opt/FileMaker/FileMaker Server/Data/Databases/Secure/", "Secure"},
+        {"filemac:/Macintosh HD/Databases/Sales/", "/Volumes/Macintosh HD/Databases/Sales/", "Sales"},
+        {"/srv/db/Secure", "/srv/db/Secure", "Secure"},
+        {"/plain/", "/plain/", "plain"},
+        // A form of another system's server opens nothing but still shows its folder.
+        {"filewin:/C:/Data/Sales/", "", "Sales"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(folderPath(c.cell), QString::fromUtf8(c.path)) << c.cell;
+        EXPECT_EQ(folderName(c.cell), QString::fromUtf8(c.name)) << c.cell;
+    }
 }
 
 TEST(ConsoleCommands, WordsByVersionAndStates) {

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <limits>
 
+#include "TimeZoneGuard.h"
 #include "pages/logs/LogScan.h"
 
 namespace {
@@ -89,8 +91,12 @@ TEST(LogScanWords, SearchTakesEveryWordLiterallyInAnyOrder) {
 }
 
 TEST(LogScanWords, PopupRowsGiveTheLineBudget) {
-    const std::pair<const char*, qint64> cases[] = {{"100", 49},    {"300", 149},   {"500", 249},
-                                                    {"1000", 499}, {"5000", 2499}, {"10000", 4999}};
+    constexpr qint64 kMax = std::numeric_limits<qint64>::max(), kMin = std::numeric_limits<qint64>::min();
+    const std::pair<const char*, qint64> cases[] = {
+        {"100", 49},    {"300", 149},   {"500", 249}, {"1000", 499}, {"5000", 2499}, {"10000", 4999},
+        // Texts no popup row holds: every one gives a budget, none leaves the integer's range.
+        {"1", 0},       {"", 0},        {"lines", 0}, {"nan", 0},    {"1e300", kMax}, {"-1e300", kMin},
+        {"inf", kMax},  {"-inf", kMin}, {"18446744073709551616", kMax}, {"-18446744073709551616", kMin}};
     for (const auto& [row, budget] : cases) EXPECT_EQ(LogScan::maxLinesFor(row), budget) << row;
 }
 
@@ -284,4 +290,35 @@ TEST(LogScanSpan, AFileStopsAtItsFirstLineOlderThanTheSpan) {
     const auto out = LogScan::scanSpan(logs.path(), local("10:00:00"), local("12:00:00"), "", [&] { ++examined; });
     EXPECT_EQ(rows(out), QStringList());
     EXPECT_EQ(examined, 1);  // the newer line only
+}
+
+TEST(LogScanSpan, UtcEndsMeetTheLogsClockInEveryZone) {
+    // The span comes in UTC; the logs keep local time. Early in the morning, so that east of Greenwich the
+    // span's ends fall on the day before; New York in winter has another offset than in May.
+    struct Case {
+        const char* zone;
+        QDate day;
+        int offsetMinutes;
+    };
+    const Case cases[] = {
+        {"Asia/Kolkata", {2024, 5, 1}, 330},
+        {"America/New_York", {2024, 5, 1}, -240},
+        {"America/New_York", {2024, 1, 15}, -300},
+        {"UTC", {2024, 5, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.day.toString(Qt::ISODate).toStdString());
+        testenv::TimeZoneGuard tz(c.zone);
+        const auto at = [&](const char* time) {
+            return c.day.toString("yyyy-MM-dd ") + time + "\tInformation\t1\thost\tx";
+        };
+        LogsFolder logs;
+        logs.write("Event.log", at("00:59:59") + "\n" + at("01:00:00") + "\n" + at("01:00:01") + "\n" +
+                                    at("02:59:59") + "\n" + at("03:00:00") + "\n");
+        const auto utc = [&](int hour) {
+            return QDateTime(c.day, QTime(hour, 0), Qt::UTC).addSecs(-60 * c.offsetMinutes);
+        };
+        const auto out = LogScan::scanSpan(logs.path(), utc(1), utc(3), "", noYield);
+        EXPECT_EQ(rows(out), QStringList({at("02:59:59"), at("01:00:01")}));
+    }
 }

@@ -5,6 +5,7 @@
 #include "pages/logs/LogList.h"
 #include "pages/logs/LogScan.h"
 #include "pages/logs/SearchField.h"
+#include "platform/MemoryRelease.h"
 #include "server/InstallFolder.h"
 #include "server/ServerContext.h"
 #include "server/PreferencesModule.h"
@@ -113,7 +114,19 @@ void CTN_AnalyseModel::_CreateControls0() {
     CNV_SearchDelete->raise();
     FLD_Search->raise();
 
+    LBL_Message = Labels::make(this, "LBL_Message", QRect(20, 540, 660, 40), QString(), 11, Qt::AlignHCenter);
+    LBL_Message->setWordWrap(true);
+    LBL_Message->setTextFormat(Qt::PlainText);  // it can quote a path, which is no markup
+    Labels::setTextColor(LBL_Message, GlobalColor::color(GlobalColor::text_primary));
+    Anchors::lock(LBL_Message, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge, kDesign);
+    LBL_Message->hide();
+
     Loader1->raise();
+
+    History_Load = new Task(this);
+    History_Load->setObjectName("History_Load");
+    History_Load->onRun = &CTN_AnalyseModel::History_Load_Run;
+    connect(History_Load, &Task::UpdateUI, this, &CTN_AnalyseModel::History_Load_UpdateUI);
 }
 
 // ---- look ---------------------------------------------------------------------------------------------
@@ -167,12 +180,23 @@ QString CTN_AnalyseModel::chartPage(const QString& dataText) const {
 
 void CTN_AnalyseModel::ShowChart() {
     HTMLViewer1->hide();
-    const QString folder = FmServerModule::ServerContext::instance().folderURL;
+    // A newer visit's reading replaces an older one still going.
+    History_Load->Run(QVariantMap{{"folderURL", FmServerModule::ServerContext::instance().folderURL}});
+}
+
+void CTN_AnalyseModel::History_Load_Run(TaskContext& ctx) {
+    const Platform::ReleaseFreeMemoryOnExit release;
+    const QString folder = ctx.inputs().value("folderURL").toString();
     const QString data = FmServerModule::InstallFolder::isUsable(folder)
                              ? StatsHistory::CreateJsonFromStats(
-                                   FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log")), kHistoryRows)
+                                   FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log")),
+                                   kHistoryRows, [&ctx] { ctx.checkpoint(); })
                              : QString();
-    const QUrl url = pageFile_.write(QStringLiteral("quorvel-analysis"), chartPage(data));
+    ctx.UpdateUI({{"data", data}});
+}
+
+void CTN_AnalyseModel::History_Load_UpdateUI(const QVariantMap& args) {
+    const QUrl url = pageFile_.write(QStringLiteral("quorvel-analysis"), chartPage(args.value("data").toString()));
     if (!url.isEmpty()) HTMLViewer1->load(url);
 }
 
@@ -206,9 +230,11 @@ void CTN_AnalyseModel::HTMLViewer1_TitleChanged(const QString& title) {
         for (QLabel* l : {LBL_DateStart, Label1, Label2, LBL_DateEnd}) l->show();
     } else {
         Listbox1->removeAllRows();
+        LBL_Message->hide();
         for (QLabel* l : {LBL_DateStart, LBL_DateEnd, Label1, Label2}) l->hide();
     }
-    if (Log_Filter->isRunning()) Log_Filter->Kill();
+    // Also drops a scan that has ended but whose report is still queued.
+    Log_Filter->Kill();
     if (span)
         startScan();
     else
@@ -231,24 +257,45 @@ void CTN_AnalyseModel::startScan() {
 }
 
 void CTN_AnalyseModel::Log_Filter_Run(TaskContext& ctx) {
+    const Platform::ReleaseFreeMemoryOnExit release;
     const QVariantMap& in = ctx.inputs();
     const QString folder = in.value("folderURL").toString();
     const QDateTime from = StatsHistory::utcTime(in.value("datefrom").toString());
     const QDateTime to = StatsHistory::utcTime(in.value("dateto").toString());
+    // Every run that ends reports, so the busy indicator never outlives it.
+    if (!FmServerModule::InstallFolder::isUsable(folder)) {
+        ctx.UpdateUI({{"error", 0}, {"missing", FmServerModule::InstallFolder::logFile(folder, "Event.log")}});
+        return;
+    }
     LogScan::Outcome out;
-    if (FmServerModule::InstallFolder::isUsable(folder) && from.isValid() && to.isValid())
+    if (from.isValid() && to.isValid())
         out = LogScan::scanSpan(FmServerModule::InstallFolder::logFile(folder, QString()), from, to,
                                 in.value("searchText").toString(), [&ctx] { ctx.checkpoint(); });
     else
-        out.status = LogScan::Outcome::Status::EventLogMissing;
-    // Every run that ends reports, so the busy indicator never outlives it.
-    if (out.status != LogScan::Outcome::Status::Ok) out.listing = LogScan::headerLine();
-    ctx.UpdateUI({{"UIProgress", LogScan::columnCount(LogScan::headerLine())}, {"result", out.listing}});
+        out.listing = LogScan::headerLine();
+    switch (out.status) {
+        case LogScan::Outcome::Status::Ok:
+            ctx.UpdateUI({{"UIProgress", LogScan::columnCount(LogScan::headerLine())}, {"result", out.listing}});
+            break;
+        case LogScan::Outcome::Status::EventLogMissing:
+            ctx.UpdateUI({{"error", 0}, {"missing", out.file}});
+            break;
+        case LogScan::Outcome::Status::ReadFailed:
+            ctx.UpdateUI({{"error", 0}, {"unreadable", out.file}, {"reason", out.reason}});
+            break;
+    }
 }
 
 void CTN_AnalyseModel::Log_Filter_UpdateUI(const QVariantMap& args) {
     Loader1->setVisible(false);
-    if (!args.contains("UIProgress")) return;
+    if (!args.contains("UIProgress")) {
+        // As on the log page: say why there are no rows rather than show an empty list.
+        Listbox1->removeAllRows();
+        LBL_Message->setText(LogScan::failureMessage(args));
+        LBL_Message->show();
+        return;
+    }
+    LBL_Message->hide();
     result = args.value("result").toString();
     Listbox1->load(result, args.value("UIProgress").toInt());
 }

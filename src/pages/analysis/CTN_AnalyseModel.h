@@ -49,10 +49,18 @@ public:
     Canvas* CNV_SearchBackground = nullptr;
     Canvas* CNV_SearchDelete = nullptr;
     QLineEdit* FLD_Search = nullptr;
+    // Why the list is empty when the span's scan could not read the logs; hidden otherwise.
+    QLabel* LBL_Message = nullptr;
+    // Reads the chart's history from Stats.log, so the window never waits for the file.
+    Task* History_Load = nullptr;
 
     // On the task's thread: works only on the run's inputs.
     static void Log_Filter_Run(TaskContext& ctx);
     void Log_Filter_UpdateUI(const QVariantMap& args);
+    // On the task's thread: the chart's data text from the install folder in the inputs.
+    static void History_Load_Run(TaskContext& ctx);
+    // Builds the chart page from the data text read and loads it.
+    void History_Load_UpdateUI(const QVariantMap& args);
     void HTMLViewer1_Open();
     void HTMLViewer1_DocumentComplete();
     void HTMLViewer1_TitleChanged(const QString& title);
@@ -61,7 +69,7 @@ public:
 
     // Scans the span again with the search field's words, when a span is chosen.
     void refreshEventsLog();
-    // Builds the chart page from the statistics log and the series' visibility, and loads it.
+    // Reads the statistics log on a task; the chart page is built and loaded when the reading ends.
     void ShowChart();
     // The chart page for the given data text, as ShowChart loads it.
     QString chartPage(const QString& dataText) const;

@@ -1,15 +1,20 @@
 #include "pages/analysis/StatsHistory.h"
 
-#include "pages/logs/LogScan.h"
+#include "pages/logs/ReverseLineReader.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 namespace StatsHistory {
 
 QString numberText(const QString& value, bool decimalComma) {
+    // Most values are whole numbers without a leading zero: valid as they stand.
+    const bool digits = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (digits && (value.size() == 1 || value[0] != QLatin1Char('0'))) return value;
     QString v = value;
     if (decimalComma) v.replace(QLatin1Char(','), QLatin1Char('.'));
     static const QRegularExpression json(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?$"));
@@ -34,12 +39,10 @@ QString dateText(const QString& field) {
 
 }  // namespace
 
-QString CreateJsonFromStats(const QString& path, int limit) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) return {};
-    const QStringList lines = LogScan::splitLines(QString::fromUtf8(bytes));
+QString CreateJsonFromStats(const QString& path, int limit, const std::function<void()>& yield, qint64 blockSize) {
+    // From the file's end: only the blocks that hold the rows charted are read.
+    ReverseLineReader reader(path, blockSize);
+    if (reader.status() != ReverseLineReader::Status::Ok) return {};
     struct Column {
         const char* literal;
         int position;
@@ -51,9 +54,11 @@ QString CreateJsonFromStats(const QString& path, int limit) {
         {" , 'WebDirect' : ", 10}, {" , 'ODBC' : ", 9},
     };
     QStringList rows;
+    QString line;
     // From the last line before the final line end down to the first line after the header.
-    for (qsizetype i = lines.size() - 2; i >= 1 && rows.size() < limit; --i) {
-        const QStringList fields = lines[i].split(QLatin1Char('\t'));
+    while (rows.size() < limit && reader.previous(line) && !reader.atStart()) {
+        if (yield) yield();
+        const QStringList fields = line.split(QLatin1Char('\t'));
         if (fields.size() < 18) continue;
         const QString date = dateText(fields[0]);
         if (date.isEmpty()) continue;
@@ -71,6 +76,7 @@ QString CreateJsonFromStats(const QString& path, int limit) {
         row += QStringLiteral(" ,'date' : '") + date + QStringLiteral("'},");
         rows.append(row);
     }
+    if (reader.status() != ReverseLineReader::Status::Ok) return {};
     QString out = QStringLiteral("[");
     for (qsizetype i = rows.size() - 1; i >= 0; --i) out += rows[i];
     out += QLatin1Char(']');

@@ -1,6 +1,9 @@
 #pragma once
 #include <QDateTime>
 #include <QString>
+#include <functional>
+
+#include "pages/logs/ReverseLineReader.h"
 
 // The history of the server's statistics log as the analysis chart reads it, and the messages that
 // the chart page sends back through its document title.
@@ -9,8 +12,11 @@ namespace StatsHistory {
 // The newest `limit` valid lines of Stats.log at `path`, oldest first, as the chart's data text:
 // "[" + one "{'Pro': 3, ... ,'date' : '2019-06-12T10:41:23Z'}," per line + "]". A line that is not a
 // whole sample (fewer than 18 fields, no time stamp, a value that is no number) is passed over and
-// not counted. The empty text when the file cannot be read.
-QString CreateJsonFromStats(const QString& path, int limit);
+// not counted. The empty text when the file cannot be read. The file is read from its end in blocks
+// of `blockSize` bytes, only as far back as the rows need; `yield`, when given, is called before each
+// line and may throw to stop the reading.
+QString CreateJsonFromStats(const QString& path, int limit, const std::function<void()>& yield = {},
+                            qint64 blockSize = ReverseLineReader::kBlockSize);
 
 // A value of the log as the page may read it: a JSON number. Position 1 and 2 have their decimal
 // comma made a point first. Empty when the text is no number.

@@ -1,5 +1,6 @@
 #include "pages/console/ConsoleLogic.h"
 
+#include "platform/ServerLayout.h"
 #include "ui/GlobalColor.h"
 
 #include <QDir>
@@ -173,17 +174,17 @@ int compareSizes(const QString& a, const QString& b) {
 }
 
 QString folderPath(const QString& cellText) {
-    QString path = cellText;
-    const qsizetype at = path.indexOf(QLatin1String("filemac:"), 0, Qt::CaseInsensitive);
-    if (at >= 0) path.replace(at, 8, QStringLiteral("/Volumes"));
-    return path;
+    return Platform::ServerLayout::localPath(cellText).value_or(QString());
 }
 
 QString folderName(const QString& cellText) {
-    QString path = folderPath(cellText);
+    // A form this machine cannot open still shows its last component.
+    QString path = Platform::ServerLayout::localPath(cellText).value_or(cellText);
     while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
     return QFileInfo(path).fileName();
 }
+
+bool sameFolder(const QString& a, const QString& b) { return Platform::ServerLayout::sameFolder(a, b); }
 
 QString actionWord(const QString& command, int version) {
     if (version == 17) return command;

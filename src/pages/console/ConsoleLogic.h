@@ -57,10 +57,13 @@ SizeDisplay formatSize(const QString& bytesText);
 // The size column's numeric order: -1, 0 or 1.
 int compareSizes(const QString& a, const QString& b);
 
-// The folder a folder cell stands for: a leading "filemac:" is read as "/Volumes".
+// The local folder a folder cell stands for, the server's path form read by the platform layer;
+// empty when the form is not one of this machine's.
 QString folderPath(const QString& cellText);
 // Its last component, which the cell shows.
 QString folderName(const QString& cellText);
+// True when two folder cells name the same folder (SELECT ALL), by the platform's rule for names.
+bool sameFolder(const QString& a, const QString& b);
 
 // Database commands. `command` is "open", "close", "pause" or "resume".
 // The word the Admin API takes for a command: lower case for 17, the target state for later versions;

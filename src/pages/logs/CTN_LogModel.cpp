@@ -4,6 +4,7 @@
 #include "pages/logs/LogList.h"
 #include "pages/logs/LogScan.h"
 #include "pages/logs/SearchField.h"
+#include "platform/MemoryRelease.h"
 #include "server/InstallFolder.h"
 #include "server/ServerContext.h"
 #include "ui/Anchors.h"
@@ -159,6 +160,8 @@ void CTN_LogModel::refreshEventsLog() {
 }
 
 void CTN_LogModel::Log_Filter_Run(TaskContext& ctx) {
+    // Each run is a new thread, whose allocator would otherwise keep what the scan freed.
+    const Platform::ReleaseFreeMemoryOnExit release;
     const QVariantMap& in = ctx.inputs();
     const QString folder = in.value("folderURL").toString();
     LogScan::Filter filter;
@@ -181,7 +184,7 @@ void CTN_LogModel::Log_Filter_Run(TaskContext& ctx) {
             ctx.UpdateUI({{"error", 0}, {"missing", out.file}});
             break;
         case LogScan::Outcome::Status::ReadFailed:
-            ctx.UpdateUI({{"error", 0}, {"unreadable", out.file}});
+            ctx.UpdateUI({{"error", 0}, {"unreadable", out.file}, {"reason", out.reason}});
             break;
     }
 }
@@ -190,13 +193,8 @@ void CTN_LogModel::Log_Filter_UpdateUI(const QVariantMap& args) {
     Loader1->setVisible(false);
     if (!args.contains("UIProgress")) {
         // The list would otherwise go on showing a listing that no longer says anything.
-        QString message;
-        if (args.contains("missing"))
-            message = QStringLiteral("No event log was found at %1.").arg(args.value("missing").toString());
-        else
-            message = QStringLiteral("The log file %1 could not be read.").arg(args.value("unreadable").toString());
         Listbox1->removeAllRows();
-        LBL_Message->setText(message);
+        LBL_Message->setText(LogScan::failureMessage(args));
         LBL_Message->show();
         CNV_Background->update();
         return;

@@ -1,8 +1,12 @@
 #include "pages/logs/LogScan.h"
 
-#include <QFile>
+#include "pages/logs/ReverseLineReader.h"
+
 #include <QFileInfo>
-#include <algorithm>
+
+#include <cmath>
+#include <limits>
+#include <vector>
 
 namespace LogScan {
 
@@ -20,13 +24,6 @@ QString headerLine() {
 
 int columnCount(const QString& header) { return int(header.count(QLatin1Char('\t'))) + 1; }
 
-QStringList splitLines(const QString& text) {
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return t.split(QLatin1Char('\n'));
-}
-
 QStringList searchWords(const QString& searchText) {
     QStringList words = searchText.trimmed().split(QLatin1Char(' '));
     words.removeAll(QString());
@@ -42,24 +39,43 @@ bool matchesAll(const QString& line, const QStringList& words) {
 qint64 maxLinesFor(const QString& popupRow) {
     bool ok = false;
     const double n = popupRow.toDouble(&ok);
-    if (!ok) return 0;
-    return qint64(n / 2.0 - 1.0);
+    if (!ok || std::isnan(n)) return 0;
+    const double budget = n / 2.0 - 1.0;
+    // A budget beyond the integer's range is as good as its end.
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63
+    if (budget >= kLimit) return std::numeric_limits<qint64>::max();
+    if (budget < -kLimit) return std::numeric_limits<qint64>::min();
+    return qint64(budget);
 }
 
 namespace {
 
-enum class Read { Ok, Missing, Failed };
+// Whether a Type passes the switches. A log holds a handful of Type texts, so the answers for the
+// last few are kept and the word lists are searched once per text, not once per line.
+class SeverityTest {
+public:
+    explicit SeverityTest(const Filter& filter) : filter_(filter) {}
+    bool taken(QStringView type) {
+        for (const Known& k : known_)
+            if (k.type == type) return k.taken;
+        const QString text = type.toString();
+        const bool taken = (filter_.showError && foundIn(text, ErrorWords)) ||
+                           (filter_.showInformation && foundIn(text, InformationWords)) ||
+                           (filter_.showWarning && foundIn(text, WarningWords));
+        if (known_.size() == kKept) known_.erase(known_.begin());
+        known_.push_back({text, taken});
+        return taken;
+    }
 
-Read readLines(const QString& path, QStringList& lines) {
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir()) return Read::Missing;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return Read::Failed;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) return Read::Failed;
-    lines = splitLines(QString::fromUtf8(bytes));
-    return Read::Ok;
-}
+private:
+    struct Known {
+        QString type;
+        bool taken;
+    };
+    static constexpr size_t kKept = 8;
+    const Filter& filter_;
+    std::vector<Known> known_;
+};
 
 bool isStamp(const QString& line) {
     if (line.size() < 19) return false;
@@ -77,7 +93,8 @@ bool isStamp(const QString& line) {
 
 }  // namespace
 
-Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::function<void()>& yield) {
+Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::function<void()>& yield,
+                 qint64 blockSize) {
     Outcome out;
     struct Step {
         QString name;
@@ -92,7 +109,8 @@ Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::fun
     const bool searching = !filter.searchText.isEmpty();
     const QStringList words = searchWords(filter.searchText);
     const bool anySwitch = filter.showError || filter.showInformation || filter.showWarning;
-    const qsizetype window = filter.maxLines > 1000 ? 50000 : 10000;
+    const qint64 window = filter.maxLines > 1000 ? 50000 : 10000;
+    SeverityTest severities(filter);
     QStringList taken;
 
     for (const Step& step : steps) {
@@ -100,10 +118,10 @@ Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::fun
             yield();
             continue;
         }
-        QStringList lines;
         const QString path = logsFolder + step.name;
-        const Read r = readLines(path, lines);
-        if (r == Read::Missing) {
+        // Newest line first, from the file's end: only the blocks that hold the lines examined are read.
+        ReverseLineReader reader(path, blockSize);
+        if (reader.status() == ReverseLineReader::Status::Missing) {
             if (step.name == QLatin1String("Event.log")) {
                 out.status = Outcome::Status::EventLogMissing;
                 out.file = path;
@@ -112,30 +130,20 @@ Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::fun
             yield();
             continue;
         }
-        if (r == Read::Failed) {
-            out.status = Outcome::Status::ReadFailed;
-            out.file = path;
-            return out;
-        }
-        const qsizetype last = lines.size() - 1;  // the piece after the final line end is never read
-        qsizetype lowest = 0;
-        if (searching && last >= window) {
-            lowest = last - window;
-            if (step.current) cut[step.family] = true;
-        }
         qint64 count = 0;
-        for (qsizetype i = last - 1; i >= lowest; --i) {
-            const QString& line = lines[i];
+        qint64 examined = 0;
+        QString line;
+        // With a search, only the newest `window` lines are examined; a current file that has as many
+        // keeps its old file out.
+        while (!(searching && examined == window) && reader.previous(line)) {
+            ++examined;
             bool take = false;
             // A line without a tab has no Type field: it is no log record.
             const qsizetype tab = line.indexOf(QLatin1Char('\t'));
             const bool skip = tab < 0;
             if (anySwitch && !skip) {
                 const qsizetype next = line.indexOf(QLatin1Char('\t'), tab + 1);
-                const QString type = line.mid(tab + 1, next < 0 ? -1 : next - tab - 1);
-                take = (filter.showError && foundIn(type, ErrorWords)) ||
-                       (filter.showInformation && foundIn(type, InformationWords)) ||
-                       (filter.showWarning && foundIn(type, WarningWords));
+                take = severities.taken(QStringView(line).mid(tab + 1, next < 0 ? -1 : next - tab - 1));
             }
             if (!skip && searching) take = matchesAll(line, words) && (take || !anySwitch);
             if (!skip && take) {
@@ -148,11 +156,26 @@ Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::fun
             }
             yield();
         }
+        out.bytesRead += reader.bytesRead();
+        if (reader.status() == ReverseLineReader::Status::Failed) {
+            out.status = Outcome::Status::ReadFailed;
+            out.file = path;
+            out.reason = reader.failureReason();
+            return out;
+        }
+        if (searching && examined == window && step.current) cut[step.family] = true;
         yield();
     }
     taken.prepend(headerLine());
     out.listing = taken.join(kLineEnd);
     return out;
+}
+
+QString failureMessage(const QVariantMap& report) {
+    if (report.contains("missing"))
+        return QStringLiteral("No event log was found at %1.").arg(report.value("missing").toString());
+    return QStringLiteral("cannot read %1 (%2)")
+        .arg(QFileInfo(report.value("unreadable").toString()).fileName(), report.value("reason").toString());
 }
 
 QDateTime lineTime(const QString& line) {
@@ -161,7 +184,7 @@ QDateTime lineTime(const QString& line) {
 }
 
 Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTime& to, const QString& searchText,
-                 const std::function<void()>& yield) {
+                 const std::function<void()>& yield, qint64 blockSize) {
     Outcome out;
     // Stamps in the logs' own clock sort as text, which spares a date parse per line.
     const QString fromText = from.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -171,10 +194,9 @@ Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTi
     QStringList perFile[2];
     const QString names[2] = {QStringLiteral("Event.log"), QStringLiteral("Access.log")};
     for (int f = 0; f < 2; ++f) {
-        QStringList lines;
         const QString path = logsFolder + names[f];
-        const Read r = readLines(path, lines);
-        if (r == Read::Missing) {
+        ReverseLineReader reader(path, blockSize);
+        if (reader.status() == ReverseLineReader::Status::Missing) {
             if (f == 0) {
                 out.status = Outcome::Status::EventLogMissing;
                 out.file = path;
@@ -182,14 +204,9 @@ Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTi
             }
             continue;
         }
-        if (r == Read::Failed) {
-            out.status = Outcome::Status::ReadFailed;
-            out.file = path;
-            return out;
-        }
         bool inSpan = false;
-        for (qsizetype i = lines.size() - 2; i >= 0; --i) {
-            const QString& line = lines[i];
+        QString line;
+        while (reader.previous(line)) {
             if (isStamp(line)) {
                 const QStringView stamp = QStringView(line).left(19);
                 // The walk goes back in time: a line from before the span ends this file.
@@ -205,6 +222,13 @@ Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTi
                 }
             }
             yield();
+        }
+        out.bytesRead += reader.bytesRead();
+        if (reader.status() == ReverseLineReader::Status::Failed) {
+            out.status = Outcome::Status::ReadFailed;
+            out.file = path;
+            out.reason = reader.failureReason();
+            return out;
         }
     }
     // Both lists run newest first; merge them the same way.

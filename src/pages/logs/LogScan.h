@@ -2,7 +2,10 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <functional>
+
+#include "pages/logs/ReverseLineReader.h"
 
 // The reading and filtering behind both log lists, with no widget: the log page's scan of the four
 // log files and the analysis page's scan of a time span. Both run on a task and yield between lines.
@@ -25,16 +28,13 @@ int columnCount(const QString& header);
 // The line separator of listings.
 inline constexpr QChar kLineEnd = QLatin1Char('\n');
 
-// Every line ending (CR LF, CR, LF) made one, then split there. A text ending with a line ending
-// gives an empty last piece.
-QStringList splitLines(const QString& text);
-
 // The words of a search: trimmed, split at blanks; empty pieces (two blanks in a row) hold always.
 QStringList searchWords(const QString& searchText);
 // True when the line holds every word, literally and ignoring case, in any order.
 bool matchesAll(const QString& line, const QStringList& words);
 
-// The line budget of a popup row: its number halved, less one, truncated ("100" gives 49).
+// The line budget of a popup row: its number halved, less one, truncated ("100" gives 49); held to
+// the integer's range, 0 for a text that is no number.
 qint64 maxLinesFor(const QString& popupRow);
 
 struct Filter {
@@ -50,12 +50,20 @@ struct Outcome {
     Status status = Status::Ok;
     QString listing;  // header, then the taken lines, joined by kLineEnd (only when Ok)
     QString file;     // the file that failed
+    qint64 bytesRead = 0;  // of all the files together
+    QString reason;   // why it could not be read, in words ("permission denied"), for ReadFailed
 };
 
 // Reads Event.log, Access.log, Access-old.log and Event-old.log from `logsFolder` (a real path ending
-// in a slash) and keeps the newest lines that pass the filter. `yield` is called after every
+// in a slash) and keeps the newest lines that pass the filter. Each file is read from its end in
+// blocks of `blockSize` bytes, only as far back as the lines examined. `yield` is called after every
 // examined line and file; it may throw to stop the scan.
-Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::function<void()>& yield);
+Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::function<void()>& yield,
+                 qint64 blockSize = ReverseLineReader::kBlockSize);
+
+// What both log lists say in place of their rows when a scan could not read the logs, from the
+// scan's "error" report ("missing" or "unreadable": the file).
+QString failureMessage(const QVariantMap& report);
 
 // The local time of a log line's stamp (its first 19 characters); invalid when it has none.
 QDateTime lineTime(const QString& line);
@@ -66,6 +74,6 @@ QDateTime lineTime(const QString& line);
 // kSpanLimit + 1 lines are kept. A missing Event.log gives EventLogMissing.
 inline constexpr int kSpanLimit = 10000;
 Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTime& to, const QString& searchText,
-                 const std::function<void()>& yield);
+                 const std::function<void()>& yield, qint64 blockSize = ReverseLineReader::kBlockSize);
 
 }  // namespace LogScan

@@ -6,7 +6,7 @@
 // The rows of the start/stop sheet and the server tool's words for starting or stopping a component.
 namespace StartStop {
 
-// The launchd job's row: it runs through sudo and launchctl, not through the server's tool.
+// The server's service row: it runs through sudo and the system's service manager, not the server's tool.
 inline const QString kServiceKey = QStringLiteral("FMSERVICE");
 
 struct Row {
@@ -18,7 +18,7 @@ struct Row {
     int captionTop;
 };
 
-// The eight rows from top to bottom: the launchd job first, then the seven components.
+// The eight rows from top to bottom: the service first, then the seven components.
 const std::vector<Row>& rows();
 // The row of a key, or null.
 const Row* rowOf(const QString& key);

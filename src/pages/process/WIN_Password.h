@@ -5,7 +5,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The small sheet that asks for the system password before the server's launchd job is started or
+// The small sheet that asks for the system password before the server's service is started or
 // stopped. It keeps nothing: the typed text goes to WIN_StartStop::validatePassword, which closes and
 // destroys the sheet. At most one exists; the next use makes a fresh one with an empty field.
 class WIN_Password : public QDialog {

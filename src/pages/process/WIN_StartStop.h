@@ -31,7 +31,7 @@ public:
 
     // State of the sheet's one command.
     QString currentLabel;      // the busy row's caption before it read "In progress..."
-    QString currentStartStop;  // "stop" or "start": the launchd verb chosen before the password is asked
+    QString currentStartStop;  // "stop" or "start": the service verb chosen before the password is asked
     QString currentType;       // the key whose command runs; empty while idle
 
     // Controls, in creation order.
@@ -81,7 +81,7 @@ public:
     bool BTN_SendCancel1_MouseDown(int x, int y);
     void BTN_SendCancel1_MouseEnter();
     void BTN_SendCancel1_MouseExit();
-    // The launchd row: asks for the system password unless a command runs (then only repaints).
+    // The service row: asks for the system password unless a command runs (then only repaints).
     bool GT_Btn_Stop1_Action();
     bool GT_Btn_Start1_Action();
     // Arms or stops the main window's automatic restart and remembers the choice.
@@ -92,7 +92,7 @@ public:
 
     // Runs the server tool's START or STOP of a component; nothing while a command runs.
     void startStopService(const QString& key, const QString& action);
-    // The password sheet's answer: empty is a cancel; otherwise the launchd job is started or stopped.
+    // The password sheet's answer: empty is a cancel; otherwise the server's service is started or stopped.
     void validatePassword(const QString& systemPassword);
 
 protected:
@@ -105,8 +105,8 @@ private:
     void _CreateControls0();
     void _CreateControls1();
     void markBusy(const QString& key);
-    // A command that could not even be started ends like one that failed.
-    void failWithoutStart();
+    // A command that was not sent ends like one that failed, its reason shown as its output.
+    void failWithoutStart(const QString& reason);
     void showFailure(const QString& output);
 
     GT_Btn_Simple* stops_[9] = {};

@@ -1,0 +1,53 @@
+#pragma once
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <vector>
+
+// A text file's lines from its end, newest first, read a block at a time backwards as `tail` does, so
+// a reader that wants the newest lines never loads the whole file. The lines are the ones the whole
+// file would give when decoded as UTF-8 and split at every line ending (CR LF, CR or LF): only lines
+// ended by a line ending are given, so the text after the last one, if any, never is.
+class ReverseLineReader {
+public:
+    static constexpr qint64 kBlockSize = 64 * 1024;
+
+    enum class Status { Ok, Missing, Failed };
+
+    explicit ReverseLineReader(const QString& path, qint64 blockSize = kBlockSize);
+
+    // Missing: no such file (or a folder). Failed: it exists but cannot be opened, or a read failed.
+    Status status() const { return status_; }
+
+    // Why the file could not be opened or read, in words for a message ("permission denied").
+    QString failureReason() const { return reason_; }
+
+    // The next line towards the file's start, without its line ending. False at the start of the file
+    // or after a failed read (status() then says Failed).
+    bool previous(QString& line);
+
+    // True when the line just given is the file's first.
+    bool atStart() const { return atStart_; }
+
+    // Bytes read from the file so far.
+    qint64 bytesRead() const { return bytesRead_; }
+
+private:
+    // Reads the block before the bytes already read; false at the start of the file or on failure.
+    bool readBlock();
+    // The byte before the unread position, reading a block when needed; -1 at the start of the file.
+    int peekBack();
+
+    QFile file_;
+    qint64 blockSize_;
+    Status status_ = Status::Ok;
+    QString reason_;
+    QByteArray block_;     // the bytes from the file offset blockStart_
+    qint64 blockStart_ = 0;
+    qsizetype cursor_ = 0;  // block_[0, cursor_) is not yet given out
+    bool started_ = false;  // the text after the last line ending has been passed over
+    bool atStart_ = false;
+    bool done_ = false;
+    qint64 bytesRead_ = 0;
+    std::vector<QByteArray> pieces_;  // a long line's later parts, from earlier blocks
+};

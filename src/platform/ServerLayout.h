@@ -1,0 +1,43 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Where the local database server keeps its files, how it writes its paths, and how its service is
+// started and stopped. Each platform's answers live in ServerLayout_<platform>.cpp; nothing else in
+// the console names a platform path.
+namespace Platform::ServerLayout {
+
+// The server's standard install folder on this platform, as a real path ending in "/":
+// /opt/FileMaker/FileMaker Server/ on Linux, /Library/FileMaker Server/ on macOS.
+QString standardInstallFolder();
+
+// The local path behind a path as the server writes it: a leading "filelinux:" is dropped, a leading
+// "filemac:" reads as "/Volumes" (the volume's name follows it), and a path without a prefix is taken
+// as it is. Nothing for any other prefix: such a path is not on this machine's file system.
+std::optional<QString> localPath(const QString& serverPath);
+
+// How folder names compare: exactly where file names are case-sensitive (Linux), ignoring case
+// where the file system ignores it (macOS). A deliberate platform rule, not a matter of taste:
+// two names that differ only in case are two folders on Linux and one on macOS.
+Qt::CaseSensitivity folderNameCase();
+// True when the two folder texts name the same folder under that rule.
+bool sameFolder(const QString& a, const QString& b);
+
+struct Command {
+    QString program;
+    QStringList arguments;
+    QByteArray input;  // for the child's standard input; holds the password: clear it after use
+};
+
+// Stops or starts the server's service as the system's administrator: `sudo -S` with the service
+// manager's words for `verb` ("stop" or "start"); the system password and a line break are its
+// standard input, never an argument. Linux: systemctl <verb> fmshelper; macOS: launchctl <verb>
+// com.filemaker.fms. sudo and the service manager are found on the PATH.
+Command serviceCommand(const QString& verb, const QString& systemPassword);
+
+// The service manager's own words after `sudo -S` (the platform's part of serviceCommand).
+QStringList serviceArguments(const QString& verb);
+
+}  // namespace Platform::ServerLayout

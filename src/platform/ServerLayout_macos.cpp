@@ -1,0 +1,15 @@
+#include "platform/ServerLayout.h"
+
+// The server for macOS: installed under /Library, run by launchd as the job com.filemaker.fms, on
+// file systems that ignore the case of names.
+namespace Platform::ServerLayout {
+
+QString standardInstallFolder() { return QStringLiteral("/Library/FileMaker Server/"); }
+
+Qt::CaseSensitivity folderNameCase() { return Qt::CaseInsensitive; }
+
+QStringList serviceArguments(const QString& verb) {
+    return {QStringLiteral("launchctl"), verb, QStringLiteral("com.filemaker.fms")};
+}
+
+}  // namespace Platform::ServerLayout
