@@ -89,8 +89,10 @@ for _ in $(seq 300); do
 done
 [ -n "$W" ] || { echo "the window never showed"; tail -20 "$TMP/app.log"; exit 1; }
 sleep 3
-# Design positions in the 1130 x 700 window.
-at() { xdotool mousemove --window "$W" "$1" "$2" click 1; sleep 0.4; }
+# Design positions in the 1130 x 700 design area, which starts below the menu bar when the window shows one.
+TOP=$(( $(xdotool getwindowgeometry --shell "$W" | sed -n 's/^HEIGHT=//p') - 700 ))
+[ "$TOP" -gt 0 ] || TOP=0
+at() { xdotool mousemove --window "$W" "$1" $(( $2 + TOP )) click 1; sleep 0.4; }
 at 619 405; xdotool key ctrl+a BackSpace; xdotool type --delay 15 -- admin
 at 619 457; xdotool type --delay 15 -- bench-pw; xdotool key Return
 # The charts fill two seconds after their seven pages have loaded; then the live refresh runs alone.

@@ -57,8 +57,9 @@ tree() {
   for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
 }
 
-# The login card's header, in the window's design coordinates, and its colour once drawn.
-CARD_X=552 CARD_Y=150 CARD_COLOUR=25282D
+# The login card's header and its colour once drawn. The 1130 x 700 design area sits at the window's bottom
+# (below the menu bar when the window shows one): its y 150 is 550 up from the bottom edge.
+CARD_X=552 CARD_Y=-550 CARD_COLOUR=25282D
 
 times=() mapped=()
 for run in $(seq "$RUNS"); do

@@ -1,8 +1,9 @@
 // Waits until a point of a window shows a given colour on the X display: the moment a page has been drawn,
 // as the screen shows it.
 //   qc-wait-pixel WINDOW X Y RRGGBB [TIMEOUT_MS]
-// WINDOW is an X window id (decimal or 0x...), X and Y are in the window's own coordinates. Exits 0 once the
-// point has the colour, 1 at the time-out (10 s by default), 2 on bad arguments or no display.
+// WINDOW is an X window id (decimal or 0x...), X and Y are in the window's own coordinates; a negative Y counts
+// up from the window's bottom edge. Exits 0 once the point has the colour, 1 at the time-out (10 s by
+// default), 2 on bad arguments or no display.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -34,7 +35,10 @@ int main(int argc, char** argv) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int code = 1;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap)) {
+        int row = y;
+        XWindowAttributes attributes;
+        if (y < 0) row = XGetWindowAttributes(display, window, &attributes) ? attributes.height + y : -1;
+        if (XImage* image = row < 0 ? nullptr : XGetImage(display, window, x, row, 1, 1, AllPlanes, ZPixmap)) {
             const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffffUL;
             XDestroyImage(image);
             if (pixel == want) {
