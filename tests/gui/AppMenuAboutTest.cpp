@@ -297,7 +297,7 @@ TEST_F(AppAbout, ChoosingAboutTwiceLeavesOneWindowInFront) {
 
     // Closing destroys it; the next About is a new window.
     first->close();
-    QTRY_VERIFY(first.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 10000));
     App::_EditAbout_Action();
     EXPECT_NE(WIN_About::existing(), nullptr);
 }

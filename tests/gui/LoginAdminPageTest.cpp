@@ -143,7 +143,7 @@ TEST_F(LoginAdminPage, ANewDocumentTakesTheSwitchsStateSoBothKeepAgreeing) {
     for (bool on : {true, false}) {
         if (admin()->SW_darkModeToggle->value != on) click();
         admin()->HTML_Admin->reload();
-        QTRY_COMPARE_WITH_TIMEOUT(loads.count(), on ? 2 : 3, 20000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == (on ? 2 : 3); }, 20000)) << loads.count();
         EXPECT_EQ(admin()->SW_darkModeToggle->value, on);
         EXPECT_EQ(filter(), on ? kInverted : kPlain) << on;
         // And the switch's next flip turns the page the same way as the switch.

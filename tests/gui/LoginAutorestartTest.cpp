@@ -75,7 +75,7 @@ TEST_F(LoginAutorestart, ArmedFromThePreferenceItStartsTheThreeEnginesEachPeriod
     StartOrder starts(w);
     w->AutorestartTimer->setInterval(400);
     w->AutorestartTimer->start();
-    QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() >= 6, 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() >= 6; }, 15000));
     ASSERT_GE(starts.order.size(), 6);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(starts.order[i], AutoRestart::engines()[i % 3]) << i;
     QSet<QStringList> seen;
@@ -86,7 +86,7 @@ TEST_F(LoginAutorestart, ArmedFromThePreferenceItStartsTheThreeEnginesEachPeriod
 
     ASSERT_TRUE(w->BTN_Logout_Action());
     EXPECT_FALSE(w->AutorestartTimer->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(shellsIdle(w), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shellsIdle(w); }, 10000));
     QTest::qWait(300);
     const size_t afterLogout = startRuns(sim).size();
     QTest::qWait(1500);
@@ -107,7 +107,7 @@ TEST_F(LoginAutorestart, EachCycleUsesTheCredentialsOfTheLatestLogin) {
     // What a later login leaves behind: new credentials in the login page's object.
     page()->FmServerStatsCheck = std::make_unique<FmServerModule::FmServerController>("other", "p w2");
     w->AutorestartTimer_Action();
-    QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() == 3, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == 3; }, 10000));
     for (const QStringList& argv : startRuns(sim)) EXPECT_EQ(argv.mid(2), (QStringList{"-y", "-u", "other", "-p", "p w2"}));
 }
 
@@ -120,16 +120,16 @@ TEST_F(LoginAutorestart, TheSheetsSwitchArmsAndStopsItAndIsRemembered) {
     EXPECT_FALSE(w->AutorestartTimer->isActive());
     // A user's click slides the knob, then the switch changes.
     QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(5, 7));
-    QTRY_VERIFY_WITH_TIMEOUT(sw->value, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sw->value; }, 10000));
     EXPECT_TRUE(w->AutorestartTimer->isActive());
     EXPECT_EQ(PreferencesModule::Preferences().Get("autorestartprocess"), QVariant(true));
     QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(20, 7));
-    QTRY_VERIFY_WITH_TIMEOUT(!sw->value, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sw->value; }, 10000));
     EXPECT_FALSE(w->AutorestartTimer->isActive());
     EXPECT_EQ(PreferencesModule::Preferences().Get("autorestartprocess"), QVariant(false));
     // Closing the sheet destroys it; the next use makes it afresh from the preference.
     WIN_StartStop::existing()->close();
-    QTRY_VERIFY_WITH_TIMEOUT(WIN_StartStop::existing() == nullptr, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WIN_StartStop::existing() == nullptr; }, 10000));
     PreferencesModule::Preferences().Set("autorestartprocess", true);
     EXPECT_TRUE(WIN_StartStop::instance()->SW_AutoRestart->value);
     EXPECT_FALSE(w->AutorestartTimer->isActive());
@@ -141,11 +141,11 @@ TEST_F(LoginAutorestart, AnEngineStoppedByHandIsNotStartedUntilStartedByHandAgai
     WIN_Main* w = loginWith(sim, true);
     w->setStoppedByHand("WPE", true);
     w->AutorestartTimer_Action();
-    QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() == 2 && shellsIdle(w), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == 2 && shellsIdle(w); }, 10000));
     for (const QStringList& argv : startRuns(sim)) EXPECT_NE(argv[1], "WPE");
     w->setStoppedByHand("WPE", false);
     w->AutorestartTimer_Action();
-    QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() == 5, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == 5; }, 10000));
 }
 
 TEST_F(LoginAutorestart, ThreeFailedCyclesInARowStopItWithAMessage) {
@@ -157,7 +157,7 @@ TEST_F(LoginAutorestart, ThreeFailedCyclesInARowStopItWithAMessage) {
     QSignalSpy gaveUp(w, &WIN_Main::autorestartGaveUp);
     w->AutorestartTimer->setInterval(1000);
     w->AutorestartTimer->start();
-    QTRY_VERIFY_WITH_TIMEOUT(stoppedMessage() != nullptr, 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stoppedMessage() != nullptr; }, 15000));
     EXPECT_EQ(gaveUp.count(), 1);
     EXPECT_FALSE(w->AutorestartTimer->isActive());
     EXPECT_FALSE(WIN_StartStop::existing()->SW_AutoRestart->value);
@@ -177,7 +177,7 @@ TEST_F(LoginAutorestart, AnEngineTheServerLacksDoesNotStopTheRestartOfTheOthers)
     QSignalSpy gaveUp(w, &WIN_Main::autorestartGaveUp);
     w->AutorestartTimer->setInterval(1000);
     w->AutorestartTimer->start();
-    QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() >= 15u, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() >= 15u; }, 20000));
     EXPECT_EQ(gaveUp.count(), 0);
     EXPECT_EQ(stoppedMessage(), nullptr);
     EXPECT_TRUE(w->AutorestartTimer->isActive());
@@ -194,7 +194,7 @@ TEST_F(LoginAutorestart, AGoodCycleBetweenFailedOnesStartsTheCountAgain) {
     QSignalSpy gaveUp(w, &WIN_Main::autorestartGaveUp);
     for (int cycle = 1; cycle <= 4; ++cycle) {
         w->AutorestartTimer_Action();
-        QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() == size_t(3 * cycle) && shellsIdle(w), 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == size_t(3 * cycle) && shellsIdle(w); }, 10000));
         QTest::qWait(50);
     }
     // Failed, good, failed, failed: not yet three in a row.

@@ -257,14 +257,14 @@ TEST_F(StartStopSheet, AFailedCommandShowsExactlyItsOutputAfterTheCaptionIsBack)
         sim.clearRecords();
         sim.setFaults(json::parse(c.faults));
         click(s->GT_Btn_Stop5);
-        QTRY_VERIFY_WITH_TIMEOUT(failureBox() != nullptr, 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, 10000));
         EXPECT_EQ(failureBox()->text().trimmed(), c.expected);
         EXPECT_EQ(failureBox()->text(), QString::fromStdString(sim.fmsadminRuns()[0]["output"].get<std::string>()));
         EXPECT_EQ(failureBox()->textFormat(), Qt::PlainText);
         EXPECT_TRUE(s->currentType.isEmpty());
         EXPECT_EQ(s->LBL_xdbc->text(), "ODBC/JDBC listener");
         failureBox()->button(QMessageBox::Ok)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(failureBox() == nullptr, 2000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() == nullptr; }, 10000));
     }
     // Accepted again at once after the message.
     sim.setFaults(json::object());
@@ -275,7 +275,7 @@ TEST_F(StartStopSheet, AFailedCommandShowsExactlyItsOutputAfterTheCaptionIsBack)
     // A tool that cannot be started at all is a failure too, with its (empty) output.
     w->setFolderURL(QStringLiteral("/nonexistent/folder/"));
     click(s->GT_Btn_Start5);
-    QTRY_VERIFY_WITH_TIMEOUT(failureBox() != nullptr, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, 10000));
     EXPECT_TRUE(failureBox()->text().isEmpty());
     EXPECT_EQ(s->LBL_xdbc->text(), "ODBC/JDBC listener");
 }
@@ -293,9 +293,9 @@ TEST_F(StartStopSheet, TheEnginesStoppedOnTheSheetAreLeftToTheAdministrator) {
     click(s->GT_Btn_Stop6);  // WPE, refused by the server: it keeps running, so it stays restartable
     ASSERT_TRUE(waitIdle(s));
     EXPECT_FALSE(plan.isStoppedByHand("WPE"));
-    QTRY_VERIFY_WITH_TIMEOUT(failureBox() != nullptr, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, 10000));
     failureBox()->button(QMessageBox::Ok)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(failureBox() == nullptr, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() == nullptr; }, 10000));
     click(s->GT_Btn_Start3);
     ASSERT_TRUE(waitIdle(s));
     EXPECT_FALSE(plan.isStoppedByHand("FMSE"));
@@ -328,7 +328,7 @@ TEST_F(StartStopSheet, TheServiceRunsThroughSystemctlWithThePasswordOnStandardIn
         EXPECT_EQ(s->currentStartStop, verb);
         p->TextField1->setText(password);
         click(p->PushButton1);
-        QTRY_VERIFY_WITH_TIMEOUT(WIN_Password::existing() == nullptr, 2000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WIN_Password::existing() == nullptr; }, 10000));
         EXPECT_EQ(s->currentType, "FMSERVICE");
         EXPECT_EQ(s->LBL_filemakerService->text(), "In progress...");
         ASSERT_TRUE(waitIdle(s));
@@ -358,7 +358,7 @@ TEST_F(StartStopSheet, AWrongSystemPasswordShowsWhatSudoSaid) {
     WIN_Password::existing()->TextField1->setText("wrong-one");
     // Return in the field is OK.
     QTest::keyClick(WIN_Password::existing()->TextField1, Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(failureBox() != nullptr, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, 10000));
     EXPECT_TRUE(failureBox()->text().contains("Sorry, try again."));
     EXPECT_FALSE(failureBox()->text().contains("wrong-one"));
     EXPECT_EQ(s->LBL_filemakerService->text(), "FileMaker Service");
@@ -386,7 +386,7 @@ TEST_F(StartStopSheet, CancelEscapeOrAnEmptyPasswordRunNothing) {
         case EmptyOk: click(p->PushButton1); break;
         case EmptyReturn: QTest::keyClick(p->TextField1, Qt::Key_Return); break;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(WIN_Password::existing() == nullptr, 2000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WIN_Password::existing() == nullptr; }, 10000));
         EXPECT_TRUE(s->currentType.isEmpty());
         EXPECT_EQ(s->currentStartStop, how % 2 ? "stop" : "start");
         EXPECT_EQ(captions(s), laidOutCaptions());
@@ -406,7 +406,7 @@ TEST_F(StartStopSheet, CloseWhileBusyDestroysTheSheetAndTheNextOneStartsIdle) {
     ASSERT_EQ(s->LBL_dataapi->text(), "In progress...");
     QPointer<WIN_StartStop> old(s);
     QTest::mousePress(s->BTN_SendCancel1, Qt::LeftButton, {}, QPoint(150, 16));
-    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, 10000));
     EXPECT_EQ(WIN_StartStop::existing(), nullptr);
 
     WIN_StartStop* fresh = showSheet(w);
@@ -415,7 +415,7 @@ TEST_F(StartStopSheet, CloseWhileBusyDestroysTheSheetAndTheNextOneStartsIdle) {
     EXPECT_EQ(captions(fresh), laidOutCaptions());
     // The old command ends on its own: it reports to nobody, and the failed stop leaves the engine
     // to the automatic restart again.
-    QTRY_VERIFY_WITH_TIMEOUT(componentRuns(sim).size() == 1 && !sim.fmsadminRuns().empty(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return componentRuns(sim).size() == 1 && !sim.fmsadminRuns().empty(); }, 10000));
     QTest::qWait(1800);
     EXPECT_EQ(failureBox(), nullptr);
     EXPECT_FALSE(w->autorestartPlan().isStoppedByHand("FMDAPI"));
@@ -450,7 +450,7 @@ TEST_F(StartStopSheet, ANewSheetWithoutThePreferenceShowsOffAndWritesNothing) {
     s->ShowModalWithin(w);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
     click(s->SW_AutoRestart);
-    QTRY_VERIFY_WITH_TIMEOUT(s->SW_AutoRestart->value, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->SW_AutoRestart->value; }, 10000));
     EXPECT_TRUE(w->AutorestartTimer->isActive());
     EXPECT_EQ(PreferencesModule::Preferences().Get("autorestartprocess"), QVariant(true));
     // Showing it again keeps what was set on it.

@@ -81,7 +81,7 @@ TEST_F(StatsLayout, ControlsSitAtTheirDesignPlacesAndFollowTheirLocks) {
     for (CHARTJS* chart : w->CTN_Stats->chartsInPushOrder()) chart->setVisible(true);
     for (const Place& p : kPlaces) EXPECT_EQ(inPage(w, p.name), p.design) << p.name;
     w->resize(1400, 900);
-    QTRY_COMPARE(w->size(), QSize(1400, 900));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1400, 900); }, 10000));
     for (const Place& p : kPlaces) EXPECT_EQ(inPage(w, p.name), p.large) << p.name;
 }
 

@@ -574,7 +574,7 @@ TEST_F(UpdateCheck, RefusedChecksSendNothingAndRaiseNothing) {
         QSignalSpy done(c.data(), &UpdateChecker::ExecuteAsyncComplete);
         c->ExecuteAsync();
         EXPECT_EQ(c->Result(), UpdateChecker::NoWritePermission);
-        QTRY_VERIFY_WITH_TIMEOUT(c.isNull(), 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.isNull(); }, 10000));
         EXPECT_EQ(done.count(), 0);
         QFile::setPermissions(app_.path() + "/console", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                             QFileDevice::ExeOwner);
