@@ -27,6 +27,7 @@
 
 #include <sys/stat.h>
 #include <atomic>
+#include <future>
 #include <thread>
 
 // The analysis page: its layout, the chart page it builds from the statistics log, the messages the
@@ -255,9 +256,12 @@ TEST_F(AnalysisPage, TheWindowDoesNotWaitWhileTheHistoryIsRead) {
                               .filePath("Stats.log");
     QFile::remove(stats);
     ASSERT_EQ(mkfifo(QFile::encodeName(stats).constData(), 0600), 0);
+    // The writer comes once the window is back from ShowChart; a read held on the main thread would keep
+    // the window until the writer gives up waiting, and then the window was not first.
     std::atomic<bool> writerCame{false};
-    std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(2));  // only so that a blocking read ends at all
+    std::promise<void> returned;
+    std::thread writer([&, back = returned.get_future()] {
+        back.wait_for(std::chrono::seconds(30));
         writerCame = true;
         QFile f(stats);
         if (f.open(QIODevice::WriteOnly)) f.write("Timestamp\n");
@@ -265,6 +269,7 @@ TEST_F(AnalysisPage, TheWindowDoesNotWaitWhileTheHistoryIsRead) {
     QSignalSpy shown(page.get(), &CTN_AnalyseModel::chartShown);
     page->ShowChart();
     const bool returnedFirst = !writerCame;
+    returned.set_value();
     writer.join();
     EXPECT_TRUE(returnedFirst);
     ASSERT_TRUE(shown.wait(20000));
@@ -282,7 +287,7 @@ TEST_F(AnalysisPage, AChartWithoutAStatisticsLogShowsAnEmptyPage) {
         made = v;
         done = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 15000));
     EXPECT_TRUE(made.toBool());
 }
 

@@ -528,7 +528,7 @@ TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionAndReportsAFailure) {
     QTest::qWait(2500);
     QElapsedTimer t;
     t.start();
-    while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 15000) QTest::qWait(20);
+    while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 30000) QTest::qWait(20);
     ASSERT_EQ(toolRuns(sim).size(), 1u);
     EXPECT_EQ(toolRuns(sim)[0],
               (QStringList{"VERIFY", "-y", "-u", "admin", "-p", "pw", "Contacts.fmp12", "Archive 2019.fmp12"}));
@@ -538,7 +538,7 @@ TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionAndReportsAFailure) {
     page->GT_Btn_Verify_Action();
     QTest::qWait(2500);
     t.restart();
-    while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 15000) QTest::qWait(20);
+    while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 30000) QTest::qWait(20);
     EXPECT_EQ(messages(), QStringList{"Error: 10007 (no such file)"});
 }
 

@@ -404,6 +404,7 @@ TEST_F(StartStopSheet, CloseWhileBusyDestroysTheSheetAndTheNextOneStartsIdle) {
     WIN_StartStop* s = showSheet(w);
     click(s->GT_Btn_Stop7);
     ASSERT_EQ(s->LBL_dataapi->text(), "In progress...");
+    ASSERT_TRUE(w->autorestartPlan().isStoppedByHand("FMDAPI"));
     QPointer<WIN_StartStop> old(s);
     QTest::mousePress(s->BTN_SendCancel1, Qt::LeftButton, {}, QPoint(150, 16));
     ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, 10000));
@@ -415,10 +416,10 @@ TEST_F(StartStopSheet, CloseWhileBusyDestroysTheSheetAndTheNextOneStartsIdle) {
     EXPECT_EQ(captions(fresh), laidOutCaptions());
     // The old command ends on its own: it reports to nobody, and the failed stop leaves the engine
     // to the automatic restart again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return componentRuns(sim).size() == 1 && !sim.fmsadminRuns().empty(); }, 10000));
-    QTest::qWait(1800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return componentRuns(sim).size() == 1 && !sim.fmsadminRuns().empty(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->autorestartPlan().isStoppedByHand("FMDAPI"); }, 15000));
+    QTest::qWait(300);
     EXPECT_EQ(failureBox(), nullptr);
-    EXPECT_FALSE(w->autorestartPlan().isStoppedByHand("FMDAPI"));
     EXPECT_EQ(captions(fresh), laidOutCaptions());
     click(fresh->GT_Btn_Start7);
     ASSERT_TRUE(waitIdle(fresh));

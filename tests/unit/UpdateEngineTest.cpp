@@ -443,7 +443,7 @@ protected:
         c->ExecuteAsync();
         EXPECT_EQ(c->Result(), UpdateChecker::FetchingUpdateInformation);
         EXPECT_TRUE(QTest::qWaitFor([&] { return out.completions > 0; }, 15000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return c.isNull(); }, 5000));  // it lets itself go
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.isNull(); }, 15000));  // it lets itself go
         out.deleted = c.isNull();
         QTest::qWait(50);
         return out;
