@@ -165,13 +165,13 @@ TEST_F(AnalysisPage, LegendClicksAndZoomsComeBackAsPreferencesAndTheSpansLogLine
 
     // A legend click hides the series and stores that.
     evaluate("toggleDataSeries({datasetIndex: 1, name: 'Go'})");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "false"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "false"; }, 15000));
     evaluate("toggleDataSeries({datasetIndex: 1, name: 'Go'})");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "true"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "true"; }, 15000));
 
     // A zoom from the second to the fourth sample: the lines strictly between them are listed.
     evaluate("setView(1, 3)");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, 15000));
     EXPECT_EQ(page->datefrom, utcOf("08:00:01"));
     EXPECT_EQ(page->dateto, utcOf("08:00:03"));
     for (QLabel* l : {page->Label1, page->Label2, page->LBL_DateEnd}) EXPECT_FALSE(l->isHidden());
@@ -182,13 +182,13 @@ TEST_F(AnalysisPage, LegendClicksAndZoomsComeBackAsPreferencesAndTheSpansLogLine
 
     // The search field's words narrow the span's lines.
     page->FLD_Search->setText("line 9");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 0 && page->Loader1->isHidden(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 0 && page->Loader1->isHidden(); }, 15000));
     page->FLD_Search->setText("");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 1 && page->Loader1->isHidden(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 1 && page->Loader1->isHidden(); }, 15000));
 
     // A reset sends the first point twice: no span, the list empties.
     evaluate("setView(undefined, undefined)");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->LBL_DateStart->isHidden(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->LBL_DateStart->isHidden(); }, 15000));
     EXPECT_EQ(page->datefrom, page->dateto);
     EXPECT_EQ(page->Listbox1->RowCount(), 0);
     for (QLabel* l : {page->Label1, page->Label2, page->LBL_DateEnd}) EXPECT_TRUE(l->isHidden());

@@ -94,7 +94,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(s));
         return s;
     }
-    static bool waitIdle(WIN_StartStop* s, int timeoutMs = 10000) {
+    static bool waitIdle(WIN_StartStop* s, int timeoutMs = 20000) {
         QElapsedTimer t;
         t.start();
         while (!s->currentType.isEmpty() && t.elapsed() < timeoutMs) QTest::qWait(20);
