@@ -94,6 +94,7 @@ Fault parseFault(const ojson& f) {
     out.delayMs = integer("delayMs").value_or(0);
     out.stallMs = integer("stallMs").value_or(-1);
     out.stallPart = QString::fromStdString(strOr(f, "stallPart", "headers"));
+    out.trickleMs = integer("trickleMs").value_or(0);
     out.close = boolOr(f, "close", false);
     out.refuse = boolOr(f, "refuse", false);
     out.exitCode = integer("exit");

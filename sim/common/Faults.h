@@ -29,6 +29,7 @@
 //   "stallMs": N    send part of the answer, then stay silent for N ms and close the connection
 //   "stallPart"     what goes out before the silence: "headers" (default), "partial" (headers and
 //                   half of the body) or "none"
+//   "trickleMs": N  send the answer (head and body) one byte every N ms, then finish as usual
 //   "close": true   close the connection without answering (the request is not carried out)
 //   Except with "close", the request is carried out as usual (state changes included); the fault
 //   only shapes or delays its answer.
@@ -60,6 +61,7 @@ struct Fault {
     int delayMs = 0;
     int stallMs = -1;
     QString stallPart = "headers";
+    int trickleMs = 0;
     bool close = false;
     bool refuse = false;
     std::optional<int> exitCode;

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <memory>
 
 namespace sim {
 
@@ -221,6 +222,28 @@ void HttpConnection::deliver(const HttpRequest& req, const HttpReply& reply) {
                 c->socket_->abort();
                 c->deleteLater();
             });
+            return;
+        }
+        if (reply.trickleMs > 0) {
+            // A byte now and then: the client always hears something, yet the answer takes its time.
+            const QByteArray all = headOnly ? h : h + reply.body;
+            auto* timer = new QTimer(c);
+            auto sent = std::make_shared<qsizetype>(0);
+            auto step = [c, timer, all, sent, keepAlive] {
+                if (c->state_ == State::Closed) {
+                    timer->stop();
+                    return;
+                }
+                c->socket_->write(all.mid(*sent, 1));
+                c->socket_->flush();
+                if (++*sent < all.size()) return;
+                timer->stop();
+                timer->deleteLater();
+                c->finishRequest(keepAlive);
+            };
+            QObject::connect(timer, &QTimer::timeout, c, step);
+            timer->start(reply.trickleMs);
+            step();
             return;
         }
         c->socket_->write(headOnly ? h : h + reply.body);

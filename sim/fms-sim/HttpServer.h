@@ -37,6 +37,7 @@ struct HttpReply {
     bool dropConnection = false;  // close without answering
     int stallMs = -1;         // >= 0: send stallPart, stay silent this long, then close
     enum class Part { None, Headers, Partial } stallPart = Part::Headers;
+    int trickleMs = 0;        // > 0: the answer goes out one byte at a time, this far apart
 };
 
 class HttpServer : public QObject {

@@ -185,6 +185,7 @@ HttpReply SimServer::handle(Door door, const HttpRequest& req) {
         reply.contentType = fault.contentType;
     }
     reply.delayMs = fault.delayMs;
+    reply.trickleMs = fault.trickleMs;
     if (fault.stallMs >= 0) {
         reply.stallMs = fault.stallMs;
         reply.stallPart = fault.stallPart == "none"      ? HttpReply::Part::None

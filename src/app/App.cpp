@@ -12,6 +12,7 @@
 #include "ui/Images.h"
 #include "ui/Task.h"
 #include "ui/Trad.h"
+#include "update/UpdateInitiater.h"
 
 #include <QAction>
 #include <QMenu>
@@ -68,7 +69,11 @@ int App::run() {
     if (!single_->claim()) return 0;  // the running console shows itself instead
     connect(single_, &Platform::SingleInstance::showRequested, this, &App::showApplication);
     termination_ = new Platform::TerminationWatcher(this);
-    connect(termination_, &Platform::TerminationWatcher::terminationRequested, this, [this] { quitApplication(0); });
+    connect(termination_, &Platform::TerminationWatcher::terminationRequested, this, [this] {
+        // A logout or shutdown is no consent: a prepared update is dropped, not installed.
+        Updater::DropPendingUpdate();
+        quitApplication(0);
+    });
 
     try {
         Event_Open();
@@ -79,6 +84,7 @@ int App::run() {
     }
     const int code = exec();
     Event_Close();
+    destroyWindows();
     return quitting_ ? exitCode_ : code;
 }
 
@@ -181,6 +187,14 @@ void App::quitApplication(int exitCode) {
     QCoreApplication::exit(exitCode);
 }
 
+void App::destroyWindows() {
+    // Every web page goes before the profile it uses, which is released with the application; each
+    // generated page's private file goes with its view.
+    delete WIN_Main::existing();
+    // The windows that closed at quit and delete themselves.
+    sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void App::showApplication() {
     Platform::unhideApplication();
     if (WIN_Main* main = WIN_Main::existing()) {
@@ -211,6 +225,10 @@ void App::createTrayIcon() {
 void App::applyDarkPalette() {
     // Standard dialogs and menus follow the console's dark palette.
     setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    setPalette(darkPalette());
+}
+
+QPalette App::darkPalette() {
     QPalette p;
     const QColor dark = GlobalColor::color(GlobalColor::background_dark);
     const QColor mid = GlobalColor::color(GlobalColor::background_mid);
@@ -228,10 +246,11 @@ void App::applyDarkPalette() {
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, secondary);
     p.setColor(QPalette::Highlight, GlobalColor::color(GlobalColor::orange_over));
-    p.setColor(QPalette::HighlightedText, Qt::white);
+    // White on the orange highlight is too faint to read; the darkest shade is not.
+    p.setColor(QPalette::HighlightedText, dark);
     p.setColor(QPalette::Link, GlobalColor::color(GlobalColor::orange_over));
     p.setColor(QPalette::Disabled, QPalette::Text, secondary);
     p.setColor(QPalette::Disabled, QPalette::WindowText, secondary);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, secondary);
-    setPalette(p);
+    return p;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QApplication>
+#include <QPalette>
 #include <QStringList>
 #include <memory>
 
@@ -65,10 +66,16 @@ public:
     // Routes the exception being handled (call only inside a catch block) to Event_UnhandledException.
     void handleCurrentException();
 
+    // The palette the console applies at start: standard dialogs, menus and lists in the dark theme.
+    // Selected text is dark, so it reads on the orange highlight.
+    static QPalette darkPalette();
+
     // Set by the update window, released at quit so that a prepared update installs.
     std::shared_ptr<Updater::UpdateInitiater> UpdateInitiater;
 
 private:
+    // After the loop: the main window and the windows closed at quit are destroyed, in that order.
+    void destroyWindows();
     void applyDarkPalette();
     void createTrayIcon();
 

@@ -105,13 +105,18 @@ QList<QAction*> MainMenuBar::items() const {
             EditSelectAll,          EditSeparator20, EditAbout};
 }
 
-void MainMenuBar::installInto(QWidget* window) {
+int MainMenuBar::installInto(QWidget* window) {
     setParent(window);
-    // Without a global menu the bar would sit over the window's content: keep it hidden and let the
-    // window carry the shortcuts.
-    if (!isNativeMenuBar()) hide();
+    // The window carries the shortcuts, so they work whether the bar shows in the window or not.
     for (QAction* a : items())
         if (!a->isSeparator() && !a->menu() && !window->actions().contains(a)) window->addAction(a);
+    if (isNativeMenuBar()) return 0;
+    // Without a global menu, About and Quit would be out of reach: the bar goes above the window's
+    // content, which the window places below it.
+    const int height = sizeHint().height();
+    setGeometry(0, 0, window->width(), height);
+    show();
+    return height;
 }
 
 void MainMenuBar::sendToFocus(int key, Qt::KeyboardModifiers modifiers) {

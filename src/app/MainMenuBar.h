@@ -6,16 +6,17 @@ class QMenu;
 class QWebEngineView;
 
 // The program's one menu bar: File (Quit) and Edit (the standard editing commands and About).
-// Where the desktop shows a global menu it appears there; elsewhere it stays out of the window's client
-// area and its shortcuts still work through the window.
+// Where the desktop shows a global menu it appears there; elsewhere it sits at the top of the main
+// window, above the pages. Its shortcuts work through the window either way.
 class MainMenuBar : public QMenuBar {
     Q_OBJECT
 public:
     // The single instance, created on first use with no parent.
     static MainMenuBar* instance();
 
-    // Makes this bar the menu bar of `window`.
-    void installInto(QWidget* window);
+    // Makes this bar the menu bar of `window`. Returns the height it takes at the top of the window:
+    // 0 where the desktop shows it in a global menu.
+    int installInto(QWidget* window);
 
     QMenu* FileMenu = nullptr;
     QAction* FileQuit = nullptr;

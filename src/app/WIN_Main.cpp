@@ -88,18 +88,25 @@ void WIN_Main::setFMVersion(int value) { FmServerModule::ServerContext::instance
 
 void WIN_Main::Layout() {
     setObjectName("WIN_Main");
-    MainMenuBar::instance()->installInto(this);
     setWindowTitle(QStringLiteral("Quorvel Console"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
-    setMinimumSize(kDesign);
-    setMaximumSize(32000, 32000);
     resize(kDesign);
+    // A menu bar shown in the window takes its height on top of the design, so the pages keep theirs.
+    MainMenuBar* bar = MainMenuBar::instance();
+    clientTop_ = bar->installInto(this);
+    const QSize windowDesign = windowDesignSize();
+    if (clientTop_ > 0) Anchors::lock(bar, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge, windowDesign);
+    setMinimumSize(windowDesign);
+    setMaximumSize(32000, 32000);
+    resize(windowDesign);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(kDesignWidth / 2, kDesignHeight / 2));
+        move(area.center() - QPoint(windowDesign.width() / 2, windowDesign.height() / 2));
     }
 }
+
+QSize WIN_Main::windowDesignSize() const { return QSize(kDesignWidth, kDesignHeight + clientTop_); }
 
 void WIN_Main::CreateControls() { _CreateControls0(); }
 
@@ -122,8 +129,8 @@ void WIN_Main::_CreateControls0() {
     CNV_MenuBackground = new Canvas(this);
     CNV_MenuBackground->setObjectName("CNV_MenuBackground");
     CNV_MenuBackground->setAttribute(Qt::WA_OpaquePaintEvent);
-    CNV_MenuBackground->setGeometry(0, 0, kSidebarWidth, kDesignHeight);
-    Anchors::lock(CNV_MenuBackground, Qt::LeftEdge | Qt::TopEdge | Qt::BottomEdge, kDesign);
+    CNV_MenuBackground->setGeometry(0, clientTop_, kSidebarWidth, kDesignHeight);
+    Anchors::lock(CNV_MenuBackground, Qt::LeftEdge | Qt::TopEdge | Qt::BottomEdge, windowDesignSize());
     CNV_MenuBackground->onPaint = [this](QPainter& g) { CNV_MenuBackground_Paint(g); };
     CNV_MenuBackground->onMouseDown = [this](int x, int y) { return CNV_MenuBackground_MouseDown(x, y); };
     CNV_MenuBackground->onMouseDrag = [this](int x, int y) { CNV_MenuBackground_MouseDrag(x, y); };
@@ -149,8 +156,8 @@ void WIN_Main::_CreateControls0() {
     CNV_ContentBackground = new Canvas(this);
     CNV_ContentBackground->setObjectName("CNV_ContentBackground");
     CNV_ContentBackground->setAttribute(Qt::WA_OpaquePaintEvent);
-    CNV_ContentBackground->setGeometry(kSidebarWidth, 0, kContentDesign.width(), kDesignHeight);
-    Anchors::lock(CNV_ContentBackground, Anchors::kAll, kDesign);
+    CNV_ContentBackground->setGeometry(kSidebarWidth, clientTop_, kContentDesign.width(), kDesignHeight);
+    Anchors::lock(CNV_ContentBackground, Anchors::kAll, windowDesignSize());
     CNV_ContentBackground->onPaint = [this](QPainter& g) { CNV_ContentBackground_Paint(g); };
 
     PagePanel1 = new PagePanel(6, CNV_ContentBackground);

@@ -64,6 +64,9 @@ public:
     static constexpr int kDesignHeight = 700;
     static constexpr int kSidebarWidth = 73;
     static constexpr int kLoginPage = 3;
+    // The top of the pages' 1130 x 700 design area: the height of the menu bar where the window shows
+    // one (no global menu), else 0. The window is that much taller than the design.
+    int clientTop() const { return clientTop_; }
 
     // Shared state. folderURL and FMVersion are the server layer's own values.
     QString folderURL() const;
@@ -148,6 +151,8 @@ public:
     void resetDashboard();
     // One chart page finished loading; the seventh schedules the charts' filling.
     void newWebViewerLoaded();
+    // The chart pages' current creation, raised by every creation.
+    quint64 dashboardBuild() const { return dashboardBuild_; }
     // The datasets literal of a dashboard chart key, with the guide fields' current texts.
     QString createDatasets(const QString& key);
     // Prints the chart named by printchart; resetChart turns the printed chart's text white again.
@@ -178,6 +183,8 @@ protected:
 private:
     explicit WIN_Main(const Options& options);
     void Layout();
+    // The window's size at the design: the pages' design area and the menu bar above it, if any.
+    QSize windowDesignSize() const;
     void CreateControls();
     void _CreateControls0();
     void refuseServer();
@@ -186,9 +193,12 @@ private:
     void autorestartFailedTooOften();
 
     Options options_;
+    int clientTop_ = 0;
     bool gatePassed_ = false;
     QMessageBox* gateBox_ = nullptr;
     std::unique_ptr<AutoRestart::Plan> autorestart_;
     // The cycle whose command each engine's shell is running.
     QHash<QString, quint64> shellCycle_;
+    // The chart pages' current creation: a filling scheduled for an earlier one is dropped.
+    quint64 dashboardBuild_ = 0;
 };

@@ -70,6 +70,7 @@ void WIN_Main::showDashboard() {
     if (!firstShow) return;
     firstShow = false;
     countWebViewerLoaded = 7;
+    ++dashboardBuild_;
     createCharts(this);
 }
 
@@ -79,12 +80,19 @@ void WIN_Main::resetDashboard() {
                            CTN_Stats->CHART_Network})
         chart->setVisible(false);
     countWebViewerLoaded = 7;
+    ++dashboardBuild_;
     createCharts(this);
 }
 
 void WIN_Main::newWebViewerLoaded() {
     --countWebViewerLoaded;
-    if (countWebViewerLoaded == 0) QTimer::singleShot(kFillDelayMs, CTN_Stats, &CTN_StatsModel::loadServerStats);
+    if (countWebViewerLoaded != 0) return;
+    // A filling due after the pages were created again would push into the new pages, whose own filling
+    // pushes the same records once more.
+    const quint64 build = dashboardBuild_;
+    QTimer::singleShot(kFillDelayMs, CTN_Stats, [this, build] {
+        if (build == dashboardBuild_) CTN_Stats->loadServerStats();
+    });
 }
 
 void WIN_Main::printingChart() {

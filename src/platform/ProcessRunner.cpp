@@ -75,6 +75,7 @@ bool AsyncProcess::start(const QString& program, const QStringList& args, const 
     running_ = true;
     const quint64 run = ++generation_;
     output_.clear();
+    startFailure_.clear();
     if (proc_) {
         proc_->disconnect(this);
         proc_->deleteLater();
@@ -90,9 +91,10 @@ bool AsyncProcess::start(const QString& program, const QStringList& args, const 
         output_ += p->readAll();
         finish(run, status == QProcess::NormalExit ? code : kFailedExit);
     });
-    connect(p, &QProcess::errorOccurred, this, [this, p, run](QProcess::ProcessError error) {
+    connect(p, &QProcess::errorOccurred, this, [this, p, run, program](QProcess::ProcessError error) {
         // Crashes and kills arrive through finished(); only a failed start ends here.
         if (p != proc_ || error != QProcess::FailedToStart) return;
+        startFailure_ = QStringLiteral("Could not start %1 (%2).").arg(program, p->errorString());
         finish(run, kFailedExit);
     });
     p->start(program, args, QIODevice::ReadWrite);

@@ -33,6 +33,9 @@ public:
     bool start(const QString& program, const QStringList& args, const QByteArray& stdinData = {});
     bool isRunning() const;
     void kill();
+    // Why the latest run could not be started: the program and the system's reason. Empty when it
+    // started (or is still starting).
+    QString startFailure() const { return startFailure_; }
 
 signals:
     // Always delivered once per start, also when the program could not be started.
@@ -43,6 +46,7 @@ private:
 
     QProcess* proc_ = nullptr;
     QByteArray output_;
+    QString startFailure_;
     bool running_ = false;
     quint64 generation_ = 0;
     quint64 finishing_ = 0;

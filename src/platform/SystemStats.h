@@ -12,7 +12,7 @@ struct SystemSample {
     quint64 ticksIdle = 0;
     quint64 ticksNice = 0;
     double memoryUsed = 0;     // share of physical memory in use, 0..1
-    double virtualUsed = 0;    // share of the commit limit committed, 0..1
+    double virtualUsed = 0;    // share of physical memory and swap together in use, 0..1
 };
 
 // A new sample; nothing when the system's figures cannot be read.

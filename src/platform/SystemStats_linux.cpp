@@ -48,11 +48,13 @@ std::optional<SystemSample> sampleFromText(const QString& procStat, const QStrin
 
     const auto total = meminfoKb(memInfo, QStringLiteral("MemTotal"));
     const auto available = meminfoKb(memInfo, QStringLiteral("MemAvailable"));
-    const auto committed = meminfoKb(memInfo, QStringLiteral("Committed_AS"));
-    const auto limit = meminfoKb(memInfo, QStringLiteral("CommitLimit"));
     if (!total || !available || *total <= 0) return std::nullopt;
     s.memoryUsed = 1.0 - *available / *total;
-    s.virtualUsed = (committed && limit && *limit > 0) ? std::clamp(*committed / *limit, 0.0, 1.0) : 0.0;
+    // Virtual memory is physical memory and swap together; a kernel without swap lists none.
+    auto swapTotal = meminfoKb(memInfo, QStringLiteral("SwapTotal"));
+    auto swapFree = meminfoKb(memInfo, QStringLiteral("SwapFree"));
+    if (!swapTotal || !swapFree) swapTotal = swapFree = 0.0;
+    s.virtualUsed = std::clamp(1.0 - (*available + *swapFree) / (*total + *swapTotal), 0.0, 1.0);
     return s;
 }
 

@@ -1,8 +1,11 @@
 #include "server/CurlClient.h"
 
+#include "platform/SocketTraffic.h"
+
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 
+#include <chrono>
 #include <mutex>
 
 namespace FmServerModule {
@@ -19,6 +22,57 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How long one request may go on: the time since the last byte in either direction, and in all.
+// libcurl's own low-speed limit averages over a window, so a stall would be seen seconds late.
+struct Watch {
+    curl_socket_t socket = CURL_SOCKET_BAD;  // the request's connection, once made
+    Clock::time_point start, lastByte;
+    Clock::duration stall, overall;
+    const std::atomic<bool>* abort = nullptr;
+    curl_off_t bodyBytes = 0;
+    quint64 socketBytes = 0;  // each request has a connection of its own
+
+    void arrived() { lastByte = Clock::now(); }
+    // Bytes the client has not passed on yet (a header line still coming) count through the socket.
+    void look(curl_off_t up, curl_off_t down) {
+        if (up + down != bodyBytes) {
+            bodyBytes = up + down;
+            arrived();
+        }
+        if (socket == CURL_SOCKET_BAD) return;
+        const std::optional<quint64> received = Platform::socketBytesReceived(qintptr(socket));
+        if (received && *received != socketBytes) {
+            socketBytes = *received;
+            arrived();
+        }
+    }
+    bool expired() const {
+        const Clock::time_point now = Clock::now();
+        return (abort && abort->load()) || now - lastByte >= stall || now - start >= overall;
+    }
+};
+
+int progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* watch = static_cast<Watch*>(user);
+    watch->look(up, down);
+    return watch->expired() ? 1 : 0;
+}
+
+int socketMade(void* user, curl_socket_t socket, curlsocktype) {
+    static_cast<Watch*>(user)->socket = socket;
+    return CURL_SOCKOPT_OK;
+}
+
+size_t headerArrived(char*, size_t size, size_t count, void* user) {
+    static_cast<Watch*>(user)->arrived();
+    return size * count;
+}
+
+// How often a waiting request looks at its watch.
+constexpr int kPollMs = 50;
+
 // A header line curl is told about: "Name: value", or "Name:" to keep curl from sending its own.
 std::string line(const QByteArray& name, const QByteArray& value) {
     return (name + ": " + value).toStdString();
@@ -26,7 +80,10 @@ std::string line(const QByteArray& name, const QByteArray& value) {
 
 }  // namespace
 
-CurlClient::CurlClient(int timeoutSeconds) : timeoutSeconds_(timeoutSeconds) { globalInit(); }
+CurlClient::CurlClient(int stallSeconds, int overallSeconds)
+    : stallSeconds_(stallSeconds), overallSeconds_(overallSeconds) {
+    globalInit();
+}
 
 CurlClient::~CurlClient() {
     for (auto& [name, value] : headers_) wipeSecret(value);
@@ -78,10 +135,19 @@ CurlClient::Answer CurlClient::send(const QByteArray& method, const QByteArray& 
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(timeoutSeconds_));
-    // Ten seconds without a byte ends the request; each arrival starts the wait again.
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(timeoutSeconds_));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(stallSeconds_));
+    Watch watch;
+    watch.start = watch.lastByte = Clock::now();
+    watch.stall = std::chrono::seconds(stallSeconds_);
+    watch.overall = std::chrono::seconds(overallSeconds_);
+    watch.abort = abort_.get();
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, headerArrived);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &watch);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, socketMade);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &watch);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
@@ -95,7 +161,21 @@ CurlClient::Answer CurlClient::send(const QByteArray& method, const QByteArray& 
         if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.constData());
     }
 
-    const CURLcode rc = curl_easy_perform(curl);
+    // The multi interface wakes up every kPollMs, so the watch is looked at that often also while
+    // nothing arrives (the plain blocking call would look only about once a second).
+    CURLcode rc = CURLE_FAILED_INIT;
+    if (CURLM* multi = curl_multi_init()) {
+        if (curl_multi_add_handle(multi, curl) == CURLM_OK) {
+            int running = 1;
+            while (curl_multi_perform(multi, &running) == CURLM_OK && running)
+                if (curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) break;
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == curl) rc = message->data.result;
+            curl_multi_remove_handle(multi, curl);
+        }
+        curl_multi_cleanup(multi);
+    }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
     answer.transferred = rc == CURLE_OK;
     curl_slist_free_all(list);

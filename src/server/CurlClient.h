@@ -1,19 +1,25 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 // A blocking HTTP client on libcurl for the server's local APIs. Like the client the server layer
 // was designed around, it keeps its request headers and its content (with the content's type) from
-// one request to the next until they are replaced. It never uses a proxy, never follows a redirect
-// and gives up after a number of seconds without data. It sends exactly the headers it is given:
-// libcurl's own Accept, Expect and form Content-Type are suppressed.
+// one request to the next until they are replaced. It never uses a proxy and never follows a
+// redirect. A request is given up after `stallSeconds` without a byte in either direction (each byte
+// starts the wait again) and after `overallSeconds` in all, so a server that trickles cannot hold it.
+// It sends exactly the headers it is given: libcurl's own Accept, Expect and form Content-Type are
+// suppressed.
 namespace FmServerModule {
 
 class CurlClient {
 public:
+    static constexpr int kOverallSeconds = 60;
+
     struct Answer {
         bool transferred = false;  // false on a refused connection, a time-out or a broken transfer
         long status = 0;           // HTTP status, 0 when none arrived
@@ -21,10 +27,13 @@ public:
         bool success2xx() const { return transferred && status >= 200 && status < 300; }
     };
 
-    explicit CurlClient(int timeoutSeconds);
+    explicit CurlClient(int stallSeconds, int overallSeconds = kOverallSeconds);
     ~CurlClient();
     CurlClient(const CurlClient&) = delete;
     CurlClient& operator=(const CurlClient&) = delete;
+
+    // Once the flag is set, the request under way and every later one end at once (shutting down).
+    void setAbortFlag(std::shared_ptr<const std::atomic<bool>> flag) { abort_ = std::move(flag); }
 
     // Sets or replaces a header; it keeps its first place among the headers.
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -36,7 +45,9 @@ public:
     Answer send(const QByteArray& method, const QByteArray& url);
 
 private:
-    int timeoutSeconds_;
+    int stallSeconds_;
+    int overallSeconds_;
+    std::shared_ptr<const std::atomic<bool>> abort_;
     std::vector<std::pair<QByteArray, QByteArray>> headers_;
     QByteArray content_;
     std::optional<QByteArray> contentType_;

@@ -116,7 +116,7 @@ public:
         }
     }
 
-    // A command or settings change went through: a 2xx status and the dialect's success marker.
+    // A command, settings change or read went through: a 2xx status and the dialect's success marker.
     bool succeeded(const CurlClient::Answer& answer) const {
         if (!answer.success2xx()) return false;
         const std::optional<Json> parsed = parseBody(answer.body);
@@ -133,8 +133,12 @@ private:
 
 }  // namespace
 
-FmApiController::FmApiController(QString host, int adminPort, int legacyPort, int timeoutSeconds)
-    : host_(std::move(host)), adminPort_(adminPort), legacyPort_(legacyPort), timeoutSeconds_(timeoutSeconds) {}
+FmApiController::FmApiController(QString host, int adminPort, int legacyPort, int timeoutSeconds, int overallSeconds)
+    : host_(std::move(host)),
+      adminPort_(adminPort),
+      legacyPort_(legacyPort),
+      timeoutSeconds_(timeoutSeconds),
+      overallSeconds_(overallSeconds) {}
 
 FmApiController::~FmApiController() = default;
 
@@ -147,14 +151,17 @@ QByteArray adminBase(const QString& host, int port, Dialect dialect) {
 
 }  // namespace
 
+int FmApiController::serverVersion() const { return version_ ? *version_ : ServerContext::instance().FMVersion; }
+
 // One Admin API exchange: dialect, login, the caller's work, and always a logout once the login was
 // accepted. work returns the call's result, or nothing for "error".
 template <typename Work>
 QString FmApiController::inSession(const QString& name, const QString& password, Work work) {
-    const Dialect dialect = dialectFor(ServerContext::instance().FMVersion);
+    const Dialect dialect = dialectFor(serverVersion());
     if (dialect == Dialect::None) return {};
     try {
-        CurlClient client(timeoutSeconds_);
+        CurlClient client(timeoutSeconds_, overallSeconds_);
+        client.setAbortFlag(abort_);
         const QByteArray base = adminBase(host_, adminPort_, dialect);
         AdminSession session(client, dialect, base);
         if (!session.login(name, password)) return QStringLiteral("error");
@@ -172,27 +179,28 @@ QString FmApiController::inSession(const QString& name, const QString& password,
 }
 
 QString FmApiController::actionsFiles(const QString& name, const QString& password, const QString& action,
-                                      const QStringList& ids) {
-    return inSession(name, password,
-                     [&](CurlClient& client, AdminSession& session, const QByteArray& base,
-                         Dialect dialect) -> std::optional<QString> {
-                         bool allSucceeded = true;
-                         if (dialect == Dialect::V1) {
-                             client.setContent({}, kJsonType);
-                             for (const QString& id : ids)
-                                 allSucceeded &= session.succeeded(client.send(
-                                     "PUT", base + "databases/" + segment(id) + '/' + segment(action)));
-                         } else {
-                             client.setContent(
-                                 QByteArray::fromStdString(Json{{"status", action.toStdString()}}.dump()),
-                                 kJsonType);
-                             for (const QString& id : ids)
-                                 allSucceeded &=
-                                     session.succeeded(client.send("PATCH", base + "databases/" + segment(id)));
-                         }
-                         if (!allSucceeded) return std::nullopt;
-                         return QStringLiteral("{}");
-                     });
+                                      const QStringList& ids, QStringList* refused) {
+    QStringList failed = ids;  // until the server has answered for them
+    const QString result = inSession(
+        name, password,
+        [&](CurlClient& client, AdminSession& session, const QByteArray& base, Dialect dialect) -> std::optional<QString> {
+            failed.clear();
+            if (dialect == Dialect::V1)
+                client.setContent({}, kJsonType);
+            else
+                client.setContent(QByteArray::fromStdString(Json{{"status", action.toStdString()}}.dump()), kJsonType);
+            for (const QString& id : ids) {
+                const CurlClient::Answer answer =
+                    dialect == Dialect::V1
+                        ? client.send("PUT", base + "databases/" + segment(id) + '/' + segment(action))
+                        : client.send("PATCH", base + "databases/" + segment(id));
+                if (!session.succeeded(answer)) failed << id;
+            }
+            if (!failed.isEmpty()) return std::nullopt;
+            return QStringLiteral("{}");
+        });
+    if (refused) *refused = result == QLatin1String("error") ? failed : QStringList();
+    return result;
 }
 
 QString FmApiController::changeSettings(const QString& name, const QString& password, const char* path,
@@ -233,20 +241,21 @@ QString FmApiController::getConfigAndDatabase(const QString& name, const QString
         {"Database", "databases"},
     };
     return inSession(name, password,
-                     [&](CurlClient& client, AdminSession&, const QByteArray& base,
+                     [&](CurlClient& client, AdminSession& session, const QByteArray& base,
                          Dialect dialect) -> std::optional<QString> {
                          // The login's body (name and password) never goes out again.
                          if (dialect == Dialect::V1) client.setContent({}, kJsonType);
                          Json combined = Json::object();
                          for (const auto& [member, path] : kReads) {
                              const CurlClient::Answer answer = client.send("GET", base + path);
-                             const std::optional<Json> parsed =
-                                 answer.transferred ? parseBody(answer.body) : std::nullopt;
+                             // An answer the server does not mark as a success is no reading of it.
+                             if (!session.succeeded(answer)) return std::nullopt;
+                             const std::optional<Json> parsed = parseBody(answer.body);
                              if (!parsed) return std::nullopt;
                              if (dialect == Dialect::V1) {
                                  combined[member] = *parsed;
                              } else {
-                                 if (!parsed->is_object() || !parsed->contains("response")) return std::nullopt;
+                                 if (!parsed->contains("response")) return std::nullopt;
                                  combined[member] = (*parsed)["response"];
                              }
                          }
@@ -255,8 +264,15 @@ QString FmApiController::getConfigAndDatabase(const QString& name, const QString
 }
 
 QString FmApiController::getServerFolder(const QString& name, const QString& password) {
+    const QString folder = fetchServerFolder(name, password);
+    if (folder != QLatin1String("error")) ServerContext::instance().folderURL = folder;
+    return folder;
+}
+
+QString FmApiController::fetchServerFolder(const QString& name, const QString& password) {
     try {
-        CurlClient client(timeoutSeconds_);
+        CurlClient client(timeoutSeconds_, overallSeconds_);
+        client.setAbortFlag(abort_);
         const QByteArray base = "http://" + host_.toUtf8() + ':' + QByteArray::number(legacyPort_) + "/fmsadminapi/";
         QByteArray nameBytes = name.toUtf8();
         QByteArray passwordBytes = password.toUtf8();
@@ -290,7 +306,6 @@ QString FmApiController::getServerFolder(const QString& name, const QString& pas
                 if (!InstallFolder::isUsable(folder)) return QStringLiteral("error");
             }
         }
-        ServerContext::instance().folderURL = folder;
         return folder;
     } catch (...) {
         return QStringLiteral("error");

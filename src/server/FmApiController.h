@@ -1,28 +1,39 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 // The client of the local server's Admin API (v1 for server version 17, v2 for 18 and later) and of
 // its older admin API. Each call logs in afresh, works, logs out and returns a text:
 //   "error"         the login was refused, or a request of the call failed;
 //   "{}"            a command or settings change went through (getConfigAndDatabase: its JSON text);
 //   ""              the server's version (ServerContext::FMVersion) has no Admin API; nothing sent.
-// Calls block their thread (one request after another, each given up after timeoutSeconds without
-// data) and never throw. Host, ports and time-out are parameters so tests can aim at a simulator.
+// Calls block their thread (one request after another, each given up after timeoutSeconds without a
+// byte and after overallSeconds in all) and never throw. Host, ports and time-outs are parameters so
+// tests can aim at a simulator.
 namespace FmServerModule {
 
 class FmApiController {
 public:
     explicit FmApiController(QString host = QStringLiteral("127.0.0.1"), int adminPort = 16001,
-                             int legacyPort = 16002, int timeoutSeconds = 10);
+                             int legacyPort = 16002, int timeoutSeconds = 10, int overallSeconds = 60);
     virtual ~FmApiController();
+
+    // The server's major version for every later call, instead of ServerContext's: a call made off
+    // the main thread works on a copy taken on it.
+    void setServerVersion(int version) { version_ = version; }
+    // Once the flag is set, every request ends at once (the owner is shutting down).
+    void setAbortFlag(std::shared_ptr<const std::atomic<bool>> flag) { abort_ = std::move(flag); }
 
     // Opens, closes, pauses or resumes databases: action is "open"/"close"/"pause"/"resume" for
     // version 17, "OPENED"/"CLOSED"/"PAUSED"/"RESUMED" for later ones. Every ID is sent, also after
-    // one failed; "error" when any was refused.
+    // one failed; "error" when any was refused. `refused`, when given, receives the IDs whose command
+    // did not go through (all of them when the login failed).
     virtual QString actionsFiles(const QString& name, const QString& password, const QString& action,
-                                 const QStringList& ids);
+                                 const QStringList& ids, QStringList* refused = nullptr);
 
     // Settings changes (PHP, general, security, XML); the object's members go out unchanged.
     virtual QString configPhpServer(const QString& name, const QString& password,
@@ -35,12 +46,15 @@ public:
                                     const nlohmann::ordered_json& settings);
 
     // One compact JSON object with the members ConfigGeneral, ConfigSecurity, ConfigPHP, Status,
-    // ConfigXML, ConfigSchedules and Database: each read's answer (v1) or its "response" (v2).
+    // ConfigXML, ConfigSchedules and Database: each read's answer (v1) or its "response" (v2). A read
+    // counts only with a 2xx status and the dialect's success marker; any other makes the call "error".
     virtual QString getConfigAndDatabase(const QString& name, const QString& password);
 
     // Logs in to the older admin API and sets ServerContext::folderURL from the server's default
     // database folder. Returns the new folder, or "error" with the folder left unchanged.
     virtual QString getServerFolder(const QString& name, const QString& password);
+    // The same exchange, storing nothing, so it can run off the main thread: the folder, or "error".
+    QString fetchServerFolder(const QString& name, const QString& password);
 
 private:
     template <typename Work>
@@ -51,7 +65,12 @@ private:
     QString host_;
     int adminPort_;
     int legacyPort_;
+    int serverVersion() const;
+
     int timeoutSeconds_;
+    int overallSeconds_;
+    std::optional<int> version_;
+    std::shared_ptr<const std::atomic<bool>> abort_;
 };
 
 }  // namespace FmServerModule

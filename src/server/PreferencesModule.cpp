@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -98,6 +99,42 @@ bool ensureFolder(const QString& folder) {
     return true;
 }
 
+// The store is one object of plain values; nothing it holds nests deeper than this. A deeper file is
+// refused before parsing, so neither the parser nor a later copy or write recurses on untrusted depth.
+constexpr int kMaxDepth = 16;
+
+// True when no array or object of the text nests deeper than kMaxDepth; brackets inside strings do
+// not count.
+bool withinDepth(const QByteArray& text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxDepth) return false;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// Removes what interrupted saves left behind: temporary files named after the preferences file plus
+// a dot and six letters or digits. Only one console runs per data folder, so none of them is in use.
+void removeStaleSaves(const QString& folder, const QString& fileName) {
+    const QRegularExpression pattern(QStringLiteral("^%1\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(fileName)));
+    QDir dir(folder);
+    for (const QFileInfo& entry : dir.entryInfoList({fileName + QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (pattern.match(entry.fileName()).hasMatch() && !entry.isSymLink()) QFile::remove(entry.absoluteFilePath());
+    }
+}
+
 // Keeps a damaged file for inspection and out of the way of the next save.
 void moveAside(const QString& file) {
     const QString bad = file + QStringLiteral(".bad");
@@ -126,7 +163,9 @@ bool Prefs::Load() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString folder = base + QLatin1Char('/') + mAppName;
     ensureFolder(folder);
-    mPreferencesFile = folder + QLatin1Char('/') + mAppName + QStringLiteral(".pref");
+    const QString fileName = mAppName + QStringLiteral(".pref");
+    mPreferencesFile = folder + QLatin1Char('/') + fileName;
+    removeStaleSaves(folder, fileName);
     if (!QFileInfo::exists(mPreferencesFile)) return false;
 
     QFile file(mPreferencesFile);
@@ -143,6 +182,10 @@ bool Prefs::Load() {
     }
     const QByteArray text = Cipher::transform(QByteArray::fromHex(hex), Cipher::buildKey());
     if (text.trimmed().isEmpty()) return true;
+    if (!withinDepth(text)) {
+        moveAside(mPreferencesFile);
+        return false;
+    }
     Json parsed = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object()) {
         moveAside(mPreferencesFile);

@@ -40,7 +40,8 @@ public:
     Prefs& operator=(const Prefs&) = delete;
 
     // Reads the file into the store. False when there is no file, or when it could not be read or
-    // deciphered: such a file is moved aside to "<name>.pref.bad" and the store keeps what it held.
+    // deciphered or nests deeper than a store ever does: such a file is moved aside to
+    // "<name>.pref.bad" and the store keeps what it held. Temporary files of interrupted saves go first.
     bool Load();
     // Writes the store atomically (folder 0700, file 0600). False before Load or on an I/O failure.
     bool Save();

@@ -97,11 +97,20 @@ void Task::runBody(const Body& body, TaskContext& context) {
 }
 
 void Task::Kill() {
-    if (!isRunning()) return;
+    if (generation_ == 0 || currentKilled_) return;
+    // A body that has ended has queued all it will (its done flag is set after its last report).
+    if (!isRunning() && !hasQueued(generation_)) return;
     for (RunRecord& r : runs_)
         if (r.generation == generation_) r.killed->store(true);
     currentKilled_ = true;
     InternalPushEvent(TaskEvent(TaskEvent::Types::Killed, generation_));
+}
+
+bool Task::hasQueued(quint64 generation) const {
+    QMutexLocker lock(&mLock);
+    for (const TaskEvent& e : mEvents)
+        if (e.Generation == generation) return true;
+    return false;
 }
 
 bool Task::wait(unsigned long milliseconds) {

@@ -35,6 +35,8 @@ public:
     const QVariantMap& inputs() const { return inputs_; }
     quint64 generation() const { return generation_; }
     bool isKilled() const { return killed_->load(); }
+    // Set once the run is killed: for a blocking call that watches a flag, so it ends at once.
+    std::shared_ptr<const std::atomic<bool>> killFlag() const { return killed_; }
     // A yield point: throws TaskKilledException once the run has been killed.
     void checkpoint() const;
     // Queues an UpdateUI report carrying `arguments` (handed over; keep no reference to it).
@@ -77,8 +79,10 @@ public:
     void Run(const QVariantMap& inputs = {});
     // Starts a run of `body`; its captures are its snapshot.
     void Run(Body body, const QVariantMap& inputs = {});
-    // Kills the current run: Killed is reported, and nothing more of that run. No effect when idle.
+    // Kills the current run: Killed is reported, and nothing more of that run, also when its body has
+    // ended but reports of it still wait in the queue. No effect once all of them have been delivered.
     void Kill();
+    // Running while the current run's body works.
     int State() const;
     bool isRunning() const { return State() == Running; }
     // The number of the latest run (0 before the first).
@@ -111,8 +115,9 @@ private:
     void InternalDispatchEvents();
     void runBody(const Body& body, TaskContext& context);
     void reap();
+    bool hasQueued(quint64 generation) const;
 
-    QMutex mLock;                  // guards mEvents and armed_
+    mutable QMutex mLock;           // guards mEvents and armed_
     std::deque<TaskEvent> mEvents;  // oldest first
     bool armed_ = false;
 

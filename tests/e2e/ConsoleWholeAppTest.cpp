@@ -2,8 +2,11 @@
 
 #include "LoginE2eSupport.h"
 
+#include <QElapsedTimer>
+
 // The whole console's server page against the simulator: CONSOLE reads the server, RESTART SERVER waits
-// for its confirmation, and CONFIRM runs the server's tool and reads the server again.
+// for its confirmation, and CONFIRM runs the server's tool and reads the server again; a stalled server
+// holds neither the sidebar nor LOGOUT, and its error comes once the request has waited 10 s.
 namespace {
 
 using namespace logine2e;
@@ -15,6 +18,14 @@ constexpr QPoint kRestartServer(73 + 678 + 40, 200 + 377 + 20);
 constexpr QPoint kConfirm(73 + 856 + 87, 200 + 445 + 12);
 constexpr QPoint kCancelBar(73 + 668 + 5, 200 + 445 + 12);
 const std::string kDatabases = "/fmi/admin/api/v2/databases";
+const std::string kAuth = "/fmi/admin/api/v2/user/auth";
+// The sidebar's CONSOLE button lit, and the dark header band of the page's commands panel.
+constexpr QPoint kConsoleButtonFill(5, 200), kCommandsHeader(741, 416);
+
+bool onConsole(const Console& console) {
+    return sameColor(pixelAt(console.x, console.window, kConsoleButtonFill), "#3C424A") &&
+           sameColor(pixelAt(console.x, console.window, kCommandsHeader), "#25282D");
+}
 
 TEST(ConsoleWholeApp, ConsoleReadsTheServerAndAConfirmedRestartRunsTheTool) {
     FmsSim sim(fixedPorts());
@@ -39,6 +50,53 @@ TEST(ConsoleWholeApp, ConsoleReadsTheServerAndAConfirmedRestartRunsTheTool) {
     EXPECT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 2; }, 15000));
     EXPECT_TRUE(waitFor([&] { return !sameColor(pixelAt(console.x, console.window, kCancelBar), "#C0392B"); }, 15000))
         << "the red bar stayed";
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+TEST(ConsoleWholeApp, AStalledServerHoldsNeitherTheSidebarNorLogoutAndFailsAfterTenSeconds) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    XdgGuard xdg;
+    Console console(xdg.dataHome());
+    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
+    ASSERT_TRUE(console.logIn("admin", "pw"));
+    // The Admin API's login never answers: not a byte, until long after the client has given up.
+    sim.setFaults({{"POST " + kAuth, {{"stallMs", 60000}, {"stallPart", "none"}}}});
+
+    // CONSOLE shows its page while its refresh waits on the server; meanwhile the sidebar shows the
+    // dashboard at once.
+    QElapsedTimer sinceConsole;
+    sinceConsole.start();
+    console.click(kConsole);
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kAuth) == 1; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return onConsole(console); }, 1500)) << "the page waited for the server";
+    QElapsedTimer sinceStats;
+    sinceStats.start();
+    console.click(kStats);
+    EXPECT_TRUE(waitFor([&] { return console.onDashboard(); }, 1500)) << "the sidebar waited for the server";
+    EXPECT_LT(sinceStats.elapsed(), 1500);
+    // The error comes when the request has had 10 s without a byte.
+    const unsigned long box = console.windows.waitFor(console.app.pid(), false, 20000);
+    const qint64 errorAfter = sinceConsole.elapsed();
+    ASSERT_NE(box, 0UL) << "no error message";
+    EXPECT_GE(errorAfter, 9000);
+    EXPECT_LE(errorAfter, 11000);
+    console.x.closeWindow(box);
+    ASSERT_TRUE(waitFor([&] { return console.windows.waitFor(console.app.pid(), false, 0) == 0; }, 5000));
+
+    // Again, and LOGOUT while the request waits: the login card shows at once, and the request left
+    // behind reports nothing.
+    console.click(kConsole);
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kAuth) == 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return onConsole(console); }, 1500)) << "the page waited for the server";
+    QElapsedTimer sinceLogout;
+    sinceLogout.start();
+    console.click(kLogout);
+    EXPECT_TRUE(waitFor([&] { return console.onLoginCard(); }, 1500)) << "LOGOUT waited for the server";
+    EXPECT_LT(sinceLogout.elapsed(), 1500);
+    EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 12000), 0UL) << "the dropped refresh reported";
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));

@@ -91,6 +91,7 @@ TEST(FacWholeApp, WhileTheConsolesPortIsClosedEveryFacTriesAgain) {
     ASSERT_TRUE(consoleServer.started());
     ASSERT_EQ(consoleServer.adminPort(), 16001);
     console.click(kFac);
+    ASSERT_TRUE(waitFor([&] { return countRequests(consoleServer, "/admin-console/signin") >= 1; }, 20000));
     ASSERT_TRUE(waitFor([&] { return dark(console); }, 20000)) << "the console did not load once it could";
     EXPECT_EQ(countRequests(consoleServer, "/admin-console/signin"), 1u);
 

@@ -27,7 +27,8 @@ using shelltest::ProcessWindows;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-// Design places in the window (1130 × 700): the card stands at 451,136 once centred.
+// Design places in the window's design area (1130 × 700, below the menu bar if the window shows one):
+// the card stands at 451,136 once centred. The helpers below take such places.
 constexpr QPoint kUserField(619, 405);
 constexpr QPoint kPasswordField(619, 457);
 constexpr QPoint kLoginButton(530, 504);
@@ -90,7 +91,8 @@ inline std::vector<QStringList> toolRuns(const FmsSim& sim, const QString& verb 
 inline QColor pixelAt(const X11Driver& x, unsigned long window, QPoint p) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return {};
-    const QRect g = x.geometry(window);
+    QRect g = x.geometry(window);
+    g.translate(0, shelltest::designTop(g));
     QColor c;
     if (XImage* img = XGetImage(d, DefaultRootWindow(d), g.x() + p.x(), g.y() + p.y(), 1, 1, AllPlanes, ZPixmap)) {
         const unsigned long v = XGetPixel(img, 0, 0);
@@ -105,7 +107,8 @@ inline QColor pixelAt(const X11Driver& x, unsigned long window, QPoint p) {
 inline int redPixels(const X11Driver& x, unsigned long window, QRect area) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return 0;
-    const QRect g = x.geometry(window);
+    QRect g = x.geometry(window);
+    g.translate(0, shelltest::designTop(g));
     int n = 0;
     if (XImage* img = XGetImage(d, DefaultRootWindow(d), g.x() + area.x(), g.y() + area.y(), area.width(),
                                 area.height(), AllPlanes, ZPixmap)) {
@@ -125,7 +128,8 @@ inline int redPixels(const X11Driver& x, unsigned long window, QRect area) {
 inline QImage grabArea(const X11Driver& x, unsigned long window, QRect area) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return {};
-    const QRect g = x.geometry(window);
+    QRect g = x.geometry(window);
+    g.translate(0, shelltest::designTop(g));
     QImage out;
     if (XImage* img = XGetImage(d, DefaultRootWindow(d), g.x() + area.x(), g.y() + area.y(), area.width(),
                                 area.height(), AllPlanes, ZPixmap)) {
@@ -143,13 +147,13 @@ inline bool sameColor(const QColor& a, const char* b) { return a == QColor(b); }
 
 // The console started on a private data folder, its window found and in front.
 struct Console {
-    explicit Console(const QString& dataHome) : app(dataHome) {
+    explicit Console(const QString& dataHome, const QProcessEnvironment& extra = {}) : app(dataHome, {}, extra) {
         window = windows.waitFor(app.pid(), true, 30000);
         if (window) windows.focus(window);
     }
     void click(QPoint p) const {
         windows.focus(window);
-        x.click(window, p.x(), p.y());
+        x.click(window, p.x(), p.y() + shelltest::designTop(x.geometry(window)));
         QThread::msleep(150);
     }
     // Types the name and password into the card's fields; the name field starts empty.

@@ -98,7 +98,7 @@ const QStringList kDefaultKeys = {"visiblePro",       "visibleGo",        "visib
 // Quits with the menu's shortcut, the window in front with the keyboard.
 void pressQuit(const X11Driver& x, const ProcessWindows& windows, unsigned long window) {
     windows.focus(window);
-    x.click(window, 600, 660);  // an inert spot of the login page
+    x.click(window, 600, 660 + designTop(x.geometry(window)));  // an inert spot of the login page
     x.key("q", true);
 }
 
@@ -332,7 +332,8 @@ TEST(ShellSidebar, PageButtonsOnTheLoginPageSendNothingToTheServer) {
     ASSERT_TRUE(waitFor([&] { return probed(run.sim); }, 10000));
     // STATS, LOG, ANALYSIS, CONSOLE, FAC at their design places.
     run.windows.focus(run.w);
-    for (int y : {25, 93, 149, 217, 273}) run.x.click(run.w, 36, y);
+    const int top = designTop(run.x.geometry(run.w));
+    for (int y : {25, 93, 149, 217, 273}) run.x.click(run.w, 36, top + y);
     QThread::msleep(1500);
     for (const auto& r : run.sim.requests())
         EXPECT_EQ(r.value("path", ""), "/fmws/serverinfo") << r.dump();

@@ -15,6 +15,10 @@ namespace shelltest {
 
 inline const char* const kTitle = "Quorvel Console";
 
+// Where the main window's 1130 x 700 design area starts: below the menu bar that the window shows when
+// the desktop has no global menu. The window opens at the design size plus that bar.
+inline int designTop(const QRect& mainWindowGeometry) { return qMax(0, mainWindowGeometry.height() - 700); }
+
 // The top-level windows of one process, found through the process id that each window carries.
 class ProcessWindows {
 public:

@@ -2,6 +2,7 @@
 
 #include "InstallFolderFixture.h"
 #include "TestEnv.h"
+#include "TimeZoneGuard.h"
 #include "app/App.h"
 #include "app/Canvas.h"
 #include "pages/analysis/CTN_AnalyseModel.h"
@@ -17,6 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -34,20 +38,23 @@
 // chart sends back, and the scan of the span zoomed into.
 namespace {
 
+using testenv::TestZone;
+using testenv::TimeZoneGuard;
 using testenv::XdgGuard;
 
 using guitest::InstallFolder;
 
-// Samples at 08:00:00 .. 08:00:0n-1 (the logs' own clock), one log line at each second too.
+// Samples at 02:00:00 .. 02:00:0n-1 on 1 May 2024 (the logs' own clock), one log line at each second too.
+// East of Greenwich that is still 30 April in UTC.
 void writeHistory(InstallFolder& folder, int seconds) {
     QString stats = "Timestamp\tNetwork In\n";
     QString events;
     for (int s = 0; s < seconds; ++s) {
         QStringList f;
         for (int i = 0; i < 18; ++i) f << QString::number(i);
-        f[0] = QStringLiteral("2024-05-01 08:00:%1.000").arg(s, 2, 10, QLatin1Char('0'));
+        f[0] = QStringLiteral("2024-05-01 02:00:%1.000").arg(s, 2, 10, QLatin1Char('0'));
         stats += f.join('\t') + "\n";
-        events += QStringLiteral("2024-05-01 08:00:%1.000 +0000\tInformation\t%2\thost\tline %2\n")
+        events += QStringLiteral("2024-05-01 02:00:%1.000 +0000\tInformation\t%2\thost\tline %2\n")
                       .arg(s, 2, 10, QLatin1Char('0'))
                       .arg(s);
     }
@@ -55,23 +62,35 @@ void writeHistory(InstallFolder& folder, int seconds) {
     folder.write("Event.log", "header line of the file\n" + events);
 }
 
-// The zoom message the chart sends for two wall-clock times of the logs.
-QString utcOf(const QString& localTime) {
-    return QDateTime::fromString("2024-05-01 " + localTime, "yyyy-MM-dd HH:mm:ss")
-        .toUTC()
+// A wall-clock second of the history in UTC, from the zone's offset alone.
+QString utcOf(int second, const TestZone& zone) {
+    return QDateTime(QDate(2024, 5, 1), QTime(2, 0, second), Qt::UTC)
+        .addSecs(-60 * zone.offsetMinutesOn1May2024)
         .toString("yyyy-MM-dd HH:mm:ss");
+}
+
+// The same in the process's own zone.
+QString utcOf(int second) {
+    return QDateTime(QDate(2024, 5, 1), QTime(2, 0, second)).toUTC().toString("yyyy-MM-dd HH:mm:ss");
 }
 
 class AnalysisPage : public ::testing::Test {
 protected:
     void SetUp() override {
         App::openPreferences();
+        openPage();
+    }
+    void TearDown() override { closePage(); }
+    // A page whose views take the process's time zone as it is now.
+    void openPage() {
+        closePage();
         page = std::make_unique<CTN_AnalyseModel>();
         page->resize(1057, 700);
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     }
-    void TearDown() override {
+    void closePage() {
+        if (!page) return;
         page->Log_Filter->Kill();
         page->Log_Filter->wait(5000);
         page->History_Load->wait(5000);
@@ -153,51 +172,156 @@ TEST_F(AnalysisPage, TheChartPageCarriesTheBackgroundTheDataAndTheStoredVisibili
 TEST_F(AnalysisPage, LegendClicksAndZoomsComeBackAsPreferencesAndTheSpansLogLines) {
     InstallFolder folder;
     writeHistory(folder, 6);
+    // The page shows the logs' own clock, sends UTC and the labels and the scan turn it back: east and
+    // west of Greenwich alike.
+    for (const TestZone& zone : testenv::kTestZones) {
+        SCOPED_TRACE(zone.name);
+        TimeZoneGuard tz(zone.name);
+        testenv::expectZoneInForce(zone);
+        openPage();
+        showChart();
+        EXPECT_TRUE(page->HTMLViewer1->isVisible());
+        const QString firstFile = page->pageFile();
+        // Private to its owner: nothing for the group or others.
+        EXPECT_EQ(QFileInfo(firstFile).permissions() & 0x00FF, 0);
+        EXPECT_EQ(evaluate("rows.length").toInt(), 6);
+        EXPECT_EQ(evaluate("new Date(Date.UTC(2024, 4, 1)).getTimezoneOffset()").toInt(), -zone.offsetMinutesOn1May2024)
+            << "the page is in another zone";
+        EXPECT_EQ(evaluate("formatDate(labelAt(2)).join('|')").toString().toStdString(), " 01 May|02:00:02")
+            << "not the logs' own clock";
+
+        // A legend click hides the series and stores that.
+        evaluate("toggleDataSeries({datasetIndex: 1, name: 'Go'})");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "false"; }, 15000));
+        evaluate("toggleDataSeries({datasetIndex: 1, name: 'Go'})");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "true"; }, 15000));
+
+        // A zoom from the second to the fourth sample: the page sends UTC, the labels show the logs' clock,
+        // and the lines strictly between the two are listed.
+        evaluate("setView(1, 3)");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, 15000));
+        EXPECT_EQ(page->datefrom.toStdString(), utcOf(1, zone).toStdString());
+        EXPECT_EQ(page->dateto.toStdString(), utcOf(3, zone).toStdString());
+        for (QLabel* l : {page->Label1, page->Label2, page->LBL_DateEnd}) EXPECT_FALSE(l->isHidden());
+        const QLocale locale = QLocale::system();
+        const QString day = locale.toString(QDate(2024, 5, 1), QLocale::ShortFormat) + ' ';
+        EXPECT_EQ(page->LBL_DateStart->text().toStdString(),
+                  (day + locale.toString(QTime(2, 0, 1), QLocale::LongFormat)).toStdString());
+        EXPECT_EQ(page->LBL_DateEnd->text().toStdString(),
+                  (day + locale.toString(QTime(2, 0, 3), QLocale::LongFormat)).toStdString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden(); }, 10000));
+        ASSERT_EQ(page->Listbox1->RowCount(), 1);
+        EXPECT_EQ(page->Listbox1->CellText(0, 4), "line 2");
+
+        // The search field's words narrow the span's lines.
+        page->FLD_Search->setText("line 9");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 0 && page->Loader1->isHidden(); }, 15000));
+        page->FLD_Search->setText("");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 1 && page->Loader1->isHidden(); }, 15000));
+
+        // A reset sends the first point twice: no span, the list empties.
+        evaluate("setView(undefined, undefined)");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->LBL_DateStart->isHidden(); }, 15000));
+        EXPECT_EQ(page->datefrom, page->dateto);
+        EXPECT_EQ(page->datefrom.toStdString(), utcOf(0, zone).toStdString());
+        EXPECT_EQ(page->Listbox1->RowCount(), 0);
+        for (QLabel* l : {page->Label1, page->Label2, page->LBL_DateEnd}) EXPECT_TRUE(l->isHidden());
+        EXPECT_TRUE(page->Loader1->isHidden());
+
+        // Each visit builds the page afresh; the old page file goes.
+        showChart();
+        EXPECT_NE(page->pageFile(), firstFile);
+        EXPECT_FALSE(QFile::exists(firstFile));
+    }
+}
+
+// The time axis's labels as drawn: each shown label's text and its box in canvas pixels.
+const char* const kDrawnLabels = R"(JSON.stringify((function () {
+  var s = chart.scales.x, out = [];
+  var ticks = s.options.ticks.autoSkip ? s._autoSkip(s.getTicks()) : s.getTicks();
+  var ctx = chart.ctx;
+  ctx.font = Chart.helpers.fontString(s.options.ticks.fontSize, 'normal', Chart.defaults.global.defaultFontFamily);
+  for (var i = 0; i < ticks.length; i++) {
+    var lines = ticks[i].label;
+    if (lines === undefined || lines === null || lines === "") continue;
+    if (!Array.isArray(lines)) lines = [lines];
+    var w = 0;
+    for (var k = 0; k < lines.length; k++) w = Math.max(w, ctx.measureText(lines[k]).width);
+    var x = s.getPixelForTick(i) + s.options.ticks.labelOffset;
+    out.push({text: lines.join("|"), left: x - w / 2, right: x + w / 2});
+  }
+  return {width: chart.width, labels: out};
+})()))";
+
+// A drag across the plot with the mouse, as the user zooms.
+QString dragScript(double fromShare, double toShare) {
+    return QStringLiteral(
+               "(function () { var c = document.getElementById('chartCanvas'), a = chart.chartArea, r = c.getBoundingClientRect();"
+               "var y = r.top + (a.top + a.bottom) / 2;"
+               "var x0 = r.left + a.left + (a.right - a.left) * %1, x1 = r.left + a.left + (a.right - a.left) * %2;"
+               "c.dispatchEvent(new MouseEvent('mousedown', {clientX: x0, clientY: y, bubbles: true}));"
+               "c.dispatchEvent(new MouseEvent('mousemove', {clientX: x1, clientY: y, bubbles: true}));"
+               "c.dispatchEvent(new MouseEvent('mouseup', {clientX: x1, clientY: y, bubbles: true})); })()")
+        .arg(fromShare)
+        .arg(toShare);
+}
+
+TEST_F(AnalysisPage, TheTimeAxisEndsAtTheNewestRecordAndItsLabelsStayOnTheCanvas) {
+    InstallFolder folder;
+    // Three hours of one record a minute, 14:30:28 .. 17:29:28 on the logs' clock.
+    QString stats = "Timestamp\tNetwork In\n";
+    const QDateTime first(QDate(2024, 5, 1), QTime(14, 30, 28));
+    for (int m = 0; m < 180; ++m) {
+        QStringList f;
+        for (int i = 0; i < 18; ++i) f << QString::number(i + m % 7);
+        f[0] = first.addSecs(60 * m).toString("yyyy-MM-dd HH:mm:ss") + ".000";
+        stats += f.join('\t') + "\n";
+    }
+    folder.write("Stats.log", stats);
     showChart();
-    EXPECT_TRUE(page->HTMLViewer1->isVisible());
-    const QString firstFile = page->pageFile();
-    // Private to its owner: nothing for the group or others.
-    EXPECT_EQ(QFileInfo(firstFile).permissions() & 0x00FF, 0);
-    EXPECT_EQ(evaluate("rows.length").toInt(), 6);
-    EXPECT_EQ(evaluate("labelAt(2).getHours() + ':' + labelAt(2).getMinutes() + ':' + labelAt(2).getSeconds()")
-                  .toString(),
-              "8:0:2");  // the logs' own clock, read locally
 
-    // A legend click hides the series and stores that.
-    evaluate("toggleDataSeries({datasetIndex: 1, name: 'Go'})");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "false"; }, 15000));
-    evaluate("toggleDataSeries({datasetIndex: 1, name: 'Go'})");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "true"; }, 15000));
+    const auto drawn = [&] {
+        return QJsonDocument::fromJson(evaluate(kDrawnLabels).toString().toUtf8()).object();
+    };
+    const auto expectInside = [](const QJsonObject& axis) {
+        const QJsonArray labels = axis["labels"].toArray();
+        ASSERT_FALSE(labels.isEmpty());
+        double previousRight = -1e9;
+        for (const QJsonValue& v : labels) {
+            const QJsonObject l = v.toObject();
+            EXPECT_GE(l["left"].toDouble(), 0.0) << l["text"].toString().toStdString();
+            EXPECT_LE(l["right"].toDouble(), axis["width"].toDouble()) << l["text"].toString().toStdString();
+            EXPECT_GT(l["left"].toDouble(), previousRight) << l["text"].toString().toStdString() << " overlaps";
+            previousRight = l["right"].toDouble();
+        }
+    };
 
-    // A zoom from the second to the fourth sample: the lines strictly between them are listed.
-    evaluate("setView(1, 3)");
+    // Unzoomed, the axis ends at the newest record, and that record's time is the last label.
+    EXPECT_EQ(evaluate("chart.scales.x.min").toDouble(), 0.0);
+    EXPECT_EQ(evaluate("chart.scales.x.max").toDouble(), 179.0);
+    EXPECT_EQ(evaluate("formatDate(labelAt(chart.scales.x.max)).join('|')").toString().toStdString(), " 01 May|17:29:28");
+    QJsonObject axis = drawn();
+    expectInside(axis);
+    EXPECT_EQ(axis["labels"].toArray().last().toObject()["text"].toString().toStdString(), " 01 May|17:29:28");
+
+    // A zoom whose edges fall between records: the first label is whole, on the canvas.
+    evaluate(dragScript(0.2131, 0.7377));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, 15000));
-    EXPECT_EQ(page->datefrom, utcOf("08:00:01"));
-    EXPECT_EQ(page->dateto, utcOf("08:00:03"));
-    for (QLabel* l : {page->Label1, page->Label2, page->LBL_DateEnd}) EXPECT_FALSE(l->isHidden());
-    EXPECT_TRUE(page->LBL_DateStart->text().contains(QLocale::system().toString(QTime(8, 0, 1), QLocale::LongFormat)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden(); }, 10000));
-    ASSERT_EQ(page->Listbox1->RowCount(), 1);
-    EXPECT_EQ(page->Listbox1->CellText(0, 4), "line 2");
+    axis = drawn();
+    expectInside(axis);
+    const double min = evaluate("chart.scales.x.min").toDouble(), max = evaluate("chart.scales.x.max").toDouble();
+    EXPECT_GT(min, 0.0);
+    EXPECT_LT(max, 179.0);
+    // The ends of the view are records, each labelled with its own time.
+    EXPECT_EQ(axis["labels"].toArray().first().toObject()["text"].toString().toStdString(),
+              evaluate(QStringLiteral("formatDate(labelAt(%1)).join('|')").arg(min)).toString().toStdString());
+    EXPECT_EQ(axis["labels"].toArray().last().toObject()["text"].toString().toStdString(),
+              evaluate(QStringLiteral("formatDate(labelAt(%1)).join('|')").arg(max)).toString().toStdString());
 
-    // The search field's words narrow the span's lines.
-    page->FLD_Search->setText("line 9");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 0 && page->Loader1->isHidden(); }, 15000));
-    page->FLD_Search->setText("");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 1 && page->Loader1->isHidden(); }, 15000));
-
-    // A reset sends the first point twice: no span, the list empties.
+    // A reset: the whole history again, to its newest record.
     evaluate("setView(undefined, undefined)");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->LBL_DateStart->isHidden(); }, 15000));
-    EXPECT_EQ(page->datefrom, page->dateto);
-    EXPECT_EQ(page->Listbox1->RowCount(), 0);
-    for (QLabel* l : {page->Label1, page->Label2, page->LBL_DateEnd}) EXPECT_TRUE(l->isHidden());
-    EXPECT_TRUE(page->Loader1->isHidden());
-
-    // Each visit builds the page afresh; the old page file goes.
-    showChart();
-    EXPECT_NE(page->pageFile(), firstFile);
-    EXPECT_FALSE(QFile::exists(firstFile));
+    EXPECT_EQ(evaluate("chart.scales.x.max").toDouble(), 179.0);
+    expectInside(drawn());
 }
 
 TEST_F(AnalysisPage, TitlesThatAreNoMessageChangeNothing) {
@@ -218,7 +342,7 @@ TEST_F(AnalysisPage, AScanWithoutAnEventLogSaysSoAsTheLogPageDoes) {
     folder.remove("Event.log");
     const auto zoom = [&] {
         page->HTMLViewer1_TitleChanged(
-            QStringLiteral("%1.000Z@%2.000Z").arg(utcOf("08:00:01"), utcOf("08:00:04")).replace(' ', 'T'));
+            QStringLiteral("%1.000Z@%2.000Z").arg(utcOf(1), utcOf(4)).replace(' ', 'T'));
         ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden(); }, 10000));
     };
     zoom();
@@ -242,8 +366,21 @@ TEST_F(AnalysisPage, AScanWithoutAnEventLogSaysSoAsTheLogPageDoes) {
     folder.remove("Event.log");
     zoom();
     EXPECT_FALSE(page->LBL_Message->isHidden());
-    page->HTMLViewer1_TitleChanged("2024-05-01T08:00:01.000Z@2024-05-01T08:00:01.000Z");
+    page->HTMLViewer1_TitleChanged(QStringLiteral("%1.000Z@%1.000Z").arg(utcOf(1)).replace(' ', 'T'));
     EXPECT_TRUE(page->LBL_Message->isHidden());
+}
+
+TEST_F(AnalysisPage, AScanThatEndedButWasNotHandledYetCannotRefillAClearedSpan) {
+    InstallFolder folder;
+    writeHistory(folder, 6);
+    page->HTMLViewer1_TitleChanged(QStringLiteral("%1.000Z@%2.000Z").arg(utcOf(1), utcOf(4)).replace(' ', 'T'));
+    ASSERT_GT(page->Log_Filter->generation(), 0u);
+    // Blocks the main thread until the scan has ended, so its report is queued and not yet handled.
+    ASSERT_TRUE(page->Log_Filter->wait(10000));
+    page->HTMLViewer1_TitleChanged(QStringLiteral("%1.000Z@%1.000Z").arg(utcOf(1)).replace(' ', 'T'));
+    QTest::qWait(500);
+    EXPECT_EQ(page->Listbox1->RowCount(), 0);
+    EXPECT_TRUE(page->Loader1->isHidden());
 }
 
 TEST_F(AnalysisPage, TheWindowDoesNotWaitWhileTheHistoryIsRead) {

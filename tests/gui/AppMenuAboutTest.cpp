@@ -103,8 +103,12 @@ TEST(AppMenuBar, BelongsToTheMainWindowWithoutCoveringItsContentAndIsBuiltOnce) 
         WIN_Main* w = openMain();
         MainMenuBar* bar = MainMenuBar::instance();
         EXPECT_EQ(bar->parentWidget(), w);
-        if (!bar->isNativeMenuBar()) EXPECT_FALSE(bar->isVisible());
-        EXPECT_EQ(w->CNV_MenuBackground->mapTo(w, QPoint(0, 0)), QPoint(0, 0));
+        // Shown in the window only where no global menu takes it, and then above the content.
+        EXPECT_EQ(bar->isVisible(), !bar->isNativeMenuBar());
+        const int top = bar->isNativeMenuBar() ? 0 : bar->height();
+        EXPECT_EQ(w->clientTop(), top);
+        EXPECT_EQ(w->CNV_MenuBackground->mapTo(w, QPoint(0, 0)), QPoint(0, top));
+        EXPECT_EQ(w->CNV_ContentBackground->mapTo(w, QPoint(0, 0)), QPoint(73, top));
         // The shortcuts live on the window too, each item once.
         for (QAction* a : {bar->FileQuit, bar->EditUndo, bar->EditCut, bar->EditCopy, bar->EditPaste,
                            bar->EditClear, bar->EditSelectAll, bar->EditAbout})
@@ -132,6 +136,33 @@ TEST(AppMenuBar, ShortcutsWorkWithoutAVisibleBar) {
     QSignalSpy quit(MainMenuBar::instance()->FileQuit, &QAction::triggered);
     QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_EQ(quit.count(), 1);
+    delete w;
+}
+
+TEST(AppMenuBar, WithoutAGlobalMenuAboutAndQuitAreReachedByMouse) {
+    WIN_Main* w = openMain();
+    MainMenuBar* bar = MainMenuBar::instance();
+    if (bar->isNativeMenuBar()) {
+        delete w;
+        GTEST_SKIP() << "the desktop shows the bar in a global menu";
+    }
+    ASSERT_TRUE(activate(w));
+    struct Case {
+        QMenu* menu;
+        QAction* item;
+    };
+    for (const Case& c : {Case{bar->EditMenu, bar->EditAbout}, Case{bar->FileMenu, bar->FileQuit}}) {
+        SCOPED_TRACE(c.item->objectName().toStdString());
+        QSignalSpy chosen(c.item, &QAction::triggered);
+        const QRect title = bar->actionGeometry(c.menu->menuAction());
+        ASSERT_TRUE(title.isValid());
+        EXPECT_TRUE(bar->rect().contains(title));
+        QTest::mouseClick(bar, Qt::LeftButton, {}, title.center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.menu->isVisible(); }, 10000));
+        QTest::mouseClick(c.menu, Qt::LeftButton, {}, c.menu->actionGeometry(c.item).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.count() == (1); }, 10000)) << chosen.count();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !c.menu->isVisible(); }, 10000));
+    }
     delete w;
 }
 

@@ -1,11 +1,13 @@
 #include "LoginGuiSupport.h"
 
+#include "app/Canvas.h"
 #include "app/PagePanel.h"
 #include "pages/console/CTN_ServerModel.h"
 #include "pages/console/ConsoleLogic.h"
 #include "pages/process/WIN_StartStop.h"
 #include "ui/GT_Btn_Simple.h"
 #include "ui/GlobalColor.h"
+#include "ui/Loader.h"
 #include "ui/SwitchBtn.h"
 
 #include <QDesktopServices>
@@ -38,12 +40,21 @@ QColor col(GlobalColor::Color c) { return GlobalColor::color(c); }
 
 class ConsolePage : public LoginWindowTest {
 protected:
-    // Logs in and opens the console through the sidebar, as a user does.
+    // Logs in and opens the console through the sidebar, as a user does, and waits for its refresh.
     CTN_ServerModel* enter(const FmsSim& sim) {
         WIN_Main* w = loggedIn(sim);
         messages_ = std::make_unique<QSignalSpy>(w->CTN_ServerModel1, &CTN_ServerModel::messageShown);
         EXPECT_TRUE(w->BTN_Admin_Action());
+        EXPECT_TRUE(settled());
         return w->CTN_ServerModel1;
+    }
+
+    // Waits until the page's Admin API exchange has reported.
+    static bool settled(int timeoutMs = 15000) {
+        QElapsedTimer t;
+        t.start();
+        while (console()->isBusy() && t.elapsed() < timeoutMs) QTest::qWait(10);
+        return !console()->isBusy();
     }
 
     static CTN_ServerModel* console() { return WIN_Main::existing()->CTN_ServerModel1; }
@@ -75,11 +86,12 @@ protected:
         return out;
     }
 
+    // Waits until the server command has ended and the refresh after it has reported.
     static bool waitIdle(int timeoutMs = 15000) {
         QElapsedTimer t;
         t.start();
-        while (console()->shellProgress && t.elapsed() < timeoutMs) QTest::qWait(20);
-        return !console()->shellProgress;
+        while ((console()->shellProgress || console()->isBusy()) && t.elapsed() < timeoutMs) QTest::qWait(20);
+        return !console()->shellProgress && !console()->isBusy();
     }
 
     // The simulator's record of one kind of request, by method and path suffix.
@@ -195,6 +207,7 @@ TEST_F(ConsolePage, TheSelectionDecidesWhichCommandsActAndSurvivesTheRefresh) {
 
     // PAUSE goes only to the database that can be paused.
     EXPECT_FALSE(page->GT_Btn_Pause_Action());
+    ASSERT_TRUE(settled());
     const auto patches = sent(sim, "PATCH", "");
     ASSERT_EQ(patches.size(), 1u);
     EXPECT_EQ(patches[0]["path"], "/fmi/admin/api/v2/databases/1");
@@ -211,17 +224,146 @@ TEST_F(ConsolePage, TheSelectionDecidesWhichCommandsActAndSurvivesTheRefresh) {
     EXPECT_TRUE(page->showResume);
 }
 
-TEST_F(ConsolePage, ARefusedDatabaseCommandSaysSoAndDoesNotReload) {
+// Every database command, refused or not, is followed by the refresh, and only then by the message,
+// which names the databases the server refused.
+struct CommandCase {
+    const char* name;
+    const char* version;
+    const char* faults;
+    QStringList selected;
+    bool (CTN_ServerModel::*press)();
+    QStringList statusAfter;  // of the selected databases, in their order
+    QString message;          // empty: none
+};
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+class ConsoleCommand : public ConsolePage, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(ConsoleCommand, TheRefreshFollowsThenTheMessageNamesTheRefusedDatabases) {
+    const CommandCase& c = GetParam();
+    FmsSim::Options so;
+    so.version = c.version;
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    select(c.selected);
+    sim.setFaults(json::parse(c.faults));
+    sim.clearRecords();
+    // What the list shows when the message comes up.
+    QStringList statusAtMessage;
+    QObject::connect(page, &CTN_ServerModel::messageShown, page, [&] {
+        for (const QString& f : c.selected) statusAtMessage << cell(f, 5);
+    });
+    (page->*c.press)();
+    ASSERT_TRUE(settled());
+
+    QStringList status;
+    for (const QString& f : c.selected) status << cell(f, 5);
+    EXPECT_EQ(status, c.statusAfter);
+    const bool v17 = QString(c.version).startsWith("17");
+    EXPECT_EQ(sent(sim, "GET", v17 ? "/fmi/admin/api/v1/databases" : "/fmi/admin/api/v2/databases").size(), 1u);
+    if (c.message.isEmpty()) {
+        EXPECT_TRUE(messages().isEmpty());
+    } else {
+        EXPECT_EQ(statusAtMessage, c.statusAfter);
+        EXPECT_EQ(messages_->last().at(0).toString(), "DatabaseCommandMessage");
+        EXPECT_EQ(messages(), QStringList{c.message});
+    }
+    // The commands that act follow the refreshed states, and the selection survived.
+    EXPECT_EQ(page->Listbox1->selectionModel()->selectedRows().size(), c.selected.size());
+    EXPECT_EQ(page->showClose, c.statusAfter.contains("NORMAL") || c.statusAfter.contains("PAUSED"));
+    EXPECT_EQ(page->GT_Btn_Close->gt_icon_color(), page->showClose ? col(GlobalColor::red) : kGrey);
+}
+
+const CommandCase kCommandCases[] = {
+    {"v17_second_close_answers_500", "17.0.3", R"({"PUT /fmi/admin/api/v1/databases/2/close": {"status": 500}})",
+     {"Contacts.fmp12", "Inventory.fmp12"}, &CTN_ServerModel::GT_Btn_Close_Action, {"CLOSED", "CLOSED"},
+     "unknow error: Inventory.fmp12"},
+    {"v19_one_pause_refused", "19.6.3", R"({"PATCH /fmi/admin/api/v2/databases/5": {"refuse": true}})",
+     {"Contacts.fmp12", "Payroll.fmp12"}, &CTN_ServerModel::GT_Btn_Pause_Action, {"PAUSED", "NORMAL"},
+     "unknow error: Payroll.fmp12"},
+    {"v19_login_of_the_command_refused", "19.6.3",
+     R"({"POST /fmi/admin/api/v2/user/auth": {"refuse": true, "once": true}})", {"HR Records.fmp12"},
+     &CTN_ServerModel::GT_Btn_Open_Action, {"CLOSED"}, "unknow error: HR Records.fmp12"},
+    {"v19_all_went_through", "19.6.3", "{}", {"HR Records.fmp12", "Archive 2019.fmp12"},
+     &CTN_ServerModel::GT_Btn_Open_Action, {"NORMAL", "NORMAL"}, ""},
+};
+INSTANTIATE_TEST_SUITE_P(Commands, ConsoleCommand, ::testing::ValuesIn(kCommandCases),
+                         [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
+
+// The Admin API exchanges run beside the window: a press returns at once with the busy indicator up,
+// a second command waits for nothing (it is refused), and a refresh asked for meanwhile follows.
+TEST_F(ConsolePage, ACommandRunsBesideTheWindowAndASecondOneIsRefused) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
-    select({"HR Records.fmp12"});
-    sim.setFaults(json::parse(R"({"POST /fmi/admin/api/v2/user/auth": {"refuse": true}})"));
+    EXPECT_FALSE(page->Loader1->isVisible());
+    select({"Contacts.fmp12", "Inventory.fmp12"});
+    sim.setFaults(json::parse(R"({"PATCH /fmi/admin/api/v2/databases/*": {"once": true, "stallMs": 1500}})"));
     sim.clearRecords();
-    page->GT_Btn_Open_Action();
-    EXPECT_EQ(messages(), QStringList{"unknow error"});
-    EXPECT_TRUE(sent(sim, "GET", "/databases").empty());
-    EXPECT_EQ(cell("HR Records.fmp12", 5), "CLOSED");
+
+    QElapsedTimer clock;
+    clock.start();
+    page->GT_Btn_Pause_Action();
+    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_TRUE(page->isBusy());
+    EXPECT_TRUE(page->Loader1->isVisible());
+    const QRect list(page->CNV_BackgroundDatabase->mapTo(page, page->Listbox1->pos()), page->Listbox1->size());
+    EXPECT_TRUE(list.contains(page->Loader1->geometry())) << list.x() << "," << list.y();
+    EXPECT_LE(std::abs(page->Loader1->geometry().center().x() - list.center().x()), 1);
+
+    page->GT_Btn_Close_Action();  // refused while the pause runs
+    page->GT_Btn_Open1_Action();  // waits for the pause's end
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(page->Loader1->isVisible());
+
+    std::vector<std::string> bodies;
+    for (const json& r : sent(sim, "PATCH", "")) bodies.push_back(r["body"]);
+    EXPECT_EQ(bodies, (std::vector<std::string>{R"({"status":"PAUSED"})", R"({"status":"PAUSED"})"}));
+    // The command's own refresh, then the one asked for during it.
+    EXPECT_EQ(sent(sim, "GET", "/databases").size(), 2u);
+    EXPECT_EQ(messages(), QStringList{"unknow error: Contacts.fmp12"});
+    EXPECT_EQ(cell("Inventory.fmp12", 5), "PAUSED");
+}
+
+TEST_F(ConsolePage, LogoutDropsARunLeftBehind) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": {"stallMs": 1500}})"));
+    sim.clearRecords();
+    page->GT_Btn_Open1_Action();
+    ASSERT_TRUE(page->isBusy());
+    QTest::qWait(200);
+    WIN_Main::existing()->BTN_Logout_Action();
+    EXPECT_FALSE(page->isBusy());
+    EXPECT_FALSE(page->Loader1->isVisible());
+    // The run ends on its own, with its logout, but nothing of it reaches the page.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent(sim, "DELETE", "").size() == 1; }, 15000));
+    QTest::qWait(300);
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(page->Listbox1->rowCount(), 6);
+    EXPECT_FALSE(page->Loader1->isVisible());
+}
+
+TEST_F(ConsolePage, ANewerRefreshReplacesOneStillUnderWay) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    // The first read stalls; the second finds no databases.
+    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": [{"once": true, "stallMs": 1500},
+                                  {"nth": 2, "set": {"response.databases": []}}]})"));
+    // The second refresh once the first one's read has reached the server, so the first gets the stall.
+    const size_t reads = sent(sim, "GET", "/databases").size();
+    page->GT_Btn_Open1_Action();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent(sim, "GET", "/databases").size() > reads; }, 15000));
+    page->GT_Btn_Open1_Action();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(page->Listbox1->rowCount(), 0);
+    // The first one's failure, once it comes, is not shown, and the page keeps the newer answer.
+    QTest::qWait(2000);
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(page->Listbox1->rowCount(), 0);
+    EXPECT_FALSE(page->isBusy());
 }
 
 struct RefusedCase {
@@ -262,6 +404,54 @@ const RefusedCase kRefusedCases[] = {
 INSTANTIATE_TEST_SUITE_P(Versions, ConsoleRefused, ::testing::ValuesIn(kRefusedCases),
                          [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
+// A read the server does not mark as a success (status and marker) makes the refresh fail: the page
+// says so and keeps everything it showed.
+struct RefusedReadCase {
+    const char* name;
+    const char* version;
+    const char* faults;
+    const char* message;
+};
+void PrintTo(const RefusedReadCase& c, std::ostream* os) { *os << c.name; }
+class ConsoleRefusedRead : public ConsolePage, public ::testing::WithParamInterface<RefusedReadCase> {};
+
+TEST_P(ConsoleRefusedRead, TheRefreshSaysSoAndKeepsThePage) {
+    const RefusedReadCase& c = GetParam();
+    FmsSim::Options so;
+    so.version = c.version;
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    ASSERT_TRUE(messages().isEmpty());
+    ASSERT_EQ(page->Listbox1->rowCount(), 6);
+    select({"Contacts.fmp12"});
+
+    sim.setFaults(json::parse(c.faults));
+    page->GT_Btn_Open1_Action();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(messages(), QStringList{c.message});
+    EXPECT_EQ(page->Listbox1->rowCount(), 6);
+    EXPECT_EQ(page->databasesCount, "6");
+    EXPECT_TRUE(page->Listbox1->item(rowOf("Contacts.fmp12"), 0)->isSelected());
+    EXPECT_EQ(page->serverStatus, "running");
+    EXPECT_EQ(page->GT_Btn_Start->gt_icon_color(), kGrey);
+    EXPECT_EQ(page->GT_Btn_Stop->gt_icon_color(), col(GlobalColor::red));
+    EXPECT_TRUE(page->configurationLoaded());
+    EXPECT_EQ(page->FLD_MaxFiles->text(), "125");
+    EXPECT_EQ(page->originalCacheSize, 512);
+}
+
+const RefusedReadCase kRefusedReadCases[] = {
+    {"v19_reads_refused", "19.6.3", R"({"GET /fmi/admin/api/v2/*": {"refuse": true}})",
+     "Error with ADMIN API Communication"},
+    {"v19_status_500", "19.6.3", R"({"GET /fmi/admin/api/v2/server/status": {"status": 500}})",
+     "Error with ADMIN API Communication"},
+    {"v17_reads_refused", "17.0.3", R"({"GET /fmi/admin/api/v1/*": {"refuse": true}})",
+     "The ADMIN APIs are no longer available for FileMaker Server 17."},
+};
+INSTANTIATE_TEST_SUITE_P(Reads, ConsoleRefusedRead, ::testing::ValuesIn(kRefusedReadCases),
+                         [](const ::testing::TestParamInfo<RefusedReadCase>& info) { return info.param.name; });
+
 TEST_F(ConsolePage, Version17ReadsItsOwnShapesAndHidesTheRestorationRow) {
     FmsSim::Options so;
     so.version = "17.0.3";
@@ -277,6 +467,7 @@ TEST_F(ConsolePage, Version17ReadsItsOwnShapesAndHidesTheRestorationRow) {
     select({"HR Records.fmp12"});
     sim.clearRecords();
     page->GT_Btn_Open_Action();
+    ASSERT_TRUE(settled());
     const auto puts = sent(sim, "PUT", "");
     ASSERT_EQ(puts.size(), 1u);
     EXPECT_EQ(puts[0]["path"], "/fmi/admin/api/v1/databases/6/open");
@@ -406,6 +597,7 @@ TEST_F(ConsolePage, EditsShowApplyChangesAndTypingTheLoadedValueBackHidesIt) {
     EXPECT_TRUE(page->BTN_SendConfig->isVisible());
     // A refresh puts the server's values back and discards the edit.
     page->GT_Btn_Open1_Action();
+    ASSERT_TRUE(settled());
     EXPECT_TRUE(page->FLD_PhpEncoding->isVisible());
     EXPECT_FALSE(page->BTN_SendConfig->isVisible());
 }
@@ -418,6 +610,7 @@ TEST_F(ConsolePage, ApplyingOnlyTheXmlSwitchSendsOneRequestThenReloads) {
     ASSERT_TRUE(page->BTN_SendConfig->isVisible());
     sim.clearRecords();
     pressLabel(page->BTN_SendConfig);
+    ASSERT_TRUE(settled());
     const auto patches = sent(sim, "PATCH", "");
     ASSERT_EQ(patches.size(), 1u);
     EXPECT_EQ(patches[0]["path"], "/fmi/admin/api/v2/xml/config");
@@ -435,6 +628,7 @@ TEST_F(ConsolePage, ALimitChangeSendsTheWholeGeneralGroupWithFractions) {
     page->FLD_MaxFiles->setText("130");
     sim.clearRecords();
     pressLabel(page->BTN_SendConfig);
+    ASSERT_TRUE(settled());
     const auto patches = sent(sim, "PATCH", "");
     ASSERT_EQ(patches.size(), 1u);
     EXPECT_EQ(patches[0]["path"], "/fmi/admin/api/v2/server/config/general");
@@ -469,6 +663,7 @@ TEST_F(ConsolePage, ARestorationChangeTheServerTookOffersARestart) {
     page->SW_setRestoration->setValue(false, true);
     sim.clearRecords();
     pressLabel(page->BTN_SendConfig);
+    ASSERT_TRUE(settled());
     EXPECT_FALSE(page->originalRestoration);
     QMessageBox* question = page->findChild<QMessageBox*>("RestartQuestion");
     ASSERT_NE(question, nullptr);
@@ -490,6 +685,7 @@ TEST_F(ConsolePage, ARefusedGeneralChangeNamesTheGroupAndAsksNoRestart) {
     page->SW_setPassword->setValue(true, true);
     sim.setFaults(json::parse(R"({"PATCH /fmi/admin/api/v2/server/config/general": {"close": true}})"));
     pressLabel(page->BTN_SendConfig);
+    ASSERT_TRUE(settled());
     EXPECT_EQ(messages(), QStringList{"unknow error config"});
     // The security change still went through; the reload shows the restoration the server kept.
     EXPECT_TRUE(page->originalPassword);
@@ -647,6 +843,7 @@ TEST_F(ConsolePage, AYesThatCannotRestartSaysSo) {
     pressLabel(page->BTN_SendConfirm);
     ASSERT_TRUE(page->shellProgress);
     pressLabel(page->BTN_SendConfig);
+    ASSERT_TRUE(settled());
     QMessageBox* question = page->findChild<QMessageBox*>("RestartQuestion");
     ASSERT_NE(question, nullptr);
     question->done(QMessageBox::Yes);

@@ -330,23 +330,20 @@ TEST_F(LogPage, TheSearchRefreshesHalfASecondAfterTheLastKeystrokeAndAtOnceWhenE
 }
 
 TEST(LogList, RowsAreColouredBySeverityAndShadedAlternately) {
+    // Rows that are not selected; a selected row's text is checked against the highlight elsewhere.
     struct Case {
         const char* type;
         int column;
-        bool selected;
         const char* colour;
     };
     const Case cases[] = {
-        {"Warning", 0, false, "#D35400"}, {"Warning", 4, true, "#D35400"}, {"WARNUNG", 2, false, "#D35400"},
-        {"r", 3, false, "#D35400"},       {"Error", 0, false, "#C0392B"},  {"fel", 4, true, "#C0392B"},
-        {"Information", 0, false, "#E67E22"}, {"Information", 1, false, "#16A085"},
-        {"Information", 2, false, "#D35400"}, {"Information", 3, false, "#2980B9"},
-        {"Information", 4, false, "#D0D0D0"}, {"Information", 0, true, "#D0D0D0"},
-        {"Information", 3, true, "#D0D0D0"},
+        {"Warning", 0, "#D35400"},     {"Warning", 4, "#D35400"},     {"WARNUNG", 2, "#D35400"},
+        {"r", 3, "#D35400"},           {"Error", 0, "#C0392B"},       {"fel", 4, "#C0392B"},
+        {"Information", 0, "#E67E22"}, {"Information", 1, "#16A085"}, {"Information", 2, "#D35400"},
+        {"Information", 3, "#2980B9"}, {"Information", 4, "#D0D0D0"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LogList::cellTextColor(c.type, c.column, c.selected), QColor(c.colour))
-            << c.type << " " << c.column << " " << c.selected;
+        EXPECT_EQ(LogList::cellTextColor(c.type, c.column), QColor(c.colour)) << c.type << " " << c.column;
     EXPECT_EQ(LogList::cellBackground(0), QColor("#2C3036"));
     EXPECT_EQ(LogList::cellBackground(1), QColor("#25282D"));
     EXPECT_EQ(LogList::cellBackground(2), QColor("#2C3036"));

@@ -96,7 +96,7 @@ TEST_F(LoginAdminPage, TheHeaderLabelSwitchAndViewerStandAtTheirPlaces) {
     EXPECT_TRUE(titleSeen);
 
     // A wider window keeps the label and the switch at the band's right end.
-    w->resize(1430, 800);
+    w->resize(1430, 800 + w->clientTop());
     ASSERT_TRUE(QTest::qWaitFor([&] { return at(p->HTML_Admin) == QRect(20, 70, 1317, 710); }, 10000));
     EXPECT_EQ(at(p->SW_darkModeToggle), QRect(993 + 300, 38, 32, 15));
     EXPECT_EQ(at(p->LBL_showInformation), QRect(811 + 300, 35, 176, 20));

@@ -8,6 +8,7 @@
 #include "ui/GT_Btn_Menu.h"
 #include "ui/Loader.h"
 #include "ui/SwitchBtn.h"
+#include "ui/Task.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -127,6 +128,83 @@ const LegacyCase kLegacyCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Answers, LoginLegacyApi, ::testing::ValuesIn(kLegacyCases),
                          [](const ::testing::TestParamInfo<LegacyCase>& info) { return info.param.name; });
+
+// A stalled older admin API holds only the login's task: the window goes on answering while the login
+// waits, and the failure shows once the request has given up.
+struct StallCase {
+    const char* name;
+    const char* fault;
+};
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+class LoginStalled : public LoginWindowTest, public ::testing::WithParamInterface<StallCase> {};
+
+constexpr int kStallMs = 4000;
+
+TEST_P(LoginStalled, TheWindowKeepsAnsweringAndTheFailureComesAfterTheStall) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    sim.setFaults(json::parse(GetParam().fault));
+    WIN_Main* w = open(sim);
+    const QString folderBefore = w->folderURL();
+    type("admin", "pw");
+
+    // A timer of the main thread: the longest gap between its ticks is the longest the window froze.
+    QElapsedTimer clock;
+    qint64 lastTick = 0, longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(50);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+    });
+    clock.start();
+    ticker.start();
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    const qint64 outcomeAt = clock.elapsed();
+    ticker.stop();
+    // A window that froze until the outcome never ticked again after it.
+    longestGap = std::max(longestGap, outcomeAt - lastTick);
+
+    EXPECT_LT(longestGap, kStallMs / 2) << "the window froze while the login waited";
+    EXPECT_GE(outcomeAt, CTN_LoginModel::kDeferMs + kStallMs - 500);
+    EXPECT_EQ(errorShown(), "Connection error with ADMIN API");
+    EXPECT_EQ(page()->BTN_Login->text(), "LOGIN");
+    EXPECT_TRUE(sim.fmsadminRuns().empty());
+    EXPECT_EQ(w->folderURL(), folderBefore);
+    EXPECT_EQ(w->PagePanel1->Value(), 3);
+}
+
+const StallCase kStallCases[] = {
+    {"loginSilent", R"({"GET /fmsadminapi/auth": {"stallMs": 4000, "stallPart": "none"}})"},
+    {"configAfterItsHeaders", R"({"GET /fmsadminapi/server/config": {"stallMs": 4000, "stallPart": "headers"}})"},
+};
+INSTANTIATE_TEST_SUITE_P(OlderApi, LoginStalled, ::testing::ValuesIn(kStallCases),
+                         [](const ::testing::TestParamInfo<StallCase>& info) { return info.param.name; });
+
+TEST_F(LoginFlow, LogoutWhileTheOlderApiStallsActsAtOnceAndAbandonsTheRequest) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    sim.setFaults(json::parse(R"({"GET /fmsadminapi/auth": {"stallMs": 30000, "stallPart": "none"}})"));
+    WIN_Main* w = open(sim);
+    const QString folderBefore = w->folderURL();
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsTo(sim, "/fmsadminapi/auth").empty(); }, 10000));
+    QTest::qWait(200);
+    ASSERT_TRUE(page()->isBusy());
+
+    ASSERT_TRUE(w->BTN_Logout_Action());
+    EXPECT_FALSE(page()->isBusy());
+    EXPECT_FALSE(page()->Loader1->isVisible());
+    // The request is dropped at once, not after the server's 10 s of silence.
+    EXPECT_TRUE(page()->Login_Task->wait(3000));
+    QTest::qWait(300);
+    EXPECT_EQ(errorShown(), "");
+    EXPECT_TRUE(sim.fmsadminRuns().empty());
+    EXPECT_EQ(w->folderURL(), folderBefore);
+    EXPECT_EQ(w->PagePanel1->Value(), 3);
+}
 
 TEST_F(LoginFlow, ASuccessLearnsTheFolderChecksWithTheToolAndShowsTheDashboard) {
     FmsSim::Options so;
@@ -343,6 +421,34 @@ TEST_F(LoginFlow, LogoutEndsTheSessionAndTheNextLoginNeedsThePasswordAgain) {
     ASSERT_TRUE(waitForOutcome());
     EXPECT_EQ(w->PagePanel1->Value(), 0);
     EXPECT_EQ(w->CTN_Stats->FmServerStats->username, "admin");
+}
+
+// The check has ended and its report waits in the queue when LOGOUT comes: the report does nothing.
+TEST_F(LoginFlow, LogoutDropsAReportThatCameInButWasNotYetHandled) {
+    storePreference("adminuser", QString("bob"));
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    WIN_Main* w = open(sim);
+    const QString folderBefore = w->folderURL();
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page()->Login_Task->generation() > 0; }, 10000));
+    // Blocks the main thread until the run has ended, so its report is queued and not yet handled.
+    ASSERT_TRUE(page()->Login_Task->wait(30000));
+    ASSERT_EQ(toolRuns(sim).size(), 1u);
+    ASSERT_TRUE(w->BTN_Logout_Action());
+    QTest::qWait(500);
+
+    EXPECT_FALSE(page()->isBusy());
+    EXPECT_EQ(errorShown(), "");
+    EXPECT_EQ(w->PagePanel1->Value(), 3);
+    EXPECT_TRUE(w->firstShow);
+    EXPECT_EQ(w->folderURL(), folderBefore);
+    EXPECT_EQ(w->CTN_Stats->FmServerStats, nullptr);
+    EXPECT_EQ(PreferencesModule::Preferences().Get("adminuser"), QVariant(QString("bob")));
+    EXPECT_THROW(PreferencesModule::Preferences().Get("autorestartprocess"), PreferencesModule::PreferenceNotFoundException);
+    EXPECT_EQ(WIN_StartStop::existing(), nullptr);
+    EXPECT_EQ(toolRuns(sim).size(), 1u);
 }
 
 TEST_F(LoginFlow, LogoutDuringACheckDropsItsOutcome) {

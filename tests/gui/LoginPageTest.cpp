@@ -30,7 +30,8 @@ TEST_F(LoginPage, TheCardAndItsControlsStandAtTheirPlacesInTheirColours) {
     EXPECT_EQ(p->size(), QSize(700, 500));
     // Centred at the smallest page: 200 across, 25 down.
     EXPECT_EQ(p->CNV_Background->geometry(), QRect(200, 25, 300, 450));
-    EXPECT_EQ(p->CNV_Background->mapTo(w, QPoint(0, 0)), QPoint(451, 136));
+    // In the pages' design area, below the menu bar if the window shows one.
+    EXPECT_EQ(p->CNV_Background->mapTo(w, QPoint(0, -w->clientTop())), QPoint(451, 136));
 
     struct Place {
         QWidget* control;
@@ -124,7 +125,7 @@ TEST_F(LoginPage, TheCardStaysCentredAsThePageGrows) {
         EXPECT_EQ(page()->CNV_Background->pos(), c.card) << c.page.width() << "x" << c.page.height();
     }
     // With the window: the page follows it, the card its centre.
-    WIN_Main::existing()->resize(1430, 900);
+    WIN_Main::existing()->resize(1430, 900 + WIN_Main::existing()->clientTop());
     ASSERT_TRUE(QTest::qWaitFor([] { return page()->size() == QSize(1000, 700); }, 10000));
     EXPECT_EQ(page()->CNV_Background->pos(), QPoint(350, 125));
 }

@@ -2,7 +2,9 @@
 
 #include "app/Canvas.h"
 #include "app/PagePanel.h"
+#include "pages/login/CTN_LoginModel.h"
 #include "pages/process/AutoRestartPlan.h"
+#include "server/FmServerController.h"
 #include "pages/process/StartStopCommands.h"
 #include "pages/process/WIN_Password.h"
 #include "pages/process/WIN_StartStop.h"
@@ -272,12 +274,58 @@ TEST_F(StartStopSheet, AFailedCommandShowsExactlyItsOutputAfterTheCaptionIsBack)
     ASSERT_TRUE(waitIdle(s));
     EXPECT_EQ(sim.state()["components"]["XDBC"], "STOPPED");
 
-    // A tool that cannot be started at all is a failure too, with its (empty) output.
-    w->setFolderURL(QStringLiteral("/nonexistent/folder/"));
-    click(s->GT_Btn_Start5);
+}
+
+TEST_F(StartStopSheet, ACommandThatCannotStartSaysWhy) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    WIN_Main* w = loggedIn(sim);
+    WIN_StartStop* s = showSheet(w);
+    const QString folder = w->folderURL();
+    struct Case {
+        const char* what;
+        QString folder;
+        bool dropCredentials;
+        QString expected;  // the start of the message
+    };
+    const Case cases[] = {
+        {"no tool there", "/nonexistent/my\\ folder/", false,
+         "Could not start /nonexistent/my folder/Database Server/bin/fmsadmin (execvp: No such file or directory"},
+        {"relative folder", "relative/folder/", false,
+         "The command was not sent: the server's install folder \"relative/folder/\" is not an absolute path."},
+        {"no folder yet", "", false, "The command was not sent: the server's install folder is not known."},
+        {"no credentials", folder, true,
+         "The command was not sent: no administrator name and password from a login."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->setFolderURL(c.folder);
+        if (c.dropCredentials) w->CTN_Login->FmServerStatsCheck.reset();
+        click(s->GT_Btn_Start5);
+        EXPECT_EQ(s->LBL_xdbc->text(), "In progress...");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, 10000));
+        EXPECT_TRUE(failureBox()->text().startsWith(c.expected)) << failureBox()->text().toStdString();
+        EXPECT_FALSE(failureBox()->text().contains("pw"));
+        EXPECT_EQ(s->LBL_xdbc->text(), "ODBC/JDBC listener");
+        EXPECT_TRUE(s->currentType.isEmpty());
+        failureBox()->button(QMessageBox::Ok)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() == nullptr; }, 10000));
+    }
+    EXPECT_TRUE(componentRuns(sim).isEmpty());
+
+    // No sudo on the machine: the launchd row names the program that could not start.
+    QTemporaryDir emptyPath;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", emptyPath.path().toLocal8Bit());
+    click(s->GT_Btn_Stop1);
+    ASSERT_NE(WIN_Password::existing(), nullptr);
+    WIN_Password::existing()->TextField1->setText("secret");
+    click(WIN_Password::existing()->PushButton1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, 10000));
-    EXPECT_TRUE(failureBox()->text().isEmpty());
-    EXPECT_EQ(s->LBL_xdbc->text(), "ODBC/JDBC listener");
+    qputenv("PATH", oldPath);
+    EXPECT_TRUE(failureBox()->text().startsWith("Could not start sudo (")) << failureBox()->text().toStdString();
+    EXPECT_FALSE(failureBox()->text().contains("secret"));
+    EXPECT_EQ(s->LBL_filemakerService->text(), "FileMaker Service");
 }
 
 TEST_F(StartStopSheet, TheEnginesStoppedOnTheSheetAreLeftToTheAdministrator) {

@@ -57,9 +57,9 @@ QVariantList dataOf(CHARTJS* chart, int dataset) {
 }
 
 // An 18-field record at the given second, field n holding n + 100 (field 5, the cache hit rate, 97).
-QByteArray record(int second) {
+QByteArray record(int second, const QByteArray& cache = "97") {
     QByteArray line = "2026-12-12 11:22:" + QByteArray::number(second).rightJustified(2, '0');
-    for (int f = 1; f < 18; ++f) line += '\t' + (f == 5 ? QByteArray("97") : QByteArray::number(f + 100));
+    for (int f = 1; f < 18; ++f) line += '\t' + (f == 5 ? cache : QByteArray::number(f + 100));
     return line + "\n";
 }
 
@@ -86,6 +86,11 @@ protected:
         int n = 0;
         for (const QStringList& argv : toolRuns(sim)) n += argv.mid(0, firstWords.size()) == firstWords;
         return n;
+    }
+    // Waits until neither settings popup waits for the tool.
+    static bool settled(const CTN_StatsModel* stats) {
+        return waitFor([&] { return stats->PM_statsInterval->isEnabled() && stats->PM_statsMaxLogSize->isEnabled(); },
+                       20000);
     }
     static FmsSim::Options quietServer() {
         // A long interval: the simulator appends nothing while a test runs, and the page's timer waits.
@@ -193,6 +198,40 @@ TEST_F(StatsDashboard, TheRefreshAddsEveryNewRecordAndKeepsTheNumberOfPoints) {
     EXPECT_EQ(stats->nbTickCount, 2);
 }
 
+TEST_F(StatsDashboard, ARecordWithAValueOutOfRangeIsNoPointInAnyChart) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    // As many values in every dataset as labels, and the newest labels as expected.
+    auto expectPoints = [&](const QStringList& newest, const char* when) {
+        for (CHARTJS* chart : WIN_Main::existing()->CTN_Stats->chartsInPushOrder()) {
+            const QStringList labels = labelsOf(chart);
+            EXPECT_EQ(labels.mid(labels.size() - newest.size()).join(' ').toStdString(), newest.join(' ').toStdString())
+                << when << ": " << chart->objectName().toStdString();
+            const int datasets = js(chart, "myChartConfig.data.datasets.length").toInt();
+            for (int d = 0; d < datasets; ++d)
+                EXPECT_EQ(dataOf(chart, d).size(), labels.size()) << when << ": " << chart->objectName().toStdString();
+        }
+    };
+
+    // A cache hit rate of 1e400 would make the cache value minus infinity.
+    append(sim, record(1) + record(2, "1e400") + record(3));
+    CTN_StatsModel* stats = loginAndFill(sim);
+    // Of the ten newest lines, the skipped one is no point.
+    EXPECT_EQ(stats->nbTickCount, 9);
+    expectPoints({"11:22:01", "11:22:03"}, "initial load");
+
+    QByteArray huge = record(4);
+    huge.replace("\t101\t", "\t1e400\t");
+    append(sim, huge);
+    stats->updateServerStats();
+    append(sim, record(5, "-1e400"));
+    stats->updateServerStats();
+    expectPoints({"11:22:01", "11:22:03"}, "refresh");
+    append(sim, record(6));
+    stats->updateServerStats();
+    expectPoints({"11:22:01", "11:22:03", "11:22:06"}, "refresh");
+}
+
 TEST_F(StatsDashboard, AMissingLogTheServerWillNotStartGivesOneZeroPoint) {
     FmsSim::Options so = quietServer();
     so.extraArgs = {"--no-stats"};
@@ -218,6 +257,7 @@ TEST_F(StatsDashboard, IntervalAndLogSizeGoToTheServerAndARefusalPutsThePopupBac
     PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();
 
     Extensions::SelectByText(stats->PM_statsInterval, "60");
+    ASSERT_TRUE(settled(stats));
     EXPECT_EQ(toolCount(sim, {"set", "serverconfig", "statsinterval=60"}), 1);
     EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
     EXPECT_EQ(stats->TIMER_ServerStats->interval(), 60000);
@@ -227,6 +267,7 @@ TEST_F(StatsDashboard, IntervalAndLogSizeGoToTheServerAndARefusalPutsThePopupBac
     QSignalSpy changes(stats->PM_statsInterval, &QComboBox::currentIndexChanged);
     Extensions::SelectByText(stats->PM_statsInterval, "120");  // no such row: nothing at all
     Extensions::SelectByText(stats->PM_statsInterval, "125");
+    ASSERT_TRUE(settled(stats));
     EXPECT_EQ(refused.count(), 1);
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
@@ -239,36 +280,291 @@ TEST_F(StatsDashboard, IntervalAndLogSizeGoToTheServerAndARefusalPutsThePopupBac
 
     // Log size: stored only when taken; a refusal goes back to the server's own row.
     Extensions::SelectByText(stats->PM_statsMaxLogSize, "500");
+    ASSERT_TRUE(settled(stats));
     EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "40");
     EXPECT_THROW(prefs.Get("maxlogsize"), PreferencesModule::PreferenceNotFoundException);
     EXPECT_EQ(refused.count(), 2);
     sim.setFaults(json::object());
     Extensions::SelectByText(stats->PM_statsMaxLogSize, "500");
+    ASSERT_TRUE(settled(stats));
     EXPECT_EQ(toolCount(sim, {"set", "serverconfig", "LOGSIZE=500"}), 2);  // refused, then taken
     EXPECT_EQ(prefs.Get("maxlogsize"), QVariant(QString("500")));
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "500");
     EXPECT_EQ(refused.count(), 2);
 }
 
-TEST_F(StatsDashboard, ARefusedSwitchGoesBackWithoutASecondCommand) {
+TEST_F(StatsDashboard, ASlowToolLeavesTheWindowAnswering) {
     FmsSim sim(quietServer());
     ASSERT_TRUE(sim.started());
     CTN_StatsModel* stats = loginAndFill(sim);
-    ASSERT_TRUE(stats->SW_setServerStats->value);
-    sim.setFaults(json::parse(R"({"fmsadmin DISABLE SERVERSTATS": {"exit": 1}})"));
-    QSignalSpy changes(stats->SW_setServerStats, &SwitchBtn::change);
-    // A click slides the knob and raises the change at the other end.
-    QTest::mouseClick(stats->SW_setServerStats, Qt::LeftButton, {}, QPoint(16, 7));
-    ASSERT_TRUE(waitFor([&] { return changes.count() > 0; }, 15000));
-    QTest::qWait(100);
-    EXPECT_EQ(changes.count(), 1);
-    EXPECT_TRUE(stats->SW_setServerStats->value);
-    EXPECT_EQ(toolCount(sim, {"disable", "SERVERSTATS"}), 1);
+    PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();
+    QSignalSpy refused(stats, &CTN_StatsModel::settingRefused);
+    QSignalSpy changes(stats->PM_statsInterval, &QComboBox::currentIndexChanged);
+    const QStringList setInterval{"set", "serverconfig"};
 
+    // Taken after a while: the change returns at once, the window goes on handling events while the tool
+    // runs, and the popup waits with the value on its way.
+    sim.setFaults(json::parse(R"({"fmsadmin SET SERVERCONFIG": {"delayMs": 5000}})"));
+    bool answered = false;
+    QTimer::singleShot(0, stats, [&] { answered = true; });
+    Extensions::SelectByText(stats->PM_statsInterval, "60");
+    EXPECT_EQ(toolCount(sim, setInterval), 0) << "the change waited for the tool";
+    ASSERT_TRUE(waitFor([&] { return answered; }, 2000));
+    EXPECT_EQ(toolCount(sim, setInterval), 0);
+    EXPECT_FALSE(stats->PM_statsInterval->isEnabled());
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
+    EXPECT_EQ(stats->TIMER_ServerStats->interval(), 300000);
+    EXPECT_THROW(prefs.Get("statsinterval"), PreferencesModule::PreferenceNotFoundException);
+    // Only a program can change the waiting popup: the value on its way stays, and nothing more is sent.
+    Extensions::SelectByText(stats->PM_statsInterval, "30");
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
+    // The log-size popup has a tool of its own.
+    EXPECT_TRUE(stats->PM_statsMaxLogSize->isEnabled());
+    ASSERT_TRUE(settled(stats));
+    EXPECT_EQ(toolCount(sim, setInterval), 1);
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
+    EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
+    EXPECT_EQ(stats->TIMER_ServerStats->interval(), 60000);
+    EXPECT_EQ(refused.count(), 0);
+
+    // Refused after a while: the popup goes back when the tool ends, without a change event.
+    sim.setFaults(json::parse(R"({"fmsadmin SET SERVERCONFIG": {"delayMs": 2000, "exit": 1}})"));
+    changes.clear();
+    Extensions::SelectByText(stats->PM_statsInterval, "125");
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "125");
+    EXPECT_EQ(refused.count(), 0);
+    ASSERT_TRUE(settled(stats));
+    EXPECT_EQ(refused.count(), 1);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
+    EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
+    EXPECT_EQ(stats->TIMER_ServerStats->interval(), 60000);
+    if (auto* box = stats->findChild<QMessageBox*>("StatsErrorMessage")) box->close();
+
+    // A tool that hangs is stopped at the time limit and counts as a refusal.
+    sim.setFaults(json::parse(R"({"fmsadmin SET SERVERCONFIG": {"delayMs": 60000}})"));
+    stats->FmServerStats->setTimeoutMs(1000);
+    Extensions::SelectByText(stats->PM_statsMaxLogSize, "100");
+    ASSERT_TRUE(waitFor([&] { return refused.count() == 2; }, 20000)) << "the hung tool was never stopped";
+    EXPECT_TRUE(stats->PM_statsMaxLogSize->isEnabled());
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "40");
+    EXPECT_THROW(prefs.Get("maxlogsize"), PreferencesModule::PreferenceNotFoundException);
+}
+
+TEST_F(StatsDashboard, ASettingOnItsWayAtLogoutIsLeftToTheTool) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();
+    QSignalSpy refused(stats, &CTN_StatsModel::settingRefused);
+    WIN_Main* w = WIN_Main::existing();
+
+    // One refused, one taken, both still running at the logout: neither outcome is shown or stored.
+    sim.setFaults(json::parse(
+        R"({"fmsadmin SET SERVERCONFIG STATSINTERVAL=125": {"delayMs": 2000, "exit": 1},
+            "fmsadmin SET SERVERCONFIG LOGSIZE=500": {"delayMs": 2000}})"));
+    Extensions::SelectByText(stats->PM_statsInterval, "125");
+    Extensions::SelectByText(stats->PM_statsMaxLogSize, "500");
+    ASSERT_TRUE(w->BTN_Logout_Action());
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "300");
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "40");
+    ASSERT_TRUE(settled(stats));
+    EXPECT_EQ(toolCount(sim, {"set", "serverconfig"}), 2);
+    EXPECT_EQ(refused.count(), 0);
+    EXPECT_EQ(stats->findChild<QMessageBox*>("StatsErrorMessage"), nullptr);
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "300");
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "40");
+    EXPECT_THROW(prefs.Get("statsinterval"), PreferencesModule::PreferenceNotFoundException);
+    EXPECT_THROW(prefs.Get("maxlogsize"), PreferencesModule::PreferenceNotFoundException);
+
+    // The next login shows what the server keeps, and the popups act again.
     sim.setFaults(json::object());
-    QTest::mouseClick(stats->SW_setServerStats, Qt::LeftButton, {}, QPoint(16, 7));
-    ASSERT_TRUE(waitFor([&] { return changes.count() > 1; }, 15000));
-    EXPECT_FALSE(stats->SW_setServerStats->value);
-    EXPECT_EQ(toolCount(sim, {"disable", "SERVERSTATS"}), 2);
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(stats->PM_statsMaxLogSize->currentText(), "500");
+    EXPECT_EQ(stats->PM_statsInterval->currentText(), "300");
+    Extensions::SelectByText(stats->PM_statsInterval, "60");
+    ASSERT_TRUE(settled(stats));
+    EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
+}
+
+TEST_F(StatsDashboard, ASlowSwitchLeavesTheWindowAnsweringAndARefusalPutsItBack) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    SwitchBtn* server = stats->SW_setServerStats;
+    SwitchBtn* topCall = stats->SW_setTopCallStats;
+    ASSERT_TRUE(server->value);
+    ASSERT_TRUE(topCall->value);
+    QSignalSpy serverChanges(server, &SwitchBtn::change);
+    QSignalSpy topCallChanges(topCall, &SwitchBtn::change);
+
+    // Both switches at once, each on a tool of its own that answers after a while: one taken, one refused.
+    struct Case {
+        const char* faults;
+        bool serverTaken;
+        bool topCallTaken;
+    };
+    const Case cases[] = {
+        {R"({"fmsadmin DISABLE SERVERSTATS": {"delayMs": 5000},
+             "fmsadmin DISABLE TOPCALLSTATS": {"delayMs": 5000, "exit": 1}})",
+         true, false},
+        {R"({"fmsadmin ENABLE SERVERSTATS": {"delayMs": 5000, "exit": 1},
+             "fmsadmin DISABLE TOPCALLSTATS": {"delayMs": 5000}})",
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        sim.setFaults(json::parse(c.faults));
+        sim.clearRecords();
+        serverChanges.clear();
+        topCallChanges.clear();
+        const bool serverWas = server->value;
+        const bool topCallWas = topCall->value;
+
+        // The changes return at once, and a timer queued before them fires while the tools run.
+        bool answered = false;
+        QTimer::singleShot(0, stats, [&] { answered = true; });
+        server->setValue(!serverWas, true);
+        topCall->setValue(!topCallWas, true);
+        EXPECT_TRUE(sim.fmsadminRuns().empty()) << "the change waited for the tool";
+        ASSERT_TRUE(waitFor([&] { return answered; }, 2000));
+        EXPECT_TRUE(sim.fmsadminRuns().empty());
+
+        // Each switch waits disabled, showing the state on its way; a click does nothing, and a change
+        // that a program makes is refused without a command.
+        EXPECT_FALSE(server->isEnabled());
+        EXPECT_FALSE(topCall->isEnabled());
+        QTest::mouseClick(server, Qt::LeftButton, {}, QPoint(16, 7));
+        EXPECT_FALSE(server->isSliding());
+        topCall->setValue(topCallWas, true);
+        EXPECT_EQ(server->value, !serverWas);
+        EXPECT_EQ(topCall->value, !topCallWas);
+
+        ASSERT_TRUE(waitFor([&] { return server->isEnabled() && topCall->isEnabled(); }, 20000));
+        EXPECT_EQ(sim.fmsadminRuns().size(), 2u);
+        // A refusal puts the switch back without its change event, and shows no message.
+        EXPECT_EQ(server->value, c.serverTaken ? !serverWas : serverWas);
+        EXPECT_EQ(topCall->value, c.topCallTaken ? !topCallWas : topCallWas);
+        EXPECT_EQ(serverChanges.count(), 1);
+        EXPECT_EQ(topCallChanges.count(), 2);
+        EXPECT_EQ(stats->findChild<QMessageBox*>("StatsErrorMessage"), nullptr);
+    }
+
+    // A click slides the knob and raises the change at the other end; the server takes it.
+    sim.setFaults(json::object());
+    sim.clearRecords();
+    serverChanges.clear();
+    QTest::mouseClick(server, Qt::LeftButton, {}, QPoint(16, 7));
+    ASSERT_TRUE(waitFor([&] { return serverChanges.count() > 0 && server->isEnabled(); }, 20000));
+    EXPECT_TRUE(server->value);
+    EXPECT_EQ(toolCount(sim, {"enable", "SERVERSTATS"}), 1);
+    EXPECT_EQ(serverChanges.count(), 1);
+}
+
+TEST_F(StatsDashboard, TheLoginsEnablingLeavesTheWindowAnsweringAndALogoutDropsItsOutcome) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    const QStringList enable{"enable", "SERVERSTATS"};
+    sim.setFaults(json::parse(R"({"fmsadmin ENABLE SERVERSTATS": {"delayMs": 5000, "exit": 1}})"));
+    WIN_Main* w = open(sim);
+    CTN_StatsModel* stats = w->CTN_Stats;
+    SwitchBtn* server = stats->SW_setServerStats;
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+
+    // The login is over before the tool ends, and the window goes on answering.
+    bool answered = false;
+    QTimer::singleShot(0, stats, [&] { answered = true; });
+    EXPECT_EQ(toolCount(sim, enable), 0) << "the login waited for the tool";
+    ASSERT_TRUE(waitFor([&] { return answered; }, 2000));
+    EXPECT_EQ(toolCount(sim, enable), 0);
+    EXPECT_EQ(w->PagePanel1->Value(), 0);
+    EXPECT_TRUE(stats->TIMER_ServerStats->isActive());
+    // The switch waits disabled; a change meanwhile is refused without a command.
+    EXPECT_FALSE(server->isEnabled());
+    EXPECT_TRUE(server->value);
+    server->setValue(false, true);
+    EXPECT_TRUE(server->value);
+    // Once the tool has ended, the switch shows the server's refusal.
+    ASSERT_TRUE(waitFor([&] { return server->isEnabled(); }, 20000));
+    EXPECT_FALSE(server->value);
+    EXPECT_EQ(toolCount(sim, enable), 1);
+    EXPECT_EQ(toolCount(sim, {"disable", "SERVERSTATS"}), 0);
+
+    // A logout while the next login's enabling runs: its refusal is not the page's any more, and the
+    // login after it enables once that command has ended.
+    sim.setFaults(json::parse(R"({"fmsadmin ENABLE SERVERSTATS": [{"once": true, "delayMs": 3000, "exit": 1},
+                                                                   {"nth": 2, "delayMs": 3000}]})"));
+    sim.clearRecords();
+    ASSERT_TRUE(w->BTN_Logout_Action());
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    ASSERT_FALSE(server->isEnabled());
+    ASSERT_TRUE(w->BTN_Logout_Action());
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_TRUE(server->value);
+    bool shownOff = false;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            shownOff = shownOff || !server->value;
+            return server->isEnabled();
+        },
+        20000));
+    EXPECT_FALSE(shownOff) << "the refusal of a logged-out session was shown";
+    EXPECT_TRUE(server->value);
+    EXPECT_EQ(toolCount(sim, enable), 2);
+}
+
+TEST_F(StatsDashboard, AskingTheServerForAMissingLogLeavesTheWindowAnswering) {
+    FmsSim::Options so = quietServer();
+    so.extraArgs = {"--no-stats"};
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started());
+    const QStringList enable{"enable", "SERVERSTATS"};
+    const QStringList disable{"disable", "SERVERSTATS"};
+    // The login's enabling is refused, so the filling finds no log. Each attempt's disabling takes a
+    // while; its enabling makes the server create the log.
+    sim.setFaults(json::parse(R"({"fmsadmin ENABLE SERVERSTATS": {"once": true, "exit": 1},
+                                  "fmsadmin DISABLE SERVERSTATS": {"delayMs": 4000}})"));
+    WIN_Main* w = open(sim);
+    CTN_StatsModel* stats = w->CTN_Stats;
+    SwitchBtn* server = stats->SW_setServerStats;
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    ASSERT_TRUE(waitFor([&] { return toolCount(sim, enable) == 1 && server->isEnabled(); }, 20000));
+
+    // The first attempt runs: the switch and the charts wait, and the window answers.
+    ASSERT_TRUE(waitFor([&] { return !server->isEnabled(); }, 30000)) << "no attempt ran without blocking";
+    bool answered = false;
+    QTimer::singleShot(0, stats, [&] { answered = true; });
+    ASSERT_TRUE(waitFor([&] { return answered; }, 1000));
+    EXPECT_EQ(toolCount(sim, disable), 0);
+    EXPECT_TRUE(stats->CHART_Client->isHidden());
+    EXPECT_EQ(filled.count(), 0);
+
+    // The charts are created again meanwhile: the replaced pages' attempts stop, and the new pages'
+    // filling asks afresh, after the command still running.
+    w->resetDashboard();
+    ASSERT_TRUE(waitFor([&] { return filled.count() > 0; }, 40000)) << "the charts were never filled";
+    EXPECT_EQ(filled.count(), 1);
+    EXPECT_EQ(toolCount(sim, disable), 2);
+    EXPECT_EQ(toolCount(sim, enable), 2);
+    EXPECT_TRUE(QFile::exists(statsLog(sim)));
+    EXPECT_EQ(stats->nbTickCount, 1);
+    EXPECT_EQ(stats->lastPosition, 0u);
+    EXPECT_EQ(labelsOf(stats->CHART_Client), (QStringList{"0", ""}));
+    for (CHARTJS* chart : stats->chartsInPushOrder()) EXPECT_FALSE(chart->isHidden());
+    // The attempts leave the switch showing the login's refusal, and it acts again.
+    EXPECT_TRUE(server->isEnabled());
+    EXPECT_FALSE(server->value);
 }
 
 TEST_F(StatsDashboard, PointsToKeepAndGuidesRebuildTheCharts) {
@@ -308,8 +604,8 @@ TEST_F(StatsDashboard, PointsToKeepAndGuidesRebuildTheCharts) {
     qint64 rebuiltAfter = -1;
     ASSERT_TRUE(waitFor([&] {
         if (rebuiltAfter < 0 && (stats->CHART_Calls->isHidden() || filled.count() > 1)) rebuiltAfter = sinceLast.elapsed();
-        return filled.count() == 2;
-    }, 30000));
+        return filled.count() >= 2;
+    }, 30000)) << w->countWebViewerLoaded;
     EXPECT_GE(rebuiltAfter, 900) << "rebuilt before a second had passed since the last change";
     QTest::qWait(1500);
     EXPECT_EQ(filled.count(), 2) << "more than one rebuild";
@@ -317,6 +613,52 @@ TEST_F(StatsDashboard, PointsToKeepAndGuidesRebuildTheCharts) {
     EXPECT_EQ(dataOf(stats->CHART_Network, 0).last().toInt(), 250);
     EXPECT_EQ(js(stats->CHART_Calls, "myChartConfig.data.datasets.length").toInt(), 5);
     EXPECT_EQ(js(stats->CHART_Client, "myChartConfig.data.datasets[0].label").toString(), "Pro");
+}
+
+TEST_F(StatsDashboard, TwoRebuildsCloseTogetherFillEveryChartOnce) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    WIN_Main* w = WIN_Main::existing();
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+
+    // Every chart holds its page's own first point, then the newest records of the log, oldest first,
+    // and as many values in each dataset as labels.
+    auto expectFilledOnce = [&](int keep, const char* when) {
+        QFile f(statsLog(sim));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+        QStringList expected{"0"};
+        for (const QByteArray& line : lines.mid(lines.size() - keep)) expected << QString(line.mid(11, 8));
+        for (CHARTJS* chart : stats->chartsInPushOrder()) {
+            const QStringList labels = labelsOf(chart);
+            EXPECT_EQ(labels.join(' ').toStdString(), expected.join(' ').toStdString())
+                << when << ": " << chart->objectName().toStdString();
+            const int datasets = js(chart, "myChartConfig.data.datasets.length").toInt();
+            for (int d = 0; d < datasets; ++d)
+                EXPECT_EQ(dataOf(chart, d).size(), labels.size()) << when << ": " << chart->objectName().toStdString();
+        }
+    };
+
+    // The second rebuild comes while the first one's fill is due: its pages have all loaded.
+    Extensions::SelectByText(stats->PM_statsMaxTicks, "20");
+    ASSERT_TRUE(waitFor([&] { return w->countWebViewerLoaded == 0; }, 30000));
+    Extensions::SelectByText(stats->PM_statsMaxTicks, "30");
+    ASSERT_TRUE(waitFor([&] { return filled.count() >= 1; }, 30000)) << w->countWebViewerLoaded;
+    // Time for a fill of the first rebuild to come late.
+    QTest::qWait(2500);
+    EXPECT_EQ(filled.count(), 1);
+    expectFilledOnce(30, "rebuilt while a fill was due");
+
+    // Two rebuilds at once: the first one's pages never finish.
+    filled.clear();
+    Extensions::SelectByText(stats->PM_statsMaxTicks, "15");
+    w->resetDashboard();
+    ASSERT_TRUE(waitFor([&] { return filled.count() >= 1; }, 30000)) << w->countWebViewerLoaded;
+    QTest::qWait(2500);
+    EXPECT_EQ(filled.count(), 1);
+    EXPECT_EQ(w->countWebViewerLoaded, 0);
+    expectFilledOnce(15, "rebuilt twice at once");
 }
 
 TEST_F(StatsDashboard, BeforeTheDashboardFirstShowsOnlyTheRefreshPeriodChanges) {

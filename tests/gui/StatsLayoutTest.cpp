@@ -80,8 +80,9 @@ TEST_F(StatsLayout, ControlsSitAtTheirDesignPlacesAndFollowTheirLocks) {
     // As after their first filling: a hidden chart follows its locks only once shown.
     for (CHARTJS* chart : w->CTN_Stats->chartsInPushOrder()) chart->setVisible(true);
     for (const Place& p : kPlaces) EXPECT_EQ(inPage(w, p.name), p.design) << p.name;
-    w->resize(1400, 900);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1400, 900); }, 10000));
+    // The page at 1327 x 900, below the menu bar if the window shows one.
+    w->resize(1400, 900 + w->clientTop());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1400, 900 + w->clientTop()); }, 10000));
     for (const Place& p : kPlaces) EXPECT_EQ(inPage(w, p.name), p.large) << p.name;
 }
 

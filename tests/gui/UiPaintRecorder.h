@@ -1,6 +1,7 @@
 #pragma once
 // A paint device that records what is drawn on it instead of rasterising, so tests can check the
 // exact positions, colours and sizes that a drawing function asks for.
+#include <QBrush>
 #include <QFont>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -17,12 +18,15 @@ struct RecordedText {
     QString text;
     QColor color;
     int pixelSize;
+    int order = 0;  // place among everything drawn, texts and paths alike
 };
 
 struct RecordedPath {
     QPainterPath path;
     QColor color;
     qreal penWidth;
+    QBrush brush = Qt::NoBrush;  // the fill (fillRect and filled shapes arrive here as paths)
+    int order = 0;
 };
 
 class RecordingEngine : public QPaintEngine {
@@ -32,23 +36,28 @@ public:
     bool end() override { return true; }
     void updateState(const QPaintEngineState& state) override {
         if (state.state() & QPaintEngine::DirtyPen) pen = state.pen();
+        if (state.state() & QPaintEngine::DirtyBrush) brush = state.brush();
         if (state.state() & QPaintEngine::DirtyTransform) transform = state.transform();
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawTextItem(const QPointF& p, const QTextItem& item) override {
-        texts.push_back({transform.map(p), item.text(), pen.color(), item.font().pixelSize()});
+        texts.push_back({transform.map(p), item.text(), pen.color(), item.font().pixelSize(), ++drawn});
     }
-    void drawPath(const QPainterPath& path) override { paths.push_back({transform.map(path), pen.color(), pen.widthF()}); }
+    void drawPath(const QPainterPath& path) override {
+        paths.push_back({transform.map(path), pen.color(), pen.widthF(), brush, ++drawn});
+    }
     void drawEllipse(const QRectF& r) override {
         QPainterPath p;
         p.addEllipse(r);
-        ellipses.push_back({transform.map(p), pen.color(), pen.widthF()});
+        ellipses.push_back({transform.map(p), pen.color(), pen.widthF(), brush, ++drawn});
     }
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
     Type type() const override { return QPaintEngine::User; }
 
     QPen pen;
+    QBrush brush;
     QTransform transform;
+    int drawn = 0;
     std::vector<RecordedText> texts;
     std::vector<RecordedPath> paths;
     std::vector<RecordedPath> ellipses;

@@ -143,6 +143,22 @@ TEST(Task, AKilledRunsReportsNeverReachThePage) {
     EXPECT_EQ(journal.events, QStringList({"Killed"}));
 }
 
+TEST(Task, AKillAfterTheBodyEndedDropsTheReportsStillQueued) {
+    Task task;
+    Journal journal(task);
+    task.Run([](TaskContext& ctx) { ctx.UpdateUI({{"UIProgress", 1}}); });
+    // The body has ended; its reports wait for the event loop, which has not run since.
+    ASSERT_TRUE(task.wait(10000));
+    EXPECT_FALSE(task.isRunning());
+    task.Kill();
+    drain();
+    EXPECT_EQ(journal.events, QStringList({"Killed"}));
+    // A later kill finds nothing left of the run.
+    task.Kill();
+    drain();
+    EXPECT_EQ(journal.events, QStringList({"Killed"}));
+}
+
 TEST(Task, ANewRunReplacesTheRunningOne) {
     Task task;
     Journal journal(task);

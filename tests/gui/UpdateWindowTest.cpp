@@ -204,6 +204,29 @@ TEST_F(UpdateWindow, DownloadsChecksAndUnpacksTheChosenUpdate) {
     EXPECT_FALSE(QFileInfo::exists(temp));
 }
 
+// An end of the console nobody confirmed (SIGTERM, SIGHUP) drops the prepared update: nothing is handed
+// over, and what was downloaded and unpacked goes with the window.
+TEST_F(UpdateWindow, AnUnconfirmedEndDropsTheReadyUpdate) {
+    const QByteArray zip = goodArchive();
+    server_.setPage("/u.zip", 200, zip);
+    UpdaterWindow* w = offer({item("1.0.28", "/u.zip", sha256Hex(zip))});
+    ASSERT_TRUE(w);
+    ASSERT_EQ(download(w), UpdaterWindow::ReadyToInstall) << w->lblInstallMessage->text().toStdString();
+    const std::weak_ptr<Updater::UpdateInitiater> prepared = w->Initiater();
+    const QString unpacked = prepared.lock()->ReplacementAppFolder;
+    const QString temp = QFileInfo(w->DownloadFile()).absolutePath();
+    ASSERT_TRUE(QFileInfo::exists(unpacked + "/quorvel-console"));
+
+    Updater::DropPendingUpdate();
+    EXPECT_FALSE(w->Initiater());
+    EXPECT_TRUE(prepared.expired());  // released, cancelled first: no install script was started
+    EXPECT_EQ(w->CurrentStage(), UpdaterWindow::Cancelled);
+    EXPECT_TRUE(w->isVisible());
+    w->close();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 5000));
+    EXPECT_FALSE(QFileInfo::exists(temp));
+}
+
 TEST_F(UpdateWindow, EveryFailureEndsInOneMessage) {
     const QByteArray zip = goodArchive();
     server_.setPage("/good.zip", 200, zip);
@@ -341,6 +364,25 @@ TEST_F(UpdateWindow, ADryRunDownloadsNothingAndStopCloses) {
     EXPECT_TRUE(server_.requests().isEmpty());
     w->btnCancel->click();
     EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 15000));
+}
+
+// The window's pages go before the web profile they use: closing it leaves no page behind its profile.
+QStringList g_messages;
+void keepMessage(QtMsgType, const QMessageLogContext&, const QString& text) { g_messages << text; }
+
+TEST_F(UpdateWindow, ClosingReleasesThePagesBeforeTheirProfile) {
+    g_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    UpdateChecker* c = Updater::createUpdateChecker(xdg_.dataHome(), "Updater_Preferences");
+    c->TestUpdate(QString::fromUtf8("[" + item("1.0.28", "/a.zip", "AB") + "]"));
+    QPointer<UpdaterWindow> w = UpdaterWindow::existing();
+    ASSERT_TRUE(w);
+    QTest::qWait(500);  // the notes page loads
+    w->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 15000));
+    QTest::qWait(300);
+    qInstallMessageHandler(previous);
+    for (const QString& m : g_messages) EXPECT_FALSE(m.contains("Release of profile requested")) << m.toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/Canvas.h"
+#include "app/MainMenuBar.h"
 #include "app/PagePanel.h"
 #include "app/WIN_Main.h"
 #include "ui/GT_Btn_Menu.h"
@@ -48,10 +49,11 @@ protected:
     void TearDown() override { delete WIN_Main::existing(); }
 };
 
+// A control's place in the pages' design area, which starts below the menu bar if the window shows one.
 QRect inWindow(WIN_Main* w, const char* name) {
     QWidget* c = w->findChild<QWidget*>(QString::fromLatin1(name));
     if (!c) return {};
-    return QRect(c->mapTo(w, QPoint(0, 0)), c->size());
+    return QRect(c->mapTo(w, QPoint(0, -w->clientTop())), c->size());
 }
 
 struct Place {
@@ -82,23 +84,35 @@ const Place kPlaces[] = {
 
 TEST_F(WinMainTest, ControlsSitAtTheirDesignPlacesAndFollowTheirLocks) {
     WIN_Main* w = openWindow(false);
+    // Without a global menu (as on this display) the menu bar shows at the top of the window, and the
+    // window is that much taller, so the pages keep their design area.
+    MainMenuBar* bar = MainMenuBar::instance();
+    const int top = w->clientTop();
+    if (bar->isNativeMenuBar()) {
+        EXPECT_EQ(top, 0);
+    } else {
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_GT(top, 0);
+        EXPECT_EQ(bar->geometry(), QRect(0, 0, 1130, top));
+    }
     EXPECT_EQ(w->windowTitle(), "Quorvel Console");
-    EXPECT_EQ(w->size(), QSize(1130, 700));
-    EXPECT_EQ(w->minimumSize(), QSize(1130, 700));
+    EXPECT_EQ(w->size(), QSize(1130, 700 + top));
+    EXPECT_EQ(w->minimumSize(), QSize(1130, 700 + top));
     EXPECT_EQ(w->maximumSize(), QSize(32000, 32000));
     for (const Place& p : kPlaces) EXPECT_EQ(inWindow(w, p.name), p.design) << p.name;
 
-    w->resize(1400, 900);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1400, 900); }, 10000));
+    w->resize(1400, 900 + top);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1400, 900 + top); }, 10000));
     for (const Place& p : kPlaces) EXPECT_EQ(inWindow(w, p.name), p.large) << p.name;
+    if (!bar->isNativeMenuBar()) EXPECT_EQ(bar->geometry(), QRect(0, 0, 1400, top));
 
     // Back to the design size, everything returns; smaller is refused.
-    w->resize(1130, 700);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1130, 700); }, 10000));
+    w->resize(1130, 700 + top);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1130, 700 + top); }, 10000));
     for (const Place& p : kPlaces) EXPECT_EQ(inWindow(w, p.name), p.design) << p.name;
     w->resize(900, 500);
     QTest::qWait(50);
-    EXPECT_EQ(w->size(), QSize(1130, 700));
+    EXPECT_EQ(w->size(), QSize(1130, 700 + top));
 }
 
 TEST_F(WinMainTest, PagesHoldTheirContainersAtTheirIndices) {
@@ -210,7 +224,7 @@ TEST_F(WinMainTest, DraggingTheSidebarBackgroundMovesTheWindowByThePointersMovem
     sendMouse(bg, QEvent::MouseMove, QPoint(26, 390), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->pos() == QPoint(120, 70); }, 10000));
     sendMouse(bg, QEvent::MouseButtonRelease, QPoint(36, 400), Qt::NoButton);
-    EXPECT_EQ(w->size(), QSize(1130, 700));
+    EXPECT_EQ(w->size(), QSize(1130, 700 + w->clientTop()));
 }
 
 TEST_F(WinMainTest, ClosingHidesTheApplicationAndKeepsTheWindowAndItsPage) {

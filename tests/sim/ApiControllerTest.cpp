@@ -1,11 +1,13 @@
 // The Admin API client against the simulator: exact requests in both dialects, results and failures.
 #include "ServerSimSupport.h"
+#include "server/CurlClient.h"
 #include "server/FmApiController.h"
 #include "server/ServerContext.h"
 
 #include <QElapsedTimer>
 
 using namespace serversim;
+using FmServerModule::CurlClient;
 using FmServerModule::FmApiController;
 using FmServerModule::ServerContext;
 
@@ -169,22 +171,64 @@ TEST_F(ApiSim, V1ResultZeroAsANumberOrTextIsAccepted) {
 TEST_F(ApiSim, ARefusedCommandIsAnErrorYetTheOtherIdsAndTheLogoutFollow) {
     start("19.6.3", 19);
     // Database 4 is closed and cannot be paused; 1 can.
-    EXPECT_EQ(api().actionsFiles("admin", "pw", "PAUSED", {"4", "1"}), QString("error"));
+    QStringList refused;
+    EXPECT_EQ(api().actionsFiles("admin", "pw", "PAUSED", {"4", "1"}, &refused), QString("error"));
+    EXPECT_EQ(refused, QStringList{"4"});
     const json r = sim->requests();
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(lines(r)[1], "PATCH " + kV2 + "databases/4");
     EXPECT_EQ(lines(r)[2], "PATCH " + kV2 + "databases/1");
     EXPECT_EQ(lines(r)[3], "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
     EXPECT_EQ(databaseStatus(*sim, "1"), "PAUSED");
+
+    // A refused login refuses every command; a command that went through is not named.
+    sim->setFaults({{"POST " + kV2 + "user/auth", {{"refuse", true}}}});
+    EXPECT_EQ(api().actionsFiles("admin", "pw", "RESUMED", {"1", "2"}, &refused), QString("error"));
+    EXPECT_EQ(refused, (QStringList{"1", "2"}));
+    sim->setFaults(json::object());
+    EXPECT_EQ(api().actionsFiles("admin", "pw", "RESUMED", {"1"}, &refused), QString("{}"));
+    EXPECT_TRUE(refused.isEmpty());
+}
+
+// A request ends one stall setting after the last byte in either direction, header bytes included,
+// and at the overall limit however the bytes trickle in.
+TEST_F(ApiSim, ARequestEndsOneStallAfterItsLastByteOrAtTheOverallLimit) {
+    start("19.6.3", 19);
+    struct Case {
+        const char* what;
+        json fault;
+        long status;    // what had come when it ended
+        bool someBody;
+        qint64 endsMs;  // with a stall setting of 1 s and an overall limit of 3 s
+    };
+    const Case cases[] = {
+        {"silent from the start", {{"stallMs", 8000}, {"stallPart", "none"}}, 0, false, 1000},
+        {"silent after the headers", {{"stallMs", 8000}, {"stallPart", "headers"}}, 200, false, 1000},
+        {"silent after part of the body", {{"stallMs", 8000}, {"stallPart", "partial"}}, 200, true, 1000},
+        // A byte every 200 ms: the status line is not even whole when the overall limit ends it.
+        {"trickling", {{"trickleMs", 200}}, 0, false, 3000},
+    };
+    const QByteArray url = "http://127.0.0.1:" + QByteArray::number(sim->infoPort()) + "/fmws/serverinfo";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim->setFaults({{"GET /fmws/serverinfo", c.fault}});
+        CurlClient client(1, 3);
+        QElapsedTimer clock;
+        clock.start();
+        const CurlClient::Answer answer = client.send("GET", url);
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_FALSE(answer.transferred);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(!answer.body.isEmpty(), c.someBody);
+        EXPECT_GE(elapsed, c.endsMs);
+        EXPECT_LE(elapsed, c.endsMs + 300);
+    }
 }
 
 TEST_F(ApiSim, ACommandThatTimesOutIsAnErrorYetTheNextIdAndTheLogoutFollow) {
     start("17.0.4", 17);
     sim->setFaults({{"PUT " + kV1 + "databases/2/close", {{"stallMs", 4000}}}});
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_EQ(api(1).actionsFiles("admin", "pw", "close", {"1", "2", "5"}), QString("error"));
-    EXPECT_LT(clock.elapsed(), 3900);  // given up after one second of silence, not waited out
     EXPECT_EQ(lines(sim->requests()),
               (std::vector<std::string>{"POST " + kV1 + "user/login", "PUT " + kV1 + "databases/1/close",
                                         "PUT " + kV1 + "databases/2/close", "PUT " + kV1 + "databases/5/close",
@@ -388,6 +432,16 @@ TEST_F(ApiSim, ConfigReadFailuresAreErrorsAndNeverThrow) {
          {{"GET " + kV2 + "databases", {{"stallMs", 4000}, {"stallPart", "partial"}}}}, 9},
         {"v1 connection closed unanswered", "17.0.4", 17, {{"GET " + kV1 + "schedules", {{"close", true}}}}, 8},
         {"v2 login times out", "19.6.3", 19, {{"POST " + kV2 + "user/auth", {{"stallMs", 4000}}}}, 1},
+        // A read counts only as a 2xx answer with the dialect's success marker.
+        {"v2 reads refused", "19.6.3", 19, {{"GET " + kV2 + "*", {{"refuse", true}}}}, 3},
+        {"v1 reads refused", "17.0.4", 17, {{"GET " + kV1 + "*", {{"refuse", true}}}}, 3},
+        {"v1 status 500 with result 0", "17.0.4", 17, {{"GET " + kV1 + "xml/config", {{"status", 500}}}}, 7},
+        {"v1 result not 0", "17.0.4", 17, {{"GET " + kV1 + "schedules", {{"set", {{"result", 10502}}}}}}, 8},
+        {"v2 status 503 with code 0", "19.6.3", 19, {{"GET " + kV2 + "databases", {{"status", 503}}}}, 9},
+        {"v2 code not 0", "19.6.3", 19,
+         {{"GET " + kV2 + "server/status",
+           {{"body", R"({"response":{"status":"STOPPED"},"messages":[{"code":"10502","text":"stopped"}]})"}}}},
+         6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -122,6 +122,25 @@ TEST(SimFaults, StallsSendPartThenGoSilent) {
     }
 }
 
+TEST(SimFaults, TrickleSendsTheWholeAnswerOneByteAtATime) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    sim.setFaults({{"GET /fmws/serverinfo", {{"trickleMs", 10}}}});
+    const QByteArray request = "GET /fmws/serverinfo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    // Early on, only the first bytes of the head have come.
+    const QByteArray early = rawExchange(sim.infoPort(), request, 300);
+    EXPECT_GT(early.size(), 0);
+    EXPECT_LT(early.size(), 60);
+    EXPECT_TRUE(QByteArray("HTTP/1.1 200 OK").startsWith(early.left(15)));
+    // Given the time, the whole answer arrives, at about a byte per 10 ms.
+    QElapsedTimer t;
+    t.start();
+    const QByteArray whole = rawExchange(sim.infoPort(), request, 15000);
+    EXPECT_TRUE(whole.startsWith("HTTP/1.1 200")) << whole.toStdString();
+    EXPECT_TRUE(whole.endsWith("\"result\":0}")) << whole.toStdString();
+    EXPECT_GE(t.elapsed(), (whole.size() - 1) * 9);
+}
+
 TEST(SimFaults, CloseDropsTheConnectionAndSkipsTheRequest) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());

@@ -1,11 +1,13 @@
 // The server's log files: Event/Access logs with their -old files, and Stats.log growing by interval.
 #include "SimTestUtil.h"
+#include "TimeZoneGuard.h"
 
 #include <cmath>
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 using namespace simtest;
 
@@ -198,4 +200,36 @@ TEST(SimLogs, StatsLogStartsAfreshPastItsSizeLimit) {
     EXPECT_LT(QFileInfo(path).size(), 1024 * 1024);
     EXPECT_TRUE(readFile(path).startsWith("Timestamp\t"));
     EXPECT_GT(QFileInfo(sim.logsFolder() + "Stats-old.log").size(), 1024 * 1024);
+}
+
+TEST(SimLogs, TimeStampsAreTheZonesLocalTimeWithItsOffset) {
+    // The server writes its logs in the machine's local time; Event.log says the offset, Stats.log does not.
+    for (const testenv::TestZone& zone : testenv::kTestZones) {
+        SCOPED_TRACE(zone.name);
+        testenv::TimeZoneGuard tz(zone.name);
+        const QTimeZone here(zone.name);
+        ASSERT_TRUE(here.isValid());
+        FmsSim sim;
+        ASSERT_TRUE(sim.started());
+        ASSERT_EQ(sim.runTool(QStringList{"disable", "SERVERSTATS"} + kAccount).exit, 0);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+
+        // The line the tool just wrote: its wall clock less its offset is now.
+        const QByteArray stamp = lines(readFile(sim.logsFolder() + "Event.log")).last().split('\t').value(0);
+        ASSERT_TRUE(isTimeStamp(stamp)) << stamp.toStdString();
+        const int sign = stamp.at(24) == '-' ? -1 : 1;
+        const int offset = sign * (stamp.mid(25, 2).toInt() * 3600 + stamp.mid(27, 2).toInt() * 60);
+        const QDateTime wall = QDateTime::fromString(QString::fromLatin1(stamp.left(19)), "yyyy-MM-dd HH:mm:ss");
+        const QDateTime written = QDateTime(wall.date(), wall.time(), Qt::UTC).addSecs(-offset);
+        EXPECT_LE(std::abs(written.secsTo(now)), 60) << stamp.toStdString();
+        EXPECT_EQ(offset, here.offsetFromUtc(written)) << stamp.toStdString();
+
+        // The history's newest statistics line is less than a minute and a half old on the same clock.
+        const QByteArray statsStamp = lines(readFile(sim.logsFolder() + "Stats.log")).last().left(19);
+        const QDateTime sampled(QDateTime::fromString(QString::fromLatin1(statsStamp), "yyyy-MM-dd HH:mm:ss").date(),
+                                QDateTime::fromString(QString::fromLatin1(statsStamp), "yyyy-MM-dd HH:mm:ss").time(),
+                                here);
+        EXPECT_GE(sampled.secsTo(now), 0) << statsStamp.toStdString();
+        EXPECT_LE(sampled.secsTo(now), 90) << statsStamp.toStdString();
+    }
 }

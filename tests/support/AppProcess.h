@@ -5,10 +5,15 @@
 
 namespace testenv {
 
-// Starts build/quorvel-console as a user would, with a private XDG_DATA_HOME.
+// Starts build/quorvel-console as a user would, with a private XDG_DATA_HOME; `extra` adds to or replaces
+// variables of the test's own environment.
 class AppProcess {
 public:
-    explicit AppProcess(const QString& xdgDataHome, const QStringList& args = {});
+    explicit AppProcess(const QString& xdgDataHome, const QStringList& args = {},
+                        const QProcessEnvironment& extra = {});
+    // Another build of the console, `program`, in its place.
+    AppProcess(const QString& xdgDataHome, const QStringList& args, const QProcessEnvironment& extra,
+               const QString& program);
     ~AppProcess();
     bool running() const { return proc_.state() == QProcess::Running; }
     qint64 pid() const { return proc_.processId(); }

@@ -9,6 +9,11 @@ namespace testenv {
 QString buildPath(const QString& name);
 QString fixturePath(const QString& name);
 
+// Puts back the process-wide state that a test may change and a later test would inherit: the
+// server's version and install folder, the colour theme and the preferences store. Run before every
+// test (see TestMain), so a test passes in any order.
+void resetSharedState();
+
 // Points XDG_DATA_HOME at a fresh temporary folder for its lifetime, so no test touches real settings.
 class XdgGuard {
 public:

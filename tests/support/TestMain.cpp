@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "PrivateDisplay.h"
+#include "TestEnv.h"
 
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// Every test starts from the process-wide state of a fresh process, whatever ran before it.
+class FreshState : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { testenv::resetSharedState(); }
+};
+
+}  // namespace
 
 // Every test executable gets a QApplication: widgets and painting need one, and the harness uses QProcess.
 // QC_TEST_DISPLAY (set per suite at build time) says where windows go: "offscreen" for suites that show
@@ -26,5 +36,6 @@ int main(int argc, char** argv) {
     }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshState);
     return RUN_ALL_TESTS();
 }

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "TimeZoneGuard.h"
 #include "pages/analysis/StatsHistory.h"
 
 namespace {
@@ -143,4 +144,27 @@ TEST(AnalysisHistory, ASpanNeedsTwoEndsAndNoStartOnTheEpochDay) {
     EXPECT_EQ(StatsHistory::visibility("true"), "true");
     EXPECT_EQ(StatsHistory::visibility("alert(1)"), "true");
     EXPECT_EQ(StatsHistory::visibility(""), "true");
+}
+
+TEST(AnalysisHistory, DatesKeepTheLogsClockInEveryZone) {
+    // An ordinary time, one that New York skips in spring and one it lives twice in autumn: the chart's
+    // dates and the zoom's ends are texts of the logs' clock, whatever the zone.
+    const QString stamps[] = {"2024-05-01 00:10:00", "2024-03-10 02:30:00", "2024-11-03 01:30:00"};
+    for (const testenv::TestZone& zone : testenv::kTestZones) {
+        SCOPED_TRACE(zone.name);
+        testenv::TimeZoneGuard tz(zone.name);
+        testenv::expectZoneInForce(zone);
+        StatsFile f;
+        QString file = kHeader + "\n", expected = "[";
+        for (const QString& stamp : stamps) {
+            file += sample(stamp) + "\n";
+            expected += row(QString(stamp).replace(' ', 'T') + "Z");
+        }
+        f.write(file);
+        EXPECT_EQ(StatsHistory::CreateJsonFromStats(f.path(), 10).toStdString(), (expected + "]").toStdString());
+        const StatsHistory::Message m = StatsHistory::parseTitle("2024-03-10T02:30:00.000Z@2024-11-03T01:30:00.000Z");
+        EXPECT_EQ(m.datefrom, "2024-03-10 02:30:00");
+        EXPECT_EQ(m.dateto, "2024-11-03 01:30:00");
+        EXPECT_EQ(StatsHistory::utcTime(m.datefrom), QDateTime(QDate(2024, 3, 10), QTime(2, 30), Qt::UTC));
+    }
 }

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <limits>
 
+#include "TimeZoneGuard.h"
 #include "pages/logs/LogScan.h"
 
 namespace {
@@ -289,4 +290,35 @@ TEST(LogScanSpan, AFileStopsAtItsFirstLineOlderThanTheSpan) {
     const auto out = LogScan::scanSpan(logs.path(), local("10:00:00"), local("12:00:00"), "", [&] { ++examined; });
     EXPECT_EQ(rows(out), QStringList());
     EXPECT_EQ(examined, 1);  // the newer line only
+}
+
+TEST(LogScanSpan, UtcEndsMeetTheLogsClockInEveryZone) {
+    // The span comes in UTC; the logs keep local time. Early in the morning, so that east of Greenwich the
+    // span's ends fall on the day before; New York in winter has another offset than in May.
+    struct Case {
+        const char* zone;
+        QDate day;
+        int offsetMinutes;
+    };
+    const Case cases[] = {
+        {"Asia/Kolkata", {2024, 5, 1}, 330},
+        {"America/New_York", {2024, 5, 1}, -240},
+        {"America/New_York", {2024, 1, 15}, -300},
+        {"UTC", {2024, 5, 1}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.day.toString(Qt::ISODate).toStdString());
+        testenv::TimeZoneGuard tz(c.zone);
+        const auto at = [&](const char* time) {
+            return c.day.toString("yyyy-MM-dd ") + time + "\tInformation\t1\thost\tx";
+        };
+        LogsFolder logs;
+        logs.write("Event.log", at("00:59:59") + "\n" + at("01:00:00") + "\n" + at("01:00:01") + "\n" +
+                                    at("02:59:59") + "\n" + at("03:00:00") + "\n");
+        const auto utc = [&](int hour) {
+            return QDateTime(c.day, QTime(hour, 0), Qt::UTC).addSecs(-60 * c.offsetMinutes);
+        };
+        const auto out = LogScan::scanSpan(logs.path(), utc(1), utc(3), "", noYield);
+        EXPECT_EQ(rows(out), QStringList({at("02:59:59"), at("01:00:01")}));
+    }
 }

@@ -201,6 +201,64 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A deeply nested store: the object {"x": [[...]]} with `depth` levels in all.
+QByteArray nested(int depth) {
+    QByteArray text = "{\"x\":";
+    text += QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
+    return text;
+}
+
+TEST_F(PrefsStore, AFileNestedDeeperThanAStoreEverIsIsMovedAside) {
+    struct Case {
+        const char* what;
+        QByteArray json;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"depth 300,000", nested(300000), false},
+        {"depth 20,000", nested(20000), false},
+        {"depth 17", nested(17), false},
+        {"depth 16", nested(16), true},
+        // Brackets inside a text are no nesting.
+        {"brackets in a text", "{\"adminuser\": \"[[[[[[[[[[[[[[[[[[[[{{{{{{{{{{{{{{{{{{{{\\\"[[[[\"}", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file() + ".bad");
+        const QByteArray content = Prefs::Encrypt(QString::fromUtf8(c.json)).toLatin1();
+        writeAll(file(), content);
+        Prefs prefs("quorvel-console");
+        EXPECT_EQ(prefs.Load(), c.loads);
+        if (c.loads) {
+            EXPECT_TRUE(QFileInfo::exists(file()));
+            EXPECT_FALSE(QFileInfo::exists(file() + ".bad"));
+            continue;
+        }
+        EXPECT_TRUE(prefs.mPreferences().empty());
+        EXPECT_FALSE(QFileInfo::exists(file()));
+        EXPECT_EQ(readAll(file() + ".bad"), content);
+        // The defaults are used and saved small.
+        prefs.Set("adminuser", QString("admin"));
+        ASSERT_TRUE(prefs.Save());
+        EXPECT_LT(QFileInfo(file()).size(), 100);
+    }
+}
+
+TEST_F(PrefsStore, TemporaryFilesOfInterruptedSavesAreRemovedAtLoad) {
+    const QStringList stale = {"quorvel-console.pref.Ab3xYz", "quorvel-console.pref.123456",
+                               "quorvel-console.pref.qWeRtY"};
+    const QStringList kept = {"quorvel-console.pref.bad", "quorvel-console.pref.abc", "quorvel-console.pref.abcdefg",
+                              "quorvel-console.pref.ab-cde", "other.pref.Ab3xYz", "notes.txt"};
+    for (const QString& name : stale + kept) writeAll(folder() + "/" + name, "x");
+    Prefs prefs("quorvel-console");
+    EXPECT_FALSE(prefs.Load());
+    QStringList left = QDir(folder()).entryList(QDir::Files | QDir::Hidden);
+    QStringList expected = kept;
+    left.sort();
+    expected.sort();
+    EXPECT_EQ(left, expected);
+}
+
 TEST_F(PrefsStore, AFolderWhereTheFileShouldBeIsMovedAside) {
     QDir().mkpath(file());
     Prefs prefs("quorvel-console");

@@ -114,6 +114,12 @@ TEST(AsyncProcessTest, AFailedStartStillCompletesButNeverFromInsideStart) {
     ASSERT_EQ(spy.count(), 1);
     EXPECT_NE(spy[0][0].toInt(), 0);
     EXPECT_FALSE(p.isRunning());
+    // The reason names the program; the next run that starts forgets it.
+    EXPECT_TRUE(p.startFailure().startsWith("Could not start /no/such/program (")) << p.startFailure().toStdString();
+    ASSERT_TRUE(p.start("/bin/true", {}));
+    EXPECT_TRUE(p.startFailure().isEmpty());
+    EXPECT_EQ(waitCompleted(p).exitCode, 0);
+    EXPECT_TRUE(p.startFailure().isEmpty());
 }
 
 TEST(AsyncProcessTest, AKilledProgramCompletesAsAFailure) {

@@ -9,6 +9,7 @@ namespace {
 
 const char* kMemInfo =
     "MemTotal:        8000000 kB\nMemFree:          500000 kB\nMemAvailable:    2000000 kB\n"
+    "SwapTotal:       4000000 kB\nSwapFree:        2000000 kB\n"
     "CommitLimit:    10000000 kB\nCommitted_AS:    2500000 kB\n";
 
 TEST(SystemStats, ReadsTicksByKindAndTheMemoryShares) {
@@ -20,14 +21,41 @@ TEST(SystemStats, ReadsTicksByKindAndTheMemoryShares) {
     EXPECT_EQ(s->ticksSystem, 36u);
     EXPECT_EQ(s->ticksIdle, 410u);
     EXPECT_DOUBLE_EQ(s->memoryUsed, 0.75);
-    EXPECT_DOUBLE_EQ(s->virtualUsed, 0.25);
+}
 
-    // Overcommitted: clamped to a full gauge.
-    const auto over = Platform::sampleFromText(
-        "cpu 1 2 3 4\n", "MemTotal: 100 kB\nMemAvailable: 100 kB\nCommitLimit: 10 kB\nCommitted_AS: 30 kB\n");
-    ASSERT_TRUE(over);
-    EXPECT_DOUBLE_EQ(over->virtualUsed, 1.0);
-    EXPECT_DOUBLE_EQ(over->memoryUsed, 0.0);
+// The machine's memory in kB, as /proc/meminfo lists it (only the lines the gauges may read, among others).
+QString memInfo(qint64 total, qint64 available, qint64 swapTotal, qint64 swapFree, qint64 commitLimit,
+                qint64 committed) {
+    auto line = [](const char* key, qint64 kb) {
+        return QString("%1%2 kB\n").arg(QString(key) + ':', -16).arg(kb, 8);
+    };
+    return line("MemTotal", total) + line("MemFree", available / 3) + line("MemAvailable", available) +
+           line("Buffers", 26440) + line("Cached", available / 2) + line("SwapCached", 0) +
+           line("SwapTotal", swapTotal) + line("SwapFree", swapFree) + line("Dirty", 1024) +
+           line("CommitLimit", commitLimit) + line("Committed_AS", committed) + line("VmallocTotal", 34359738367);
+}
+
+TEST(SystemStats, VirtualIsTheShareOfMemoryAndSwapInUse) {
+    struct Case {
+        const char* machine;
+        QString memInfo;
+        double memory;
+        double virtualMemory;
+    } cases[] = {
+        // Without swap, both gauges read the same.
+        {"no swap", memInfo(8000000, 2000000, 0, 0, 4000000, 1000000), 0.75, 0.75},
+        // (2 GB + 2 GB free) of (8 GB + 4 GB).
+        {"swap half used", memInfo(8000000, 2000000, 4000000, 2000000, 8000000, 7000000), 0.75, 2.0 / 3.0},
+        // The default overcommit mode does not enforce the commit limit: committed beyond it says nothing.
+        {"committed beyond the limit", memInfo(16000000, 10000000, 4000000, 4000000, 12000000, 19500000), 0.375,
+         0.3},
+    };
+    for (const Case& c : cases) {
+        const auto s = Platform::sampleFromText("cpu 1 2 3 4\n", c.memInfo);
+        ASSERT_TRUE(s) << c.machine;
+        EXPECT_NEAR(s->memoryUsed, c.memory, 1e-12) << c.machine;
+        EXPECT_NEAR(s->virtualUsed, c.virtualMemory, 1e-12) << c.machine;
+    }
 }
 
 TEST(SystemStats, UnreadableFiguresGiveNoSample) {

@@ -69,6 +69,12 @@ TEST(StatsLogMapping, LinesThatGiveNoPoint) {
     for (const QByteArray& line : {QByteArray(""), QByteArray("no tab at all"), QByteArray("a\tb"),
                                    record(1).left(record(1).lastIndexOf('\t')), nonNumber, emptyValue})
         EXPECT_FALSE(StatsLog::mapLine(QString::fromUtf8(line), Guides{})) << line.constData();
+    // A value beyond the range of a double, the cache value (100 minus the field) included.
+    QByteArray huge = record(1);
+    huge.replace("\t101\t", "\t1e400\t");
+    EXPECT_FALSE(StatsLog::mapLine(QString::fromUtf8(huge), Guides{}));
+    EXPECT_FALSE(StatsLog::mapLine(QString::fromUtf8(record(1, "1e400")), Guides{}));
+    EXPECT_FALSE(StatsLog::mapLine(QString::fromUtf8(record(1, "-1e400")), Guides{}));
     // A guide that is not a number spoils every point.
     EXPECT_FALSE(StatsLog::mapLine(QString::fromUtf8(record(1)), Guides{" ", "", ""}));
     // Fields after 17 change nothing.
@@ -86,7 +92,9 @@ TEST(StatsLogMapping, LabelsNumbersAndTheCacheValue) {
     } numbers[] = {{"12", "12"},     {"12.5", "12.5"}, {"12,5", "12.5"}, {"-3", "-3"}, {".5", ".5"},
                    {"1e3", "1e3"},   {"007", "7"},     {"0.25", "0.25"}, {"0", "0"},   {"", std::nullopt},
                    {" 1", std::nullopt}, {"1 000", std::nullopt}, {"1,000.5", std::nullopt}, {"0x10", std::nullopt},
-                   {"NaN", std::nullopt}, {"1);alert(1", std::nullopt}};
+                   {"NaN", std::nullopt}, {"1);alert(1", std::nullopt}, {"inf", std::nullopt},
+                   {"1e400", std::nullopt}, {"-1e400", std::nullopt}, {"1,5e999", std::nullopt},
+                   {"1e308", "1e308"}, {"1e-400", "1e-400"}};
     for (const auto& c : numbers) EXPECT_EQ(StatsLog::numberText(c.in), c.out) << c.in;
 
     const struct {
@@ -124,6 +132,7 @@ TEST_F(StatsLogFile, TheInitialReadOfSmallAndOddFiles) {
         {"lastLineUnfinished", kHeader + record(1) + "\n" + record(2), 10, 1,
          qint64(kHeader.size() + record(1).size() + 1)},
         {"emptyAndMalformedLinesSkipped", kHeader + record(1) + "\n\n" + "1\t2\n" + record(4) + "\n", 10, 2, -1},
+        {"infiniteValueSkipped", kHeader + record(1) + "\n" + record(2, "1e400") + "\n" + record(3) + "\n", 10, 2, -1},
         {"crlfAndCr", kHeader + record(1) + "\r\n" + record(2) + "\r" + record(3) + "\r\n", 10, 3, -1},
         {"noLinesWanted", kHeader + record(1) + "\n", 0, 0, -1},
     };
@@ -168,6 +177,13 @@ TEST_F(StatsLogFile, ARefreshReadsEveryCompleteLineAppendedAndWaitsForTheRest) {
     append(third.mid(20) + "\n" + record(4) + "\n");
     r = StatsLog::readAppended(path(), pos, 11, Guides{});
     EXPECT_EQ(labels(r), (QStringList{"10:15:03", "10:15:04"}));
+    EXPECT_EQ(r.position, quint64(QFile(path()).size()));
+
+    // A record with a value out of range is no point.
+    pos = r.position;
+    append(record(5, "1e400") + "\n");
+    r = StatsLog::readAppended(path(), pos, 11, Guides{});
+    EXPECT_TRUE(r.points.isEmpty());
     EXPECT_EQ(r.position, quint64(QFile(path()).size()));
 
     // More than a chart keeps: only the newest.

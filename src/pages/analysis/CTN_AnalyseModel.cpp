@@ -233,7 +233,8 @@ void CTN_AnalyseModel::HTMLViewer1_TitleChanged(const QString& title) {
         LBL_Message->hide();
         for (QLabel* l : {LBL_DateStart, LBL_DateEnd, Label1, Label2}) l->hide();
     }
-    if (Log_Filter->isRunning()) Log_Filter->Kill();
+    // Also drops a scan that has ended but whose report is still queued.
+    Log_Filter->Kill();
     if (span)
         startScan();
     else

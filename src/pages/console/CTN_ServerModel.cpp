@@ -16,7 +16,9 @@
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
 #include "ui/Labels.h"
+#include "ui/Loader.h"
 #include "ui/SwitchBtn.h"
+#include "ui/Task.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -28,6 +30,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
@@ -45,6 +48,8 @@ const QRect kActionsPanel(658, 211, 379, 269);
 const QColor kGrey(0x22, 0x22, 0x22);
 constexpr int kVerifyDelayMs = 2000;
 constexpr int kVerifyLimitMs = 20000;
+constexpr int kAdminTimeoutSeconds = 10;
+constexpr int kLoaderSize = 80;
 const QStringList kEncodings = {QStringLiteral("UTF-8"), QStringLiteral("ISO-8859-1")};
 const QStringList kLanguages = {QStringLiteral("en"), QStringLiteral("it"), QStringLiteral("de"), QStringLiteral("fr"),
                                 QStringLiteral("ja")};
@@ -120,7 +125,10 @@ CTN_ServerModel::CTN_ServerModel(QWidget* parent) : QWidget(parent) {
     CreateControls();
 }
 
-CTN_ServerModel::~CTN_ServerModel() = default;
+CTN_ServerModel::~CTN_ServerModel() {
+    // A run still waiting on the server gives up now, so the task's thread ends promptly.
+    abort_->store(true);
+}
 
 void CTN_ServerModel::Layout() {
     resize(kDesignWidth, kDesignHeight);
@@ -369,6 +377,22 @@ void CTN_ServerModel::_CreateControls1() {
     verifyTimer->setSingleShot(true);
     connect(verifyTimer, &QTimer::timeout, this, &CTN_ServerModel::verifyDatabase);
 
+    Loader1 = new Loader(this);
+    Loader1->setObjectName("Loader1");
+    Loader1->resize(kLoaderSize, kLoaderSize);
+    Loader1->quorvel = true;
+    Loader1->hide();
+    // Its web view is set up before the window first shows (a later set-up replaces the native window).
+    Loader1->page()->runJavaScript(QString());
+    placeLoader();
+
+    Admin_Task = new Task(this);
+    Admin_Task->setObjectName("Admin_Task");
+    Admin_Task->onRun = [abort = std::shared_ptr<const std::atomic<bool>>(abort_)](TaskContext& ctx) {
+        Admin_Task_Run(ctx, abort);
+    };
+    connect(Admin_Task, &Task::UpdateUI, this, &CTN_ServerModel::Admin_Task_UpdateUI);
+
     showDatabaseButtons();
 }
 
@@ -402,13 +426,14 @@ void CTN_ServerModel::showMessage(const char* objectName, const QString& text, s
     emit messageShown(QString::fromLatin1(objectName), text);
 }
 
-void CTN_ServerModel::showMessages(QStringList texts, std::function<void()> then) {
-    if (texts.isEmpty()) {
+void CTN_ServerModel::showMessages(std::vector<Message> messages, std::function<void()> then) {
+    if (messages.empty()) {
         if (then) then();
         return;
     }
-    const QString first = texts.takeFirst();
-    showMessage("ConfigurationMessage", first, [this, texts, then] { showMessages(texts, then); });
+    const Message first = messages.front();
+    messages.erase(messages.begin());
+    showMessage(first.objectName, first.text, [this, messages, then] { showMessages(messages, then); });
 }
 
 QStringList CTN_ServerModel::selectedColumn(int column) const {
@@ -423,6 +448,11 @@ QStringList CTN_ServerModel::selectedColumn(int column) const {
 QString CTN_ServerModel::refreshErrorText(int version) {
     return version == 17 ? QStringLiteral("The ADMIN APIs are no longer available for FileMaker Server 17.")
                          : QStringLiteral("Error with ADMIN API Communication");
+}
+
+QString CTN_ServerModel::databaseCommandErrorText(const QStringList& refusedNames) {
+    if (refusedNames.isEmpty()) return QStringLiteral("unknow error");
+    return QStringLiteral("unknow error: %1").arg(refusedNames.join(QStringLiteral(", ")));
 }
 
 bool CTN_ServerModel::eventFilter(QObject* watched, QEvent* event) {
@@ -455,6 +485,18 @@ bool CTN_ServerModel::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == FLD_PhpEncoding || watched == FLD_PhpLanguage) && type == QEvent::MouseButtonPress)
         return watched == FLD_PhpEncoding ? FLD_PhpEncoding_MouseDown() : FLD_PhpLanguage_MouseDown();
     return QWidget::eventFilter(watched, event);
+}
+
+void CTN_ServerModel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeLoader();
+}
+
+// Centred over the databases list, which fills the databases panel below its 50-pixel header band.
+void CTN_ServerModel::placeLoader() {
+    const QRect panel = CNV_BackgroundDatabase->geometry();
+    const QPoint centre(panel.left() + panel.width() / 2, panel.top() + 50 + (panel.height() - 50) / 2);
+    Loader1->move(centre - QPoint(kLoaderSize / 2, kLoaderSize / 2));
 }
 
 // ---- databases panel ----------------------------------------------------------------------------------
@@ -497,7 +539,10 @@ void CTN_ServerModel::Listbox1_CellBackgroundPaint(QPainter& g, const QRect& cel
 bool CTN_ServerModel::Listbox1_CellTextPaint(QPainter& g, const QRect& cell, int row, int column, bool selected,
                                              QColor& color) {
     const QString text = Listbox1->item(row, column) ? Listbox1->item(row, column)->text() : QString();
-    color = c(GC::text_primary);
+    // On the highlight every text takes the palette's selected-text colour: the column colours, the
+    // size's and the state's would not read on it.
+    const QColor selectedText = Listbox1->palette().color(QPalette::HighlightedText);
+    color = selected ? selectedText : c(GC::text_primary);
     QFontMetrics fm(g.font());
     const int x = cell.left() + 4;
     const int y = cell.top() + (cell.height() + fm.ascent() - fm.descent()) / 2;
@@ -520,7 +565,7 @@ bool CTN_ServerModel::Listbox1_CellTextPaint(QPainter& g, const QRect& cell, int
             g.setPen(c(GC::text_secondary));
             g.drawPixmap(QRect(r - 172, y - 13, 15, 15), Images::IMG_FMFolder());
             g.drawText(r - 149, y - 2, QStringLiteral("SELECT ALL"));
-            g.setPen(selected ? c(GC::text_secondary) : c(GC::orange));
+            g.setPen(selected ? selectedText : c(GC::orange));
             g.setFont(pixelFont(g.font(), 14));
             g.drawText(x, y, folderName(text));
             return true;
@@ -528,7 +573,7 @@ bool CTN_ServerModel::Listbox1_CellTextPaint(QPainter& g, const QRect& cell, int
         case 4: {
             const SizeDisplay shown = formatSize(text);
             const int right = cell.right() - 4;
-            g.setPen(shown.color);
+            g.setPen(selected ? selectedText : shown.color);
             g.drawText(right - fm.horizontalAdvance(shown.text), y, shown.text);
             return true;
         }
@@ -541,7 +586,7 @@ bool CTN_ServerModel::Listbox1_CellTextPaint(QPainter& g, const QRect& cell, int
             g.setPen(Qt::NoPen);
             g.setBrush(dot);
             g.drawEllipse(QRect(x, y - 10, 10, 10));
-            g.setPen(dot);
+            g.setPen(selected ? selectedText : dot);
             g.drawText(x + 15, y, text);
             return true;
         }
@@ -645,7 +690,7 @@ bool CTN_ServerModel::BTN_SendConfig_MouseDown() {
     return false;
 }
 
-void CTN_ServerModel::loadEditor(const EditorValues& v) {
+void CTN_ServerModel::loadEditor(const EditorValues& v, int version) {
     // The controls raise their change handlers; the one check runs once the baselines are new.
     loading_ = true;
     static_cast<NumberField*>(FLD_CacheSize)->setValueText(v.cacheSize);
@@ -659,7 +704,7 @@ void CTN_ServerModel::loadEditor(const EditorValues& v) {
     static_cast<NumberField*>(FLD_MaxPSOS)->setValueText(v.maxPSOS);
     SW_setXML->setValue(v.xml, true);
     SW_setPassword->setValue(v.requireSecureDB, true);
-    if (serverVersion() > 17) SW_setRestoration->setValue(v.restoration, true);
+    if (version > 17) SW_setRestoration->setValue(v.restoration, true);
     originalCacheSize = fieldNumber(v.cacheSize);
     originalMaxFiles = fieldNumber(v.maxFiles);
     originalMaxPro = fieldNumber(v.maxPro);
@@ -671,7 +716,7 @@ void CTN_ServerModel::loadEditor(const EditorValues& v) {
     originalFilemakerPhp = v.fmPhp;
     originalPhp = v.php;
     originalLanguage = v.language;
-    if (serverVersion() > 17) originalRestoration = v.restoration;
+    if (version > 17) originalRestoration = v.restoration;
     loading_ = false;
     loaded_ = true;
     checkConfigurationChange();
@@ -696,7 +741,8 @@ void CTN_ServerModel::checkConfigurationChange() {
 }
 
 void CTN_ServerModel::sendConfiguration() {
-    if (!loaded_) return;
+    // One exchange at a time: the busy indicator shows, and the press is refused.
+    if (!loaded_ || isBusy()) return;
     QString name, password;
     if (!credentials(name, password)) return;
     const int version = serverVersion();
@@ -719,10 +765,13 @@ void CTN_ServerModel::sendConfiguration() {
         }
     }
 
-    FmServerModule::FmApiController client = api();
-    auto failed = [](const QString& answer) { return answer.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0; };
-    QStringList errors;
-    bool generalSent = false;
+    // The groups to send, in their order, as the controls hold them now.
+    QVariantList groups;
+    auto group = [&groups](const char* operation, const nlohmann::ordered_json& body, const char* message) {
+        groups << QVariantMap{{QStringLiteral("operation"), QString::fromLatin1(operation)},
+                              {QStringLiteral("body"), QString::fromStdString(body.dump())},
+                              {QStringLiteral("message"), QString::fromLatin1(message)}};
+    };
     const bool wantedRestoration = SW_setRestoration->value;
     if (generalDue) {
         nlohmann::ordered_json body = nlohmann::ordered_json::object();
@@ -731,9 +780,7 @@ void CTN_ServerModel::sendConfiguration() {
         body["maxProConnections"] = limitValue(pro);
         body["maxPSOS"] = limitValue(psos);
         if (version > 17) body["startupRestorationEnabled"] = wantedRestoration;
-        const QString answer = client.configServer(name, password, body);
-        if (failed(answer)) errors << QStringLiteral("unknow error config");
-        generalSent = !failed(answer) && !answer.isEmpty();
+        group("general", body, "unknow error config");
     }
     auto differs = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) != 0; };
     if (SW_Php_PreValidation->value != originalDataPreValidation || SW_PhpFilemaker->value != originalFilemakerPhp ||
@@ -745,38 +792,146 @@ void CTN_ServerModel::sendConfiguration() {
         body["enabled"] = SW_PhpEnable->value;
         body["errorMessageLanguage"] = FLD_PhpLanguage->text().toStdString();
         body["useFileMakerPhp"] = SW_PhpFilemaker->value;
-        if (failed(client.configPhpServer(name, password, body))) errors << QStringLiteral("unknow error config");
+        group("php", body, "unknow error config");
     }
-    if (SW_setPassword->value != originalPassword) {
-        nlohmann::ordered_json body = {{"requireSecureDB", SW_setPassword->value}};
-        if (failed(client.configServerPassword(name, password, body))) errors << QStringLiteral("unknow error Password");
-    }
-    if (SW_setXML->value != originalXML) {
-        nlohmann::ordered_json body = {{"enabled", SW_setXML->value}};
-        if (failed(client.configServerXML(name, password, body))) errors << QStringLiteral("unknow error XML");
-    }
+    if (SW_setPassword->value != originalPassword)
+        group("security", {{"requireSecureDB", SW_setPassword->value}}, "unknow error Password");
+    if (SW_setXML->value != originalXML) group("xml", {{"enabled", SW_setXML->value}}, "unknow error XML");
 
-    updateData();
-    checkConfigurationChange();
-    // Offer the restart only when the server took the new setting.
-    const bool ask = restartAsked && generalSent && loaded_ && originalRestoration == wantedRestoration;
-    showMessages(errors, [this, ask] {
-        if (!ask) return;
-        auto* box = new QMessageBox(QMessageBox::Question, QString(),
-                                    QStringLiteral("Do you want to restart FileMaker Server now ?"),
-                                    QMessageBox::Yes | QMessageBox::No, this);
-        box->setObjectName("RestartQuestion");
-        box->setWindowModality(Qt::WindowModal);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        connect(box, &QMessageBox::finished, this, [this](int result) {
-            if (result != QMessageBox::Yes) return;
-            if (!restartServer())
-                showMessage("RestartRefusedMessage",
-                            QStringLiteral("The server cannot be restarted now: another server command is running."));
-        });
-        box->show();
-        emit messageShown(QStringLiteral("RestartQuestion"), box->text());
+    QVariantMap inputs = runInputs(QStringLiteral("settings"), name, password);
+    inputs[QStringLiteral("groups")] = groups;
+    inputs[QStringLiteral("restartAsked")] = restartAsked;
+    inputs[QStringLiteral("wantedRestoration")] = wantedRestoration;
+    startRun(Run::Command, inputs);
+}
+
+void CTN_ServerModel::askRestart() {
+    auto* box = new QMessageBox(QMessageBox::Question, QString(),
+                                QStringLiteral("Do you want to restart FileMaker Server now ?"),
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName("RestartQuestion");
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this](int result) {
+        if (result != QMessageBox::Yes) return;
+        if (!restartServer())
+            showMessage("RestartRefusedMessage",
+                        QStringLiteral("The server cannot be restarted now: another server command is running."));
     });
+    box->show();
+    emit messageShown(QStringLiteral("RestartQuestion"), box->text());
+}
+
+// ---- the Admin API exchanges ---------------------------------------------------------------------------
+
+QVariantMap CTN_ServerModel::runInputs(const QString& kind, const QString& name, const QString& password) const {
+    const WIN_Main* w = WIN_Main::existing();
+    return {{QStringLiteral("kind"), kind},
+            {QStringLiteral("name"), name},
+            {QStringLiteral("password"), password},
+            {QStringLiteral("version"), serverVersion()},
+            {QStringLiteral("adminPort"), w ? w->options().adminPort : 16001},
+            {QStringLiteral("legacyPort"), w ? w->options().legacyPort : 16002}};
+}
+
+void CTN_ServerModel::startRun(Run kind, QVariantMap inputs) {
+    inputs[QStringLiteral("run")] = ++runNumber_;
+    run_ = kind;
+    placeLoader();
+    Loader1->show();
+    Loader1->raise();
+    // A refresh still under way is replaced: its report will not reach the page.
+    Admin_Task->Run(inputs);
+}
+
+void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx, const std::shared_ptr<const std::atomic<bool>>& abort) {
+    const QVariantMap& in = ctx.inputs();
+    const QString kind = in.value(QStringLiteral("kind")).toString();
+    const QString name = in.value(QStringLiteral("name")).toString();
+    const QString password = in.value(QStringLiteral("password")).toString();
+    const int version = in.value(QStringLiteral("version")).toInt();
+    FmServerModule::FmApiController api(QStringLiteral("127.0.0.1"), in.value(QStringLiteral("adminPort")).toInt(),
+                                        in.value(QStringLiteral("legacyPort")).toInt(), kAdminTimeoutSeconds);
+    api.setServerVersion(version);
+    api.setAbortFlag(abort);
+    auto failed = [](const QString& answer) { return answer.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0; };
+
+    QVariantMap report{{QStringLiteral("kind"), kind},
+                       {QStringLiteral("run"), in.value(QStringLiteral("run"))},
+                       {QStringLiteral("version"), version}};
+    if (kind == QLatin1String("command")) {
+        const QStringList ids = in.value(QStringLiteral("ids")).toStringList();
+        const QStringList names = in.value(QStringLiteral("names")).toStringList();
+        QStringList refused;
+        report[QStringLiteral("result")] =
+            api.actionsFiles(name, password, in.value(QStringLiteral("word")).toString(), ids, &refused);
+        QStringList refusedNames;
+        for (const QString& id : refused) refusedNames << names.value(int(ids.indexOf(id)));
+        report[QStringLiteral("refused")] = refusedNames;
+        ctx.checkpoint();
+    } else if (kind == QLatin1String("settings")) {
+        QStringList errors;
+        bool generalSent = false;
+        for (const QVariant& item : in.value(QStringLiteral("groups")).toList()) {
+            const QVariantMap group = item.toMap();
+            const QString operation = group.value(QStringLiteral("operation")).toString();
+            const std::string text = group.value(QStringLiteral("body")).toString().toStdString();
+            const nlohmann::ordered_json body = nlohmann::ordered_json::parse(text, nullptr, false);
+            QString answer;
+            if (operation == QLatin1String("general")) answer = api.configServer(name, password, body);
+            else if (operation == QLatin1String("php")) answer = api.configPhpServer(name, password, body);
+            else if (operation == QLatin1String("security")) answer = api.configServerPassword(name, password, body);
+            else answer = api.configServerXML(name, password, body);
+            if (failed(answer)) errors << group.value(QStringLiteral("message")).toString();
+            if (operation == QLatin1String("general")) generalSent = !failed(answer) && !answer.isEmpty();
+        }
+        report[QStringLiteral("errors")] = errors;
+        report[QStringLiteral("generalSent")] = generalSent;
+        report[QStringLiteral("restartAsked")] = in.value(QStringLiteral("restartAsked"));
+        report[QStringLiteral("wantedRestoration")] = in.value(QStringLiteral("wantedRestoration"));
+        ctx.checkpoint();
+    }
+    // Every exchange ends with the refresh: the page shows what the server holds now.
+    report[QStringLiteral("answer")] = api.getConfigAndDatabase(name, password);
+    ctx.UpdateUI(report);
+}
+
+void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
+    // A run left behind (logout, or replaced by a newer one) changes nothing.
+    if (run_ == Run::None || report.value(QStringLiteral("run")).toULongLong() != runNumber_) return;
+    run_ = Run::None;
+    Loader1->hide();
+    const QString kind = report.value(QStringLiteral("kind")).toString();
+    const int version = report.value(QStringLiteral("version")).toInt();
+    const std::optional<QString> refreshError = applyRefresh(report.value(QStringLiteral("answer")).toString(), version);
+
+    std::vector<Message> messages;
+    std::function<void()> then;
+    if (kind == QLatin1String("command")) {
+        // The refresh shows the command's outcome first; then the message says what was refused.
+        if (refreshError) messages.push_back({"RefreshErrorMessage", *refreshError});
+        if (report.value(QStringLiteral("result")).toString().compare(QLatin1String("error"), Qt::CaseInsensitive) == 0)
+            messages.push_back(
+                {"DatabaseCommandMessage", databaseCommandErrorText(report.value(QStringLiteral("refused")).toStringList())});
+    } else if (kind == QLatin1String("settings")) {
+        checkConfigurationChange();
+        for (const QString& error : report.value(QStringLiteral("errors")).toStringList())
+            messages.push_back({"ConfigurationMessage", error});
+        if (refreshError) messages.push_back({"RefreshErrorMessage", *refreshError});
+        // Offer the restart only when the server took the new setting.
+        const bool ask = report.value(QStringLiteral("restartAsked")).toBool() &&
+                         report.value(QStringLiteral("generalSent")).toBool() && loaded_ &&
+                         originalRestoration == report.value(QStringLiteral("wantedRestoration")).toBool();
+        if (ask) then = [this] { askRestart(); };
+    } else if (refreshError) {
+        messages.push_back({"RefreshErrorMessage", *refreshError});
+    }
+    showMessages(std::move(messages), then);
+
+    if (refreshAfter_) {
+        refreshAfter_ = false;
+        updateData();
+    }
 }
 
 // ---- the refresh ---------------------------------------------------------------------------------------
@@ -794,9 +949,15 @@ void CTN_ServerModel::setStartStopTints() {
 void CTN_ServerModel::updateData() {
     QString name, password;
     if (!credentials(name, password)) return;
-    const int version = serverVersion();
-    const QString answer = api().getConfigAndDatabase(name, password);
+    // A command's run ends with a refresh of its own, but that one may come before what asked for this.
+    if (run_ == Run::Command) {
+        refreshAfter_ = true;
+        return;
+    }
+    startRun(Run::Refresh, runInputs(QStringLiteral("refresh"), name, password));
+}
 
+std::optional<QString> CTN_ServerModel::applyRefresh(const QString& answer, int version) {
     if (version < 18)
         for (QWidget* w : std::initializer_list<QWidget*>{LBL_StartupRestoration, SW_setRestoration, LBL_StartupRestoration1})
             w->setVisible(false);
@@ -805,29 +966,27 @@ void CTN_ServerModel::updateData() {
     rowSorted = header->isSortIndicatorShown() ? header->sortIndicatorSection() : -1;
     const Qt::SortOrder order = header->sortIndicatorOrder();
 
-    if (answer.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0) {
-        showMessage("RefreshErrorMessage", refreshErrorText(version));
-        return;
-    }
+    // A refused read keeps nothing of the answer: the page stays as it was.
+    if (answer.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0) return refreshErrorText(version);
     const std::optional<Snapshot> snapshot = readSnapshot(answer, version);
     if (!snapshot) {
         // Nothing trustworthy to compare edits with.
         loaded_ = false;
         checkConfigurationChange();
-        return;
+        return std::nullopt;
     }
 
     if (snapshot->running) serverStatus = *snapshot->running ? QStringLiteral("running") : QString();
     setStartStopTints();
 
     if (snapshot->editor) {
-        loadEditor(*snapshot->editor);
+        loadEditor(*snapshot->editor, version);
     } else {
         loaded_ = false;
         checkConfigurationChange();
     }
 
-    if (!snapshot->databases) return;
+    if (!snapshot->databases) return std::nullopt;
     const QVector<DatabaseRow>& rows = *snapshot->databases;
     databasesCount = QString::number(rows.size());
     CNV_BackgroundDatabase->update();
@@ -856,6 +1015,7 @@ void CTN_ServerModel::updateData() {
     }
     Listbox1->viewport()->update();
     Listbox1_Change();
+    return std::nullopt;
 }
 
 // ---- database commands --------------------------------------------------------------------------------
@@ -880,7 +1040,9 @@ bool CTN_ServerModel::GT_Btn_Resume_Action() {
 void CTN_ServerModel::serverActions(const QString& command) {
     const QString word = actionWord(command, serverVersion());
     if (word.isEmpty()) return;
-    QStringList ids;
+    // One exchange at a time: the busy indicator shows, and the press is refused.
+    if (isBusy()) return;
+    QStringList ids, names;
     bool anySelected = false;
     for (int row = 0; row < Listbox1->rowCount(); ++row) {
         const QTableWidgetItem* id = Listbox1->item(row, 0);
@@ -888,20 +1050,23 @@ void CTN_ServerModel::serverActions(const QString& command) {
         if (!id || !id->isSelected()) continue;
         anySelected = true;
         // A database in a state the command does not apply to is left out, not refused by the server.
-        if (status && stateAllows(command, status->text())) ids << id->text();
+        if (status && stateAllows(command, status->text())) {
+            ids << id->text();
+            names << (Listbox1->item(row, 1) ? Listbox1->item(row, 1)->text() : id->text());
+        }
     }
     if (!anySelected) return;
-    QString result;
-    if (!ids.isEmpty()) {
-        QString name, password;
-        if (!credentials(name, password)) return;
-        result = api().actionsFiles(name, password, word, ids);
-    }
-    if (result.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0) {
-        showMessage("DatabaseCommandMessage", QStringLiteral("unknow error"));
+    if (ids.isEmpty()) {
+        updateData();
         return;
     }
-    updateData();
+    QString name, password;
+    if (!credentials(name, password)) return;
+    QVariantMap inputs = runInputs(QStringLiteral("command"), name, password);
+    inputs[QStringLiteral("word")] = word;
+    inputs[QStringLiteral("ids")] = ids;
+    inputs[QStringLiteral("names")] = names;
+    startRun(Run::Command, inputs);
 }
 
 bool CTN_ServerModel::GT_Btn_Verify_Action() {
@@ -1020,6 +1185,12 @@ void CTN_ServerModel::confirmAction(bool cancelled) {
 
 void CTN_ServerModel::logout() {
     if (!confirmType.isEmpty()) confirmAction(true);
+    // The run goes on to its logout on its own thread; nothing of it reaches the page any more.
+    ++runNumber_;
+    Admin_Task->Kill();
+    run_ = Run::None;
+    refreshAfter_ = false;
+    Loader1->hide();
 }
 
 bool CTN_ServerModel::runServerCommand(Platform::AsyncProcess* shell, GT_Btn_Simple* own, const QString& caption,

@@ -1,16 +1,24 @@
 #pragma once
 #include <QStringList>
+#include <QVariantMap>
 #include <QWidget>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 class Canvas;
 class GT_Btn_Simple;
+class Loader;
 class QLabel;
 class QLineEdit;
 class QPainter;
 class QTableWidget;
 class QTimer;
 class SwitchBtn;
+class Task;
+class TaskContext;
 namespace FmServerModule {
 class FmApiController;
 }
@@ -23,7 +31,11 @@ struct EditorValues;
 
 // The server console: the hosted databases and their commands, the server commands behind a
 // confirmation, and the server's settings with an editor that sends back only what changed.
-// Everything runs on the main thread; the Admin API calls block it, each request at most 10 s.
+// The Admin API exchanges (refresh, database commands, settings changes) run on Admin_Task with a
+// snapshot of the credentials, ports and version; their outcome comes back in the task's report, and
+// the page changes only then. One exchange at a time: a refresh replaces a refresh still under way, a
+// command or settings change is refused while any exchange runs, and a refresh asked for during a
+// command follows it. Server commands and VERIFY run the tool on an AsyncProcess.
 class CTN_ServerModel : public QWidget {
     Q_OBJECT
 public:
@@ -57,6 +69,8 @@ public:
     bool showResume = true;
     // The editor holds a complete load of the server's settings.
     bool configurationLoaded() const { return loaded_; }
+    // An Admin API exchange of the page is under way (its busy indicator shows).
+    bool isBusy() const { return run_ != Run::None; }
 
     // Databases panel.
     Canvas* CNV_BackgroundDatabase = nullptr;
@@ -112,6 +126,9 @@ public:
     Platform::AsyncProcess* verifyShell = nullptr;
     QTimer* verifyTimer = nullptr;
     quint64 verifyRun_ = 0;  // the time limit of a finished verification leaves the next one alone
+    // The busy indicator over the databases list, and the task of the Admin API exchanges.
+    Loader* Loader1 = nullptr;
+    Task* Admin_Task = nullptr;
 
     // Databases panel handlers.
     void CNV_BackgroundDatabase_Paint(QPainter& g);
@@ -149,6 +166,10 @@ public:
     void stopServer_Completed(int exitCode, const QByteArray& output);
     void startServer_Completed(int exitCode, const QByteArray& output);
     void restartFMSE_Completed(int exitCode, const QByteArray& output);
+    // On the task's thread: works only on the run's inputs and reports through the context; `abort`
+    // ends its requests at once when the page goes away.
+    static void Admin_Task_Run(TaskContext& ctx, const std::shared_ptr<const std::atomic<bool>>& abort);
+    void Admin_Task_UpdateUI(const QVariantMap& report);
 
     // Methods.
     void checkConfigurationChange();
@@ -163,11 +184,14 @@ public:
     // The page's one refresh from the server.
     void updateData();
     void verifyDatabase();
-    // At logout: an armed confirmation must not survive into the next session.
+    // At logout: an armed confirmation must not survive into the next session, and an exchange under
+    // way is dropped (its report never reaches the page).
     void logout();
 
     // The version-dependent refresh message, and the others the page shows.
     static QString refreshErrorText(int version);
+    // A database command that the server did not carry out for the named databases.
+    static QString databaseCommandErrorText(const QStringList& refusedNames);
 
 signals:
     // A message box was opened (tests find it by its object name).
@@ -175,13 +199,22 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void Layout();
     void CreateControls();
     void _CreateControls0();
     void _CreateControls1();
-    void loadEditor(const ServerConsole::EditorValues& values);
+    void loadEditor(const ServerConsole::EditorValues& values, int version);
+    // Rebuilds the page from getConfigAndDatabase's answer; the message to show when it was refused.
+    std::optional<QString> applyRefresh(const QString& answer, int version);
+    enum class Run { None, Refresh, Command };
+    // The snapshot a run works on: what it does, the credentials, the server's ports and version.
+    QVariantMap runInputs(const QString& kind, const QString& name, const QString& password) const;
+    void startRun(Run kind, QVariantMap inputs);
+    void placeLoader();
+    void askRestart();
     void setStartStopTints();
     void showDatabaseButtons();
     void armConfirmation(const QString& type, const QString& text);
@@ -195,8 +228,17 @@ private:
     bool credentials(QString& name, QString& password) const;
     // A window-modal message box; `then` runs once it has been closed.
     void showMessage(const char* objectName, const QString& text, std::function<void()> then = {});
-    void showMessages(QStringList texts, std::function<void()> then);
+    struct Message {
+        const char* objectName;
+        QString text;
+    };
+    // The boxes one after the other, each once the one before has been closed; then `then`.
+    void showMessages(std::vector<Message> messages, std::function<void()> then = {});
 
     bool loaded_ = false;
     bool loading_ = false;
+    Run run_ = Run::None;
+    quint64 runNumber_ = 0;      // a report carrying another number is from a run left behind
+    bool refreshAfter_ = false;  // a refresh was asked for while a command ran
+    std::shared_ptr<std::atomic<bool>> abort_ = std::make_shared<std::atomic<bool>>(false);
 };

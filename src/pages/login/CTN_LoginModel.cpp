@@ -9,6 +9,7 @@
 #include "server/FmApiController.h"
 #include "server/FmServerController.h"
 #include "server/PreferencesModule.h"
+#include "server/ServerContext.h"
 #include "ui/Extensions.h"
 #include "ui/GT_InputField.h"
 #include "ui/GlobalColor.h"
@@ -264,31 +265,49 @@ void CTN_LoginModel::LoginBTN1() {
     FmServerStatsCheck =
         std::make_unique<FmServerModule::FmServerController>(FLD_User->getText(), FLD_Password->getText(), true, QString());
 
-    FmServerModule::FmApiController api(QStringLiteral("127.0.0.1"), main->options().adminPort,
-                                        main->options().legacyPort);
-    const QString folder = api.getServerFolder(FmServerStatsCheck->username, FmServerStatsCheck->password);
-    if (folder != QLatin1String("error")) {
-        // The task gets its own copy of what it checks; the report carries the outcome back.
-        Login_Task->Run({{QStringLiteral("folder"), main->folderURL()},
-                         {QStringLiteral("name"), FmServerStatsCheck->username},
-                         {QStringLiteral("password"), FmServerStatsCheck->password}});
-        return;
-    }
-    showError(main->FMVersion() == 17 ? QStringLiteral("The ADMIN APIs are no longer available for FileMaker Server 17.")
-                                      : QStringLiteral("Connection error with ADMIN API"));
-    showIdle();
+    // Both exchanges with the server run on the task, so a slow server never holds the window. The task
+    // gets its own copy of what it needs; the report carries the outcome and the folder back.
+    Login_Task->Run({{QStringLiteral("name"), FmServerStatsCheck->username},
+                     {QStringLiteral("password"), FmServerStatsCheck->password},
+                     {QStringLiteral("adminPort"), main->options().adminPort},
+                     {QStringLiteral("legacyPort"), main->options().legacyPort}});
 }
 
 void CTN_LoginModel::Login_Task_Run(TaskContext& ctx) {
     const QVariantMap& in = ctx.inputs();
-    const LoginCheck::Outcome outcome = LoginCheck::checkCredentials(
-        in.value(QStringLiteral("folder")).toString(), in.value(QStringLiteral("name")).toString(),
-        in.value(QStringLiteral("password")).toString(), FmServerModule::FmServerController::kDefaultTimeoutMs);
+    const QString name = in.value(QStringLiteral("name")).toString();
+    const QString password = in.value(QStringLiteral("password")).toString();
+    // The older admin API first: it tells the install folder, under which the tool is found.
+    FmServerModule::FmApiController api(QStringLiteral("127.0.0.1"), in.value(QStringLiteral("adminPort")).toInt(),
+                                        in.value(QStringLiteral("legacyPort")).toInt());
+    api.setAbortFlag(ctx.killFlag());
+    const QString folder = api.fetchServerFolder(name, password);
     ctx.checkpoint();
-    ctx.UpdateUI(LoginCheck::report(outcome));
+    if (folder == QLatin1String("error")) {
+        ctx.UpdateUI({{QStringLiteral("folder"), folder}});
+        return;
+    }
+    const LoginCheck::Outcome outcome =
+        LoginCheck::checkCredentials(folder, name, password, FmServerModule::FmServerController::kDefaultTimeoutMs);
+    ctx.checkpoint();
+    QVariantMap report = LoginCheck::report(outcome);
+    report.insert(QStringLiteral("folder"), folder);
+    ctx.UpdateUI(report);
 }
 
 void CTN_LoginModel::Login_Task_UpdateUI(const QVariantMap& args) {
+    const QString folder = args.value(QStringLiteral("folder")).toString();
+    if (folder == QLatin1String("error")) {
+        // The older admin API refused or could not be read: the tool was not asked.
+        const WIN_Main* main = WIN_Main::existing();
+        showError(main && main->FMVersion() == 17
+                      ? QStringLiteral("The ADMIN APIs are no longer available for FileMaker Server 17.")
+                      : QStringLiteral("Connection error with ADMIN API"));
+        showIdle();
+        return;
+    }
+    // Learnt on the task, stored here: the shared state is the main thread's alone.
+    if (!folder.isEmpty()) FmServerModule::ServerContext::instance().folderURL = folder;
     if (!args.contains(QStringLiteral("UIProgress"))) return;
     const int progress = args.value(QStringLiteral("UIProgress")).toInt();
     LBL_Error->hide();
@@ -329,7 +348,8 @@ void CTN_LoginModel::Login_Task_UpdateUI(const QVariantMap& args) {
 
 void CTN_LoginModel::logout() {
     ++attempt_;
-    if (Login_Task->isRunning()) Login_Task->Kill();
+    // Also drops a report that has come in but not yet been handled.
+    Login_Task->Kill();
     if (busy_) showIdle();
     FLD_Password->setText(QString());
     FmServerStatsCheck.reset();

@@ -15,8 +15,8 @@ class FmServerController;
 }
 
 // The login page: one card, centred on the page, with the administrator's name and password. A login
-// checks them against the server (the older admin API, which also tells the install folder, then the
-// server's tool on a background task) and hands them to the statistics page.
+// checks them against the server on a background task (the older admin API, which also tells the install
+// folder, then the server's tool) and hands them to the statistics page.
 class CTN_LoginModel : public QWidget {
     Q_OBJECT
 public:
@@ -68,7 +68,7 @@ public:
 
     // Starts a login (LOGIN pressed, or Return or Enter in the password field).
     void LoginBTN();
-    // The deferred step of a login: field checks, then the older admin API.
+    // The deferred step of a login: field checks, then the task's run.
     void LoginBTN1();
 
     // At logout: an attempt under way is dropped, the password field is cleared and the credentials go.

@@ -99,11 +99,8 @@ public:
         painter->fillRect(option.rect, LogList::cellBackground(index.row()));
         QStyleOptionViewItem o(option);
         initStyleOption(&o, index);
-        const bool selected = o.state & QStyle::State_Selected;
-        const QColor text =
-            LogList::cellTextColor(list_->CellText(index.row(), 1), index.column(), selected);
-        o.palette.setColor(QPalette::Text, text);
-        o.palette.setColor(QPalette::HighlightedText, text);
+        // A selected row keeps the palette's selected-text colour, which reads on the highlight.
+        o.palette.setColor(QPalette::Text, LogList::cellTextColor(list_->CellText(index.row(), 1), index.column()));
         o.backgroundBrush = Qt::NoBrush;
         QStyledItemDelegate::paint(painter, o, index);
     }
@@ -118,19 +115,16 @@ QColor LogList::cellBackground(int row) {
     return GlobalColor::color(row % 2 == 0 ? GlobalColor::background_mid : GlobalColor::background_dark);
 }
 
-QColor LogList::cellTextColor(const QString& type, int column, bool selected) {
+QColor LogList::cellTextColor(const QString& type, int column) {
     if (LogScan::foundIn(type, LogScan::WarningWords)) return GlobalColor::color(GlobalColor::orange);
     if (LogScan::foundIn(type, LogScan::ErrorWords)) return GlobalColor::color(GlobalColor::red);
-    if (!selected) {
-        switch (column) {
-            case 0: return GlobalColor::color(GlobalColor::orange_over);
-            case 1: return GlobalColor::color(GlobalColor::turquoise);
-            case 2: return GlobalColor::color(GlobalColor::orange);
-            case 3: return GlobalColor::color(GlobalColor::blue);
-            default: break;
-        }
+    switch (column) {
+        case 0: return GlobalColor::color(GlobalColor::orange_over);
+        case 1: return GlobalColor::color(GlobalColor::turquoise);
+        case 2: return GlobalColor::color(GlobalColor::orange);
+        case 3: return GlobalColor::color(GlobalColor::blue);
+        default: return GlobalColor::color(GlobalColor::text_primary);
     }
-    return GlobalColor::color(GlobalColor::text_primary);
 }
 
 // ---- the list -----------------------------------------------------------------------------------------

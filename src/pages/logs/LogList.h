@@ -56,9 +56,9 @@ public:
 
     // A row's background: background_mid for even rows, background_dark for odd ones.
     static QColor cellBackground(int row);
-    // A cell's text colour from its row's Type cell: warnings orange, errors red, other rows a colour
-    // per column unless selected.
-    static QColor cellTextColor(const QString& type, int column, bool selected);
+    // A cell's text colour in a row that is not selected, from its row's Type cell: warnings orange,
+    // errors red, other rows a colour per column. A selected row takes the palette's selected text.
+    static QColor cellTextColor(const QString& type, int column);
 
 private:
     LogListModel* model_;

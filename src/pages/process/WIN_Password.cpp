@@ -1,7 +1,6 @@
 #include "pages/process/WIN_Password.h"
 
 #include "pages/process/WIN_StartStop.h"
-#include "ui/Labels.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -63,12 +62,13 @@ void WIN_Password::_CreateControls0() {
     fieldPalette.setColor(QPalette::Base, Qt::white);
     TextField1->setPalette(fieldPalette);
 
+    // The label keeps the window's own text colour, which goes with the window's own background: black
+    // would not read on the console's dark one.
     Label1 = new QLabel(QStringLiteral("ENTER YOUR SYSTEM PASSWORD TO STOP OR START SERVICE"), this);
     Label1->setObjectName("Label1");
     Label1->setGeometry(13, 70, 481, 20);
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Label1->setTextInteractionFlags(Qt::NoTextInteraction);
-    Labels::setTextColor(Label1, Qt::black);
 
     // Tab order: OK, Cancel, the field, the label.
     setTabOrder(PushButton1, PushButton2);

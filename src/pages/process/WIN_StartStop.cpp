@@ -303,8 +303,17 @@ void WIN_StartStop::startStopService(const QString& key, const QString& action) 
     const FmServerModule::FmServerController* credentials =
         main && main->CTN_Login ? main->CTN_Login->FmServerStatsCheck.get() : nullptr;
     const QString folder = main ? main->folderURL() : QString();
-    if (!credentials || !FmServerModule::InstallFolder::isUsable(folder)) {
-        failWithoutStart();
+    if (!credentials || credentials->username.isEmpty()) {
+        failWithoutStart(QStringLiteral("The command was not sent: no administrator name and password from a "
+                                        "login."));
+        return;
+    }
+    if (!FmServerModule::InstallFolder::isUsable(folder)) {
+        failWithoutStart(folder.isEmpty()
+                             ? QStringLiteral("The command was not sent: the server's install folder is not known.")
+                             : QStringLiteral("The command was not sent: the server's install folder \"%1\" is "
+                                              "not an absolute path.")
+                                   .arg(FmServerModule::InstallFolder::unescape(folder)));
         return;
     }
     adminServer->start(FmServerModule::InstallFolder::fmsadminProgram(folder),
@@ -336,11 +345,12 @@ void WIN_StartStop::validatePassword(const QString& systemPassword) {
     command.input.fill('\0');
 }
 
-void WIN_StartStop::failWithoutStart() {
-    // Reported later, like the end of a command, so the caller sees the busy caption first.
+void WIN_StartStop::failWithoutStart(const QString& reason) {
+    // Reported later, like the end of a command, so the caller sees the busy caption first. The reason
+    // stands in for the output that no command produced.
     QPointer<WIN_StartStop> self(this);
     QMetaObject::invokeMethod(
-        this, [self] { if (self) self->adminServer_Completed(-1, QByteArray()); }, Qt::QueuedConnection);
+        this, [self, reason] { if (self) self->adminServer_Completed(-1, reason.toUtf8()); }, Qt::QueuedConnection);
 }
 
 void WIN_StartStop::adminServer_Completed(int exitCode, const QByteArray& output) {
@@ -349,7 +359,11 @@ void WIN_StartStop::adminServer_Completed(int exitCode, const QByteArray& output
     currentLabel.clear();
     currentType.clear();
     currentAction_.clear();
-    if (exitCode != 0) showFailure(QString::fromUtf8(output));
+    if (exitCode == 0) return;
+    // A program that never started has no output: say which one, and why.
+    QString text = QString::fromUtf8(output);
+    if (text.isEmpty()) text = adminServer->startFailure();
+    showFailure(text);
 }
 
 void WIN_StartStop::showFailure(const QString& output) {

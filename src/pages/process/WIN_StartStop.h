@@ -105,8 +105,8 @@ private:
     void _CreateControls0();
     void _CreateControls1();
     void markBusy(const QString& key);
-    // A command that could not even be started ends like one that failed.
-    void failWithoutStart();
+    // A command that was not sent ends like one that failed, its reason shown as its output.
+    void failWithoutStart(const QString& reason);
     void showFailure(const QString& output);
 
     GT_Btn_Simple* stops_[9] = {};

@@ -5,6 +5,7 @@
 #include "charts/CHARTJS.h"
 #include "pages/logs/CTN_LogModel.h"
 #include "pages/stats/StatsLog.h"
+#include "platform/ProcessRunner.h"
 #include "server/FmServerController.h"
 #include "server/InstallFolder.h"
 #include "server/PreferencesModule.h"
@@ -240,6 +241,11 @@ void CTN_StatsModel::CreateControls() {
     TIMER_ServerStats->setInterval(kRefreshTimerMs);
     connect(TIMER_ServerStats, &QTimer::timeout, this, &CTN_StatsModel::TIMER_ServerStats_Action);
 
+    intervalRun_ = makeToolRun("statsIntervalShell", &CTN_StatsModel::PM_statsInterval_Completed);
+    logSizeRun_ = makeToolRun("statsMaxLogSizeShell", &CTN_StatsModel::PM_statsMaxLogSize_Completed);
+    serverStatsRun_ = makeToolRun("serverStatsShell", &CTN_StatsModel::SW_setServerStats_Completed);
+    topCallRun_ = makeToolRun("topCallStatsShell", &CTN_StatsModel::SW_setTopCallStats_Completed);
+
     guideRebuild_ = new QTimer(this);
     guideRebuild_->setObjectName("GuideRebuildTimer");
     guideRebuild_->setSingleShot(true);
@@ -419,31 +425,22 @@ void CTN_StatsModel::showCharts() {
 void CTN_StatsModel::loadServerStats() {
     nbTickCount = 0;
     for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
+    // An earlier filling still asking for a missing log is replaced by this one.
+    missingLog_.active = false;
     const WIN_Main* main = WIN_Main::existing();
     const QString folder = main ? main->folderURL() : QString();
     const bool usable = FmServerModule::InstallFolder::isUsable(folder);
     const QString path = usable ? FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log")) : QString();
 
     if (!usable || !QFile::exists(path)) {
-        // Logging switched off and on again makes the server create its log.
-        for (int attempt = 0; usable && FmServerStats && attempt < kMissingLogAttempts; ++attempt) {
-            FmServerStats->setServerStats(false);
-            FmServerStats->setServerStats(true);
-            if (QFile::exists(path)) break;
+        if (usable && FmServerStats) {
+            // Logging switched off and on again makes the server create its log; the charts wait for the
+            // attempts without blocking the window.
+            missingLog_ = {true, missingLog_.filling + 1, main->dashboardBuild(), session_, 0, false, path};
+            serverStatsNext();
+            return;
         }
-        const StatsLog::Guides g = guides();
-        StatsLog::Point zero;
-        const QStringList z1 = {QStringLiteral("0")};
-        auto zeros = [](int n) { return QStringList(n, QStringLiteral("0")); };
-        zero.client = g.clients.isEmpty() ? zeros(5) : QStringList{g.clients} + zeros(5);
-        zero.network = g.network.isEmpty() ? zeros(2) : QStringList{g.network} + zeros(2);
-        zero.calls = g.calls.isEmpty() ? zeros(4) : QStringList{g.calls} + zeros(4);
-        zero.ioTime = zero.diskWrite = zero.diskRead = zero.cache = z1;
-        pushPoint(zero, 0);
-        nbTickCount = 1;
-        // The log the server starts is read from its beginning.
-        lastPosition = 0;
-        showCharts();
+        fillWithoutLog();
         return;
     }
 
@@ -456,6 +453,27 @@ void CTN_StatsModel::loadServerStats() {
         }
     }
     showCharts();
+}
+
+void CTN_StatsModel::fillWithoutLog() {
+    const StatsLog::Guides g = guides();
+    StatsLog::Point zero;
+    const QStringList z1 = {QStringLiteral("0")};
+    auto zeros = [](int n) { return QStringList(n, QStringLiteral("0")); };
+    zero.client = g.clients.isEmpty() ? zeros(5) : QStringList{g.clients} + zeros(5);
+    zero.network = g.network.isEmpty() ? zeros(2) : QStringList{g.network} + zeros(2);
+    zero.calls = g.calls.isEmpty() ? zeros(4) : QStringList{g.calls} + zeros(4);
+    zero.ioTime = zero.diskWrite = zero.diskRead = zero.cache = z1;
+    pushPoint(zero, 0);
+    nbTickCount = 1;
+    // The log the server starts is read from its beginning.
+    lastPosition = 0;
+    showCharts();
+}
+
+void CTN_StatsModel::endMissingLog() {
+    missingLog_.active = false;
+    fillWithoutLog();
 }
 
 void CTN_StatsModel::TIMER_ServerStats_Action() { updateServerStats(); }
@@ -487,12 +505,15 @@ void CTN_StatsModel::updateServerStats() {
 void CTN_StatsModel::showAfterLogin(const QString& name, const QString& password, bool, const QString&) {
     if (!FmServerStats) {
         FmServerStats = std::make_unique<FmServerModule::FmServerController>(name, password, true, QString());
+        SW_setServerStats->setValue(true, false);
         SW_setTopCallStats->setValue(true, false);
     } else {
         FmServerStats->setCredentials(name, password, true, QString());
     }
-    // The switch shows what the server answered, not what was asked.
-    SW_setServerStats->setValue(FmServerStats->setServerStats(true), false);
+    // Logging on, after any command still running from before; once the tool has ended, the switch shows
+    // what the server answered, not what was asked.
+    loginEnableWaits_ = true;
+    serverStatsNext();
 
     WIN_Main* main = WIN_Main::existing();
     if (main && main->CTN_Log) {
@@ -504,8 +525,7 @@ void CTN_StatsModel::showAfterLogin(const QString& name, const QString& password
     // rows to return to after a refusal, and the interval gives the refresh period.
     intervalRow_ = PM_statsInterval->currentIndex();
     logSizeRow_ = PM_statsMaxLogSize->currentIndex();
-    if (const int seconds = leadingNumber(PM_statsInterval->currentText()); seconds > 0)
-        TIMER_ServerStats->setInterval(seconds * 1000);
+    applyInterval(PM_statsInterval->currentText());
 
     TIMER_Stats->start();
     TIMER_ServerStats->start();
@@ -516,6 +536,16 @@ void CTN_StatsModel::stopAfterLogout() {
     TIMER_Stats->stop();
     TIMER_ServerStats->stop();
     FmServerStats.reset();
+    // A command still on its way is left to the tool; its control shows what the server kept before and
+    // waits for the tool's end, and the next login sets them from the server. Nothing more is sent for
+    // this login: a missing log's attempts end with the running command.
+    ++session_;
+    loginEnableWaits_ = false;
+    if (intervalRun_.shell->isRunning()) putBack(PM_statsInterval, intervalRow_);
+    if (logSizeRun_.shell->isRunning()) putBack(PM_statsMaxLogSize, logSizeRow_);
+    if (serverStatsRun_.shell->isRunning() && serverStatsStep_ == StatsStep::Switch)
+        SW_setServerStats->setValue(!serverStatsRun_.sent, false);
+    if (topCallRun_.shell->isRunning()) SW_setTopCallStats->setValue(!topCallRun_.sent, false);
 }
 
 // ---- statistics settings ------------------------------------------------------------------------------
@@ -529,20 +559,87 @@ void CTN_StatsModel::showError() {
     emit settingRefused();
 }
 
+CTN_StatsModel::ToolRun CTN_StatsModel::makeToolRun(const char* name, void (CTN_StatsModel::*completed)(int)) {
+    ToolRun run;
+    run.shell = new Platform::AsyncProcess(this);
+    run.shell->setObjectName(name);
+    run.limit = new QTimer(this);
+    run.limit->setSingleShot(true);
+    Platform::AsyncProcess* shell = run.shell;
+    QTimer* limit = run.limit;
+    connect(shell, &Platform::AsyncProcess::completed, this, [this, limit, completed](int exitCode, const QByteArray&) {
+        limit->stop();
+        (this->*completed)(exitCode);
+    });
+    // A killed tool ends as a failure: the command counts as refused.
+    connect(limit, &QTimer::timeout, shell, [shell] { shell->kill(); });
+    return run;
+}
+
+bool CTN_StatsModel::startTool(ToolRun& run, int sent, const QStringList& args) {
+    const WIN_Main* main = WIN_Main::existing();
+    const QString folder = main ? main->folderURL() : QString();
+    // Before a login has learnt the install folder there is no tool to run.
+    if (!FmServerStats || !FmServerModule::InstallFolder::isUsable(folder)) return false;
+    if (!run.shell->start(FmServerModule::InstallFolder::fmsadminProgram(folder), args)) return false;
+    run.sent = sent;
+    run.session = session_;
+    run.limit->start(FmServerStats->timeoutMs());
+    return true;
+}
+
+bool CTN_StatsModel::sendSetting(ToolRun& run, QComboBox* popup, const QStringList& args) {
+    if (!startTool(run, popup->currentIndex(), args)) return false;
+    popup->setEnabled(false);
+    return true;
+}
+
+void CTN_StatsModel::putBack(QComboBox* popup, int row) {
+    const QSignalBlocker quiet(popup);
+    popup->setCurrentIndex(row);
+}
+
+void CTN_StatsModel::applyInterval(const QString& text) {
+    if (const int seconds = leadingNumber(text); seconds > 0) TIMER_ServerStats->setInterval(seconds * 1000);
+}
+
 void CTN_StatsModel::PM_statsInterval_Change() {
     const QString text = PM_statsInterval->currentText();
-    if (dashboardShown()) {
-        if (!FmServerStats || !FmServerStats->setServerStatsInterval(text)) {
-            // Refused: the popup shows what the server keeps, and nothing else changes.
-            const QSignalBlocker quiet(PM_statsInterval);
-            PM_statsInterval->setCurrentIndex(intervalRow_);
-            if (FmServerStats) showError();
-            return;
-        }
-        PreferencesModule::Preferences().Set(QStringLiteral("statsinterval"), text);
+    if (!dashboardShown()) {
+        intervalRow_ = PM_statsInterval->currentIndex();
+        applyInterval(text);
+        return;
     }
-    intervalRow_ = PM_statsInterval->currentIndex();
-    if (const int seconds = leadingNumber(text); seconds > 0) TIMER_ServerStats->setInterval(seconds * 1000);
+    // While the popup waits only a program can change it: it goes on showing the value on its way.
+    if (intervalRun_.shell->isRunning()) {
+        putBack(PM_statsInterval, intervalRun_.sent);
+        return;
+    }
+    if (!FmServerStats) {
+        putBack(PM_statsInterval, intervalRow_);
+        return;
+    }
+    if (!sendSetting(intervalRun_, PM_statsInterval,
+                     FmServerModule::FmsadminArgs::statsInterval(text, FmServerStats->username,
+                                                                 FmServerStats->password))) {
+        putBack(PM_statsInterval, intervalRow_);
+        showError();
+    }
+}
+
+void CTN_StatsModel::PM_statsInterval_Completed(int exitCode) {
+    PM_statsInterval->setEnabled(true);
+    if (intervalRun_.session != session_) return;
+    if (exitCode != 0) {
+        // Refused: the popup shows what the server keeps, and nothing else changes.
+        putBack(PM_statsInterval, intervalRow_);
+        showError();
+        return;
+    }
+    intervalRow_ = intervalRun_.sent;
+    const QString text = PM_statsInterval->itemText(intervalRow_);
+    PreferencesModule::Preferences().Set(QStringLiteral("statsinterval"), text);
+    applyInterval(text);
 }
 
 void CTN_StatsModel::PM_statsMaxLogSize_Change() {
@@ -550,15 +647,32 @@ void CTN_StatsModel::PM_statsMaxLogSize_Change() {
         logSizeRow_ = PM_statsMaxLogSize->currentIndex();
         return;
     }
-    const QString text = PM_statsMaxLogSize->currentText();
-    if (!FmServerStats || !FmServerStats->setServerStatsMaxLog(text)) {
-        const QSignalBlocker quiet(PM_statsMaxLogSize);
-        PM_statsMaxLogSize->setCurrentIndex(logSizeRow_);
-        if (FmServerStats) showError();
+    if (logSizeRun_.shell->isRunning()) {
+        putBack(PM_statsMaxLogSize, logSizeRun_.sent);
         return;
     }
-    logSizeRow_ = PM_statsMaxLogSize->currentIndex();
-    PreferencesModule::Preferences().Set(QStringLiteral("maxlogsize"), text);
+    if (!FmServerStats) {
+        putBack(PM_statsMaxLogSize, logSizeRow_);
+        return;
+    }
+    if (!sendSetting(logSizeRun_, PM_statsMaxLogSize,
+                     FmServerModule::FmsadminArgs::logSize(PM_statsMaxLogSize->currentText(), FmServerStats->username,
+                                                           FmServerStats->password))) {
+        putBack(PM_statsMaxLogSize, logSizeRow_);
+        showError();
+    }
+}
+
+void CTN_StatsModel::PM_statsMaxLogSize_Completed(int exitCode) {
+    PM_statsMaxLogSize->setEnabled(true);
+    if (logSizeRun_.session != session_) return;
+    if (exitCode != 0) {
+        putBack(PM_statsMaxLogSize, logSizeRow_);
+        showError();
+        return;
+    }
+    logSizeRow_ = logSizeRun_.sent;
+    PreferencesModule::Preferences().Set(QStringLiteral("maxlogsize"), PM_statsMaxLogSize->itemText(logSizeRow_));
 }
 
 void CTN_StatsModel::PM_statsMaxTicks_Change() {
@@ -579,12 +693,102 @@ void CTN_StatsModel::PM_statsMaxTicks_Open() {
 
 void CTN_StatsModel::SW_setServerStats_change() {
     const bool chosen = SW_setServerStats->value;
-    if (!FmServerStats || !FmServerStats->setServerStats(chosen)) SW_setServerStats->setValue(!chosen, false);
+    // While a logging command runs or waits, the switch waits disabled: only a program can change it, and
+    // that change is refused.
+    if (!FmServerStats || serverStatsRun_.shell->isRunning()) {
+        SW_setServerStats->setValue(!chosen, false);
+        return;
+    }
+    startServerStats(StatsStep::Switch, chosen);
+}
+
+void CTN_StatsModel::startServerStats(StatsStep step, bool on) {
+    serverStatsStep_ = step;
+    serverStatsFilling_ = missingLog_.filling;
+    SW_setServerStats->setEnabled(false);
+    if (!FmServerStats ||
+        !startTool(serverStatsRun_, on,
+                   FmServerModule::FmsadminArgs::serverStats(on, FmServerStats->username, FmServerStats->password))) {
+        // No tool to run: a refusal, at once.
+        serverStatsRun_.sent = on;
+        serverStatsEnded(-1, true);
+    }
+}
+
+void CTN_StatsModel::SW_setServerStats_Completed(int exitCode) {
+    serverStatsEnded(exitCode, serverStatsRun_.session == session_);
+}
+
+void CTN_StatsModel::serverStatsEnded(int exitCode, bool current) {
+    checkMissingLog();
+    const bool attempt = missingLog_.active && serverStatsFilling_ == missingLog_.filling;
+    switch (serverStatsStep_) {
+    case StatsStep::Switch:
+        // Refused: back to the state before, without a second command.
+        if (current && exitCode != 0) SW_setServerStats->setValue(!serverStatsRun_.sent, false);
+        break;
+    case StatsStep::Login:
+        if (current) SW_setServerStats->setValue(exitCode == 0, false);
+        break;
+    case StatsStep::AttemptOff:
+        // Whatever the outcome, logging goes on again.
+        if (attempt) missingLog_.onNext = true;
+        break;
+    case StatsStep::AttemptOn:
+        if (attempt) {
+            missingLog_.onNext = false;
+            ++missingLog_.attempts;
+            if (QFile::exists(missingLog_.path) || missingLog_.attempts >= kMissingLogAttempts) endMissingLog();
+        }
+        break;
+    }
+    serverStatsNext();
+}
+
+void CTN_StatsModel::checkMissingLog() {
+    if (!missingLog_.active) return;
+    const WIN_Main* main = WIN_Main::existing();
+    // Pages created again have a filling of their own; after a logout nothing more is sent.
+    if (!main || main->dashboardBuild() != missingLog_.build)
+        missingLog_.active = false;
+    else if (missingLog_.session != session_ || !FmServerStats)
+        endMissingLog();
+}
+
+void CTN_StatsModel::serverStatsNext() {
+    if (serverStatsRun_.shell->isRunning()) return;
+    checkMissingLog();
+    if (loginEnableWaits_) {
+        loginEnableWaits_ = false;
+        startServerStats(StatsStep::Login, true);
+        return;
+    }
+    if (missingLog_.active) {
+        startServerStats(missingLog_.onNext ? StatsStep::AttemptOn : StatsStep::AttemptOff, missingLog_.onNext);
+        return;
+    }
+    SW_setServerStats->setEnabled(true);
 }
 
 void CTN_StatsModel::SW_setTopCallStats_change() {
     const bool chosen = SW_setTopCallStats->value;
-    if (!FmServerStats || !FmServerStats->setTopCallStats(chosen)) SW_setTopCallStats->setValue(!chosen, false);
+    if (!FmServerStats || topCallRun_.shell->isRunning()) {
+        SW_setTopCallStats->setValue(!chosen, false);
+        return;
+    }
+    if (!startTool(topCallRun_, chosen,
+                   FmServerModule::FmsadminArgs::topCallStats(chosen, FmServerStats->username,
+                                                              FmServerStats->password))) {
+        SW_setTopCallStats->setValue(!chosen, false);
+        return;
+    }
+    SW_setTopCallStats->setEnabled(false);
+}
+
+void CTN_StatsModel::SW_setTopCallStats_Completed(int exitCode) {
+    SW_setTopCallStats->setEnabled(true);
+    if (topCallRun_.session != session_) return;
+    if (exitCode != 0) SW_setTopCallStats->setValue(!topCallRun_.sent, false);
 }
 
 void CTN_StatsModel::guideChanged(const QString& key, QLineEdit* field) {

@@ -16,6 +16,9 @@ class SwitchBtn;
 namespace FmServerModule {
 class FmServerController;
 }
+namespace Platform {
+class AsyncProcess;
+}
 namespace StatsLog {
 struct Point;
 struct Guides;
@@ -84,7 +87,8 @@ public:
     void showAfterLogin(const QString& name, const QString& password, bool flag, const QString& text);
     // At logout: the page's timers stop and its credentials go.
     void stopAfterLogout();
-    // Fills the seven charts from the log once their pages have loaded, then shows them.
+    // Fills the seven charts from the log once their pages have loaded, then shows them. A missing log is
+    // first asked of the server; the charts wait for that without blocking the window.
     void loadServerStats();
     // One gauge sample.
     void updateProcessor();
@@ -158,8 +162,65 @@ private:
     void colourCaption(QLabel* label);
     bool dashboardShown() const;
 
+    // A command of the tool on its way: it runs without blocking the window, a tool that hangs is killed
+    // at the controller's time limit, and a logout in between makes its outcome no longer the page's.
+    struct ToolRun {
+        Platform::AsyncProcess* shell = nullptr;
+        QTimer* limit = nullptr;  // stops a tool that hangs
+        int sent = -1;            // what was sent: a popup's row, a switch's state
+        quint64 session = 0;      // the login it was sent in
+    };
+    ToolRun makeToolRun(const char* name, void (CTN_StatsModel::*completed)(int));
+    // Starts the tool with these words; false when there is no tool to run.
+    bool startTool(ToolRun& run, int sent, const QStringList& args);
+    // The popup waits disabled, showing the value sent, until the tool ends.
+    bool sendSetting(ToolRun& run, QComboBox* popup, const QStringList& args);
+    // The popup after a refusal: back to the row the server keeps, without its change event.
+    static void putBack(QComboBox* popup, int row);
+    void PM_statsInterval_Completed(int exitCode);
+    void PM_statsMaxLogSize_Completed(int exitCode);
+    void applyInterval(const QString& text);
+
+    // The statistics logging commands share one tool run, so they reach the server in the order asked:
+    // a switch's change, a login's enabling, the attempts that make a missing log appear. The switch
+    // waits disabled while any of them runs or waits.
+    enum class StatsStep { Switch, Login, AttemptOff, AttemptOn };
+    void startServerStats(StatsStep step, bool on);
+    void SW_setServerStats_Completed(int exitCode);
+    void serverStatsEnded(int exitCode, bool current);
+    // Starts what waits for the statistics logging tool run, or lets the switch act again.
+    void serverStatsNext();
+    void SW_setTopCallStats_Completed(int exitCode);
+    // The charts' filling without a log: one zero point, then the charts shown.
+    void fillWithoutLog();
+    void endMissingLog();
+    // Drops the attempts when their pages were created again, ends them after a logout.
+    void checkMissingLog();
+
     QTimer* guideRebuild_ = nullptr;
     // The rows the server last took (or the login set), to go back to after a refusal.
     int intervalRow_ = 1;
     int logSizeRow_ = 6;
+    ToolRun intervalRun_;
+    ToolRun logSizeRun_;
+    ToolRun serverStatsRun_;
+    StatsStep serverStatsStep_ = StatsStep::Switch;
+    quint64 serverStatsFilling_ = 0;  // the filling an attempt's command belongs to
+    ToolRun topCallRun_;
+    // A login's enabling waits for a command still running from before.
+    bool loginEnableWaits_ = false;
+    // A filling of the charts that waits for the server to create its missing log: up to five attempts,
+    // each logging switched off and on again; then one zero point and the charts shown.
+    struct MissingLog {
+        bool active = false;
+        quint64 filling = 0;  // raised at every such filling; an attempt of an earlier one is dropped
+        quint64 build = 0;    // the chart pages it fills
+        quint64 session = 0;
+        int attempts = 0;
+        bool onNext = false;  // the attempt's second command comes next
+        QString path;
+    };
+    MissingLog missingLog_;
+    // Raised at every logout: what a tool sent before it answers is no longer the page's.
+    quint64 session_ = 0;
 };

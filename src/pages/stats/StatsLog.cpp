@@ -45,6 +45,8 @@ std::optional<QString> numberText(const QString& text) {
     QString t = text;
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     if (!kNumber.match(t).hasMatch()) return std::nullopt;
+    // Beyond the range of a double, a script reads the text as an infinity, which no chart can draw.
+    if (!std::isfinite(t.toDouble())) return std::nullopt;
     // A leading zero would make a script read the digits as octal.
     const qsizetype digits = (t.startsWith('+') || t.startsWith('-')) ? 1 : 0;
     qsizetype k = digits;
@@ -85,7 +87,7 @@ std::optional<Point> mapLine(const QString& line, const Guides& guides) {
     p.calls << value(f.at(12)) << value(f.at(13)) << value(f.at(14)) << value(f.at(15));
     p.diskWrite << value(f.at(4));
     p.diskRead << value(f.at(3));
-    p.cache << cacheMissText(f.at(5));
+    p.cache << value(cacheMissText(f.at(5)));
     if (!valid) return std::nullopt;
     return p;
 }

@@ -28,12 +28,12 @@ struct Point {
 };
 
 // A number's text as a chart script may take it: a decimal comma becomes a point and the text must
-// then be a plain decimal number; nothing when it is not one.
+// then be a plain decimal number of finite value; nothing when it is not one.
 std::optional<QString> numberText(const QString& text);
 // 100 minus the number at the start of the text (0 when none), as the shortest decimal text.
 QString cacheMissText(const QString& field);
 // The point of one record; nothing for a line without a tab, a record of fewer than 18 fields, or a
-// value (guides included) that is not a number.
+// value (guides and the cache value included) that is not a finite number.
 std::optional<Point> mapLine(const QString& line, const Guides& guides);
 
 // What a read found.

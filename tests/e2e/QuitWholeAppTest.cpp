@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "LoginE2eSupport.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+
+// The whole console quits clean: after every page has been shown, a quit by the menu's shortcut or by
+// SIGTERM leaves none of its generated pages in the temporary folder, and no web page outlives its profile.
+namespace {
+
+using namespace logine2e;
+
+constexpr QPoint kLog(36, 93), kAnalysis(36, 149), kConsole(36, 217);
+
+// Files (not folders) anywhere under the folder, by their paths below it.
+QStringList filesUnder(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (!it.fileInfo().isDir() || it.fileInfo().isSymLink()) out << QDir(folder).relativeFilePath(it.filePath());
+    }
+    return out;
+}
+
+int pagesNamed(const QString& folder, const QString& prefix) {
+    return int(QDir(folder).entryList({prefix + "-*.html"}, QDir::Files).size());
+}
+
+TEST(QuitWholeApp, AQuitEitherWayLeavesNoPageFileAndNoPageBehindItsProfile) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    struct Way {
+        const char* name;
+        bool bySignal;
+    };
+    for (const Way way : {Way{"Ctrl+Q", false}, Way{"SIGTERM", true}}) {
+        SCOPED_TRACE(way.name);
+        XdgGuard xdg;
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        QProcessEnvironment env;
+        env.insert("TMPDIR", tmp.path());
+        Console console(xdg.dataHome(), env);
+        ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
+        ASSERT_TRUE(console.logIn("admin", "pw"));
+
+        // The dashboard's seven charts and the four busy indicators (login, log, analysis, console) each keep a page file.
+        ASSERT_TRUE(waitFor([&] { return pagesNamed(tmp.path(), "quorvel-chart") == 7; }, 20000))
+            << filesUnder(tmp.path()).join(' ').toStdString();
+        EXPECT_EQ(pagesNamed(tmp.path(), "quorvel-loader"), 4);
+
+        console.click(kLog);
+        QThread::msleep(1500);
+        console.click(kAnalysis);
+        ASSERT_TRUE(waitFor([&] { return pagesNamed(tmp.path(), "quorvel-analysis") == 1; }, 20000));
+        QThread::msleep(1500);
+        const size_t databases = countRequests(sim, "/fmi/admin/api/v2/databases");
+        console.click(kConsole);
+        ASSERT_TRUE(waitFor([&] { return countRequests(sim, "/fmi/admin/api/v2/databases") > databases; }, 15000));
+        const size_t signins = countRequests(sim, "/admin-console/signin");
+        console.click(kFac);
+        ASSERT_TRUE(waitFor([&] { return countRequests(sim, "/admin-console/signin") > signins; }, 20000));
+        QThread::msleep(1500);
+        console.click(kStats);
+        QThread::msleep(1000);
+
+        if (way.bySignal)
+            console.app.terminate();
+        else
+            console.quitByMenu();
+        ASSERT_TRUE(console.app.waitForExit(20000));
+        EXPECT_EQ(console.app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(console.app.exitCode(), 0);
+
+        EXPECT_EQ(filesUnder(tmp.path()).join(' ').toStdString(), "") << "left in the temporary folder";
+        const QString output = console.app.output();
+        EXPECT_FALSE(output.contains("Release of profile requested")) << output.toStdString();
+    }
+}
+
+}  // namespace
