@@ -157,6 +157,10 @@ UpdaterWindow::UpdaterWindow() : QWidget(nullptr, Qt::Window | Qt::CustomizeWind
     hvNotes->setPage(new NotesPage(profile, hvNotes, this, hvNewWindow));
     hvNotes->setGeometry(149, 108, 631, 191);
     PrivatePage::confine(hvNotes->page());
+    // Both web views are set up before the window first shows: a web view set up once the window exists
+    // makes the window replace its native window, under the feet of whoever holds on to it.
+    hvNewWindow->page()->runJavaScript(QString());
+    hvNotes->page()->runJavaScript(QString());
 
     btnOK = makeButton(this, "btnOK", QRect(630, 325, 150, 20), UpdaterLocale::kInstallButton());
     btnOK->setDefault(true);

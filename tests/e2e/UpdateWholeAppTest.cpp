@@ -11,7 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 
@@ -124,10 +127,16 @@ public:
             if (w.title.startsWith("Update Available")) return w.id;
         return 0;
     }
-    // Waits for the update window to show.
-    bool updateWindowShows(int timeoutMs = 60000) {
-        return waitUntil([&] { return currentUpdateWindow() != 0 || !app->running(); }, timeoutMs) &&
-               currentUpdateWindow() != 0;
+    // Waits for the update window to show; the window as first seen, 0 when none showed. It looks often,
+    // so the window is seen as it first shows, and answers the feed in between.
+    unsigned long updateWindowShows(int timeoutMs = 60000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired() && app->running()) {
+            if (const unsigned long seen = currentUpdateWindow()) return seen;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QThread::usleep(500);
+        }
+        return currentUpdateWindow();
     }
 
     // Clicks a place of the update window until `done` holds. The window is looked up for each click: its
@@ -227,10 +236,13 @@ TEST(UpdateWholeApp, ALinkAskingForANewWindowGoesToTheSystemBrowser) {
     ASSERT_NO_FATAL_FAILURE(run.prepare());
     run.publish(false);
     run.start();
-    ASSERT_TRUE(run.updateWindowShows()) << run.report();
+    const unsigned long shown = run.updateWindowShows();
+    ASSERT_NE(shown, 0UL) << run.report();
     // Clicked until the notes have loaded and the browser was asked.
     EXPECT_TRUE(run.clickUntil(kNotes, [&] { return QFileInfo::exists(run.browserRecord()); }))
         << run.report();
+    // The window shown first is the window still: its web views did not make it replace its native window.
+    EXPECT_EQ(run.currentUpdateWindow(), shown);
     EXPECT_EQ(QString::fromUtf8(readAll(run.browserRecord())).split('\n').value(0), kWhatsNew);
     EXPECT_TRUE(run.app->running());
     EXPECT_FALSE(run.feed.requests().contains("/whats-new"));

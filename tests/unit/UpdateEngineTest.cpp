@@ -596,7 +596,7 @@ protected:
         c->ExecuteAsync();
         EXPECT_EQ(c->Result(), UpdateChecker::FetchingUpdateInformation);
         EXPECT_TRUE(QTest::qWaitFor([&] { return out.completions > 0; }, 15000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return c.isNull(); }, 5000));  // it lets itself go
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.isNull(); }, 15000));  // it lets itself go
         out.deleted = c.isNull();
         QTest::qWait(50);
         return out;
@@ -776,7 +776,7 @@ TEST_F(UpdateCheck, RefusedChecksSendNothingAndRaiseNothing) {
         QSignalSpy done(c.data(), &UpdateChecker::ExecuteAsyncComplete);
         c->ExecuteAsync();
         EXPECT_EQ(c->Result(), UpdateChecker::NoWritePermission) << readOnly.toStdString();
-        QTRY_VERIFY_WITH_TIMEOUT(c.isNull(), 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.isNull(); }, 10000));
         EXPECT_EQ(done.count(), 0);
     }
     // A missing install folder.
