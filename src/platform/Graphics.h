@@ -8,7 +8,7 @@ namespace Platform {
 // True when a graphics processor is there for this user. Safe before the application object exists.
 bool hasGraphicsProcessor();
 
-// The check behind it, on a given device folder: a render node that this user may open.
+// The check behind it on Linux, on a given device folder: a render node that this user may open.
 bool hasRenderNode(const QString& deviceFolder);
 
 }  // namespace Platform
