@@ -1,6 +1,6 @@
 // The main window's dashboard methods: creating the seven chart pages, counting their loads, and
 // printing a chart.
-#include "app/PagePanel.h"
+#include "ui/PagePanel.h"
 #include "app/WIN_Main.h"
 #include "charts/CHARTJS.h"
 #include "charts/DashboardDatasets.h"

@@ -1,9 +1,9 @@
 #include "app/WIN_Main.h"
 
 #include "app/App.h"
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "app/MainMenuBar.h"
-#include "app/PagePanel.h"
+#include "ui/PagePanel.h"
 #include "app/ServerProbe.h"
 #include "pages/analysis/CTN_AnalyseModel.h"
 #include "pages/console/CTN_ServerModel.h"

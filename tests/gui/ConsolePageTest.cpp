@@ -1,7 +1,7 @@
 #include "LoginGuiSupport.h"
 
-#include "app/Canvas.h"
-#include "app/PagePanel.h"
+#include "ui/Canvas.h"
+#include "ui/PagePanel.h"
 #include "pages/console/CTN_ServerModel.h"
 #include "pages/console/ConsoleLogic.h"
 #include "pages/process/WIN_StartStop.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "app/MainMenuBar.h"
-#include "app/PagePanel.h"
+#include "ui/PagePanel.h"
 #include "app/WIN_Main.h"
 #include "ui/GT_Btn_Menu.h"
 

@@ -1,6 +1,6 @@
 #include "pages/console/CTN_ServerModel.h"
 
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "app/WIN_Main.h"
 #include "pages/console/ConsoleLogic.h"
 #include "pages/login/CTN_LoginModel.h"

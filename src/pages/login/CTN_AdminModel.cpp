@@ -1,6 +1,6 @@
 #include "pages/login/CTN_AdminModel.h"
 
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "app/WIN_Main.h"
 #include "ui/Anchors.h"
 #include "ui/Extensions.h"

@@ -1,7 +1,7 @@
 #include "pages/login/CTN_LoginModel.h"
 
 #include "app/App.h"
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "app/WIN_Main.h"
 #include "pages/login/LoginCheck.h"
 #include "pages/process/WIN_StartStop.h"

@@ -1,6 +1,6 @@
 #include "pages/process/WIN_StartStop.h"
 
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "app/WIN_Main.h"
 #include "pages/login/CTN_LoginModel.h"
 #include "pages/process/AutoRestartPlan.h"

@@ -1,6 +1,6 @@
 #include "pages/stats/CTN_StatsModel.h"
 
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "app/WIN_Main.h"
 #include "charts/CHARTJS.h"
 #include "pages/logs/CTN_LogModel.h"
