@@ -6,6 +6,7 @@
 #include "pages/logs/LogList.h"
 #include "pages/logs/LogScan.h"
 #include "pages/process/WIN_Password.h"
+#include "ui/AppContext.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
@@ -106,7 +107,8 @@ void expectReadable(const std::vector<TextOnGround>& texts, const std::string& w
 }
 
 TEST_F(ConsolePalette, EveryTextOfASelectedDatabaseRowReadsOnTheHighlight) {
-    CTN_ServerModel page;
+    AppContext context;
+    CTN_ServerModel page(context);
     QTableWidget* list = page.Listbox1;
     // Sizes in KB, MB and GB (green, yellow and red when not selected), each state, a folder cell with
     // its two buttons.

@@ -1,9 +1,6 @@
 #include "pages/console/CTN_ServerModel.h"
 
-#include "ui/Canvas.h"
-#include "app/WIN_Main.h"
 #include "pages/console/ConsoleLogic.h"
-#include "pages/login/CTN_LoginModel.h"
 #include "pages/process/WIN_StartStop.h"
 #include "platform/ProcessRunner.h"
 #include "server/FmApiController.h"
@@ -11,6 +8,8 @@
 #include "server/InstallFolder.h"
 #include "server/ServerContext.h"
 #include "ui/Anchors.h"
+#include "ui/AppContext.h"
+#include "ui/Canvas.h"
 #include "ui/Extensions.h"
 #include "ui/GT_Btn_Simple.h"
 #include "ui/GlobalColor.h"
@@ -120,7 +119,7 @@ private:
 
 }  // namespace
 
-CTN_ServerModel::CTN_ServerModel(QWidget* parent) : QWidget(parent) {
+CTN_ServerModel::CTN_ServerModel(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
     Layout();
     CreateControls();
 }
@@ -399,16 +398,14 @@ void CTN_ServerModel::_CreateControls1() {
 // ---- shared helpers ------------------------------------------------------------------------------------
 
 FmServerModule::FmApiController CTN_ServerModel::api() const {
-    const WIN_Main* w = WIN_Main::existing();
-    return FmServerModule::FmApiController(QStringLiteral("127.0.0.1"), w ? w->options().adminPort : 16001,
-                                           w ? w->options().legacyPort : 16002, 10);
+    return FmServerModule::FmApiController(QStringLiteral("127.0.0.1"), context_.adminPort, context_.legacyPort, 10);
 }
 
 bool CTN_ServerModel::credentials(QString& name, QString& password) const {
-    const WIN_Main* w = WIN_Main::existing();
-    if (!w || !w->CTN_Login || !w->CTN_Login->FmServerStatsCheck) return false;
-    name = w->CTN_Login->FmServerStatsCheck->username;
-    password = w->CTN_Login->FmServerStatsCheck->password;
+    const std::optional<AppContext::Credentials> login = context_.currentCredentials();
+    if (!login) return false;
+    name = login->username;
+    password = login->password;
     return true;
 }
 
@@ -517,7 +514,7 @@ bool CTN_ServerModel::GT_Btn_Open1_Action() {
 
 bool CTN_ServerModel::GT_Btn_OpenStartStop_Action() {
     // Attached to the main window, not left where the window system puts a new window.
-    WIN_StartStop::instance()->ShowModalWithin(WIN_Main::existing());
+    WIN_StartStop::instance()->ShowModalWithin(context_.window);
     return false;
 }
 
@@ -825,13 +822,12 @@ void CTN_ServerModel::askRestart() {
 // ---- the Admin API exchanges ---------------------------------------------------------------------------
 
 QVariantMap CTN_ServerModel::runInputs(const QString& kind, const QString& name, const QString& password) const {
-    const WIN_Main* w = WIN_Main::existing();
     return {{QStringLiteral("kind"), kind},
             {QStringLiteral("name"), name},
             {QStringLiteral("password"), password},
             {QStringLiteral("version"), serverVersion()},
-            {QStringLiteral("adminPort"), w ? w->options().adminPort : 16001},
-            {QStringLiteral("legacyPort"), w ? w->options().legacyPort : 16002}};
+            {QStringLiteral("adminPort"), context_.adminPort},
+            {QStringLiteral("legacyPort"), context_.legacyPort}};
 }
 
 void CTN_ServerModel::startRun(Run kind, QVariantMap inputs) {

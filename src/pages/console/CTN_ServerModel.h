@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+class AppContext;
 class Canvas;
 class GT_Btn_Simple;
 class Loader;
@@ -39,7 +40,7 @@ struct EditorValues;
 class CTN_ServerModel : public QWidget {
     Q_OBJECT
 public:
-    explicit CTN_ServerModel(QWidget* parent = nullptr);
+    explicit CTN_ServerModel(AppContext& context, QWidget* parent = nullptr);
     ~CTN_ServerModel() override;
 
     static constexpr int kDesignWidth = 1057;
@@ -235,6 +236,7 @@ private:
     // The boxes one after the other, each once the one before has been closed; then `then`.
     void showMessages(std::vector<Message> messages, std::function<void()> then = {});
 
+    AppContext& context_;
     bool loaded_ = false;
     bool loading_ = false;
     Run run_ = Run::None;

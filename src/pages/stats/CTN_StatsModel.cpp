@@ -1,15 +1,14 @@
 #include "pages/stats/CTN_StatsModel.h"
 
-#include "ui/Canvas.h"
-#include "app/WIN_Main.h"
 #include "charts/CHARTJS.h"
-#include "pages/logs/CTN_LogModel.h"
 #include "pages/stats/StatsLog.h"
 #include "platform/ProcessRunner.h"
 #include "server/FmServerController.h"
 #include "server/InstallFolder.h"
 #include "server/PreferencesModule.h"
+#include "server/ServerContext.h"
 #include "ui/Anchors.h"
+#include "ui/Canvas.h"
 #include "ui/Extensions.h"
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
@@ -34,7 +33,6 @@ constexpr QSize kPage(1057, 700);
 constexpr int kGaugeTimerMs = 800;
 constexpr int kRefreshTimerMs = 1000;
 constexpr int kGuideDelayMs = 1000;
-constexpr int kPrintDelayMs = 200;
 constexpr int kMissingLogAttempts = 5;
 
 const QString kBlackText = QStringLiteral("Chart.defaults.global.defaultFontColor = 'black';myChart.update();");
@@ -250,9 +248,7 @@ void CTN_StatsModel::CreateControls() {
     guideRebuild_->setObjectName("GuideRebuildTimer");
     guideRebuild_->setSingleShot(true);
     guideRebuild_->setInterval(kGuideDelayMs);
-    connect(guideRebuild_, &QTimer::timeout, this, [] {
-        if (WIN_Main* main = WIN_Main::existing()) main->resetDashboard();
-    });
+    connect(guideRebuild_, &QTimer::timeout, this, &CTN_StatsModel::chartsRebuildRequested);
 
     setTabOrder(PM_statsInterval, PM_statsMaxLogSize);
     setTabOrder(PM_statsMaxLogSize, PM_statsMaxTicks);
@@ -286,9 +282,11 @@ void CTN_StatsModel::Event_Open() {
     if (!last) last = Platform::takeSystemSample();
 }
 
-bool CTN_StatsModel::dashboardShown() const {
-    const WIN_Main* main = WIN_Main::existing();
-    return main && !main->firstShow;
+bool CTN_StatsModel::dashboardShown() const { return dashboardShown_; }
+
+void CTN_StatsModel::setDashboardState(bool shown, quint64 build) {
+    dashboardShown_ = shown;
+    dashboardBuild_ = build;
 }
 
 QList<CHARTJS*> CTN_StatsModel::chartsInPushOrder() const {
@@ -365,10 +363,7 @@ void CTN_StatsModel::CNV_Print_Call_Paint(QPainter& g) { paintPrintIcon(CNV_Prin
 
 bool CTN_StatsModel::printPressed(CHARTJS* chart, const QString& key) {
     chart->ExecuteJavaScript(kBlackText);
-    if (WIN_Main* main = WIN_Main::existing()) {
-        main->printchart = key;
-        QTimer::singleShot(kPrintDelayMs, main, &WIN_Main::printingChart);
-    }
+    emit chartPrintRequested(key);
     return true;
 }
 
@@ -427,8 +422,7 @@ void CTN_StatsModel::loadServerStats() {
     for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
     // An earlier filling still asking for a missing log is replaced by this one.
     missingLog_.active = false;
-    const WIN_Main* main = WIN_Main::existing();
-    const QString folder = main ? main->folderURL() : QString();
+    const QString folder = FmServerModule::ServerContext::instance().folderURL;
     const bool usable = FmServerModule::InstallFolder::isUsable(folder);
     const QString path = usable ? FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log")) : QString();
 
@@ -436,7 +430,7 @@ void CTN_StatsModel::loadServerStats() {
         if (usable && FmServerStats) {
             // Logging switched off and on again makes the server create its log; the charts wait for the
             // attempts without blocking the window.
-            missingLog_ = {true, missingLog_.filling + 1, main->dashboardBuild(), session_, 0, false, path};
+            missingLog_ = {true, missingLog_.filling + 1, dashboardBuild_, session_, 0, false, path};
             serverStatsNext();
             return;
         }
@@ -479,12 +473,10 @@ void CTN_StatsModel::endMissingLog() {
 void CTN_StatsModel::TIMER_ServerStats_Action() { updateServerStats(); }
 
 void CTN_StatsModel::updateServerStats() {
-    const WIN_Main* main = WIN_Main::existing();
-    if (!main) return;
     // Until the charts' pages are filled, a point would be lost in a page still loading or pushed twice
     // over the filling; the filling reads the newest records itself.
     if (CHART_Client->isHidden()) return;
-    const QString folder = main->folderURL();
+    const QString folder = FmServerModule::ServerContext::instance().folderURL;
     if (!FmServerModule::InstallFolder::isUsable(folder)) return;
     const int keep = maxTicks();
     // More lines than a chart keeps would be shifted out again at once.
@@ -515,11 +507,7 @@ void CTN_StatsModel::showAfterLogin(const QString& name, const QString& password
     loginEnableWaits_ = true;
     serverStatsNext();
 
-    WIN_Main* main = WIN_Main::existing();
-    if (main && main->CTN_Log) {
-        for (const char* name : {"SW_showError", "SW_showInformation", "SW_showWarning"})
-            if (auto* sw = main->CTN_Log->findChild<SwitchBtn*>(QLatin1String(name))) sw->setValue(true, false);
-    }
+    emit sessionStarted();
 
     // The login selected the server's own interval and log size without change events: they are the
     // rows to return to after a refusal, and the interval gives the refresh period.
@@ -529,7 +517,7 @@ void CTN_StatsModel::showAfterLogin(const QString& name, const QString& password
 
     TIMER_Stats->start();
     TIMER_ServerStats->start();
-    if (main) main->showDashboard();
+    emit dashboardRequested();
 }
 
 void CTN_StatsModel::stopAfterLogout() {
@@ -577,8 +565,7 @@ CTN_StatsModel::ToolRun CTN_StatsModel::makeToolRun(const char* name, void (CTN_
 }
 
 bool CTN_StatsModel::startTool(ToolRun& run, int sent, const QStringList& args) {
-    const WIN_Main* main = WIN_Main::existing();
-    const QString folder = main ? main->folderURL() : QString();
+    const QString folder = FmServerModule::ServerContext::instance().folderURL;
     // Before a login has learnt the install folder there is no tool to run.
     if (!FmServerStats || !FmServerModule::InstallFolder::isUsable(folder)) return false;
     if (!run.shell->start(FmServerModule::InstallFolder::fmsadminProgram(folder), args)) return false;
@@ -678,7 +665,7 @@ void CTN_StatsModel::PM_statsMaxLogSize_Completed(int exitCode) {
 void CTN_StatsModel::PM_statsMaxTicks_Change() {
     if (!dashboardShown()) return;
     PreferencesModule::Preferences().Set(QStringLiteral("statsmaxticks"), PM_statsMaxTicks->currentText());
-    if (WIN_Main* main = WIN_Main::existing()) main->resetDashboard();
+    emit chartsRebuildRequested();
 }
 
 void CTN_StatsModel::PM_statsMaxTicks_Open() {
@@ -747,9 +734,8 @@ void CTN_StatsModel::serverStatsEnded(int exitCode, bool current) {
 
 void CTN_StatsModel::checkMissingLog() {
     if (!missingLog_.active) return;
-    const WIN_Main* main = WIN_Main::existing();
     // Pages created again have a filling of their own; after a logout nothing more is sent.
-    if (!main || main->dashboardBuild() != missingLog_.build)
+    if (dashboardBuild_ != missingLog_.build)
         missingLog_.active = false;
     else if (missingLog_.session != session_ || !FmServerStats)
         endMissingLog();
