@@ -160,6 +160,8 @@ signals:
     void settingRefused();
 
 private:
+    // The leading whole number of a text; 0 when it has none.
+    static int leadingNumber(const QString& text);
     void CreateControls();
     void paintChartPanel(Canvas* canvas, QPainter& g);
     void paintTitledPanel(Canvas* canvas, QPainter& g, const QString& title);
