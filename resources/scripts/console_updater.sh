@@ -71,4 +71,7 @@ fi
 if [ $PROCEED -eq $true ]; then
     log_cmd "Removing temp folder"
     rm -fr -- "$TEMP_FOLDER_PATH"
+    # The unpacking folder and the private folder that held the download are empty now; rmdir removes a
+    # folder only when it is.
+    rmdir -- "$NEW_APP_PARENT" 2>/dev/null && rmdir -- "$(dirname -- "$NEW_APP_PARENT")" 2>/dev/null
 fi

@@ -12,6 +12,7 @@
 #include "ui/Images.h"
 #include "ui/Task.h"
 #include "ui/Trad.h"
+#include "update/UpdateInitiater.h"
 
 #include <QAction>
 #include <QMenu>
@@ -68,7 +69,11 @@ int App::run() {
     if (!single_->claim()) return 0;  // the running console shows itself instead
     connect(single_, &Platform::SingleInstance::showRequested, this, &App::showApplication);
     termination_ = new Platform::TerminationWatcher(this);
-    connect(termination_, &Platform::TerminationWatcher::terminationRequested, this, [this] { quitApplication(0); });
+    connect(termination_, &Platform::TerminationWatcher::terminationRequested, this, [this] {
+        // A logout or shutdown is no consent: a prepared update is dropped, not installed.
+        Updater::DropPendingUpdate();
+        quitApplication(0);
+    });
 
     try {
         Event_Open();

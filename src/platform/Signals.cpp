@@ -30,7 +30,7 @@ TerminationWatcher::TerminationWatcher(QObject* parent) : QObject(parent) {
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    if (sigaction(SIGTERM, &sa, nullptr) != 0) return;
+    if (sigaction(SIGTERM, &sa, nullptr) != 0 || sigaction(SIGHUP, &sa, nullptr) != 0) return;
     notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationWatcher::onReadable);
 }
@@ -41,6 +41,7 @@ TerminationWatcher::~TerminationWatcher() {
         sa.sa_handler = SIG_DFL;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGTERM, &sa, nullptr);
+        sigaction(SIGHUP, &sa, nullptr);
     }
 }
 

@@ -48,13 +48,19 @@ void HTTPSocketAsync::Get(const QString& url, const QString& destinationPath) {
     Disconnect();
     requestedUrl_ = url;
     hops_ = 0;
+    // A refused address makes no file at all.
+    const QUrl address(url.trimmed());
+    if (!allowed(address)) {
+        refuse(address);
+        return;
+    }
     file_ = new QFile(destinationPath);
     if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         fail(QStringLiteral("Cannot write the download file: ") + file_->errorString(), kFileError);
         return;
     }
     file_->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    start(QUrl(url.trimmed()));
+    start(address);
 }
 
 // Reports a failure on the next pass of the loop, as the transport would, unless a newer request came.
@@ -75,10 +81,18 @@ void HTTPSocketAsync::fail(const QString& message, int errorNumber) {
         Qt::QueuedConnection);
 }
 
+bool HTTPSocketAsync::allowed(const QUrl& url) {
+    return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+           !url.host().isEmpty();
+}
+
+void HTTPSocketAsync::refuse(const QUrl& url) {
+    fail(QStringLiteral("Only HTTPS addresses are allowed: ") + url.toString(), kRefusedAddress);
+}
+
 void HTTPSocketAsync::start(const QUrl& url) {
-    if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 ||
-        url.host().isEmpty()) {
-        fail(QStringLiteral("Only HTTPS addresses are allowed: ") + url.toString(), kRefusedAddress);
+    if (!allowed(url)) {
+        refuse(url);
         return;
     }
     QNetworkRequest request(url);

@@ -21,8 +21,8 @@ public:
 
     // The body arrives through PageReceived.
     void Get(const QString& url);
-    // The body is written into the file at destinationPath (created with owner-only access); the end
-    // arrives through FileReceived.
+    // The body is written into the file at destinationPath (created with owner-only access, and only for
+    // an address that is allowed); the end arrives through FileReceived.
     void Get(const QString& url, const QString& destinationPath);
     // Ends the request in flight; nothing more is reported for it.
     void Disconnect();
@@ -40,6 +40,8 @@ private:
     void start(const QUrl& url);
     void onFinished(QNetworkReply* reply, quint64 run);
     void fail(const QString& message, int errorNumber);
+    static bool allowed(const QUrl& url);
+    void refuse(const QUrl& url);
 
     QNetworkAccessManager* nam_ = nullptr;
     QNetworkReply* reply_ = nullptr;

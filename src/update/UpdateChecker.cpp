@@ -103,6 +103,7 @@ void UpdateChecker::SavePrefs() const {
     o.insert(QStringLiteral("IgnoreVersionsPref"), QJsonArray::fromStringList(ignoreVersionsPref_));
     QSaveFile file(QDir(prefsFolder_).filePath(prefFileName_));
     if (!file.open(QIODevice::WriteOnly)) return;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // like the preferences
     file.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
     file.commit();
 }
@@ -309,9 +310,5 @@ UpdateChecker* createUpdateChecker(const QString& prefsFolder, const QString& pr
 }
 
 void setCheckerFactory(CheckerFactory factory) { factorySlot() = std::move(factory); }
-
-QString feedURL() { return QStringLiteral("https://updates.quorvel.example") + QStringLiteral("/UpdateInformation.json"); }
-
-QString feedPublicKey() { return QStringLiteral(QC_UPDATE_PUBLIC_KEY); }
 
 }  // namespace Updater

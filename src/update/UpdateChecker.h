@@ -108,7 +108,7 @@ UpdateChecker* createUpdateChecker(const QString& prefsFolder, const QString& pr
 // Replaces the factory (null restores the standard one); for tests.
 void setCheckerFactory(CheckerFactory factory);
 
-// The feed's address and the key that verifies it.
+// The feed's address and the key that verifies it, fixed when the program is built (FeedSettings.cpp).
 QString feedURL();
 QString feedPublicKey();
 

@@ -13,36 +13,21 @@ namespace Updater {
 
 namespace {
 
-[[noreturn]] void typeMismatch(const QString& key) {
-    throw UpdaterException(QStringLiteral("Type mismatch: ") + key, QStringLiteral("Updater.JSONToProperties"));
-}
-
-// The feed's scalar members, applied to properties of the same name. Objects, arrays and nulls leave
-// the property as it was; a value the property cannot take fails the whole record.
-void readText(const QJsonObject& data, const char* key, QString& target) {
-    const QJsonValue v = data.value(QLatin1String(key));
-    if (v.isString()) target = v.toString();
-    else if (v.isDouble()) target = QString::number(v.toDouble(), 'g', 17);
-    else if (v.isBool()) typeMismatch(QLatin1String(key));
-}
-
-void readBool(const QJsonObject& data, const char* key, bool& target) {
-    const QJsonValue v = data.value(QLatin1String(key));
-    if (v.isBool()) target = v.toBool();
-    else if (v.isString() || v.isDouble()) typeMismatch(QLatin1String(key));
-}
-
-void readInt(const QJsonObject& data, const char* key, qint64& target) {
-    const QJsonValue v = data.value(QLatin1String(key));
-    if (v.isDouble()) target = qint64(v.toDouble());
-    else if (v.isString() || v.isBool()) typeMismatch(QLatin1String(key));
-}
-
 bool isBlank(const QString& s) { return s.trimmed().isEmpty(); }
 
 QString noInfoHTML() {
     static const QString html = QStringLiteral("<b>") + UpdaterLocale::kNoUpdateInfoMessage() + QStringLiteral("</b>");
     return html;
+}
+
+[[noreturn]] void unknownProperty(const QString& name) {
+    throw UpdaterException(QStringLiteral("Key not found: ") + name, QStringLiteral("Updater.UpdateInformation.GetByName"));
+}
+
+const Member* publicMember(const MemberTable& table, const QString& name) {
+    for (const Member& m : table)
+        if (m.isPublic && m.name == name) return &m;
+    return nullptr;
 }
 
 }  // namespace
@@ -53,11 +38,27 @@ BinaryInformation::BinaryInformation(bool executableNameRequired) : IsExecutable
 
 BinaryInformation::BinaryInformation(bool executableNameRequired, const QJsonObject& data)
     : BinaryInformation(executableNameRequired) {
-    readText(data, "ExecutableName", ExecutableName);
-    readText(data, "Hash", Hash);
-    readBool(data, "IsExecutableNameRequired", IsExecutableNameRequired);
-    readText(data, "URL", URL);
-    readText(data, "mInvalidReason", mInvalidReason);
+    JSONToProperties(data, *this);
+}
+
+BinaryInformation::BinaryInformation(const Information& source) { CopyFrom(source); }
+
+const MemberTable& BinaryInformation::Members() const {
+    static const MemberTable table = [] {
+        MemberTable t = BaseMembers();
+        t << StoredMember("ExecutableName", &BinaryInformation::ExecutableName)
+          << ComputedMember<BinaryInformation>("FileName", Member::Kind::Text,
+                                               [](BinaryInformation& b) { return QVariant(b.FileName()); })
+          << StoredMember("Hash", &BinaryInformation::Hash)
+          << StoredMember("IsExecutableNameRequired", &BinaryInformation::IsExecutableNameRequired, false)
+          << StoredMember("URL", &BinaryInformation::URL);
+        return t;
+    }();
+    return table;
+}
+
+InformationPtr BinaryInformation::CloneRecord() const {
+    return std::make_shared<BinaryInformation>(static_cast<const Information&>(*this));
 }
 
 QString BinaryInformation::FileName() const {
@@ -66,13 +67,12 @@ QString BinaryInformation::FileName() const {
     return QUrl::fromPercentEncoding(last.toUtf8());
 }
 
-bool BinaryInformation::IsValid() {
-    mInvalidReason.clear();
-    if (isBlank(Hash)) mInvalidReason = UpdaterLocale::kMissingReason() + QStringLiteral(" Hash");
-    else if (isBlank(URL)) mInvalidReason = UpdaterLocale::kMissingReason() + QStringLiteral(" URL");
+bool BinaryInformation::IsInvalid(QString& reason) {
+    if (isBlank(Hash)) reason = UpdaterLocale::kMissingReason() + QStringLiteral(" Hash");
+    else if (isBlank(URL)) reason = UpdaterLocale::kMissingReason() + QStringLiteral(" URL");
     else if (IsExecutableNameRequired && isBlank(ExecutableName))
-        mInvalidReason = UpdaterLocale::kMissingReason() + QStringLiteral(" Executable Name");
-    return mInvalidReason.isEmpty();
+        reason = UpdaterLocale::kMissingReason() + QStringLiteral(" Executable Name");
+    return !reason.isEmpty();
 }
 
 QJsonObject BinaryInformation::ToJSON() const {
@@ -88,26 +88,74 @@ QJsonObject BinaryInformation::ToJSON() const {
 UpdateInformation::UpdateInformation() = default;
 
 UpdateInformation::UpdateInformation(const QJsonObject& data) {
-    readText(data, "AppName", AppName);
-    readText(data, "ImageURL", ImageURL);
-    readInt(data, "ImageScale", ImageScale);
-    readText(data, "MinimumRequiredVersion", MinimumRequiredVersion);
-    if (data.contains(QLatin1String("ReleaseNotes"))) {
-        QString notes;
-        readText(data, "ReleaseNotes", notes);
-        if (data.value(QLatin1String("ReleaseNotes")).isString() || data.value(QLatin1String("ReleaseNotes")).isDouble())
-            setReleaseNotes(notes);
-    }
-    readBool(data, "RequiresPayment", RequiresPayment);
-    readBool(data, "UseTransparency", UseTransparency);
-    readText(data, "Version", Version);
-    readText(data, "mInvalidReason", mInvalidReason);
+    JSONToProperties(data, *this);
     for (const QString& name : BinaryNames()) {
         if (!data.contains(name)) continue;
         const QJsonValue v = data.value(name);
-        if (!v.isObject()) typeMismatch(name);
+        if (!v.isObject())
+            throw UpdaterException(QStringLiteral("Type mismatch: ") + name, QStringLiteral("Updater.UpdateInformation"));
         mBinaries.insert(name, std::make_shared<BinaryInformation>(BinaryNeedsExecutableName(name), v.toObject()));
     }
+}
+
+UpdateInformation::UpdateInformation(const Information& source) { CopyFrom(source); }
+
+const MemberTable& UpdateInformation::Members() const {
+    using U = UpdateInformation;
+    using K = Member::Kind;
+    static const MemberTable table = [] {
+        MemberTable t = BaseMembers();
+        // The binary entries are stored; only their form changes on the way through the table.
+        Member binaries = ComputedMember<U>(
+            "mBinaries", K::Dictionary, [](U& u) { return QVariant::fromValue(u.binariesDictionary()); },
+            [](U& u, const QVariant& v) { u.setBinariesDictionary(v.value<InformationDictionary>()); }, false);
+        binaries.computed = false;
+        t << StoredMember("AppName", &U::AppName)
+          << ComputedMember<U>("DisplayReleaseNotes", K::Text, [](U& u) { return QVariant(u.DisplayReleaseNotes()); })
+          << ComputedMember<U>("Image", K::Picture, [](U& u) { return QVariant::fromValue(u.Image()); })
+          << StoredMember("ImageScale", &U::ImageScale) << StoredMember("ImageURL", &U::ImageURL) << binaries
+          << StoredMember("mImage", &U::mImage, false)
+          << StoredMember("MinimumRequiredVersion", &U::MinimumRequiredVersion)
+          << StoredMember("mReleaseNotes", &U::mReleaseNotes, false)
+          << StoredMember("mReleaseNotesFromURL", &U::mReleaseNotesFromURL, false)
+          << ComputedMember<U>(
+                 "ReleaseNotes", K::Text, [](U& u) { return QVariant(u.ReleaseNotes()); },
+                 [](U& u, const QVariant& v) { u.setReleaseNotes(v.toString()); })
+          << ComputedMember<U>("ReleaseNotesFromURL", K::Text, [](U& u) { return QVariant(u.ReleaseNotesFromURL()); })
+          << StoredMember("RequiresPayment", &U::RequiresPayment)
+          << ComputedMember<U>("StageCode", K::Integer, [](U& u) { return QVariant(qint64(u.StageCode())); })
+          << StoredMember("UseTransparency", &U::UseTransparency) << StoredMember("Version", &U::Version)
+          << ComputedMember<U>("VersionAsDouble", K::Double, [](U& u) { return QVariant(u.VersionAsDouble()); });
+        return t;
+    }();
+    return table;
+}
+
+InformationPtr UpdateInformation::CloneRecord() const {
+    return std::make_shared<UpdateInformation>(static_cast<const Information&>(*this));
+}
+
+std::unique_ptr<UpdateInformation> UpdateInformation::Clone() const {
+    return std::make_unique<UpdateInformation>(static_cast<const Information&>(*this));
+}
+
+InformationDictionary UpdateInformation::binariesDictionary() const {
+    QStringList names = mBinaries.keys();
+    names.sort();
+    InformationDictionary entries;
+    for (const QString& name : names) entries.append({name, QVariant::fromValue(InformationPtr(mBinaries.value(name)))});
+    return entries;
+}
+
+void UpdateInformation::setBinariesDictionary(const InformationDictionary& entries) {
+    QHash<QString, std::shared_ptr<BinaryInformation>> binaries;
+    for (const auto& [name, value] : entries) {
+        auto entry = std::dynamic_pointer_cast<BinaryInformation>(value.value<InformationPtr>());
+        if (!entry)
+            throw UpdaterException(QStringLiteral("Type mismatch: mBinaries"), QStringLiteral("Updater.UpdateInformation"));
+        binaries.insert(name, entry);
+    }
+    mBinaries = binaries;
 }
 
 UpdateInformation::~UpdateInformation() {
@@ -216,18 +264,17 @@ int UpdateInformation::StageCode() const {
 
 double UpdateInformation::VersionAsDouble() const { return VersionToDouble(Version); }
 
-bool UpdateInformation::IsValid() {
+bool UpdateInformation::IsInvalid(QString& reason) {
     static const QRegularExpression rxVersion(
         QStringLiteral(R"((?mi-Us)\A\d+(\.\d+){0,2}(?:[dab]\d+|\x20\(\d+\))?\z)"));
-    mInvalidReason.clear();
     if (!rxVersion.match(Version).hasMatch()) {
-        mInvalidReason = UpdaterLocale::kVersionMustBeInFormReason(QStringLiteral("en")) +
-                         QStringLiteral(": 1, 1.2, 1.2.3, 1.2d4, 1.2a4, 1.2b4, 1.2.4b4, 1.3.4 (232), etc.");
-        return false;
+        reason = UpdaterLocale::kVersionMustBeInFormReason(QStringLiteral("en")) +
+                 QStringLiteral(": 1, 1.2, 1.2.3, 1.2d4, 1.2a4, 1.2b4, 1.2.4b4, 1.3.4 (232), etc.");
+        return true;
     }
     if (isBlank(AppName)) {
-        mInvalidReason = UpdaterLocale::kMissingAppNameReason(QStringLiteral("en"));
-        return false;
+        reason = UpdaterLocale::kMissingAppNameReason(QStringLiteral("en"));
+        return true;
     }
     for (const QString& name : BinaryNames()) {
         auto it = mBinaries.find(name);
@@ -236,81 +283,27 @@ bool UpdateInformation::IsValid() {
         const QString label = prefix == QLatin1String("mac")   ? QStringLiteral("Mac")
                               : prefix == QLatin1String("win") ? QStringLiteral("Windows")
                                                                : QStringLiteral("Linux");
-        mInvalidReason = label + QLatin1Char(' ') + UpdaterLocale::kBinaryInfoInvalidReason(QStringLiteral("en")) +
-                         QStringLiteral(": ") + (*it)->InvalidReason();
-        return false;
+        reason = label + QLatin1Char(' ') + UpdaterLocale::kBinaryInfoInvalidReason(QStringLiteral("en")) +
+                 QStringLiteral(": ") + (*it)->InvalidReason();
+        return true;
     }
-    return true;
+    return false;
 }
-
-namespace {
-[[noreturn]] void unknownProperty(const QString& name) {
-    throw UpdaterException(QStringLiteral("Key not found: ") + name, QStringLiteral("Updater.UpdateInformation.GetByName"));
-}
-bool toFlag(const QVariant& value) {
-    if (value.typeId() == QMetaType::QString) return value.toString().compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0;
-    return value.toBool();
-}
-}  // namespace
 
 QVariant UpdateInformation::GetByName(const QString& name) {
-    if (name == QLatin1String("AppName")) return AppName;
-    if (name == QLatin1String("Version")) return Version;
-    if (name == QLatin1String("MinimumRequiredVersion")) return MinimumRequiredVersion;
-    if (name == QLatin1String("ImageURL")) return ImageURL;
-    if (name == QLatin1String("ImageScale")) return ImageScale;
-    if (name == QLatin1String("UseTransparency")) return UseTransparency;
-    if (name == QLatin1String("RequiresPayment")) return RequiresPayment;
-    if (name == QLatin1String("ReleaseNotes")) return mReleaseNotes;
-    if (name == QLatin1String("ReleaseNotesFromURL")) return mReleaseNotesFromURL;
-    if (name == QLatin1String("DisplayReleaseNotes")) return DisplayReleaseNotes();
-    if (name == QLatin1String("Image")) return Image();
-    if (name == QLatin1String("StageCode")) return StageCode();
-    if (name == QLatin1String("VersionAsDouble")) return VersionAsDouble();
-    if (name == QLatin1String("IsValid")) return IsValid();
-    unknownProperty(name);
+    const Member* m = publicMember(Members(), name);
+    if (!m || !m->get) unknownProperty(name);
+    return m->get(*this);
 }
 
 void UpdateInformation::SetByName(const QString& name, const QVariant& value) {
-    if (name == QLatin1String("AppName")) AppName = value.toString();
-    else if (name == QLatin1String("Version")) Version = value.toString();
-    else if (name == QLatin1String("MinimumRequiredVersion")) MinimumRequiredVersion = value.toString();
-    else if (name == QLatin1String("ImageURL")) ImageURL = value.toString();
-    else if (name == QLatin1String("ImageScale")) ImageScale = value.toLongLong();
-    else if (name == QLatin1String("UseTransparency")) UseTransparency = toFlag(value);
-    else if (name == QLatin1String("RequiresPayment")) RequiresPayment = toFlag(value);
-    else if (name == QLatin1String("ReleaseNotes")) setReleaseNotes(value.toString());
-    else unknownProperty(name);
+    const Member* m = publicMember(Members(), name);
+    if (!m || !m->writable()) unknownProperty(name);
+    m->set(*this, ConvertForMember(*m, value));
 }
 
-std::unique_ptr<UpdateInformation> UpdateInformation::Clone() const {
-    auto copy = std::make_unique<UpdateInformation>();
-    copy->AppName = AppName;
-    copy->Version = Version;
-    copy->MinimumRequiredVersion = MinimumRequiredVersion;
-    copy->ImageURL = ImageURL;
-    copy->ImageScale = ImageScale;
-    copy->UseTransparency = UseTransparency;
-    copy->RequiresPayment = RequiresPayment;
-    copy->mReleaseNotes = mReleaseNotes;
-    copy->mReleaseNotesFromURL = mReleaseNotesFromURL;
-    copy->mImage = mImage.copy();
-    copy->mInvalidReason = mInvalidReason;
-    for (auto it = mBinaries.begin(); it != mBinaries.end(); ++it)
-        copy->mBinaries.insert(it.key(), std::make_shared<BinaryInformation>(*it.value()));
-    return copy;
-}
-
-QJsonObject UpdateInformation::ToJSON() const {
-    QJsonObject o;
-    o.insert(QStringLiteral("AppName"), AppName);
-    o.insert(QStringLiteral("ImageScale"), double(ImageScale));
-    o.insert(QStringLiteral("ImageURL"), ImageURL);
-    o.insert(QStringLiteral("MinimumRequiredVersion"), MinimumRequiredVersion);
-    o.insert(QStringLiteral("ReleaseNotes"), mReleaseNotes);
-    o.insert(QStringLiteral("RequiresPayment"), RequiresPayment);
-    o.insert(QStringLiteral("UseTransparency"), UseTransparency);
-    o.insert(QStringLiteral("Version"), Version);
+QJsonObject UpdateInformation::ToJSON() {
+    QJsonObject o = ConvertToJSON();
     for (const QString& name : BinaryNames())
         if (mBinaries.contains(name)) o.insert(name, mBinaries.value(name)->ToJSON());
     return o;

@@ -1,4 +1,6 @@
 #pragma once
+#include "update/Information.h"
+
 #include <QHash>
 #include <QImage>
 #include <QJsonObject>
@@ -9,16 +11,20 @@
 #include <memory>
 
 // The update feed's records: one downloadable archive (BinaryInformation) and one offered update
-// (UpdateInformation), each filled from a JSON object of the feed.
+// (UpdateInformation). Each declares its members' table; reading from the feed's JSON, validation, copies
+// and the generic JSON output come from the base (Information).
 namespace Updater {
 
 class HTTPSocketAsync;
 
-class BinaryInformation {
+class BinaryInformation final : public Information {
 public:
     explicit BinaryInformation(bool executableNameRequired = false);
     // Fills the entry from the feed's object; a member of the wrong type throws UpdaterException.
     BinaryInformation(bool executableNameRequired, const QJsonObject& data);
+    // A deep copy; throws UpdaterException unless `source` is a binary entry.
+    explicit BinaryInformation(const Information& source);
+    BinaryInformation(const BinaryInformation& source) : BinaryInformation(static_cast<const Information&>(source)) {}
 
     QString ExecutableName;
     QString Hash;  // hexadecimal digest of the archive (64 digits SHA-256, 32 digits MD5)
@@ -26,21 +32,28 @@ public:
 
     // The archive's file name: the address's last segment, percent escapes decoded.
     QString FileName() const;
-    bool IsValid();
-    QString InvalidReason() const { return mInvalidReason; }
+    // Hash, URL, then ExecutableName when it is not empty.
     QJsonObject ToJSON() const;
+
+    const MemberTable& Members() const override;
+    InformationPtr CloneRecord() const override;
+
+protected:
+    bool IsInvalid(QString& reason) override;
 
 private:
     bool IsExecutableNameRequired = false;
-    QString mInvalidReason;
 };
 
-class UpdateInformation : public QObject {
+class UpdateInformation final : public QObject, public Information {
     Q_OBJECT
 public:
     UpdateInformation();
     // Fills the update from one element of the feed; a member of the wrong type throws UpdaterException.
     explicit UpdateInformation(const QJsonObject& data);
+    // A deep copy: its own binary entries and picture, no fetch in flight. Throws UpdaterException unless
+    // `source` is an update item.
+    explicit UpdateInformation(const Information& source);
     ~UpdateInformation() override;
 
     QString AppName;
@@ -70,28 +83,33 @@ public:
 
     int StageCode() const;
     double VersionAsDouble() const;
-    bool IsValid();
-    QString InvalidReason() const { return mInvalidReason; }
-    QJsonObject ToJSON() const;
+    // The generic output, then each binary entry's own.
+    QJsonObject ToJSON();
 
-    // A property by its name; an unknown name throws UpdaterException. The text "yes" sets a flag.
+    // A public member by its name; an unknown name throws UpdaterException. The text "yes" sets a flag.
     QVariant GetByName(const QString& name);
     void SetByName(const QString& name, const QVariant& value);
-    // A deep copy: its own binary entries and picture, no fetch in flight.
     std::unique_ptr<UpdateInformation> Clone() const;
+
+    const MemberTable& Members() const override;
+    InformationPtr CloneRecord() const override;
 
 signals:
     void ImageReceived(Updater::UpdateInformation* sender);
     void ReleaseNotesReceived(Updater::UpdateInformation* sender);
 
+protected:
+    bool IsInvalid(QString& reason) override;
+
 private:
     void ReleaseNotesSocket_PageReceived(const QString& url, int status, const QByteArray& content);
     void ImageSocket_PageReceived(const QString& url, int status, const QByteArray& content);
+    InformationDictionary binariesDictionary() const;
+    void setBinariesDictionary(const InformationDictionary& entries);
 
     QString mReleaseNotes;
     QString mReleaseNotesFromURL;
     QImage mImage;
-    QString mInvalidReason;
     QHash<QString, std::shared_ptr<BinaryInformation>> mBinaries;
     HTTPSocketAsync* ImageSocket = nullptr;
     HTTPSocketAsync* ReleaseNotesSocket = nullptr;

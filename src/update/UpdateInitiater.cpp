@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "update/UpdaterFiles.h"
+#include "update/UpdaterWindow.h"
 #include "update/Versions.h"
 
 #include <QApplication>
@@ -160,6 +161,11 @@ void UpdateInitiater::RunScript() {
 
 void StartUpdate(std::shared_ptr<UpdateInitiater> initiater) {
     if (App* app = App::instance()) app->UpdateInitiater = std::move(initiater);
+}
+
+void DropPendingUpdate() {
+    if (UpdaterWindow* window = UpdaterWindow::existing()) window->DropPendingInstall();
+    CancelUpdate();
 }
 
 void CancelUpdate() {

@@ -38,5 +38,9 @@ private:
 void StartUpdate(std::shared_ptr<UpdateInitiater> initiater);
 // Withdraws the update the application object holds, if any.
 void CancelUpdate();
+// For an end of the console nobody confirmed (SIGTERM, SIGHUP): withdraws the prepared update, held by the
+// application object or still by the update window, so that nothing is installed or started; its
+// temporary files go as the window closes. The next start checks again.
+void DropPendingUpdate();
 
 }  // namespace Updater

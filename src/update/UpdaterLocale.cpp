@@ -59,7 +59,12 @@ QC_UPDATER_TEXT(kWindowTitle, "Update Available")
 namespace Updater {
 
 UpdaterException::UpdaterException(const QString& message, const QString& location)
-    : std::runtime_error(message.toStdString()), message_(message), stack_{location} {}
+    : std::runtime_error(message.toStdString()), message_(message), stack_{location}, what_(message.toStdString()) {}
+
+void UpdaterException::appendToMessage(const QString& text) {
+    message_ += text;
+    what_ = message_.toStdString();
+}
 
 QString UpdaterException::kErrorCantFindLibsFolder(const QString& language) {
     return Trad::GetLocalizedString(QStringLiteral("UpdaterException.kErrorCantFindLibsFolder"),

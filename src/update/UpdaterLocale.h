@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <stdexcept>
+#include <string>
 
 // The updater's translatable texts. Each returns the translation of "UpdaterLocale." + its name for
 // `language` (empty: the user's), else its English default. Placeholders such as <<AppName>> are left
@@ -59,6 +60,9 @@ public:
     UpdaterException(const QString& message, const QString& location);
     QString message() const { return message_; }
     QStringList Stack() const { return stack_; }
+    const char* what() const noexcept override { return what_.c_str(); }
+    // For a catcher that names where the failure came from before passing it on.
+    void appendToMessage(const QString& text);
 
     static QString kErrorCantFindLibsFolder(const QString& language = QString());
     static QString kErrorImproperFunction(const QString& language = QString());
@@ -67,6 +71,7 @@ public:
 private:
     QString message_;
     QStringList stack_;
+    std::string what_;
 };
 
 }  // namespace Updater

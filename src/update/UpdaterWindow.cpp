@@ -51,11 +51,11 @@ int& timeoutMs() {
 // The archive's name in its private folder, whatever the address calls it.
 const QString kArchiveName = QStringLiteral("update.zip");
 
-// The notes viewer asks the window before every load.
+// The notes viewer asks the window before every load. Owned by its view, so it goes with the view.
 class NotesPage : public QWebEnginePage {
 public:
-    NotesPage(QWebEngineProfile* profile, UpdaterWindow* window, QWebEngineView* newWindowView)
-        : QWebEnginePage(profile, window), window_(window), newWindowView_(newWindowView) {}
+    NotesPage(QWebEngineProfile* profile, QWebEngineView* view, UpdaterWindow* window, QWebEngineView* newWindowView)
+        : QWebEnginePage(profile, view), window_(window), newWindowView_(newWindowView) {}
 
 protected:
     bool acceptNavigationRequest(const QUrl&, NavigationType, bool isMainFrame) override {
@@ -143,7 +143,9 @@ UpdaterWindow::UpdaterWindow() : QWidget(nullptr, Qt::Window | Qt::CustomizeWind
     setPalette(pal);
     setAutoFillBackground(true);
 
-    auto* profile = new QWebEngineProfile(this);  // off the record
+    // Off the record. Each page is owned by its view, and the destructor deletes the views before the
+    // window's children (the profile among them) go.
+    auto* profile = new QWebEngineProfile(this);
     hvNewWindow = new QWebEngineView(this);
     hvNewWindow->setObjectName(QStringLiteral("hvNewWindow"));
     hvNewWindow->setPage(new NewWindowPage(profile, hvNewWindow));
@@ -152,9 +154,13 @@ UpdaterWindow::UpdaterWindow() : QWidget(nullptr, Qt::Window | Qt::CustomizeWind
 
     hvNotes = new QWebEngineView(this);
     hvNotes->setObjectName(QStringLiteral("hvNotes"));
-    hvNotes->setPage(new NotesPage(profile, this, hvNewWindow));
+    hvNotes->setPage(new NotesPage(profile, hvNotes, this, hvNewWindow));
     hvNotes->setGeometry(149, 108, 631, 191);
     PrivatePage::confine(hvNotes->page());
+    // Both web views are set up before the window first shows: a web view set up once the window exists
+    // makes the window replace its native window, under the feet of whoever holds on to it.
+    hvNewWindow->page()->runJavaScript(QString());
+    hvNotes->page()->runJavaScript(QString());
 
     btnOK = makeButton(this, "btnOK", QRect(630, 325, 150, 20), UpdaterLocale::kInstallButton());
     btnOK->setDefault(true);
@@ -237,7 +243,7 @@ UpdaterWindow::UpdaterWindow() : QWidget(nullptr, Qt::Window | Qt::CustomizeWind
 
 UpdaterWindow::~UpdaterWindow() {
     if (!closed_) Event_Close();
-    // The pages go before the profile they use.
+    // The views, and with them their pages, go before the profile the pages use.
     delete hvNotes;
     delete hvNewWindow;
 }
@@ -561,7 +567,7 @@ void UpdaterWindow::ShowError(const QString& message) {
     currentStage_ = ShowingError;
 }
 
-void UpdaterWindow::Cancel() {
+void UpdaterWindow::DropPendingInstall() {
     currentStage_ = Cancelled;
     SelectedUpdate.reset();
     if (initiater_) {
@@ -572,6 +578,10 @@ void UpdaterWindow::Cancel() {
     hsSocket->Disconnect();
     if (shZipper->IsRunning()) shZipper->Close();
     tmrTimeout->stop();
+}
+
+void UpdaterWindow::Cancel() {
+    DropPendingInstall();
     if (Checker && Checker->QuitOnCancelIfRequired && !Checker->DryRun() &&
         Checker->Result() == Updater::UpdateChecker::RequiredUpdateAvailable) {
         quitApp();

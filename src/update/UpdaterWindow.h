@@ -40,6 +40,9 @@ public:
     void ChooseUpdate(Updater::UpdateChecker* checker, QList<std::shared_ptr<Updater::UpdateInformation>> updates);
     // Stops whatever runs, withdraws the prepared update and closes (or quits for a refused required update).
     void Cancel();
+    // For an end nobody confirmed: stops whatever runs and withdraws the prepared update, whose files go
+    // when the window closes. The window stays open.
+    void DropPendingInstall();
 
     QString AppName();
     void setAppName(const QString& name) { mAppName = name; }

@@ -33,10 +33,19 @@ TEST(AutorestartWholeApp, StartsTheThreeEnginesWithinAPeriodAndStopsAtLogout) {
         EXPECT_EQ(starts[i], (QStringList{"START", QStringList{"FMSE", "WPE", "FMDAPI"}[i], "-y", "-u", "admin", "-p", "pw"}));
 
     console.click(kLogout);
-    ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 5000));
-    QThread::msleep(1500);
-    const size_t afterLogout = toolRuns(sim, "START").size();
+    ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 15000));
+    // A cycle under way at the logout runs to its end: the count settles on whole cycles.
+    size_t afterLogout = toolRuns(sim, "START").size();
+    QDeadlineTimer quiet(3000), deadline(30000);
+    while (!deadline.hasExpired() && !(quiet.hasExpired() && afterLogout % 3 == 0)) {
+        QThread::msleep(100);
+        if (const size_t now = toolRuns(sim, "START").size(); now != afterLogout) {
+            afterLogout = now;
+            quiet.setRemainingTime(3000);
+        }
+    }
     EXPECT_EQ(afterLogout % 3, 0u);
+    // None starts after: a whole period and more.
     QThread::msleep(32000);
     EXPECT_EQ(toolRuns(sim, "START").size(), afterLogout) << "a cycle ran after logout";
 

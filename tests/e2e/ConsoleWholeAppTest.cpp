@@ -39,7 +39,7 @@ TEST(ConsoleWholeApp, ConsoleReadsTheServerAndAConfirmedRestartRunsTheTool) {
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 1; }, 15000));
 
     console.click(kRestartServer);
-    EXPECT_TRUE(waitFor([&] { return sameColor(pixelAt(console.x, console.window, kCancelBar), "#C0392B"); }, 5000))
+    EXPECT_TRUE(waitFor([&] { return sameColor(pixelAt(console.x, console.window, kCancelBar), "#C0392B"); }, 15000))
         << "no red bar behind CANCEL";
     EXPECT_TRUE(toolRuns(sim, "RESTART").empty());
 
@@ -48,7 +48,8 @@ TEST(ConsoleWholeApp, ConsoleReadsTheServerAndAConfirmedRestartRunsTheTool) {
     EXPECT_EQ(toolRuns(sim, "RESTART")[0], (QStringList{"RESTART", "SERVER", "-y", "-u", "admin", "-p", "pw"}));
     // The command's end reads the server again; the bars are gone.
     EXPECT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 2; }, 15000));
-    EXPECT_FALSE(sameColor(pixelAt(console.x, console.window, kCancelBar), "#C0392B"));
+    EXPECT_TRUE(waitFor([&] { return !sameColor(pixelAt(console.x, console.window, kCancelBar), "#C0392B"); }, 15000))
+        << "the red bar stayed";
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));

@@ -18,14 +18,27 @@ int statsLines(const FmsSim& sim) {
     return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
 }
 
-// The plot once two looks a moment apart agree (no record arrived in between).
-QImage settledPlot(const Console& console) {
-    QImage previous = grabArea(console.x, console.window, kNetworkPlot);
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        QThread::msleep(700);
-        const QImage current = grabArea(console.x, console.window, kNetworkPlot);
-        if (!current.isNull() && current == previous) return current;
-        previous = current;
+struct Still {
+    QImage plot;
+    int lines = 0;
+};
+
+// The plot once it has stood still, with the log not growing, for longer than two of the console's
+// refresh periods: every record written before is then on the chart. Null when that never happens.
+Still stillPlot(const Console& console, const FmsSim& sim, int refreshMs) {
+    const int stillMs = 2 * refreshMs + 2000;
+    Still s{grabArea(console.x, console.window, kNetworkPlot), statsLines(sim)};
+    QDeadlineTimer still(stillMs), deadline(90000);
+    while (!deadline.hasExpired()) {
+        QThread::msleep(250);
+        const QImage now = grabArea(console.x, console.window, kNetworkPlot);
+        const int lines = statsLines(sim);
+        if (now.isNull() || now != s.plot || lines != s.lines) {
+            s = {now, lines};
+            still.setRemainingTime(stillMs);
+        } else if (still.hasExpired()) {
+            return s;
+        }
     }
     return {};
 }
@@ -47,19 +60,24 @@ TEST(DashboardWholeApp, ChartsShowTheLogAndANewRecordReachesThem) {
     ASSERT_TRUE(waitFor([&] { return redPixels(console.x, console.window, kNetworkChart) > 3000; }, 30000))
         << "the network chart shows no history";
 
-    const int linesBefore = statsLines(sim);
-    const QImage settled = settledPlot(console);
-    ASSERT_FALSE(settled.isNull()) << "the chart never stood still";
+    // The server pauses its statistics, so the chart comes to rest showing every record written so far;
+    // then it resumes, and whatever changes on the chart afterwards is a record written after the rest.
+    const QStringList account = {"-u", "admin", "-p", "pw"};
+    ASSERT_EQ(sim.runTool(QStringList{"DISABLE", "SERVERSTATS"} + account).exit, 0);
+    const Still settled = stillPlot(console, sim, options.interval * 1000);
+    ASSERT_FALSE(settled.plot.isNull()) << "the chart never stood still";
+    ASSERT_EQ(sim.runTool(QStringList{"ENABLE", "SERVERSTATS"} + account).exit, 0);
+
     // The server writes a record every 5 seconds; the console reads the log at the same period. A frame
     // caught while the view redraws does not count: the new picture must stay.
     const auto newPictureStays = [&] {
         const QImage now = grabArea(console.x, console.window, kNetworkPlot);
-        if (now.isNull() || now == settled) return false;
+        if (now.isNull() || now == settled.plot) return false;
         QThread::msleep(400);
         return grabArea(console.x, console.window, kNetworkPlot) == now;
     };
     EXPECT_TRUE(waitFor(newPictureStays, 30000)) << "no new record reached the chart";
-    EXPECT_GT(statsLines(sim), linesBefore);
+    EXPECT_GT(statsLines(sim), settled.lines);
     // The history is still there beside the new record.
     EXPECT_TRUE(waitFor([&] { return redPixels(console.x, console.window, kNetworkChart) > 3000; }, 10000));
 

@@ -2,18 +2,34 @@
 
 #include "LoginE2eSupport.h"
 
+#include <cstdlib>
+#include <string>
+
 // The whole console's FAC page against the simulator: the server's web console loaded once and shown
 // inverted, the dark-mode switch both ways, and the retries while nothing listens on the console's port.
 namespace {
 
 using namespace logine2e;
 
-// The inverted page, not the empty panel (#2C3036) that shows until the first document completes.
-bool dark(const Console& c) {
-    const QColor p = pixelAt(c.x, c.window, kViewerBackground);
-    return p.lightness() < 90 && !sameColor(p, "#2C3036");
+// The server's page background (#f4f6f8) as the viewer shows it plain and inverted. The empty panel
+// under the header (#2C3036) is dark too, so "inverted" means this colour, not just any dark one.
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
 }
-bool light(const Console& c) { return pixelAt(c.x, c.window, kViewerBackground).lightness() > 200; }
+QColor viewer(const Console& c) { return pixelAt(c.x, c.window, kViewerBackground); }
+bool dark(const Console& c) { return near(viewer(c), QColor("#292826")); }
+bool light(const Console& c) { return near(viewer(c), QColor("#f4f6f8")); }
+std::string seen(const Console& c) { return "the viewer shows " + viewer(c).name().toStdString(); }
+
+// True when the condition holds at every look for the whole time (for what must not happen).
+bool holds(const std::function<bool()>& condition, int forMs) {
+    QDeadlineTimer deadline(forMs);
+    do {
+        if (!condition()) return false;
+        QThread::msleep(100);
+    } while (!deadline.hasExpired());
+    return condition();
+}
 
 void login(const Console& console, const FmsSim& sim) {
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, "/fmws/serverinfo") == 1; }, 10000));
@@ -29,24 +45,21 @@ TEST(FacWholeApp, LoadsTheConsoleOnceShowsItInvertedAndTheSwitchTogglesIt) {
     login(console, sim);
 
     console.click(kFac);
-    // The empty panel is dark too: wait for the page's request first, then for the page inverted.
-    ASSERT_TRUE(waitFor([&] { return countRequests(sim, "/admin-console/signin") >= 1; }, 20000));
-    ASSERT_TRUE(waitFor([&] { return dark(console); }, 20000)) << "the console is not shown inverted";
+    ASSERT_TRUE(waitFor([&] { return dark(console); }, 30000)) << "the console is not shown inverted; " << seen(console);
     EXPECT_EQ(countRequests(sim, "/admin-console/signin"), 1u);
 
     console.click(kDarkModeSwitch);
-    EXPECT_TRUE(waitFor([&] { return light(console); }, 5000)) << "the switch did not lift the filter";
+    ASSERT_TRUE(waitFor([&] { return light(console); }, 15000)) << "the switch did not lift the filter; " << seen(console);
     console.click(kDarkModeSwitch);
-    EXPECT_TRUE(waitFor([&] { return dark(console); }, 5000)) << "the switch did not set the filter again";
+    ASSERT_TRUE(waitFor([&] { return dark(console); }, 15000)) << "the switch did not set the filter again; " << seen(console);
 
     // Away and back: shown as it was, nothing asked of the server.
     console.click(kStats);
-    ASSERT_TRUE(waitFor([&] { return console.onDashboard(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return console.onDashboard(); }, 15000));
     console.click(kFac);
-    // A loaded machine may take a while to paint the page again.
-    EXPECT_TRUE(waitFor([&] { return dark(console); }, 10000));
-    QThread::msleep(1000);
-    EXPECT_EQ(countRequests(sim, "/admin-console/signin"), 1u);
+    EXPECT_TRUE(waitFor([&] { return dark(console); }, 15000)) << "the console came back plain; " << seen(console);
+    EXPECT_TRUE(holds([&] { return dark(console) && countRequests(sim, "/admin-console/signin") == 1; }, 2000))
+        << "the console was loaded again; " << seen(console);
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));
@@ -63,11 +76,12 @@ TEST(FacWholeApp, WhileTheConsolesPortIsClosedEveryFacTriesAgain) {
     ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
     login(console, sim);
 
+    // Nothing loaded: the empty panel under the header, shown at once and kept while the load fails.
+    const auto emptyPanel = [&] { return sameColor(viewer(console), "#2C3036"); };
     for (int i = 0; i < 2; ++i) {
         console.click(kFac);
-        QThread::msleep(2500);
-        // Nothing loaded: the empty panel under the header.
-        EXPECT_TRUE(sameColor(pixelAt(console.x, console.window, kViewerBackground), "#2C3036")) << i;
+        EXPECT_TRUE(waitFor(emptyPanel, 15000)) << i << ": " << seen(console);
+        EXPECT_TRUE(holds(emptyPanel, 2500)) << i << ": " << seen(console);
     }
 
     // The console's port opens: the next FAC loads it.

@@ -165,7 +165,7 @@ struct Console {
     }
     // Waits for the login card, logs in, and waits for the dashboard; false when either never shows.
     bool logIn(const QString& name, const QString& password) const {
-        if (!waitFor([&] { return onLoginCard(); }, 10000)) return false;
+        if (!waitFor([&] { return onLoginCard(); }, 20000)) return false;
         typeCredentials(name, password);
         click(kLoginButton);
         return waitFor([&] { return onDashboard(); }, 20000);

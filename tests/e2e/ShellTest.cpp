@@ -53,6 +53,30 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
+// Waits until the preferences file exists and has not been replaced or rewritten for longer than the
+// console's one-second saving delay; false when it never stands still.
+bool settledFile(const QString& path, int timeoutMs = 30000) {
+    const auto look = [&] {
+        struct stat st {};
+        if (stat(QFile::encodeName(path).constData(), &st) != 0) return QByteArray();
+        return QByteArray::number(qulonglong(st.st_ino)) + ' ' + QByteArray::number(qlonglong(st.st_size)) + ' ' +
+               QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+    };
+    QDeadlineTimer deadline(timeoutMs), quiet(2500);
+    QByteArray seen = look();
+    while (!deadline.hasExpired()) {
+        QThread::msleep(100);
+        const QByteArray now = look();
+        if (now.isEmpty() || now != seen) {
+            seen = now;
+            quiet.setRemainingTime(2500);
+        } else if (quiet.hasExpired()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool probed(const FmsSim& sim) {
     for (const auto& r : sim.requests())
         if (r.value("path", "") == "/fmws/serverinfo") return true;
@@ -259,9 +283,8 @@ TEST_P(ShellQuit, SavesThePreferencesOnTheWayOut) {
     ASSERT_TRUE(run.sim.started());
     ASSERT_TRUE(run.x.ok() && run.windows.ok());
     ASSERT_TRUE(run.start()) << run.output();
-    // The defaults written at start reach the file within a second; then take its identity.
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(run.xdg.prefsFile()); }, 10000));
-    QThread::msleep(1500);
+    // The defaults written at start reach the file within a second; once it stands still, take its identity.
+    ASSERT_TRUE(settledFile(run.xdg.prefsFile()));
     const ino_t before = inodeOf(run.xdg.prefsFile());
     ASSERT_NE(before, 0u);
 
@@ -285,8 +308,7 @@ TEST(ShellLife, AFailedSaveAtQuitIsReportedOnceAndTheConsoleStillEnds) {
     ASSERT_TRUE(run.sim.started());
     ASSERT_TRUE(run.x.ok() && run.windows.ok());
     ASSERT_TRUE(run.start()) << run.output();
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(run.xdg.prefsFile()); }, 10000));
-    QThread::msleep(1500);
+    ASSERT_TRUE(settledFile(run.xdg.prefsFile()));
     // A folder where the file should be: the save cannot replace it.
     ASSERT_TRUE(QFile::remove(run.xdg.prefsFile()));
     ASSERT_TRUE(QDir().mkdir(run.xdg.prefsFile()));

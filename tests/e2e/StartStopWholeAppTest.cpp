@@ -34,13 +34,14 @@ unsigned long findSheet(const Console& console, QRect* geometry = nullptr) {
 }
 
 // Clicks a sheet button until the tool has run `verb` once more: a click while the previous command is
-// still finishing is ignored by the sheet (one command at a time).
+// still finishing is ignored by the sheet (one command at a time). Each click waits long enough that a
+// command slowed by a busy machine is not clicked a second time.
 bool runByClick(const Console& console, unsigned long sheet, QPoint button, const FmsSim& sim, const QString& verb) {
     const size_t before = toolRuns(sim, verb).size();
     for (int attempt = 0; attempt < 5; ++attempt) {
         console.windows.focus(sheet);
         console.x.click(sheet, button.x(), button.y());
-        if (waitFor([&] { return toolRuns(sim, verb).size() > before; }, 3000)) return true;
+        if (waitFor([&] { return toolRuns(sim, verb).size() > before; }, 10000)) return true;
     }
     return false;
 }
@@ -83,7 +84,7 @@ TEST(StartStopWholeApp, ConsoleOpensTheSheetOnTheWindowAndEachRowStopsAndStartsI
     console.click(kLogout);
     console.windows.focus(sheet);
     console.x.click(sheet, kSheetClose.x(), kSheetClose.y());
-    EXPECT_TRUE(waitFor([&] { return findSheet(console) == 0; }, 5000)) << "CLOSE left the sheet up";
+    EXPECT_TRUE(waitFor([&] { return findSheet(console) == 0; }, 15000)) << "CLOSE left the sheet up";
     console.click(kConsole);
     EXPECT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 2; }, 15000)) << "LOGOUT acted behind the sheet";
 

@@ -31,6 +31,7 @@
 
 #include <sys/stat.h>
 #include <atomic>
+#include <future>
 #include <thread>
 
 // The analysis page: its layout, the chart page it builds from the statistics log, the messages the
@@ -191,14 +192,14 @@ TEST_F(AnalysisPage, LegendClicksAndZoomsComeBackAsPreferencesAndTheSpansLogLine
 
         // A legend click hides the series and stores that.
         evaluate("toggleDataSeries({datasetIndex: 1, name: 'Go'})");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "false"; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "false"; }, 15000));
         evaluate("toggleDataSeries({datasetIndex: 1, name: 'Go'})");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "true"; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "true"; }, 15000));
 
         // A zoom from the second to the fourth sample: the page sends UTC, the labels show the logs' clock,
         // and the lines strictly between the two are listed.
         evaluate("setView(1, 3)");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, 15000));
         EXPECT_EQ(page->datefrom.toStdString(), utcOf(1, zone).toStdString());
         EXPECT_EQ(page->dateto.toStdString(), utcOf(3, zone).toStdString());
         for (QLabel* l : {page->Label1, page->Label2, page->LBL_DateEnd}) EXPECT_FALSE(l->isHidden());
@@ -214,13 +215,13 @@ TEST_F(AnalysisPage, LegendClicksAndZoomsComeBackAsPreferencesAndTheSpansLogLine
 
         // The search field's words narrow the span's lines.
         page->FLD_Search->setText("line 9");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 0 && page->Loader1->isHidden(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 0 && page->Loader1->isHidden(); }, 15000));
         page->FLD_Search->setText("");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 1 && page->Loader1->isHidden(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 1 && page->Loader1->isHidden(); }, 15000));
 
         // A reset sends the first point twice: no span, the list empties.
         evaluate("setView(undefined, undefined)");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page->LBL_DateStart->isHidden(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->LBL_DateStart->isHidden(); }, 15000));
         EXPECT_EQ(page->datefrom, page->dateto);
         EXPECT_EQ(page->datefrom.toStdString(), utcOf(0, zone).toStdString());
         EXPECT_EQ(page->Listbox1->RowCount(), 0);
@@ -305,7 +306,7 @@ TEST_F(AnalysisPage, TheTimeAxisEndsAtTheNewestRecordAndItsLabelsStayOnTheCanvas
 
     // A zoom whose edges fall between records: the first label is whole, on the canvas.
     evaluate(dragScript(0.2131, 0.7377));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, 15000));
     axis = drawn();
     expectInside(axis);
     const double min = evaluate("chart.scales.x.min").toDouble(), max = evaluate("chart.scales.x.max").toDouble();
@@ -392,9 +393,12 @@ TEST_F(AnalysisPage, TheWindowDoesNotWaitWhileTheHistoryIsRead) {
                               .filePath("Stats.log");
     QFile::remove(stats);
     ASSERT_EQ(mkfifo(QFile::encodeName(stats).constData(), 0600), 0);
+    // The writer comes once the window is back from ShowChart; a read held on the main thread would keep
+    // the window until the writer gives up waiting, and then the window was not first.
     std::atomic<bool> writerCame{false};
-    std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(2));  // only so that a blocking read ends at all
+    std::promise<void> returned;
+    std::thread writer([&, back = returned.get_future()] {
+        back.wait_for(std::chrono::seconds(30));
         writerCame = true;
         QFile f(stats);
         if (f.open(QIODevice::WriteOnly)) f.write("Timestamp\n");
@@ -402,6 +406,7 @@ TEST_F(AnalysisPage, TheWindowDoesNotWaitWhileTheHistoryIsRead) {
     QSignalSpy shown(page.get(), &CTN_AnalyseModel::chartShown);
     page->ShowChart();
     const bool returnedFirst = !writerCame;
+    returned.set_value();
     writer.join();
     EXPECT_TRUE(returnedFirst);
     ASSERT_TRUE(shown.wait(20000));
@@ -419,7 +424,7 @@ TEST_F(AnalysisPage, AChartWithoutAStatisticsLogShowsAnEmptyPage) {
         made = v;
         done = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 15000));
     EXPECT_TRUE(made.toBool());
 }
 

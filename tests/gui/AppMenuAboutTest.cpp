@@ -158,10 +158,10 @@ TEST(AppMenuBar, WithoutAGlobalMenuAboutAndQuitAreReachedByMouse) {
         ASSERT_TRUE(title.isValid());
         EXPECT_TRUE(bar->rect().contains(title));
         QTest::mouseClick(bar, Qt::LeftButton, {}, title.center());
-        QTRY_VERIFY_WITH_TIMEOUT(c.menu->isVisible(), 2000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.menu->isVisible(); }, 10000));
         QTest::mouseClick(c.menu, Qt::LeftButton, {}, c.menu->actionGeometry(c.item).center());
-        QTRY_COMPARE_WITH_TIMEOUT(chosen.count(), 1, 2000);
-        QTRY_VERIFY_WITH_TIMEOUT(!c.menu->isVisible(), 2000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.count() == (1); }, 10000)) << chosen.count();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !c.menu->isVisible(); }, 10000));
     }
     delete w;
 }
@@ -328,7 +328,7 @@ TEST_F(AppAbout, ChoosingAboutTwiceLeavesOneWindowInFront) {
 
     // Closing destroys it; the next About is a new window.
     first->close();
-    QTRY_VERIFY(first.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 10000));
     App::_EditAbout_Action();
     EXPECT_NE(WIN_About::existing(), nullptr);
 }

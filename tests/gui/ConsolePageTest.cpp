@@ -338,7 +338,7 @@ TEST_F(ConsolePage, LogoutDropsARunLeftBehind) {
     EXPECT_FALSE(page->isBusy());
     EXPECT_FALSE(page->Loader1->isVisible());
     // The run ends on its own, with its logout, but nothing of it reaches the page.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent(sim, "DELETE", "").size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent(sim, "DELETE", "").size() == 1; }, 15000));
     QTest::qWait(300);
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_EQ(page->Listbox1->rowCount(), 6);
@@ -352,8 +352,10 @@ TEST_F(ConsolePage, ANewerRefreshReplacesOneStillUnderWay) {
     // The first read stalls; the second finds no databases.
     sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": [{"once": true, "stallMs": 1500},
                                   {"nth": 2, "set": {"response.databases": []}}]})"));
+    // The second refresh once the first one's read has reached the server, so the first gets the stall.
+    const size_t reads = sent(sim, "GET", "/databases").size();
     page->GT_Btn_Open1_Action();
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent(sim, "GET", "/databases").size() > reads; }, 15000));
     page->GT_Btn_Open1_Action();
     ASSERT_TRUE(settled());
     EXPECT_EQ(page->Listbox1->rowCount(), 0);
@@ -722,7 +724,7 @@ TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionAndReportsAFailure) {
     QTest::qWait(2500);
     QElapsedTimer t;
     t.start();
-    while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 15000) QTest::qWait(20);
+    while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 30000) QTest::qWait(20);
     ASSERT_EQ(toolRuns(sim).size(), 1u);
     EXPECT_EQ(toolRuns(sim)[0],
               (QStringList{"VERIFY", "-y", "-u", "admin", "-p", "pw", "Contacts.fmp12", "Archive 2019.fmp12"}));
@@ -732,7 +734,7 @@ TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionAndReportsAFailure) {
     page->GT_Btn_Verify_Action();
     QTest::qWait(2500);
     t.restart();
-    while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 15000) QTest::qWait(20);
+    while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 30000) QTest::qWait(20);
     EXPECT_EQ(messages(), QStringList{"Error: 10007 (no such file)"});
 }
 

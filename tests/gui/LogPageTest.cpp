@@ -15,6 +15,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -292,12 +293,22 @@ TEST_F(LogPage, TheSearchRefreshesHalfASecondAfterTheLastKeystrokeAndAtOnceWhenE
     switchesOn();
     const quint64 start = page->Log_Filter->generation();
     QLineEdit* field = page->FLD_Search;
-    for (const char* text : {"d", "di", "dis"}) {
+    QTimer* pending = page->Search->pendingRefresh;
+    const QStringList typed = {"d", "di", "dis"};
+    for (const QString& text : typed) {
         field->setText(text);
-        QTest::qWait(100);
+        // No scan per keystroke; each one starts the half second again.
+        EXPECT_EQ(page->Log_Filter->generation(), start) << text.toStdString();
+        EXPECT_GT(pending->remainingTime(), 450) << text.toStdString();
+        if (text != typed.last())
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !pending->isActive() || pending->remainingTime() < 400; }, 5000));
     }
-    EXPECT_EQ(page->Log_Filter->generation(), start);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Log_Filter->generation() == start + 1; }, 2000));
+    // The refresh comes no sooner than half a second after the last keystroke (a busy machine only delays it).
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Log_Filter->generation() != start; }, 10000));
+    EXPECT_GE(sinceLast.elapsed(), 450);
+    EXPECT_EQ(page->Log_Filter->generation(), start + 1);
     waitForScan();
     EXPECT_EQ(page->searchText, "dis");
     EXPECT_EQ(page->Listbox1->RowCount(), 1);
@@ -315,7 +326,7 @@ TEST_F(LogPage, TheSearchRefreshesHalfASecondAfterTheLastKeystrokeAndAtOnceWhenE
     EXPECT_EQ(field->text(), "");
     EXPECT_EQ(page->Log_Filter->generation(), start + 3);
     EXPECT_FALSE(page->Search->pendingRefresh->isActive());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10000));
 }
 
 TEST(LogList, RowsAreColouredBySeverityAndShadedAlternately) {

@@ -57,7 +57,7 @@ protected:
         QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(8, 7));
         QElapsedTimer t;
         t.start();
-        while (sw->value == before && t.elapsed() < 2000) QTest::qWait(5);
+        while (sw->value == before && t.elapsed() < 10000) QTest::qWait(5);
     }
 };
 
@@ -97,7 +97,7 @@ TEST_F(LoginAdminPage, TheHeaderLabelSwitchAndViewerStandAtTheirPlaces) {
 
     // A wider window keeps the label and the switch at the band's right end.
     w->resize(1430, 800 + w->clientTop());
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return at(p->HTML_Admin) == QRect(20, 70, 1317, 710); }, 10000));
     EXPECT_EQ(at(p->SW_darkModeToggle), QRect(993 + 300, 38, 32, 15));
     EXPECT_EQ(at(p->LBL_showInformation), QRect(811 + 300, 35, 176, 20));
     EXPECT_EQ(at(p->HTML_Admin), QRect(20, 70, 1317, 710));
@@ -143,7 +143,7 @@ TEST_F(LoginAdminPage, ANewDocumentTakesTheSwitchsStateSoBothKeepAgreeing) {
     for (bool on : {true, false}) {
         if (admin()->SW_darkModeToggle->value != on) click();
         admin()->HTML_Admin->reload();
-        QTRY_COMPARE_WITH_TIMEOUT(loads.count(), on ? 2 : 3, 20000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == (on ? 2 : 3); }, 20000)) << loads.count();
         EXPECT_EQ(admin()->SW_darkModeToggle->value, on);
         EXPECT_EQ(filter(), on ? kInverted : kPlain) << on;
         // And the switch's next flip turns the page the same way as the switch.

@@ -72,10 +72,12 @@ TEST_F(LoginAutorestart, ArmedFromThePreferenceItStartsTheThreeEnginesEachPeriod
     EXPECT_TRUE(WIN_StartStop::existing()->SW_AutoRestart->value);
     EXPECT_EQ(PreferencesModule::Preferences().Get("autorestartprocess"), QVariant(true));
 
+    // A period long enough for a cycle's commands to end on a busy machine: a command still running at
+    // the next period would fail that cycle's start of its engine, and the order would tell nothing.
     StartOrder starts(w);
-    w->AutorestartTimer->setInterval(400);
+    w->AutorestartTimer->setInterval(2000);
     w->AutorestartTimer->start();
-    QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() >= 6, 15000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() >= 6; }, 30000));
     ASSERT_GE(starts.order.size(), 6);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(starts.order[i], AutoRestart::engines()[i % 3]) << i;
     QSet<QStringList> seen;
@@ -86,7 +88,7 @@ TEST_F(LoginAutorestart, ArmedFromThePreferenceItStartsTheThreeEnginesEachPeriod
 
     ASSERT_TRUE(w->BTN_Logout_Action());
     EXPECT_FALSE(w->AutorestartTimer->isActive());
-    QTRY_VERIFY_WITH_TIMEOUT(shellsIdle(w), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shellsIdle(w); }, 10000));
     QTest::qWait(300);
     const size_t afterLogout = startRuns(sim).size();
     QTest::qWait(1500);
@@ -97,7 +99,7 @@ TEST_F(LoginAutorestart, ArmedFromThePreferenceItStartsTheThreeEnginesEachPeriod
     pressLogin();
     ASSERT_TRUE(waitForOutcome());
     EXPECT_TRUE(w->AutorestartTimer->isActive());
-    EXPECT_EQ(w->AutorestartTimer->interval(), 400);
+    EXPECT_EQ(w->AutorestartTimer->interval(), 2000);
 }
 
 TEST_F(LoginAutorestart, EachCycleUsesTheCredentialsOfTheLatestLogin) {
@@ -107,7 +109,7 @@ TEST_F(LoginAutorestart, EachCycleUsesTheCredentialsOfTheLatestLogin) {
     // What a later login leaves behind: new credentials in the login page's object.
     page()->FmServerStatsCheck = std::make_unique<FmServerModule::FmServerController>("other", "p w2");
     w->AutorestartTimer_Action();
-    QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() == 3, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == 3; }, 10000));
     for (const QStringList& argv : startRuns(sim)) EXPECT_EQ(argv.mid(2), (QStringList{"-y", "-u", "other", "-p", "p w2"}));
 }
 
@@ -120,16 +122,16 @@ TEST_F(LoginAutorestart, TheSheetsSwitchArmsAndStopsItAndIsRemembered) {
     EXPECT_FALSE(w->AutorestartTimer->isActive());
     // A user's click slides the knob, then the switch changes.
     QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(5, 7));
-    QTRY_VERIFY_WITH_TIMEOUT(sw->value, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sw->value; }, 10000));
     EXPECT_TRUE(w->AutorestartTimer->isActive());
     EXPECT_EQ(PreferencesModule::Preferences().Get("autorestartprocess"), QVariant(true));
     QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(20, 7));
-    QTRY_VERIFY_WITH_TIMEOUT(!sw->value, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sw->value; }, 10000));
     EXPECT_FALSE(w->AutorestartTimer->isActive());
     EXPECT_EQ(PreferencesModule::Preferences().Get("autorestartprocess"), QVariant(false));
     // Closing the sheet destroys it; the next use makes it afresh from the preference.
     WIN_StartStop::existing()->close();
-    QTRY_VERIFY_WITH_TIMEOUT(WIN_StartStop::existing() == nullptr, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WIN_StartStop::existing() == nullptr; }, 10000));
     PreferencesModule::Preferences().Set("autorestartprocess", true);
     EXPECT_TRUE(WIN_StartStop::instance()->SW_AutoRestart->value);
     EXPECT_FALSE(w->AutorestartTimer->isActive());
@@ -141,11 +143,11 @@ TEST_F(LoginAutorestart, AnEngineStoppedByHandIsNotStartedUntilStartedByHandAgai
     WIN_Main* w = loginWith(sim, true);
     w->setStoppedByHand("WPE", true);
     w->AutorestartTimer_Action();
-    QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() == 2 && shellsIdle(w), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == 2 && shellsIdle(w); }, 10000));
     for (const QStringList& argv : startRuns(sim)) EXPECT_NE(argv[1], "WPE");
     w->setStoppedByHand("WPE", false);
     w->AutorestartTimer_Action();
-    QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() == 5, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == 5; }, 10000));
 }
 
 TEST_F(LoginAutorestart, ThreeFailedCyclesInARowStopItWithAMessage) {
@@ -155,17 +157,21 @@ TEST_F(LoginAutorestart, ThreeFailedCyclesInARowStopItWithAMessage) {
     sim.setFaults(json::parse(R"json({"fmsadmin START": {"exit": 3, "output": "Error: 10502 (Host unreachable)"}})json"));
     WIN_Main* w = loginWith(sim, true);
     QSignalSpy gaveUp(w, &WIN_Main::autorestartGaveUp);
-    w->AutorestartTimer->setInterval(1000);
-    w->AutorestartTimer->start();
-    QTRY_VERIFY_WITH_TIMEOUT(stoppedMessage() != nullptr, 15000);
+    // The cycles one after another, each once the last has ended (the timer's own period is the
+    // first test's matter); the timer runs meanwhile with a period no test reaches, so giving up must stop it.
+    w->AutorestartTimer->start(3600000);
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        w->AutorestartTimer_Action();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == size_t(3 * cycle) && shellsIdle(w); }, 20000))
+            << cycle;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stoppedMessage() != nullptr; }, 15000));
     EXPECT_EQ(gaveUp.count(), 1);
     EXPECT_FALSE(w->AutorestartTimer->isActive());
     EXPECT_FALSE(WIN_StartStop::existing()->SW_AutoRestart->value);
     EXPECT_EQ(PreferencesModule::Preferences().Get("autorestartprocess"), QVariant(false));
     EXPECT_TRUE(stoppedMessage()->text().contains("3 times"));
     EXPECT_FALSE(stoppedMessage()->text().contains("pw"));
-    EXPECT_EQ(startRuns(sim).size(), 9u);
-    QTest::qWait(2500);
     EXPECT_EQ(startRuns(sim).size(), 9u);
 }
 
@@ -175,9 +181,12 @@ TEST_F(LoginAutorestart, AnEngineTheServerLacksDoesNotStopTheRestartOfTheOthers)
     sim.setFaults(json::parse(R"json({"fmsadmin START FMDAPI": {"exit": 3, "output": "Error: 10502 (Host unreachable)"}})json"));
     WIN_Main* w = loginWith(sim, true);
     QSignalSpy gaveUp(w, &WIN_Main::autorestartGaveUp);
-    w->AutorestartTimer->setInterval(1000);
-    w->AutorestartTimer->start();
-    QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() >= 15u, 20000);
+    w->AutorestartTimer->start(3600000);
+    for (int cycle = 1; cycle <= 5; ++cycle) {
+        w->AutorestartTimer_Action();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == size_t(3 * cycle) && shellsIdle(w); }, 20000))
+            << cycle;
+    }
     EXPECT_EQ(gaveUp.count(), 0);
     EXPECT_EQ(stoppedMessage(), nullptr);
     EXPECT_TRUE(w->AutorestartTimer->isActive());
@@ -192,9 +201,10 @@ TEST_F(LoginAutorestart, AGoodCycleBetweenFailedOnesStartsTheCountAgain) {
     sim.setFaults(json::parse(R"({"fmsadmin START": [{"nth": 1, "count": 3, "exit": 3}, {"nth": 7, "exit": 3}]})"));
     WIN_Main* w = loginWith(sim, true);
     QSignalSpy gaveUp(w, &WIN_Main::autorestartGaveUp);
+    w->AutorestartTimer->start(3600000);
     for (int cycle = 1; cycle <= 4; ++cycle) {
         w->AutorestartTimer_Action();
-        QTRY_VERIFY_WITH_TIMEOUT(startRuns(sim).size() == size_t(3 * cycle) && shellsIdle(w), 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == size_t(3 * cycle) && shellsIdle(w); }, 20000));
         QTest::qWait(50);
     }
     // Failed, good, failed, failed: not yet three in a row.

@@ -65,7 +65,7 @@ protected:
         if (waitForGate) {
             QElapsedTimer t;
             t.start();
-            while (!w->serverGatePassed() && t.elapsed() < 10000) QTest::qWait(20);
+            while (!w->serverGatePassed() && t.elapsed() < 20000) QTest::qWait(20);
             EXPECT_TRUE(w->serverGatePassed());
         }
         return w;

@@ -127,11 +127,11 @@ TEST_F(LoginUpdateCheck, AnUnreachableFeedEndsTheCheckQuietlyAndTheCheckerGoesAw
     checker->AllowRedirection = true;
     checker->ExecuteAsync();
     EXPECT_EQ(checker->Result(), Updater::UpdateChecker::FetchingUpdateInformation);
-    QTRY_COMPARE_WITH_TIMEOUT(completions, 1, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completions == 1; }, 30000)) << completions;
     // The feed's host does not resolve: the fetch fails and the outcome stays "fetching".
     EXPECT_EQ(outcome, Updater::UpdateChecker::FetchingUpdateInformation);
     // It lets itself go once its outcome is out.
-    QTRY_VERIFY_WITH_TIMEOUT(checker.isNull(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checker.isNull(); }, 10000));
 
     // Through the window: nothing shows, the page stays.
     w->checkUpdate(false);

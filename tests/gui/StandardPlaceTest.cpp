@@ -42,7 +42,7 @@ TEST_F(StandardPlace, StartUpStartsTheServerWithItsStandardToolAndTheLoginFindsI
     o.adminPort = sim.adminPort();
     o.legacyPort = sim.legacyPort();
     WIN_Main* w = WIN_Main::create(o);
-    QTRY_VERIFY_WITH_TIMEOUT(w->serverGatePassed(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->serverGatePassed(); }, 10000));
     ASSERT_FALSE(toolRuns(sim).empty());
     EXPECT_EQ(toolRuns(sim).front(), (QStringList{"START", "SERVER"}));
 

@@ -47,7 +47,7 @@ QVariant js(CHARTJS* chart, const QString& script) {
         result = v;
         done = true;
     });
-    waitFor([&] { return done; }, 5000);
+    waitFor([&] { return done; }, 15000);
     return result;
 }
 
@@ -591,11 +591,22 @@ TEST_F(StatsDashboard, PointsToKeepAndGuidesRebuildTheCharts) {
     QTest::keyClicks(stats->FLD_axeNetwork, "25x0");
     EXPECT_EQ(stats->FLD_axeNetwork->text(), "250");
     EXPECT_EQ(prefs.Get("axealertnetwork"), QVariant(QString("250")));
-    QTest::qWait(500);
+    // A while later, the rebuild still pending, another change starts the second again.
+    QTimer* rebuild = stats->guideRebuildTimer();
+    ASSERT_TRUE(waitFor([&] { return !rebuild->isActive() || rebuild->remainingTime() < 800; }, 5000));
+    ASSERT_TRUE(rebuild->isActive()) << "rebuilt before a second had passed since the last change";
     stats->FLD_axeCall->setText("7");
-    QTest::qWait(700);
-    EXPECT_FALSE(stats->CHART_Calls->isHidden()) << "rebuilt before a second had passed since the last change";
-    ASSERT_TRUE(waitFor([&] { return filled.count() >= 2; }, 30000)) << w->countWebViewerLoaded;
+    QElapsedTimer sinceLast;
+    sinceLast.start();
+    EXPECT_GT(rebuild->remainingTime(), 900);
+    // When the rebuild is first seen (the charts hide until they are filled again), at least that second
+    // has passed; a busy machine can only make it later.
+    qint64 rebuiltAfter = -1;
+    ASSERT_TRUE(waitFor([&] {
+        if (rebuiltAfter < 0 && (stats->CHART_Calls->isHidden() || filled.count() > 1)) rebuiltAfter = sinceLast.elapsed();
+        return filled.count() >= 2;
+    }, 30000)) << w->countWebViewerLoaded;
+    EXPECT_GE(rebuiltAfter, 900) << "rebuilt before a second had passed since the last change";
     QTest::qWait(1500);
     EXPECT_EQ(filled.count(), 2) << "more than one rebuild";
     EXPECT_EQ(js(stats->CHART_Network, "myChartConfig.data.datasets[0].label").toString(), "Guide");
@@ -685,17 +696,17 @@ TEST_F(StatsDashboard, PrintingTurnsTheTextBlackAndTheNextActivationWhiteAgain) 
     QTest::mouseClick(stats->CNV_Print_Network, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_EQ(w->printchart, "network");
     ASSERT_TRUE(waitFor([&] { return js(stats->CHART_Network, "Chart.defaults.global.defaultFontColor") == "black"; },
-                        3000));
+                        15000));
     // 200 ms later the print dialog comes up over the window; cancelling it prints nothing.
     QPrintDialog* dialog = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (dialog = w->findChild<QPrintDialog*>("ChartPrintDialog")) != nullptr; }, 3000));
+    ASSERT_TRUE(waitFor([&] { return (dialog = w->findChild<QPrintDialog*>("ChartPrintDialog")) != nullptr; }, 15000));
     dialog->reject();
     // The window's next activation hands the key on and turns the text white 100 ms later.
     w->Event_Activate();
     EXPECT_EQ(w->printchart, "");
     EXPECT_EQ(w->printchartarg, "network");
     ASSERT_TRUE(waitFor([&] { return js(stats->CHART_Network, "Chart.defaults.global.defaultFontColor") == "white"; },
-                        3000));
+                        15000));
     // An activation with nothing to print changes nothing.
     w->Event_Activate();
     EXPECT_EQ(w->printchartarg, "network");
@@ -710,10 +721,11 @@ TEST_F(StatsDashboard, PrintingTurnsTheTextBlackAndTheNextActivationWhiteAgain) 
     EXPECT_EQ(w->printchart, "clients");
     dialog = nullptr;
     const bool shown =
-        waitFor([&] { return (dialog = w->findChild<QPrintDialog*>("ChartPrintDialog")) != nullptr; }, 3000);
+        waitFor([&] { return (dialog = w->findChild<QPrintDialog*>("ChartPrintDialog")) != nullptr; }, 15000);
     if (shown) dialog->accept();
-    const bool done = shown && waitFor([&] { return printed.count() > 0; }, 15000);
+    const bool done = shown && waitFor([&] { return printed.count() > 0; }, 60000);
     qputenv("HOME", realHome);
+    ASSERT_TRUE(shown) << "no print dialog";
     ASSERT_TRUE(done) << "nothing printed";
     EXPECT_TRUE(printed.first().first().toBool());
 }
@@ -722,7 +734,7 @@ TEST_F(StatsDashboard, GaugesFollowThisMachineAndLogoutStopsEverything) {
     FmsSim sim(quietServer());
     ASSERT_TRUE(sim.started());
     CTN_StatsModel* stats = loginAndFill(sim);
-    ASSERT_TRUE(waitFor([&] { return stats->memoryPercent > 0; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return stats->memoryPercent > 0; }, 15000));
     EXPECT_LE(stats->memoryPercent, 1.0);
     EXPECT_GE(stats->processorPercent, 0.0);
     EXPECT_LE(stats->processorPercent, 1.0);

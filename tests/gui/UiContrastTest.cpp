@@ -162,7 +162,7 @@ TEST_F(ConsolePalette, ThePasswordSheetsLabelReadsOnTheSheet) {
     const QColor text = sheet->Label1->palette().color(sheet->Label1->foregroundRole());
     EXPECT_GE(contrast(text, ground), kReadable) << text.name().toStdString() << " on " << ground.name().toStdString();
     sheet->close();
-    QTRY_VERIFY(WIN_Password::existing() == nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WIN_Password::existing() == nullptr; }, 10000));
 }
 
 }  // namespace

@@ -49,12 +49,13 @@ protected:
         ASSERT_TRUE(server_.listening());
         QDir().mkpath(app_.path() + "/console");
         Updater::setApplicationFolderForTests(app_.path() + "/console");
-        UpdaterWindow::setTimeoutMsForTests(5000);
+        // Long enough that no transfer on a busy machine is taken for a stalled one.
+        UpdaterWindow::setTimeoutMsForTests(kPatientMs);
     }
     void TearDown() override {
         if (UpdaterWindow* w = UpdaterWindow::existing()) {
             w->Cancel();
-            QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 5000);
+            QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 15000);
         }
         Updater::setApplicationFolderForTests(QString());
         UpdaterWindow::setTimeoutMsForTests(5000);
@@ -89,10 +90,11 @@ protected:
     // Presses OK and waits for the window to leave the download.
     UpdaterWindow::Stage download(UpdaterWindow* w) {
         w->btnOK->click();
-        QTest::qWaitFor([w] { return w->CurrentStage() != UpdaterWindow::Downloading; }, 20000);
+        QTest::qWaitFor([w] { return w->CurrentStage() != UpdaterWindow::Downloading; }, 60000);
         return w->CurrentStage();
     }
 
+    static constexpr int kPatientMs = 30000;
     testenv::XdgGuard xdg_;
     QTemporaryDir app_;
     testenv::FeedSigner signer_;
@@ -160,7 +162,7 @@ TEST_F(UpdateWindow, OffersTheNewerVersionsNewestFirst) {
     w->show();
 
     w->Cancel();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 15000));
 }
 
 TEST_F(UpdateWindow, OneUpdateWithoutANameHidesTheChoice) {
@@ -198,6 +200,29 @@ TEST_F(UpdateWindow, DownloadsChecksAndUnpacksTheChosenUpdate) {
 
     // Cancel withdraws the update and removes what was downloaded and unpacked.
     w->btnCancel->click();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 15000));
+    EXPECT_FALSE(QFileInfo::exists(temp));
+}
+
+// An end of the console nobody confirmed (SIGTERM, SIGHUP) drops the prepared update: nothing is handed
+// over, and what was downloaded and unpacked goes with the window.
+TEST_F(UpdateWindow, AnUnconfirmedEndDropsTheReadyUpdate) {
+    const QByteArray zip = goodArchive();
+    server_.setPage("/u.zip", 200, zip);
+    UpdaterWindow* w = offer({item("1.0.28", "/u.zip", sha256Hex(zip))});
+    ASSERT_TRUE(w);
+    ASSERT_EQ(download(w), UpdaterWindow::ReadyToInstall) << w->lblInstallMessage->text().toStdString();
+    const std::weak_ptr<Updater::UpdateInitiater> prepared = w->Initiater();
+    const QString unpacked = prepared.lock()->ReplacementAppFolder;
+    const QString temp = QFileInfo(w->DownloadFile()).absolutePath();
+    ASSERT_TRUE(QFileInfo::exists(unpacked + "/quorvel-console"));
+
+    Updater::DropPendingUpdate();
+    EXPECT_FALSE(w->Initiater());
+    EXPECT_TRUE(prepared.expired());  // released, cancelled first: no install script was started
+    EXPECT_EQ(w->CurrentStage(), UpdaterWindow::Cancelled);
+    EXPECT_TRUE(w->isVisible());
+    w->close();
     EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 5000));
     EXPECT_FALSE(QFileInfo::exists(temp));
 }
@@ -240,8 +265,10 @@ TEST_F(UpdateWindow, EveryFailureEndsInOneMessage) {
         {"only hidden entries", "/hidden.zip", sha256Hex(onlyHidden), generic},
         {"stalled transfer", "/stall.zip", sha256Hex(zip), UpdaterLocale::kTimedOutMessage()},
     };
-    UpdaterWindow::setTimeoutMsForTests(1500);
     for (const auto& c : cases) {
+        // Only the stalled transfer waits for the time-out; the others finish whatever the machine's load.
+        const bool stalls = c.message == UpdaterLocale::kTimedOutMessage();
+        UpdaterWindow::setTimeoutMsForTests(stalls ? 1500 : kPatientMs);
         UpdaterWindow* w = offer({item("1.0.28", c.path, QString::fromLatin1(c.hash))});
         ASSERT_TRUE(w) << c.why;
         const UpdaterWindow::Stage stage = download(w);
@@ -255,11 +282,12 @@ TEST_F(UpdateWindow, EveryFailureEndsInOneMessage) {
             EXPECT_FALSE(w->Initiater()) << c.why;
         }
         w->Cancel();
-        ASSERT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 5000)) << c.why;
+        ASSERT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 15000)) << c.why;
     }
     EXPECT_FALSE(QFileInfo::exists(QDir::tempPath() + "/escaped.txt"));
 
     // A transfer error shows its message and number.
+    UpdaterWindow::setTimeoutMsForTests(kPatientMs);
     UpdaterWindow* w = offer({QByteArray(item("1.0.28", "/x", "AB")).replace(
         server_.url("/x").toUtf8(), "https://127.0.0.1:1/update.zip")});
     ASSERT_TRUE(w);
@@ -275,7 +303,7 @@ TEST_F(UpdateWindow, AnUpdateThatMustBePaidForAsksFirst) {
     ASSERT_TRUE(w);
     const auto question = [w] { return w->findChild<QMessageBox*>("PaymentQuestion"); };
     w->btnOK->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return question() && question()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question() && question()->isVisible(); }, 15000));
     EXPECT_EQ(question()->text(), "This update is not free and will require payment. Proceed anyway?");
     question()->button(QMessageBox::Cancel)->click();
     QTest::qWait(300);
@@ -283,13 +311,13 @@ TEST_F(UpdateWindow, AnUpdateThatMustBePaidForAsksFirst) {
     EXPECT_FALSE(server_.requests().contains("/paid.zip"));
 
     w->btnOK->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return question() && question()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question() && question()->isVisible(); }, 15000));
     QPushButton* proceed = nullptr;
     for (QAbstractButton* b : question()->buttons())
         if (b->text() == "Proceed") proceed = qobject_cast<QPushButton*>(b);
     ASSERT_TRUE(proceed);
     proceed->click();
-    EXPECT_TRUE(QTest::qWaitFor([w] { return w->CurrentStage() == UpdaterWindow::ReadyToInstall; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([w] { return w->CurrentStage() == UpdaterWindow::ReadyToInstall; }, 60000));
 }
 
 TEST_F(UpdateWindow, TheUpdatesPictureFillsTheBackgroundHalfTransparent) {
@@ -335,7 +363,26 @@ TEST_F(UpdateWindow, ADryRunDownloadsNothingAndStopCloses) {
     QTest::qWait(300);
     EXPECT_TRUE(server_.requests().isEmpty());
     w->btnCancel->click();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 15000));
+}
+
+// The window's pages go before the web profile they use: closing it leaves no page behind its profile.
+QStringList g_messages;
+void keepMessage(QtMsgType, const QMessageLogContext&, const QString& text) { g_messages << text; }
+
+TEST_F(UpdateWindow, ClosingReleasesThePagesBeforeTheirProfile) {
+    g_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    UpdateChecker* c = Updater::createUpdateChecker(xdg_.dataHome(), "Updater_Preferences");
+    c->TestUpdate(QString::fromUtf8("[" + item("1.0.28", "/a.zip", "AB") + "]"));
+    QPointer<UpdaterWindow> w = UpdaterWindow::existing();
+    ASSERT_TRUE(w);
+    QTest::qWait(500);  // the notes page loads
+    w->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 15000));
+    QTest::qWait(300);
+    qInstallMessageHandler(previous);
+    for (const QString& m : g_messages) EXPECT_FALSE(m.contains("Release of profile requested")) << m.toStdString();
 }
 
 }  // namespace

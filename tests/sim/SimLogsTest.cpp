@@ -27,6 +27,24 @@ qsizetype waitForLines(const QString& path, qsizetype n, int timeoutMs) {
     return have;
 }
 
+// The line count once it has not changed for quietMs (more than the one-second interval, so a line
+// begun before the writing stopped has landed); -1 when it never stands still within timeoutMs.
+qsizetype settledLines(const QString& path, int quietMs, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs), quiet(quietMs);
+    qsizetype have = lines(readFile(path)).size();
+    while (!deadline.hasExpired()) {
+        QThread::msleep(100);
+        const qsizetype now = lines(readFile(path)).size();
+        if (now != have) {
+            have = now;
+            quiet.setRemainingTime(quietMs);
+        } else if (quiet.hasExpired()) {
+            return have;
+        }
+    }
+    return -1;
+}
+
 bool isTimeStamp(const QByteArray& field) {
     static const QRegularExpression re("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} [+-]\\d{4}$");
     return re.match(QString::fromUtf8(field)).hasMatch() &&
@@ -120,8 +138,8 @@ TEST(SimLogs, StatsLogGrowsWhileEnabledAndStopsWhenDisabled) {
     EXPECT_LE(std::abs(after - before), 250.0) << before << " then " << after;
 
     ASSERT_EQ(sim.runTool(QStringList{"disable", "SERVERSTATS"} + kAccount).exit, 0);
-    QThread::msleep(500);  // a line begun just before the switch may still land
-    const qsizetype frozen = lines(readFile(path)).size();
+    const qsizetype frozen = settledLines(path, 1500, 15000);
+    ASSERT_GE(frozen, start + 2) << "the log kept growing";
     QThread::msleep(2500);
     EXPECT_EQ(lines(readFile(path)).size(), frozen);
 
@@ -145,8 +163,8 @@ TEST(SimLogs, NoStatsWhileTheServerIsStopped) {
     ASSERT_TRUE(sim.started());
     const QString path = sim.logsFolder() + "Stats.log";
     ASSERT_EQ(sim.runTool(QStringList{"STOP", "SERVER", "-y"} + kAccount).exit, 0);
-    QThread::msleep(500);  // a line begun just before the stop may still land
-    const qsizetype frozen = lines(readFile(path)).size();
+    const qsizetype frozen = settledLines(path, 1500, 15000);
+    ASSERT_GE(frozen, 0) << "the log kept growing";
     QThread::msleep(2500);
     EXPECT_EQ(lines(readFile(path)).size(), frozen);
 }

@@ -4,7 +4,11 @@
 
 namespace testenv {
 
-AppProcess::AppProcess(const QString& xdgDataHome, const QStringList& args, const QProcessEnvironment& extra) {
+AppProcess::AppProcess(const QString& xdgDataHome, const QStringList& args, const QProcessEnvironment& extra)
+    : AppProcess(xdgDataHome, args, extra, buildPath("quorvel-console")) {}
+
+AppProcess::AppProcess(const QString& xdgDataHome, const QStringList& args, const QProcessEnvironment& extra,
+                       const QString& program) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(extra);
     env.insert("XDG_DATA_HOME", xdgDataHome);
@@ -12,7 +16,7 @@ AppProcess::AppProcess(const QString& xdgDataHome, const QStringList& args, cons
     env.remove("QT_QPA_PLATFORM");
     proc_.setProcessEnvironment(env);
     proc_.setProcessChannelMode(QProcess::MergedChannels);
-    proc_.start(buildPath("quorvel-console"), args);
+    proc_.start(program, args);
     proc_.waitForStarted(5000);
 }
 

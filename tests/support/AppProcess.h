@@ -11,6 +11,9 @@ class AppProcess {
 public:
     explicit AppProcess(const QString& xdgDataHome, const QStringList& args = {},
                         const QProcessEnvironment& extra = {});
+    // Another build of the console, `program`, in its place.
+    AppProcess(const QString& xdgDataHome, const QStringList& args, const QProcessEnvironment& extra,
+               const QString& program);
     ~AppProcess();
     bool running() const { return proc_.state() == QProcess::Running; }
     qint64 pid() const { return proc_.processId(); }

@@ -22,14 +22,18 @@ void stopServer() {
         g_server = 0;
     }
 }
-}  // namespace
 
-bool startPrivateDisplay() {
+// One Xvfb; its display number, or empty when it ended before it took one.
+std::string startOnce() {
     int fds[2];
-    if (pipe(fds) != 0) return false;
+    if (pipe(fds) != 0) return {};
     const pid_t parent = getpid();
     const pid_t pid = fork();
-    if (pid < 0) return false;
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return {};
+    }
     if (pid == 0) {
         // The server must not outlive a test that crashes.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -56,10 +60,20 @@ bool startPrivateDisplay() {
         number += c;
     }
     close(fds[0]);
-    if (number.empty()) {
-        stopServer();
-        return false;
+    if (number.empty()) stopServer();
+    return number;
+}
+}  // namespace
+
+bool startPrivateDisplay() {
+    // A server can end at start-up when another one, in another network namespace, took the same display
+    // number at the same moment (they share the keymap files named after it): the next one tries again.
+    std::string number;
+    for (int attempt = 0; attempt < 5 && number.empty(); ++attempt) {
+        if (attempt > 0) usleep(useconds_t(100000 + 100000 * (getpid() % 5)));
+        number = startOnce();
     }
+    if (number.empty()) return false;
     setenv("DISPLAY", (":" + number).c_str(), 1);
     unsetenv("XAUTHORITY");
     atexit(stopServer);

@@ -1,5 +1,7 @@
 #include "UpdateFeedServer.h"
 
+#include "TestCrypto.h"
+
 #include <QHostAddress>
 #include <QSslConfiguration>
 #include <QSslServer>
@@ -10,34 +12,17 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 namespace testenv {
 
-namespace {
+FeedSigner::FeedSigner() : FeedSigner(newRsaKeyPem()) {}
 
-EVP_PKEY* newRsaKey() { return EVP_RSA_gen(2048); }
-
-QByteArray bioText(BIO* bio) {
-    char* data = nullptr;
-    const long len = BIO_get_mem_data(bio, &data);
-    return QByteArray(data, int(len));
-}
-
-}  // namespace
-
-FeedSigner::FeedSigner() {
-    EVP_PKEY* key = newRsaKey();
-    key_ = key;
-    unsigned char* der = nullptr;
-    int len = i2d_PUBKEY(key, &der);
-    publicHex_ = QString::fromLatin1(QByteArray(reinterpret_cast<char*>(der), len).toHex().toUpper());
-    OPENSSL_free(der);
-    der = nullptr;
-    len = i2d_PublicKey(key, &der);
-    pkcs1Hex_ = QString::fromLatin1(QByteArray(reinterpret_cast<char*>(der), len).toHex().toUpper());
-    OPENSSL_free(der);
+FeedSigner::FeedSigner(const QByteArray& privateKeyPem) {
+    BIO* bio = BIO_new_mem_buf(privateKeyPem.constData(), int(privateKeyPem.size()));
+    key_ = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    publicHex_ = testenv::publicKeyHex(privateKeyPem);
+    pkcs1Hex_ = testenv::publicKeyHex(privateKeyPem, true);
 }
 
 FeedSigner::~FeedSigner() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
@@ -94,39 +79,19 @@ QByteArray makeZip(const QList<ZipEntry>& entries) {
 
 HttpsTestServer::HttpsTestServer(bool trusted) : trusted_(trusted) {
     // A certificate for 127.0.0.1, made now and trusted by this process only.
-    EVP_PKEY* key = newRsaKey();
-    X509* cert = X509_new();
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600 * 24);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509V3_CTX v3;
-    X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
-    for (const char* ext : {"IP:127.0.0.1,DNS:localhost"}) {
-        X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, ext);
-        X509_add_ext(cert, e, -1);
-        X509_EXTENSION_free(e);
-    }
-    X509_EXTENSION* bc = X509V3_EXT_conf_nid(nullptr, &v3, NID_basic_constraints, "critical,CA:TRUE");
-    X509_add_ext(cert, bc, -1);
-    X509_EXTENSION_free(bc);
-    X509_sign(cert, key, EVP_sha256());
+    const CertificatePem made = newLocalCertificate(1);
+    start(made.certificate, made.key, 0);
+}
 
-    BIO* certBio = BIO_new(BIO_s_mem());
-    PEM_write_bio_X509(certBio, cert);
-    BIO* keyBio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PrivateKey(keyBio, key, nullptr, nullptr, 0, nullptr, nullptr);
-    certificatePem_ = bioText(certBio);
-    const QSslCertificate qcert(certificatePem_, QSsl::Pem);
-    const QSslKey qkey(bioText(keyBio), QSsl::Rsa, QSsl::Pem);
-    BIO_free(certBio);
-    BIO_free(keyBio);
-    X509_free(cert);
-    EVP_PKEY_free(key);
+HttpsTestServer::HttpsTestServer(const QByteArray& certificatePem, const QByteArray& keyPem, quint16 port)
+    : trusted_(false) {
+    start(certificatePem, keyPem, port);
+}
 
+void HttpsTestServer::start(const QByteArray& certificatePem, const QByteArray& keyPem, quint16 port) {
+    certificatePem_ = certificatePem;
+    const QSslCertificate qcert(certificatePem, QSsl::Pem);
+    const QSslKey qkey(keyPem, QSsl::Rsa, QSsl::Pem);
     if (trusted_) {
         QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
         previousCas_ = defaults.caCertificates();
@@ -155,7 +120,7 @@ HttpsTestServer::HttpsTestServer(bool trusted) : trusted_(trusted) {
             connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
-    server_->listen(QHostAddress::LocalHost, 0);
+    server_->listen(QHostAddress::LocalHost, port);
 }
 
 HttpsTestServer::~HttpsTestServer() {

@@ -17,7 +17,8 @@ namespace testenv {
 
 class FeedSigner {
 public:
-    FeedSigner();
+    FeedSigner();  // with a key made now
+    explicit FeedSigner(const QByteArray& privateKeyPem);
     ~FeedSigner();
     // Hexadecimal (upper-case) DER SubjectPublicKeyInfo of the key.
     QString publicKeyHex() const { return publicHex_; }
@@ -55,6 +56,9 @@ public:
 
     // An untrusted server's certificate is one no client of this process accepts.
     explicit HttpsTestServer(bool trusted = true);
+    // A server with a given certificate on a given port, trusted by whoever holds the certificate (another
+    // process); this process's trust is left alone.
+    HttpsTestServer(const QByteArray& certificatePem, const QByteArray& keyPem, quint16 port);
     ~HttpsTestServer() override;
     bool listening() const;
     quint16 port() const;
@@ -68,6 +72,7 @@ public:
     QList<QHash<QByteArray, QByteArray>> requestHeaders() const { return headers_; }
 
 private:
+    void start(const QByteArray& certificatePem, const QByteArray& keyPem, quint16 port);
     void answer(QSslSocket* socket);
 
     QSslServer* server_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include "update/FeedPacket.h"
 #include "update/HTTPSSocket.h"
+#include "update/HTTPSocketAsync.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateInformation.h"
 #include "update/UpdaterFiles.h"
@@ -15,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,7 +27,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 // The update engine: version numbers, the signed feed, the feed's records, the ignore list and the
 // check's outcomes, against a local HTTPS feed with a key and a certificate made at test time.
@@ -261,9 +268,155 @@ TEST(UpdateRecords, PropertiesByNameAndDeepCopies) {
 
 TEST(UpdateRecords, MembersOfTheWrongKindFailTheItem) {
     for (const char* json : {R"({"Version":"1.2","MacBinary":"x"})", R"({"Version":"1.2","LinuxBinary64bit":5})",
-                             R"({"Version":"1.2","RequiresPayment":"yes"})", R"({"Version":true})"}) {
+                             R"({"Version":"1.2","RequiresPayment":"yes"})", R"({"Version":true})",
+                             R"({"Version":"1.2","ImageScale":1e300})", R"({"Version":"1.2","ImageScale":-1e19})",
+                             R"({"Version":"1.2","ImageScale":"2"})"}) {
         EXPECT_THROW(Updater::UpdateInformation(obj(json)), Updater::UpdaterException) << json;
     }
+}
+
+// A record of the test's own: a text, a dictionary and a member of any other kind; it can be copied.
+class TestRecord final : public Updater::Information {
+public:
+    TestRecord() = default;
+    explicit TestRecord(const Information& source) { CopyFrom(source); }
+    QVariant Extra;
+    Updater::InformationDictionary Items;
+    QString Name;
+    const Updater::MemberTable& Members() const override {
+        static const Updater::MemberTable table = [] {
+            Updater::MemberTable t = BaseMembers();
+            t << Updater::StoredMember("Extra", &TestRecord::Extra) << Updater::StoredMember("Items", &TestRecord::Items)
+              << Updater::StoredMember("Name", &TestRecord::Name);
+            return t;
+        }();
+        return table;
+    }
+    Updater::InformationPtr CloneRecord() const override {
+        return std::make_shared<TestRecord>(static_cast<const Information&>(*this));
+    }
+};
+
+// A record without validation and without a copy constructor.
+class BareRecord final : public Updater::Information {
+public:
+    QString Name;
+    const Updater::MemberTable& Members() const override {
+        static const Updater::MemberTable table = [] {
+            Updater::MemberTable t = BaseMembers();
+            t << Updater::StoredMember("Name", &BareRecord::Name);
+            return t;
+        }();
+        return table;
+    }
+};
+
+QVariant recordValue(Updater::InformationPtr record) { return QVariant::fromValue(record); }
+
+// Copying `source` fails with `message`.
+template <class R>
+void expectCopyFails(const R& source, const QString& message, const char* location) {
+    try {
+        R copy(static_cast<const Updater::Information&>(source));
+        ADD_FAILURE() << message.toStdString();
+    } catch (const Updater::UpdaterException& e) {
+        EXPECT_EQ(e.message(), message);
+        EXPECT_EQ(e.Stack().first(), location) << message.toStdString();
+    }
+}
+
+TEST(UpdateRecords, TheBaseReadsFromTheMemberTable) {
+    // Private stored members are filled; computed ones without a setter, other cases of a name and nested
+    // values are not.
+    Updater::BinaryInformation b(true, obj(R"({"mInvalidReason":"from the feed","url":"https://h/a.zip",
+        "FileName":"other.zip","IsValid":false,"Hash":{"a":1},"ExecutableName":["x"]})"));
+    EXPECT_EQ(b.InvalidReason(), "from the feed");
+    EXPECT_EQ(b.URL, "");
+    EXPECT_EQ(b.Hash, "");
+    EXPECT_EQ(b.ExecutableName, "");
+    EXPECT_FALSE(b.IsValid());
+    EXPECT_EQ(b.InvalidReason(), "Missing Hash");
+
+    // A record without validation is valid, and its reason is emptied.
+    BareRecord bare;
+    Updater::JSONToProperties(obj(R"({"mInvalidReason":"x","Name":"n"})"), bare);
+    EXPECT_EQ(bare.InvalidReason(), "x");
+    EXPECT_TRUE(bare.IsValid());
+    EXPECT_EQ(bare.InvalidReason(), "");
+    EXPECT_EQ(bare.Name, "n");
+
+    // The generic output: public, writable texts, numbers and flags only.
+    EXPECT_EQ(Updater::BinaryInformation(false).ConvertToJSON(),
+              QJsonObject({{"ExecutableName", ""}, {"Hash", ""}, {"URL", ""}}));
+    EXPECT_EQ(bare.ConvertToJSON(), QJsonObject({{"Name", "n"}}));
+    TestRecord record;
+    record.Extra = QJsonArray({1});
+    EXPECT_EQ(record.ConvertToJSON(), QJsonObject({{"Name", ""}}));
+    Updater::UpdateInformation item(obj(R"({"AppName":"A","Version":"1.2","ImageScale":3,"ReleaseNotes":"<p>n</p>",
+        "MacBinary":{"URL":"https://h/m.zip","Hash":"AB"}})"));
+    EXPECT_EQ(item.ToJSON(), QJsonObject({{"AppName", "A"}, {"ImageScale", 3}, {"ImageURL", ""},
+                                          {"MinimumRequiredVersion", ""}, {"ReleaseNotes", "<p>n</p>"},
+                                          {"RequiresPayment", false}, {"UseTransparency", true}, {"Version", "1.2"},
+                                          {"MacBinary", QJsonObject({{"Hash", "AB"}, {"URL", "https://h/m.zip"}})}}));
+}
+
+TEST(UpdateRecords, TheBaseCopiesLikeTypesOnly) {
+    try {
+        Updater::UpdateInformation copy(static_cast<const Updater::Information&>(Updater::BinaryInformation(false)));
+        ADD_FAILURE();
+    } catch (const Updater::UpdaterException& e) {
+        EXPECT_EQ(e.message(), "Must clone from like types");
+        EXPECT_EQ(e.Stack().first(), "Updater.Information.Constructor");
+    }
+    try {
+        Updater::UpdateInformation item;
+        Updater::BinaryInformation copy(static_cast<const Updater::Information&>(item));
+        ADD_FAILURE();
+    } catch (const Updater::UpdaterException& e) {
+        EXPECT_EQ(e.message(), "Must clone from like types");
+    }
+
+    // Values that cannot be copied name their member, innermost first.
+    TestRecord withArray;
+    withArray.Extra = QJsonArray({1});
+    expectCopyFails(withArray, "Can't clone property (Extra)", "Updater.Information.CloneValue");
+    TestRecord withObject;
+    withObject.Extra = QJsonObject({{"a", 1}});
+    expectCopyFails(withObject, "Can't clone property (Extra)", "Updater.Information.CloneValue");
+    TestRecord withBare;
+    withBare.Items = {{"bare", recordValue(std::make_shared<BareRecord>())}};
+    expectCopyFails(withBare, "Can't find constructor (Items)", "Updater.Information.CloneValue");
+    auto inner = std::make_shared<TestRecord>();
+    inner->Extra = QJsonArray();
+    TestRecord outer;
+    outer.Items = {{"inner", recordValue(inner)}};
+    expectCopyFails(outer, "Can't clone property (Extra) (Items)", "Updater.Information.CloneValue");
+
+    // Records in a dictionary are copied to any depth, pictures too.
+    auto binary = std::make_shared<Updater::BinaryInformation>(false);
+    binary->Hash = "AB";
+    TestRecord deep;
+    deep.Name = "deep";
+    deep.Extra = QImage(4, 3, QImage::Format_RGB32);
+    deep.Items = {{"binary", recordValue(binary)}, {"count", 5}, {"nothing", QVariant()}};
+    const TestRecord copy(static_cast<const Updater::Information&>(deep));
+    EXPECT_EQ(copy.Name, "deep");
+    EXPECT_EQ(copy.Extra.value<QImage>().size(), QSize(4, 3));
+    ASSERT_EQ(copy.Items.size(), 3);
+    const auto copiedBinary = std::dynamic_pointer_cast<Updater::BinaryInformation>(copy.Items[0].second.value<Updater::InformationPtr>());
+    ASSERT_TRUE(copiedBinary);
+    EXPECT_NE(copiedBinary.get(), binary.get());
+    EXPECT_EQ(copiedBinary->Hash, "AB");
+    EXPECT_EQ(copy.Items[1].second.toInt(), 5);
+    EXPECT_FALSE(copy.Items[2].second.isValid());
+
+    // Computed members with a setter go first: the notes' setter forgets fetched notes, and the stored
+    // value copied after it brings them back.
+    Updater::UpdateInformation item(obj(R"({"ReleaseNotes":"<p>stored</p>"})"));
+    Updater::JSONToProperties(obj(R"({"mReleaseNotesFromURL":"<p>fetched</p>"})"), item);
+    const auto itemCopy = item.Clone();
+    EXPECT_EQ(itemCopy->ReleaseNotes(), "<p>stored</p>");
+    EXPECT_EQ(itemCopy->DisplayReleaseNotes(), "<p>fetched</p>");
 }
 
 TEST(UpdateRecords, ReleaseNotesOpeningWithAnAddressKeepTheRest) {
@@ -443,7 +596,7 @@ protected:
         c->ExecuteAsync();
         EXPECT_EQ(c->Result(), UpdateChecker::FetchingUpdateInformation);
         EXPECT_TRUE(QTest::qWaitFor([&] { return out.completions > 0; }, 15000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return c.isNull(); }, 5000));  // it lets itself go
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.isNull(); }, 15000));  // it lets itself go
         out.deleted = c.isNull();
         QTest::qWait(50);
         return out;
@@ -566,18 +719,65 @@ TEST_F(UpdateCheck, ACertificateThatDoesNotValidateFailsTheFetch) {
     EXPECT_TRUE(untrusted.requests().isEmpty());  // no request got past the handshake
 }
 
+// Makes one path read-only for this thread while it lives. Root writes through any permission bits, so
+// as root a read-only bind mount does it, in a mount namespace private to this thread: nothing outside the
+// test sees it, and it goes when the thread returns to its own namespace. Other users get the bits.
+class ReadOnlyPath {
+public:
+    explicit ReadOnlyPath(const QString& path) : path_(path) {
+        if (::geteuid() != 0) {
+            saved_ = QFile::permissions(path);
+            ok_ = QFile::setPermissions(path, saved_ & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser |
+                                                          QFileDevice::WriteGroup | QFileDevice::WriteOther));
+            return;
+        }
+        const QByteArray p = QFile::encodeName(path);
+        struct statvfs fs {};
+        ownNamespace_ = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
+        if (ownNamespace_ < 0 || ::statvfs(p.constData(), &fs) != 0 || ::unshare(CLONE_NEWNS) != 0) return;
+        // The mount's own flags are kept: only "read-only" is added.
+        unsigned long flags = MS_BIND | MS_REMOUNT | MS_RDONLY;
+        if (fs.f_flag & ST_NOSUID) flags |= MS_NOSUID;
+        if (fs.f_flag & ST_NODEV) flags |= MS_NODEV;
+        if (fs.f_flag & ST_NOEXEC) flags |= MS_NOEXEC;
+        if (fs.f_flag & ST_NOATIME) flags |= MS_NOATIME;
+        if (fs.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
+        if (fs.f_flag & ST_RELATIME) flags |= MS_RELATIME;
+        ok_ = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              ::mount(p.constData(), p.constData(), nullptr, MS_BIND, nullptr) == 0 &&
+              ::mount(nullptr, p.constData(), nullptr, flags, nullptr) == 0;
+    }
+    ~ReadOnlyPath() {
+        if (ownNamespace_ >= 0) {
+            EXPECT_EQ(::setns(ownNamespace_, CLONE_NEWNS), 0);
+            ::close(ownNamespace_);
+        } else if (::geteuid() != 0) {
+            QFile::setPermissions(path_, saved_);
+        }
+    }
+    bool ok() const { return ok_; }
+
+private:
+    QString path_;
+    QFileDevice::Permissions saved_;
+    int ownNamespace_ = -1;
+    bool ok_ = false;
+};
+
 TEST_F(UpdateCheck, RefusedChecksSendNothingAndRaiseNothing) {
-    // A folder that cannot be written (root may write anywhere: then there is nothing to see).
-    if (::geteuid() != 0) {
-        QFile::setPermissions(app_.path() + "/console", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    // Nothing the update would replace may be read-only: the folder, anything in it, or its parent.
+    QFile(app_.path() + "/console/quorvel-console").open(QIODevice::WriteOnly);
+    for (const QString& readOnly :
+         {app_.path() + "/console", app_.path() + "/console/quorvel-console", app_.path()}) {
+        const ReadOnlyPath guard(readOnly);
+        ASSERT_TRUE(guard.ok()) << readOnly.toStdString();
+        ASSERT_NE(::access(QFile::encodeName(readOnly).constData(), W_OK), 0) << readOnly.toStdString();
         QPointer<RecordingChecker> c = checker();
         QSignalSpy done(c.data(), &UpdateChecker::ExecuteAsyncComplete);
         c->ExecuteAsync();
-        EXPECT_EQ(c->Result(), UpdateChecker::NoWritePermission);
-        QTRY_VERIFY_WITH_TIMEOUT(c.isNull(), 5000);
+        EXPECT_EQ(c->Result(), UpdateChecker::NoWritePermission) << readOnly.toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.isNull(); }, 10000));
         EXPECT_EQ(done.count(), 0);
-        QFile::setPermissions(app_.path() + "/console", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                            QFileDevice::ExeOwner);
     }
     // A missing install folder.
     Updater::setApplicationFolderForTests(app_.path() + "/missing");
@@ -636,6 +836,9 @@ TEST_F(UpdateCheck, IgnoreListPersistsInItsOwnFile) {
     };
     delete checker();
     EXPECT_EQ(readList(), QJsonObject({{"IgnoreVersionsPref", QJsonArray()}}));
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // like the preferences
 
     {
         std::unique_ptr<RecordingChecker> c(checker());
@@ -673,6 +876,22 @@ TEST_F(UpdateCheck, IgnoreListPersistsInItsOwnFile) {
         c->ResetIgnored();
     }
     EXPECT_EQ(readList().value("IgnoreVersionsPref").toArray(), QJsonArray());
+}
+
+// ---- transport ----------------------------------------------------------------------------------------
+
+TEST(UpdateTransport, ARefusedAddressMakesNoDownloadFile) {
+    QTemporaryDir dir;
+    for (const char* url : {"http://127.0.0.1:1/u.zip", "ftp://127.0.0.1/u.zip", "https:///u.zip", "u.zip"}) {
+        const QString file = dir.filePath("update.zip");
+        Updater::HTTPSocketAsync socket;
+        QSignalSpy errors(&socket, &Updater::HTTPSocketAsync::Error);
+        socket.Get(QString::fromUtf8(url), file);
+        EXPECT_FALSE(QFileInfo::exists(file)) << url;
+        ASSERT_TRUE(errors.wait(5000)) << url;
+        EXPECT_EQ(errors.at(0).at(1).toInt(), -2) << url;
+        EXPECT_FALSE(QFileInfo::exists(file)) << url;
+    }
 }
 
 // ---- file helpers --------------------------------------------------------------------------------------

@@ -94,8 +94,10 @@ TEST_F(UpdateInstallRun, ReleasingThePreparedUpdateSwapsTheFoldersAndStartsTheNe
     EXPECT_TRUE(QFileInfo::exists(app_ + "/new-only"));
     EXPECT_FALSE(QFileInfo::exists(fresh_));
     // The old copy is gone once the new one is in place; nothing else is left in its folder.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(dir_.path() + "/apps").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(dir_.path() + "/apps").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size() == 1; }, 15000));
     EXPECT_FALSE(QFileInfo::exists(dir_.path() + "/old-started.txt"));
+    // The emptied unpacking folder and the temporary folder around it go too.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(dir_.path() + "/unpacked"); }, 5000));
 }
 
 TEST_F(UpdateInstallRun, ACancelledOrVanishedUpdateInstallsNothing) {

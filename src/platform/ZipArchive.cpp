@@ -1,0 +1,298 @@
+#include "platform/ZipArchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringList>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform {
+
+namespace {
+
+struct ReadFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteFree {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+// True when the relative path stays inside its root: not absolute, and no step climbs above it.
+bool staysInside(const QString& relative) {
+    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/'))) return false;
+    int depth = 0;
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("..")) {
+            if (--depth < 0) return false;
+        } else if (part != QLatin1String(".")) {
+            ++depth;
+        }
+    }
+    return true;
+}
+
+QString parentOf(const QString& relative) {
+    const qsizetype cut = relative.lastIndexOf(QLatin1Char('/'));
+    return cut < 0 ? QString() : relative.left(cut);
+}
+
+// True when a link at `name` with `target` stays inside the root. A ".." after a step that is itself a
+// link of the archive is refused: where it leads depends on that link, not on the text.
+bool linkStaysInside(const QString& name, const QString& target, const QHash<QString, QString>& links) {
+    if (target.startsWith(QLatin1Char('/'))) return false;
+    const QString parent = parentOf(name);
+    QStringList path;
+    for (const QString& part :
+         (parent.isEmpty() ? target : parent + QLatin1Char('/') + target).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String(".")) continue;
+        if (part == QLatin1String("..")) {
+            if (path.isEmpty()) return false;
+            for (qsizetype n = 1; n <= path.size(); ++n)
+                if (links.contains(path.mid(0, n).join(QLatin1Char('/')))) return false;
+            path.removeLast();
+        } else {
+            path.append(part);
+        }
+    }
+    return true;
+}
+
+QString plainName(const QString& relative) {
+    QStringList parts;
+    for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (part != QLatin1String(".")) parts.append(part);
+    return parts.join(QLatin1Char('/'));
+}
+
+}  // namespace
+
+ZipResult unpackZip(const QString& archivePath, const QString& destination, const std::atomic_bool* cancel) {
+    ZipResult result;
+    if (!QDir().mkpath(destination)) {
+        result.error = QStringLiteral("Cannot create the destination folder");
+        return result;
+    }
+    // Resolved once: libarchive refuses any link on the way to an entry, and a link in the destination's
+    // own path (the temporary folder lies under one on some systems) is not the archive's doing.
+    const QString root = QFileInfo(destination).canonicalFilePath();
+    if (root.isEmpty()) {
+        result.error = QStringLiteral("Cannot resolve the destination folder");
+        return result;
+    }
+
+    std::unique_ptr<archive, ReadFree> in(archive_read_new());
+    archive_read_support_format_zip(in.get());
+    const QByteArray archiveName = QFile::encodeName(archivePath);
+    if (archive_read_open_filename(in.get(), archiveName.constData(), 64 * 1024) != ARCHIVE_OK) {
+        result.error = QString::fromUtf8(archive_error_string(in.get()));
+        return result;
+    }
+    std::unique_ptr<archive, WriteFree> out(archive_write_disk_new());
+    // Entry names are checked below and then made absolute under the root.
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                  ARCHIVE_EXTRACT_NO_OVERWRITE);
+    archive_write_disk_set_standard_lookup(out.get());
+
+    // Every link so far, by its plain name, with its target: checked again at the end, since a later
+    // link can change where an earlier one leads.
+    QHash<QString, QString> links;
+    archive_entry* entry = nullptr;
+    for (;;) {
+        if (cancel && cancel->load()) {
+            result.error = QStringLiteral("Cancelled");
+            return result;
+        }
+        const int r = archive_read_next_header(in.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK) {
+            result.error = QString::fromUtf8(archive_error_string(in.get()));
+            return result;
+        }
+        const char* rawName = archive_entry_pathname(entry);
+        const QString name = rawName ? QString::fromUtf8(rawName) : QString();
+        if (!staysInside(name)) {
+            result.error = QStringLiteral("Refused entry: ") + name;
+            return result;
+        }
+        if (const char* target = archive_entry_symlink(entry)) {
+            const QString t = QString::fromUtf8(target);
+            const QString plain = plainName(name);
+            links.insert(plain, t);
+            if (!linkStaysInside(plain, t, links)) {
+                result.error = QStringLiteral("Refused link: ") + name;
+                return result;
+            }
+        }
+        if (const char* target = archive_entry_hardlink(entry)) {
+            const QString t = QString::fromUtf8(target);
+            if (!staysInside(t)) {
+                result.error = QStringLiteral("Refused link: ") + name;
+                return result;
+            }
+            archive_entry_set_hardlink(entry, QFile::encodeName(root + QLatin1Char('/') + t).constData());
+        }
+        archive_entry_set_pathname(entry, QFile::encodeName(root + QLatin1Char('/') + name).constData());
+        // No set-id bits from an archive.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
+            result.error = QString::fromUtf8(archive_error_string(out.get()));
+            return result;
+        }
+        if (archive_entry_size(entry) > 0) {
+            const void* buffer = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            for (;;) {
+                const int rb = archive_read_data_block(in.get(), &buffer, &size, &offset);
+                if (rb == ARCHIVE_EOF) break;
+                if (rb != ARCHIVE_OK || archive_write_data_block(out.get(), buffer, size, offset) != ARCHIVE_OK) {
+                    result.error = QString::fromUtf8(archive_error_string(rb != ARCHIVE_OK ? in.get() : out.get()));
+                    return result;
+                }
+            }
+        }
+        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
+            result.error = QString::fromUtf8(archive_error_string(out.get()));
+            return result;
+        }
+    }
+    for (auto it = links.cbegin(); it != links.cend(); ++it) {
+        if (!linkStaysInside(it.key(), it.value(), links)) {
+            result.error = QStringLiteral("Refused link: ") + it.key();
+            return result;
+        }
+    }
+    result.ok = true;
+    return result;
+}
+
+namespace {
+
+// The raw target of a link, as stored in it.
+QString linkTarget(const QString& path) {
+    QByteArray buffer(4096, '\0');
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer.data(), size_t(buffer.size()));
+    return n < 0 ? QString() : QFile::decodeName(buffer.left(int(n)));
+}
+
+struct Packer {
+    archive* out = nullptr;
+    QString sourceRoot;   // the folder whose links must stay inside it
+    QString topName;      // the source's own name, the first step of every entry
+    QString skip;         // the archive itself, when it lies inside the source
+    const std::atomic_bool* cancel = nullptr;
+    QHash<QString, QString> links;
+    QString error;
+
+    bool fail(const QString& text) {
+        error = text;
+        return false;
+    }
+
+    // One entry for `path`, named `relative` under the source (empty: the source itself).
+    bool add(const QString& path, const QString& relative) {
+        if (cancel && cancel->load()) return fail(QStringLiteral("Cancelled"));
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return fail(QStringLiteral("Cannot read ") + path);
+        const QString name = relative.isEmpty() ? topName : topName + QLatin1Char('/') + relative;
+        std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);
+        archive_entry_set_pathname(entry.get(), QFile::encodeName(S_ISDIR(st.st_mode) ? name + QLatin1Char('/') : name)
+                                                    .constData());
+        archive_entry_set_mtime(entry.get(), st.st_mtime, 0);
+        archive_entry_set_perm(entry.get(), st.st_mode & 0777);  // no set-id bits
+        QByteArray data;
+        if (S_ISLNK(st.st_mode)) {
+            const QString target = linkTarget(path);
+            links.insert(relative, target);
+            if (relative.isEmpty() || target.isEmpty() || !linkStaysInside(relative, target, links))
+                return fail(QStringLiteral("Refused link: ") + name);
+            archive_entry_set_filetype(entry.get(), AE_IFLNK);
+            archive_entry_set_symlink(entry.get(), QFile::encodeName(target).constData());
+        } else if (S_ISDIR(st.st_mode)) {
+            archive_entry_set_filetype(entry.get(), AE_IFDIR);
+        } else if (S_ISREG(st.st_mode)) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("Cannot read ") + path);
+            data = file.readAll();
+            if (file.error() != QFileDevice::NoError) return fail(QStringLiteral("Cannot read ") + path);
+            archive_entry_set_filetype(entry.get(), AE_IFREG);
+            archive_entry_set_size(entry.get(), data.size());
+        } else {
+            return fail(QStringLiteral("Refused special file: ") + name);
+        }
+        if (archive_write_header(out, entry.get()) != ARCHIVE_OK ||
+            (!data.isEmpty() && archive_write_data(out, data.constData(), size_t(data.size())) < 0))
+            return fail(QString::fromUtf8(archive_error_string(out)));
+        if (!S_ISDIR(st.st_mode)) return true;
+        const QFileInfoList children = QDir(path).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo& child : children) {
+            if (child.absoluteFilePath() == skip) continue;
+            const QString childName = relative.isEmpty() ? child.fileName() : relative + QLatin1Char('/') + child.fileName();
+            if (!add(child.absoluteFilePath(), childName)) return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+ZipResult packZip(const QString& source, const QString& archivePath, const std::atomic_bool* cancel) {
+    ZipResult result;
+    const QFileInfo info(source);
+    Packer packer;
+    packer.cancel = cancel;
+    packer.sourceRoot = info.absoluteFilePath();
+    packer.topName = info.fileName();
+    packer.skip = QFileInfo(archivePath).absoluteFilePath();
+    if (!info.exists() || info.isSymLink() || packer.topName.isEmpty() || packer.topName == QLatin1String("..") ||
+        packer.topName == QLatin1String(".")) {
+        result.error = QStringLiteral("Refused source: ") + source;
+        return result;
+    }
+    std::unique_ptr<archive, WriteFree> out(archive_write_new());
+    archive_write_set_format_zip(out.get());
+    if (archive_write_open_filename(out.get(), QFile::encodeName(archivePath).constData()) != ARCHIVE_OK) {
+        result.error = QString::fromUtf8(archive_error_string(out.get()));
+        return result;
+    }
+    packer.out = out.get();
+    bool ok = packer.add(packer.sourceRoot, QString());
+    // A later link can change where an earlier one leads.
+    for (auto it = packer.links.cbegin(); ok && it != packer.links.cend(); ++it)
+        if (!linkStaysInside(it.key(), it.value(), packer.links)) ok = packer.fail(QStringLiteral("Refused link: ") + it.key());
+    if (archive_write_close(out.get()) != ARCHIVE_OK && ok) ok = packer.fail(QString::fromUtf8(archive_error_string(out.get())));
+    out.reset();
+    if (!ok) {
+        QFile::remove(archivePath);
+        result.error = packer.error;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+QString firstEntryName(const QString& archivePath) {
+    std::unique_ptr<archive, ReadFree> in(archive_read_new());
+    archive_read_support_format_zip(in.get());
+    if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(), 64 * 1024) != ARCHIVE_OK)
+        return QString();
+    archive_entry* entry = nullptr;
+    if (archive_read_next_header(in.get(), &entry) != ARCHIVE_OK) return QString();
+    const char* raw = archive_entry_pathname(entry);
+    QString name = raw ? QString::fromUtf8(raw) : QString();
+    if (!staysInside(name)) return QString();
+    if (name.endsWith(QLatin1Char('/'))) name.chop(1);
+    return name;
+}
+
+}  // namespace Platform

@@ -1,0 +1,18 @@
+// The console as it ships, built against the tests' update feed: its address and key come from the
+// feed-settings library made at build time (tests/CMakeLists.txt), and the feed's certificate, made at the
+// same time, is compiled in as trusted. Built and run only by the tests; never installed.
+#include "app/App.h"
+
+#include "FeedTrust.h"
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    App app(argc, argv);
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.addCaCertificates(QSslCertificate::fromData(QByteArray(QC_TEST_FEED_CA_PEM), QSsl::Pem));
+    QSslConfiguration::setDefaultConfiguration(ssl);
+    return app.run();
+}
