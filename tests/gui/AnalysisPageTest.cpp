@@ -1,3 +1,4 @@
+#include "PageScript.h"
 #include <gtest/gtest.h>
 
 #include "InstallFolderFixture.h"
@@ -105,14 +106,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate("chart !== null && rows.length > 0").toBool(); }, 10000));
     }
     QVariant evaluate(const QString& script) {
-        QVariant out;
-        bool done = false;
-        page->HTMLViewer1->page()->runJavaScript(script, [&](const QVariant& v) {
-            out = v;
-            done = true;
-        });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000)) << script.toStdString();
-        return out;
+        const auto out = testenv::runScript(page->HTMLViewer1->page(), script);
+        EXPECT_TRUE(out.has_value()) << script.toStdString();
+        return out.value_or(QVariant());
     }
     QString pref(const QString& key) { return PreferencesModule::Preferences().Get(key).toString(); }
 
@@ -418,14 +414,9 @@ TEST_F(AnalysisPage, AChartWithoutAStatisticsLogShowsAnEmptyPage) {
     page->ShowChart();
     ASSERT_TRUE(shown.wait(20000));
     QTest::qWait(300);
-    bool done = false;
-    QVariant made;
-    page->HTMLViewer1->page()->runJavaScript("chart === null", [&](const QVariant& v) {
-        made = v;
-        done = true;
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 15000));
-    EXPECT_TRUE(made.toBool());
+    const auto made = testenv::runScript(page->HTMLViewer1->page(), "chart === null");
+    ASSERT_TRUE(made.has_value());
+    EXPECT_TRUE(made->toBool());
 }
 
 }  // namespace

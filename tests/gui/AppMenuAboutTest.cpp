@@ -1,3 +1,4 @@
+#include "PageScript.h"
 #include <gtest/gtest.h>
 
 #include "app/App.h"
@@ -235,14 +236,7 @@ bool waitFor(const std::function<bool()>& done, int ms = 10000) {
 }
 
 QVariant evaluate(QWebEngineView* view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    waitFor([&] { return done; });
-    return result;
+    return testenv::runScript(view->page(), script, 15000, QWebEngineScript::ApplicationWorld).value_or(QVariant());
 }
 
 TEST(AppMenuBar, EditingCommandsActOnTheFocusedViewersPage) {

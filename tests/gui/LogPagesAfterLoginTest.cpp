@@ -1,3 +1,4 @@
+#include "PageScript.h"
 #include "LoginGuiSupport.h"
 
 #include "app/PagePanel.h"
@@ -57,14 +58,9 @@ TEST_F(LogPagesAfterLogin, TheAnalysisButtonShowsTheHistoryChart) {
     EXPECT_EQ(w->PagePanel1->Value(), 5);
     ASSERT_TRUE(shown.wait(20000));
     EXPECT_TRUE(analysis->HTMLViewer1->isVisible());
-    int rows = -1;
-    bool done = false;
-    analysis->HTMLViewer1->page()->runJavaScript("typeof rows === 'undefined' ? -1 : rows.length", [&](const QVariant& v) {
-        rows = v.toInt();
-        done = true;
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
-    EXPECT_GT(rows, 0);  // the simulator's statistics history reached the chart
+    const auto rows = testenv::runScript(analysis->HTMLViewer1->page(), "typeof rows === 'undefined' ? -1 : rows.length");
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_GT(rows->toInt(), 0);  // the simulator's statistics history reached the chart
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "PageScript.h"
 #include "LoginGuiSupport.h"
 
 #include "app/Canvas.h"
@@ -36,16 +37,8 @@ protected:
     }
 
     QVariant evaluate(const QString& script) const {
-        QVariant result;
-        bool done = false;
-        admin()->HTML_Admin->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-            result = v;
-            done = true;
-        });
-        QElapsedTimer t;
-        t.start();
-        while (!done && t.elapsed() < 10000) QTest::qWait(10);
-        return result;
+        return testenv::runScript(admin()->HTML_Admin->page(), script, 10000, QWebEngineScript::ApplicationWorld)
+            .value_or(QVariant());
     }
     QString filter() const { return evaluate("getComputedStyle(document.documentElement).filter").toString(); }
     int styles() const { return evaluate("document.getElementsByTagName('style').length").toInt(); }

@@ -1,3 +1,4 @@
+#include "PageScript.h"
 #include "LoginGuiSupport.h"
 
 #include "app/Canvas.h"
@@ -41,14 +42,7 @@ bool waitFor(F condition, int timeoutMs) {
 
 // The value of a script in a chart's page.
 QVariant js(CHARTJS* chart, const QString& script) {
-    bool done = false;
-    QVariant result;
-    chart->page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    waitFor([&] { return done; }, 15000);
-    return result;
+    return testenv::runScript(chart->page(), script).value_or(QVariant());
 }
 
 QStringList labelsOf(CHARTJS* chart) { return js(chart, "myChartConfig.data.labels").toStringList(); }

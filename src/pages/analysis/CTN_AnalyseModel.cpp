@@ -273,17 +273,7 @@ void CTN_AnalyseModel::Log_Filter_Run(TaskContext& ctx) {
                                 in.value("searchText").toString(), [&ctx] { ctx.checkpoint(); });
     else
         out.listing = LogScan::headerLine();
-    switch (out.status) {
-        case LogScan::Outcome::Status::Ok:
-            ctx.UpdateUI({{"UIProgress", LogScan::columnCount(LogScan::headerLine())}, {"result", out.listing}});
-            break;
-        case LogScan::Outcome::Status::EventLogMissing:
-            ctx.UpdateUI({{"error", 0}, {"missing", out.file}});
-            break;
-        case LogScan::Outcome::Status::ReadFailed:
-            ctx.UpdateUI({{"error", 0}, {"unreadable", out.file}, {"reason", out.reason}});
-            break;
-    }
+    ctx.UpdateUI(LogScan::report(out));
 }
 
 void CTN_AnalyseModel::Log_Filter_UpdateUI(const QVariantMap& args) {

@@ -171,6 +171,18 @@ Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::fun
     return out;
 }
 
+QVariantMap report(const Outcome& outcome) {
+    switch (outcome.status) {
+        case Outcome::Status::Ok:
+            return {{"UIProgress", columnCount(headerLine())}, {"result", outcome.listing}};
+        case Outcome::Status::EventLogMissing:
+            return {{"error", 0}, {"missing", outcome.file}};
+        case Outcome::Status::ReadFailed:
+            break;
+    }
+    return {{"error", 0}, {"unreadable", outcome.file}, {"reason", outcome.reason}};
+}
+
 QString failureMessage(const QVariantMap& report) {
     if (report.contains("missing"))
         return QStringLiteral("No event log was found at %1.").arg(report.value("missing").toString());

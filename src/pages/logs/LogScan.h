@@ -61,6 +61,10 @@ struct Outcome {
 Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::function<void()>& yield,
                  qint64 blockSize = ReverseLineReader::kBlockSize);
 
+// A scan's outcome as its task's report: "UIProgress" and "result" (the listing) when it succeeded,
+// otherwise "error" with "missing" or "unreadable" (the file) and "reason".
+QVariantMap report(const Outcome& outcome);
+
 // What both log lists say in place of their rows when a scan could not read the logs, from the
 // scan's "error" report ("missing" or "unreadable": the file).
 QString failureMessage(const QVariantMap& report);
