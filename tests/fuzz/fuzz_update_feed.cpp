@@ -1,6 +1,7 @@
 // The signed update feed. An even first byte hands the rest over as the feed as fetched (marker line,
 // signature, body); an odd one as the body, which this run signs with a key of its own, so the reading
-// of the verified JSON is reached. A body that is UTF-8 and signed by the key must verify.
+// of the verified JSON is reached. No feed as fetched verifies (it holds no signature by the key); a body
+// that is UTF-8 and signed by the key does.
 #include "FuzzSupport.h"
 
 #include "update/FeedPacket.h"
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray raw = signHere ? "UPDT " + testKey().sign(rest).toHex() + '\n' + rest : rest;
 
     const Updater::PacketCheck check = Updater::CheckPacket(raw, testKey().publicHex);
+    if (!signHere) FUZZ_CHECK(!check.verified);
     if (signHere && QString::fromUtf8(rest).toUtf8() == rest) FUZZ_CHECK(check.verified);
     if (!check.verified) {
         FUZZ_CHECK(!check.error.isEmpty());
