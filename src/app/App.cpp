@@ -72,12 +72,17 @@ int App::run() {
     connect(termination_, &Platform::TerminationWatcher::terminationRequested, this, [this] {
         // A logout or shutdown is no consent: a prepared update is dropped, not installed.
         Updater::DropPendingUpdate();
+        withdrawUpdate();
         quitApplication(0);
     });
 
     try {
         Event_Open();
-        WIN_Main::instance();
+        const AppContext* context = WIN_Main::instance()->context();
+        // The update window hands its prepared update here and may withdraw it again.
+        connect(context, &AppContext::updatePrepared, this,
+                [this](std::shared_ptr<Updater::UpdateInitiater> initiater) { UpdateInitiater = std::move(initiater); });
+        connect(context, &AppContext::updateWithdrawn, this, &App::withdrawUpdate);
         createTrayIcon();
     } catch (...) {
         handleCurrentException();
@@ -163,6 +168,12 @@ void App::Event_Close() {
         box.setObjectName("SaveFailedMessage");
         box.exec();
     }
+    UpdateInitiater.reset();
+}
+
+void App::withdrawUpdate() {
+    if (!UpdateInitiater) return;
+    UpdateInitiater->Cancel();
     UpdateInitiater.reset();
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "ui/AppContext.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <QStringList>
@@ -20,11 +22,11 @@ class App : public QApplication {
     Q_OBJECT
 public:
     // Version data of this release.
-    static constexpr int MajorVersion = 1;
-    static constexpr int MinorVersion = 0;
-    static constexpr int BugVersion = 27;
-    static constexpr int StageCode = 3;  // final release
-    static constexpr int NonReleaseVersion = 0;
+    static constexpr int MajorVersion = AppContext::MajorVersion;
+    static constexpr int MinorVersion = AppContext::MinorVersion;
+    static constexpr int BugVersion = AppContext::BugVersion;
+    static constexpr int StageCode = AppContext::StageCode;
+    static constexpr int NonReleaseVersion = AppContext::NonReleaseVersion;
     static const char* const ShortVersion;
     static const char* const LongVersion;  // the legal notice, one line break inside
     static const char* const WebsiteURL;
@@ -74,6 +76,8 @@ public:
     std::shared_ptr<Updater::UpdateInitiater> UpdateInitiater;
 
 private:
+    // Cancels and lets go of the prepared update, if any: nothing is installed.
+    void withdrawUpdate();
     // After the loop: the main window and the windows closed at quit are destroyed, in that order.
     void destroyWindows();
     void applyDarkPalette();

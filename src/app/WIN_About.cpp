@@ -1,7 +1,7 @@
 #include "app/WIN_About.h"
 
 #include "app/App.h"
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
 #include "ui/Trad.h"

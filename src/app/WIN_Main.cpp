@@ -1,9 +1,9 @@
 #include "app/WIN_Main.h"
 
 #include "app/App.h"
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "app/MainMenuBar.h"
-#include "app/PagePanel.h"
+#include "ui/PagePanel.h"
 #include "app/ServerProbe.h"
 #include "pages/analysis/CTN_AnalyseModel.h"
 #include "pages/console/CTN_ServerModel.h"
@@ -17,8 +17,11 @@
 #include "platform/ProcessRunner.h"
 #include "server/FmServerController.h"
 #include "server/InstallFolder.h"
+#include "server/PreferencesModule.h"
 #include "server/ServerContext.h"
 #include "ui/Anchors.h"
+#include "ui/AppContext.h"
+#include "ui/Extensions.h"
 #include "ui/GT_Btn_Menu.h"
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
@@ -27,6 +30,7 @@
 #include "update/UpdateChecker.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -35,6 +39,7 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -67,6 +72,23 @@ WIN_Main* WIN_Main::create(const Options& options) {
 WIN_Main::WIN_Main(const Options& options)
     : QWidget(nullptr), options_(options), autorestart_(std::make_unique<AutoRestart::Plan>()) {
     g_main = this;
+    context_ = new AppContext(this);
+    context_->adminPort = options.adminPort;
+    context_->legacyPort = options.legacyPort;
+    context_->window = this;
+    context_->credentials = [this]() -> std::optional<AppContext::Credentials> {
+        const FmServerModule::FmServerController* checked = CTN_Login ? CTN_Login->FmServerStatsCheck.get() : nullptr;
+        if (!checked) return std::nullopt;
+        return AppContext::Credentials{checked->username, checked->password};
+    };
+    connect(context_, &AppContext::quitRequested, this, [] {
+        if (App* app = App::instance()) app->quitApplication(0);
+        else QCoreApplication::quit();
+    });
+    connect(context_, &AppContext::stoppedByHand, this, &WIN_Main::setStoppedByHand);
+    connect(context_, &AppContext::autorestartSwitched, this, &WIN_Main::armAutorestart);
+    // The start/stop sheet is made on first use; it hangs from this window and reports through its context.
+    WIN_StartStop::useContext(context_);
     Layout();
     CreateControls();
 }
@@ -78,6 +100,8 @@ WIN_Main::~WIN_Main() {
     MainMenuBar::instance()->setParent(nullptr);
     if (g_main == this) g_main = nullptr;
 }
+
+bool WIN_Main::serverGatePassed() const { return context_->serverGatePassed; }
 
 QString WIN_Main::folderURL() const { return FmServerModule::ServerContext::instance().folderURL; }
 void WIN_Main::setFolderURL(const QString& value) { FmServerModule::ServerContext::instance().folderURL = value; }
@@ -175,15 +199,17 @@ void WIN_Main::_CreateControls0() {
     place(CTN_Stats, "CTN_Stats", QRect(73, 0, 1057, 700));
     CTN_Log = new CTN_LogModel(PagePanel1->page(1));
     place(CTN_Log, "CTN_Log", QRect(73, 0, 1057, 700));
-    CTN_Admin = new CTN_AdminModel(PagePanel1->page(2));
+    CTN_Admin = new CTN_AdminModel(*context_, PagePanel1->page(2));
     place(CTN_Admin, "CTN_Admin", QRect(73, 0, 1057, 700));
-    CTN_Login = new CTN_LoginModel(PagePanel1->page(3));
+    CTN_Login = new CTN_LoginModel(*context_, PagePanel1->page(3));
     place(CTN_Login, "CTN_Login", QRect(251, 111, 700, 500));
-    CTN_ServerModel1 = new CTN_ServerModel(PagePanel1->page(4));
+    CTN_ServerModel1 = new CTN_ServerModel(*context_, PagePanel1->page(4));
     place(CTN_ServerModel1, "CTN_ServerModel1", QRect(73, 0, 1057, 700));
     CTN_AnalyseModel1 = new CTN_AnalyseModel(PagePanel1->page(5));
     place(CTN_AnalyseModel1, "CTN_AnalyseModel1", QRect(73, 0, 1057, 700));
     PagePanel1->setValue(0);
+    connectDashboard();
+    connect(CTN_Login, &CTN_LoginModel::loginAccepted, this, &WIN_Main::loginAccepted);
 
     TimerUpdate = new QTimer(this);
     TimerUpdate->setObjectName("TimerUpdate");
@@ -329,6 +355,27 @@ bool WIN_Main::BTN_Logout_Action() {
     return true;
 }
 
+void WIN_Main::loginAccepted() {
+    const FmServerModule::FmServerController& checked = *CTN_Login->FmServerStatsCheck;
+    // The server's own interval and log size, selected without change events; no such row keeps the selection.
+    for (const auto& [popup, text] : {std::pair{CTN_Stats->PM_statsInterval, checked.StatsInterval},
+                                      std::pair{CTN_Stats->PM_statsMaxLogSize, checked.LogSize}}) {
+        const QSignalBlocker quiet(popup);
+        Extensions::SelectByText(popup, text);
+    }
+    CTN_Stats->showAfterLogin(checked.username, checked.password, true, QString());
+
+    PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();
+    bool missing = false;
+    try {
+        missing = !prefs.Get(QStringLiteral("autorestartprocess")).isValid();
+    } catch (...) {
+        missing = true;
+    }
+    if (missing) prefs.Set(QStringLiteral("autorestartprocess"), QStringLiteral("false"));
+    WIN_StartStop::instance()->SW_AutoRestart->setValue(prefs.Get(QStringLiteral("autorestartprocess")).toBool(), true);
+}
+
 // ---- periodic update check ----------------------------------------------------------------------------
 
 void WIN_Main::TimerUpdate_Action() { checkUpdate(false); }
@@ -342,6 +389,7 @@ void WIN_Main::checkUpdate(bool) {
     checker->UpdateURL = Updater::feedURL();
     checker->AllowRedirection = true;
     checker->AllowedInteraction = 0xFFFF;
+    checker->Context = context_;
     connect(checker, &Updater::UpdateChecker::ExecuteAsyncComplete, this, &WIN_Main::checkUpdateComplete);
     checker->ExecuteAsync();
 }
@@ -448,7 +496,7 @@ void WIN_Main::HTTPSSocket1_PageReceived(const QString&, int, const QByteArray& 
     if (reading.hasVersion) {
         setFMVersion(reading.version);
         if (reading.passes()) {
-            gatePassed_ = true;
+            context_->serverGatePassed = true;
             return;
         }
     }

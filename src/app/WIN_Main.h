@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <memory>
 
+class AppContext;
 class Canvas;
 class GT_Btn_Menu;
 class PagePanel;
@@ -59,6 +60,8 @@ public:
 
     ~WIN_Main() override;
     const Options& options() const { return options_; }
+    // What the pages, the chart views and the updater take from the window; handed to each as it is built.
+    AppContext* context() const { return context_; }
 
     static constexpr int kDesignWidth = 1130;
     static constexpr int kDesignHeight = 700;
@@ -83,7 +86,7 @@ public:
     int ywindow = 0;
     // True once the server-information answer named a version the console supports; the login page
     // refuses to log in before that.
-    bool serverGatePassed() const { return gatePassed_; }
+    bool serverGatePassed() const;
 
     // Controls, in creation order.
     Canvas* CNV_MenuBackground = nullptr;
@@ -192,9 +195,14 @@ private:
     void engineCommandEnded(const QString& engine, int exitCode);
     void autorestartFailedTooOften();
 
+    // The dashboard's signals and its charts' loads reach the window's dashboard methods.
+    void connectDashboard();
+    // After an accepted login: the dashboard starts its session and the automatic restart its switch.
+    void loginAccepted();
+
     Options options_;
+    AppContext* context_ = nullptr;
     int clientTop_ = 0;
-    bool gatePassed_ = false;
     QMessageBox* gateBox_ = nullptr;
     std::unique_ptr<AutoRestart::Plan> autorestart_;
     // The cycle whose command each engine's shell is running.

@@ -1,7 +1,5 @@
 #include "charts/CHARTJS.h"
 
-#include "app/WIN_Main.h"
-
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -156,7 +154,6 @@ void CHARTJS::Event_DocumentComplete(bool ok) {
     ExecuteJavaScript(kBlockContextMenu);
     ExecuteJavaScript(kNoAnimation);
     ++loadsCompleted_;
-    if (WIN_Main* main = WIN_Main::existing()) main->newWebViewerLoaded();
     emit documentComplete();
 }
 

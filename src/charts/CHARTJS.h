@@ -41,7 +41,7 @@ public:
     int loadsCompleted() const { return loadsCompleted_; }
 
 signals:
-    // A page finished loading and was reported to the dashboard.
+    // A page finished loading (the dashboard counts these).
     void documentComplete();
 
 private:

@@ -2,10 +2,13 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+
+class AppContext;
 
 // The console's check for newer versions of itself. A checker is made for one check: its owner sets it
 // up, calls ExecuteAsync and forgets it. A started check keeps itself alive and deletes itself once its
@@ -36,6 +39,9 @@ public:
     UpdateChecker(const QString& prefsFolder, const QString& prefFileName);
     ~UpdateChecker() override;
 
+    // What the update window takes from the application (quit, the prepared update); none leaves the
+    // window on its own.
+    QPointer<AppContext> Context;
     QString ServerPublicRSAKey;  // hexadecimal DER of the key that signs the feed
     QString UpdateURL;
     bool AllowRedirection = false;

@@ -1,6 +1,5 @@
 #include "update/UpdateInitiater.h"
 
-#include "app/App.h"
 #include "update/UpdaterFiles.h"
 #include "update/UpdaterWindow.h"
 #include "update/Versions.h"
@@ -159,20 +158,8 @@ void UpdateInitiater::RunScript() {
     QFile::remove(markerPath);
 }
 
-void StartUpdate(std::shared_ptr<UpdateInitiater> initiater) {
-    if (App* app = App::instance()) app->UpdateInitiater = std::move(initiater);
-}
-
 void DropPendingUpdate() {
     if (UpdaterWindow* window = UpdaterWindow::existing()) window->DropPendingInstall();
-    CancelUpdate();
-}
-
-void CancelUpdate() {
-    App* app = App::instance();
-    if (!app || !app->UpdateInitiater) return;
-    app->UpdateInitiater->Cancel();
-    app->UpdateInitiater.reset();
 }
 
 }  // namespace Updater

@@ -34,12 +34,8 @@ private:
     void RunScript();
 };
 
-// Hands the prepared update to the application object, which releases it at quit.
-void StartUpdate(std::shared_ptr<UpdateInitiater> initiater);
-// Withdraws the update the application object holds, if any.
-void CancelUpdate();
-// For an end of the console nobody confirmed (SIGTERM, SIGHUP): withdraws the prepared update, held by the
-// application object or still by the update window, so that nothing is installed or started; its
+// For an end of the console nobody confirmed (SIGTERM, SIGHUP): the update window withdraws the update it
+// prepared (the application drops the one it was handed), so that nothing is installed or started; its
 // temporary files go as the window closes. The next start checks again.
 void DropPendingUpdate();
 

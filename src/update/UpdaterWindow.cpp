@@ -1,7 +1,7 @@
 #include "update/UpdaterWindow.h"
 
-#include "app/App.h"
-#include "app/Canvas.h"
+#include "ui/AppContext.h"
+#include "ui/Canvas.h"
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
 #include "ui/PrivatePage.h"
@@ -107,12 +107,17 @@ void bringForwardOthers(QWidget* self) {
         if (w != self && w->isVisible()) w->raise();
 }
 
-void quitApp() {
-    if (App* app = App::instance()) app->quitApplication(0);
+
+}  // namespace
+
+void UpdaterWindow::quitApp() {
+    if (context_) emit context_->quitRequested();
     else QCoreApplication::quit();
 }
 
-}  // namespace
+void UpdaterWindow::withdrawUpdate() {
+    if (context_) emit context_->updateWithdrawn();
+}
 
 void UpdaterWindow::setTimeoutMsForTests(int ms) { timeoutMs() = ms; }
 
@@ -257,6 +262,7 @@ QString UpdaterWindow::AppName() {
 
 void UpdaterWindow::ChooseUpdate(Updater::UpdateChecker* checker, QList<std::shared_ptr<UpdateInformation>> updates) {
     Checker = checker;
+    context_ = checker ? checker->Context : nullptr;
     if (checker) checker->setParent(this);  // kept for the window's life
     currentStage_ = ChoosingUpdate;
     std::stable_sort(updates.begin(), updates.end(),
@@ -393,7 +399,7 @@ void UpdaterWindow::btnSkipVersion_Action() {
     Checker->IgnoreVersion(update->Version);
     if (pumUpdates->count() == 1) {
         SelectedUpdate.reset();
-        Updater::CancelUpdate();
+        withdrawUpdate();
         close();
         return;
     }
@@ -407,7 +413,7 @@ void UpdaterWindow::btnSkipVersion_Action() {
 
 void UpdaterWindow::HandleOKButton() {
     if (currentStage_ == ReadyToInstall) {
-        Updater::StartUpdate(initiater_);
+        if (context_) emit context_->updatePrepared(initiater_);
         bringForwardOthers(this);
         quitApp();
         return;
@@ -574,7 +580,7 @@ void UpdaterWindow::DropPendingInstall() {
         initiater_->Cancel();
         initiater_.reset();
     }
-    Updater::CancelUpdate();
+    withdrawUpdate();
     hsSocket->Disconnect();
     if (shZipper->IsRunning()) shZipper->Close();
     tmrTimeout->stop();

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 
+class AppContext;
 class Canvas;
 class QComboBox;
 class QLabel;
@@ -101,7 +102,12 @@ private:
     void Event_Close();
     std::shared_ptr<Updater::UpdateInformation> selectedRowUpdate() const;
 
+    // The application quits through it, and keeps the prepared update.
+    void quitApp();
+    void withdrawUpdate();
+
     QPointer<Updater::UpdateChecker> Checker;
+    QPointer<AppContext> context_;  // the checker's: none when nothing hosts the window
     QList<std::shared_ptr<Updater::UpdateInformation>> updates_;
     std::shared_ptr<Updater::UpdateInformation> mCurrentUpdate;
     std::shared_ptr<Updater::BinaryInformation> SelectedBinary;

@@ -1,6 +1,6 @@
 #include "update/Versions.h"
 
-#include "app/App.h"
+#include "ui/AppContext.h"
 #include "update/UpdaterLocale.h"
 
 #include <QRegularExpression>
@@ -24,8 +24,8 @@ QString VersionStringFor(qint64 major, qint64 minor, qint64 bug, qint64 stage, q
 }
 
 QString AppVersionString() {
-    return VersionStringFor(App::MajorVersion, App::MinorVersion, App::BugVersion, App::StageCode,
-                            App::NonReleaseVersion);
+    return VersionStringFor(AppContext::MajorVersion, AppContext::MinorVersion, AppContext::BugVersion,
+                            AppContext::StageCode, AppContext::NonReleaseVersion);
 }
 
 double VersionToDouble(const QString& version) {

@@ -5,7 +5,7 @@
 #include "TestEnv.h"
 #include "TimeZoneGuard.h"
 #include "app/App.h"
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "pages/analysis/CTN_AnalyseModel.h"
 #include "pages/logs/CTN_LogModel.h"
 #include "pages/logs/LogList.h"

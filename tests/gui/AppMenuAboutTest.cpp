@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/App.h"
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "app/MainMenuBar.h"
 #include "app/WIN_About.h"
 #include "app/WIN_Main.h"

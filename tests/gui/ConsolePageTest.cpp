@@ -1,10 +1,15 @@
 #include "LoginGuiSupport.h"
 
-#include "app/Canvas.h"
-#include "app/PagePanel.h"
+#include "ui/Canvas.h"
+#include "ui/PagePanel.h"
 #include "pages/console/CTN_ServerModel.h"
+#include "pages/console/ConsoleCommands.h"
+#include "pages/console/ConsoleDatabases.h"
+#include "pages/console/ConsoleSettings.h"
 #include "pages/console/ConsoleLogic.h"
 #include "pages/process/WIN_StartStop.h"
+#include "server/ServerContext.h"
+#include "ui/AppContext.h"
 #include "ui/GT_Btn_Simple.h"
 #include "ui/GlobalColor.h"
 #include "ui/Loader.h"
@@ -60,14 +65,14 @@ protected:
     static CTN_ServerModel* console() { return WIN_Main::existing()->CTN_ServerModel1; }
 
     static int rowOf(const QString& filename) {
-        QTableWidget* list = console()->Listbox1;
+        QTableWidget* list = console()->databases->Listbox1;
         for (int r = 0; r < list->rowCount(); ++r)
             if (list->item(r, 1)->text() == filename) return r;
         return -1;
     }
 
     static void select(const QStringList& filenames) {
-        QTableWidget* list = console()->Listbox1;
+        QTableWidget* list = console()->databases->Listbox1;
         list->clearSelection();
         for (const QString& f : filenames)
             list->selectionModel()->select(list->model()->index(rowOf(f), 0),
@@ -75,7 +80,7 @@ protected:
     }
 
     static QString cell(const QString& filename, int column) {
-        return console()->Listbox1->item(rowOf(filename), column)->text();
+        return console()->databases->Listbox1->item(rowOf(filename), column)->text();
     }
 
     // The messages the page has shown so far, in order; their boxes are closed.
@@ -90,8 +95,8 @@ protected:
     static bool waitIdle(int timeoutMs = 15000) {
         QElapsedTimer t;
         t.start();
-        while ((console()->shellProgress || console()->isBusy()) && t.elapsed() < timeoutMs) QTest::qWait(20);
-        return !console()->shellProgress && !console()->isBusy();
+        while ((console()->commands->shellProgress || console()->isBusy()) && t.elapsed() < timeoutMs) QTest::qWait(20);
+        return !console()->commands->shellProgress && !console()->isBusy();
     }
 
     // The simulator's record of one kind of request, by method and path suffix.
@@ -118,24 +123,24 @@ TEST_F(ConsolePage, TheRefreshShowsDatabasesSettingsAndTheRunningServer) {
     CTN_ServerModel* page = enter(sim);
     EXPECT_EQ(WIN_Main::existing()->PagePanel1->Value(), 4);
 
-    EXPECT_EQ(page->Listbox1->rowCount(), 6);
-    EXPECT_EQ(page->databasesCount, "6");
+    EXPECT_EQ(page->databases->Listbox1->rowCount(), 6);
+    EXPECT_EQ(page->databases->databasesCount, "6");
     EXPECT_EQ(cell("Archive 2019.fmp12", 5), "CLOSED");
     EXPECT_EQ(cell("Archive 2019.fmp12", 4), "734003200");
     EXPECT_EQ(cell("Payroll.fmp12", 3), "true");
-    EXPECT_EQ(page->serverStatus, "running");
-    EXPECT_EQ(page->GT_Btn_Start->gt_icon_color(), kGrey);
-    EXPECT_EQ(page->GT_Btn_Stop->gt_icon_color(), col(GlobalColor::red));
+    EXPECT_EQ(page->commands->serverStatus, "running");
+    EXPECT_EQ(page->commands->GT_Btn_Start->gt_icon_color(), kGrey);
+    EXPECT_EQ(page->commands->GT_Btn_Stop->gt_icon_color(), col(GlobalColor::red));
 
-    EXPECT_TRUE(page->configurationLoaded());
-    EXPECT_EQ(page->FLD_MaxFiles->text(), "125");
-    EXPECT_EQ(page->FLD_MaxPSOS->text(), "100");
-    EXPECT_EQ(page->originalCacheSize, 512);
-    EXPECT_TRUE(page->SW_setRestoration->value);
-    EXPECT_TRUE(page->SW_setXML->value);
-    EXPECT_EQ(page->FLD_PhpEncoding->text(), "UTF-8");
-    EXPECT_FALSE(page->BTN_SendConfig->isVisible());
-    EXPECT_TRUE(page->LBL_StartupRestoration1->isVisible());
+    EXPECT_TRUE(page->settings->configurationLoaded());
+    EXPECT_EQ(page->settings->FLD_MaxFiles->text(), "125");
+    EXPECT_EQ(page->settings->FLD_MaxPSOS->text(), "100");
+    EXPECT_EQ(page->settings->originalCacheSize, 512);
+    EXPECT_TRUE(page->settings->SW_setRestoration->value);
+    EXPECT_TRUE(page->settings->SW_setXML->value);
+    EXPECT_EQ(page->settings->FLD_PhpEncoding->text(), "UTF-8");
+    EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
+    EXPECT_TRUE(page->settings->LBL_StartupRestoration1->isVisible());
     EXPECT_TRUE(messages().isEmpty());
 
     // One login, the seven reads, one logout.
@@ -145,8 +150,44 @@ TEST_F(ConsolePage, TheRefreshShowsDatabasesSettingsAndTheRunningServer) {
     EXPECT_EQ(sent(sim, "DELETE", "").size(), 1u);
 
     // No database selected: the five database buttons are hidden.
-    EXPECT_FALSE(page->GT_Btn_Open->isVisible());
-    EXPECT_FALSE(page->GT_Btn_Verify->isVisible());
+    EXPECT_FALSE(page->commands->GT_Btn_Open->isVisible());
+    EXPECT_FALSE(page->commands->GT_Btn_Verify->isVisible());
+}
+
+// The page on its own: built with a context aimed at the simulator and no main window, it refreshes its
+// three panels and sends a database command with the context's credentials.
+TEST(ConsolePageAlone, BuiltWithAContextItRefreshesAndCommandsWithoutAMainWindow) {
+    testenv::XdgGuard xdg;
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    FmServerModule::ServerContext::instance().FMVersion = 19;
+    AppContext context;
+    context.adminPort = sim.adminPort();
+    context.legacyPort = sim.legacyPort();
+    context.credentials = [] { return AppContext::Credentials{"admin", "pw"}; };
+    CTN_ServerModel page(context);
+    ASSERT_EQ(WIN_Main::existing(), nullptr);
+
+    page.updateData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isBusy(); }, 15000));
+    QTableWidget* list = page.databases->Listbox1;
+    ASSERT_EQ(list->rowCount(), 6);
+    EXPECT_EQ(page.databases->databasesCount, "6");
+    EXPECT_EQ(page.commands->serverStatus, "running");
+    EXPECT_TRUE(page.settings->configurationLoaded());
+    EXPECT_EQ(page.settings->FLD_MaxFiles->text(), "125");
+
+    int contacts = -1;
+    for (int r = 0; r < list->rowCount(); ++r)
+        if (list->item(r, 1)->text() == "Contacts.fmp12") contacts = r;
+    ASSERT_GE(contacts, 0);
+    list->selectRow(contacts);
+    EXPECT_TRUE(page.commands->showClose);
+    page.commands->GT_Btn_Close_Action();
+    EXPECT_TRUE(page.isBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isBusy(); }, 15000));
+    for (int r = 0; r < list->rowCount(); ++r)
+        if (list->item(r, 1)->text() == "Contacts.fmp12") EXPECT_EQ(list->item(r, 5)->text(), "CLOSED");
 }
 
 // The heading row is dark under its headings and past the last column alike.
@@ -156,7 +197,7 @@ TEST_F(ConsolePage, StartStopOpensTheSheetOverTheMainWindow) {
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     WIN_Main* w = WIN_Main::existing();
-    EXPECT_FALSE(page->GT_Btn_OpenStartStop_Action());
+    EXPECT_FALSE(page->databases->GT_Btn_OpenStartStop_Action());
     WIN_StartStop* sheet = WIN_StartStop::existing();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
@@ -172,7 +213,7 @@ TEST_F(ConsolePage, TheListsHeadingRowIsDarkToItsRightEnd) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
-    QHeaderView* header = page->Listbox1->horizontalHeader();
+    QHeaderView* header = page->databases->Listbox1->horizontalHeader();
     const int end = header->sectionViewportPosition(6) + header->sectionSize(6);
     ASSERT_LT(end + 2, header->width());
     const QImage shot = header->grab().toImage();
@@ -188,25 +229,25 @@ TEST_F(ConsolePage, TheSelectionDecidesWhichCommandsActAndSurvivesTheRefresh) {
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     // Sorted by size, descending, before the command.
-    page->Listbox1->sortByColumn(4, Qt::DescendingOrder);
-    EXPECT_EQ(cell(page->Listbox1->item(0, 1)->text(), 1), "Archive 2019.fmp12");
+    page->databases->Listbox1->sortByColumn(4, Qt::DescendingOrder);
+    EXPECT_EQ(cell(page->databases->Listbox1->item(0, 1)->text(), 1), "Archive 2019.fmp12");
 
     select({"Contacts.fmp12", "Archive 2019.fmp12"});
-    EXPECT_TRUE(page->showOpen);
-    EXPECT_TRUE(page->showClose);
-    EXPECT_TRUE(page->showPause);
-    EXPECT_FALSE(page->showResume);
-    EXPECT_EQ(page->GT_Btn_Resume->gt_icon_color(), kGrey);
-    EXPECT_EQ(page->GT_Btn_Pause->gt_icon_color(), col(GlobalColor::jaune));
-    EXPECT_TRUE(page->GT_Btn_Open->isVisible());
+    EXPECT_TRUE(page->commands->showOpen);
+    EXPECT_TRUE(page->commands->showClose);
+    EXPECT_TRUE(page->commands->showPause);
+    EXPECT_FALSE(page->commands->showResume);
+    EXPECT_EQ(page->commands->GT_Btn_Resume->gt_icon_color(), kGrey);
+    EXPECT_EQ(page->commands->GT_Btn_Pause->gt_icon_color(), col(GlobalColor::jaune));
+    EXPECT_TRUE(page->commands->GT_Btn_Open->isVisible());
 
     // RESUME does not apply: nothing is sent.
     sim.clearRecords();
-    EXPECT_FALSE(page->GT_Btn_Resume_Action());
+    EXPECT_FALSE(page->commands->GT_Btn_Resume_Action());
     EXPECT_TRUE(sim.requests().empty());
 
     // PAUSE goes only to the database that can be paused.
-    EXPECT_FALSE(page->GT_Btn_Pause_Action());
+    EXPECT_FALSE(page->commands->GT_Btn_Pause_Action());
     ASSERT_TRUE(settled());
     const auto patches = sent(sim, "PATCH", "");
     ASSERT_EQ(patches.size(), 1u);
@@ -216,12 +257,12 @@ TEST_F(ConsolePage, TheSelectionDecidesWhichCommandsActAndSurvivesTheRefresh) {
 
     // The refresh that followed shows the new state, keeps the sort and selects the same databases.
     EXPECT_EQ(cell("Contacts.fmp12", 5), "PAUSED");
-    EXPECT_EQ(page->Listbox1->horizontalHeader()->sortIndicatorSection(), 4);
-    EXPECT_EQ(page->Listbox1->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
-    EXPECT_EQ(page->Listbox1->item(0, 1)->text(), "Archive 2019.fmp12");
-    EXPECT_EQ(page->Listbox1->selectionModel()->selectedRows().size(), 2);
-    EXPECT_TRUE(page->Listbox1->item(rowOf("Contacts.fmp12"), 0)->isSelected());
-    EXPECT_TRUE(page->showResume);
+    EXPECT_EQ(page->databases->Listbox1->horizontalHeader()->sortIndicatorSection(), 4);
+    EXPECT_EQ(page->databases->Listbox1->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(page->databases->Listbox1->item(0, 1)->text(), "Archive 2019.fmp12");
+    EXPECT_EQ(page->databases->Listbox1->selectionModel()->selectedRows().size(), 2);
+    EXPECT_TRUE(page->databases->Listbox1->item(rowOf("Contacts.fmp12"), 0)->isSelected());
+    EXPECT_TRUE(page->commands->showResume);
 }
 
 // Every database command, refused or not, is followed by the refresh, and only then by the message,
@@ -231,7 +272,7 @@ struct CommandCase {
     const char* version;
     const char* faults;
     QStringList selected;
-    bool (CTN_ServerModel::*press)();
+    bool (ConsoleCommands::*press)();
     QStringList statusAfter;  // of the selected databases, in their order
     QString message;          // empty: none
 };
@@ -253,7 +294,7 @@ TEST_P(ConsoleCommand, TheRefreshFollowsThenTheMessageNamesTheRefusedDatabases) 
     QObject::connect(page, &CTN_ServerModel::messageShown, page, [&] {
         for (const QString& f : c.selected) statusAtMessage << cell(f, 5);
     });
-    (page->*c.press)();
+    (page->commands->*c.press)();
     ASSERT_TRUE(settled());
 
     QStringList status;
@@ -269,23 +310,23 @@ TEST_P(ConsoleCommand, TheRefreshFollowsThenTheMessageNamesTheRefusedDatabases) 
         EXPECT_EQ(messages(), QStringList{c.message});
     }
     // The commands that act follow the refreshed states, and the selection survived.
-    EXPECT_EQ(page->Listbox1->selectionModel()->selectedRows().size(), c.selected.size());
-    EXPECT_EQ(page->showClose, c.statusAfter.contains("NORMAL") || c.statusAfter.contains("PAUSED"));
-    EXPECT_EQ(page->GT_Btn_Close->gt_icon_color(), page->showClose ? col(GlobalColor::red) : kGrey);
+    EXPECT_EQ(page->databases->Listbox1->selectionModel()->selectedRows().size(), c.selected.size());
+    EXPECT_EQ(page->commands->showClose, c.statusAfter.contains("NORMAL") || c.statusAfter.contains("PAUSED"));
+    EXPECT_EQ(page->commands->GT_Btn_Close->gt_icon_color(), page->commands->showClose ? col(GlobalColor::red) : kGrey);
 }
 
 const CommandCase kCommandCases[] = {
     {"v17_second_close_answers_500", "17.0.3", R"({"PUT /fmi/admin/api/v1/databases/2/close": {"status": 500}})",
-     {"Contacts.fmp12", "Inventory.fmp12"}, &CTN_ServerModel::GT_Btn_Close_Action, {"CLOSED", "CLOSED"},
+     {"Contacts.fmp12", "Inventory.fmp12"}, &ConsoleCommands::GT_Btn_Close_Action, {"CLOSED", "CLOSED"},
      "unknow error: Inventory.fmp12"},
     {"v19_one_pause_refused", "19.6.3", R"({"PATCH /fmi/admin/api/v2/databases/5": {"refuse": true}})",
-     {"Contacts.fmp12", "Payroll.fmp12"}, &CTN_ServerModel::GT_Btn_Pause_Action, {"PAUSED", "NORMAL"},
+     {"Contacts.fmp12", "Payroll.fmp12"}, &ConsoleCommands::GT_Btn_Pause_Action, {"PAUSED", "NORMAL"},
      "unknow error: Payroll.fmp12"},
     {"v19_login_of_the_command_refused", "19.6.3",
      R"({"POST /fmi/admin/api/v2/user/auth": {"refuse": true, "once": true}})", {"HR Records.fmp12"},
-     &CTN_ServerModel::GT_Btn_Open_Action, {"CLOSED"}, "unknow error: HR Records.fmp12"},
+     &ConsoleCommands::GT_Btn_Open_Action, {"CLOSED"}, "unknow error: HR Records.fmp12"},
     {"v19_all_went_through", "19.6.3", "{}", {"HR Records.fmp12", "Archive 2019.fmp12"},
-     &CTN_ServerModel::GT_Btn_Open_Action, {"NORMAL", "NORMAL"}, ""},
+     &ConsoleCommands::GT_Btn_Open_Action, {"NORMAL", "NORMAL"}, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Commands, ConsoleCommand, ::testing::ValuesIn(kCommandCases),
                          [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
@@ -303,16 +344,16 @@ TEST_F(ConsolePage, ACommandRunsBesideTheWindowAndASecondOneIsRefused) {
 
     QElapsedTimer clock;
     clock.start();
-    page->GT_Btn_Pause_Action();
+    page->commands->GT_Btn_Pause_Action();
     EXPECT_LT(clock.elapsed(), 500);
     EXPECT_TRUE(page->isBusy());
     EXPECT_TRUE(page->Loader1->isVisible());
-    const QRect list(page->CNV_BackgroundDatabase->mapTo(page, page->Listbox1->pos()), page->Listbox1->size());
+    const QRect list(page->databases->CNV_BackgroundDatabase->mapTo(page, page->databases->Listbox1->pos()), page->databases->Listbox1->size());
     EXPECT_TRUE(list.contains(page->Loader1->geometry())) << list.x() << "," << list.y();
     EXPECT_LE(std::abs(page->Loader1->geometry().center().x() - list.center().x()), 1);
 
-    page->GT_Btn_Close_Action();  // refused while the pause runs
-    page->GT_Btn_Open1_Action();  // waits for the pause's end
+    page->commands->GT_Btn_Close_Action();  // refused while the pause runs
+    page->databases->GT_Btn_Open1_Action();  // waits for the pause's end
     ASSERT_TRUE(settled());
     EXPECT_FALSE(page->Loader1->isVisible());
 
@@ -331,7 +372,7 @@ TEST_F(ConsolePage, LogoutDropsARunLeftBehind) {
     CTN_ServerModel* page = enter(sim);
     sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": {"stallMs": 1500}})"));
     sim.clearRecords();
-    page->GT_Btn_Open1_Action();
+    page->databases->GT_Btn_Open1_Action();
     ASSERT_TRUE(page->isBusy());
     QTest::qWait(200);
     WIN_Main::existing()->BTN_Logout_Action();
@@ -341,7 +382,7 @@ TEST_F(ConsolePage, LogoutDropsARunLeftBehind) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return sent(sim, "DELETE", "").size() == 1; }, 15000));
     QTest::qWait(300);
     EXPECT_TRUE(messages().isEmpty());
-    EXPECT_EQ(page->Listbox1->rowCount(), 6);
+    EXPECT_EQ(page->databases->Listbox1->rowCount(), 6);
     EXPECT_FALSE(page->Loader1->isVisible());
 }
 
@@ -354,15 +395,15 @@ TEST_F(ConsolePage, ANewerRefreshReplacesOneStillUnderWay) {
                                   {"nth": 2, "set": {"response.databases": []}}]})"));
     // The second refresh once the first one's read has reached the server, so the first gets the stall.
     const size_t reads = sent(sim, "GET", "/databases").size();
-    page->GT_Btn_Open1_Action();
+    page->databases->GT_Btn_Open1_Action();
     ASSERT_TRUE(QTest::qWaitFor([&] { return sent(sim, "GET", "/databases").size() > reads; }, 15000));
-    page->GT_Btn_Open1_Action();
+    page->databases->GT_Btn_Open1_Action();
     ASSERT_TRUE(settled());
-    EXPECT_EQ(page->Listbox1->rowCount(), 0);
+    EXPECT_EQ(page->databases->Listbox1->rowCount(), 0);
     // The first one's failure, once it comes, is not shown, and the page keeps the newer answer.
     QTest::qWait(2000);
     EXPECT_TRUE(messages().isEmpty());
-    EXPECT_EQ(page->Listbox1->rowCount(), 0);
+    EXPECT_EQ(page->databases->Listbox1->rowCount(), 0);
     EXPECT_FALSE(page->isBusy());
 }
 
@@ -385,15 +426,15 @@ TEST_P(ConsoleRefused, ARefusedRefreshShowsTheVersionsMessageAndChangesNothingEl
     sim.setFaults(json{{std::string("POST ") + c.loginPath, {{"refuse", true}}}});
     CTN_ServerModel* page = enter(sim);
     EXPECT_EQ(messages(), QStringList{c.message});
-    EXPECT_EQ(page->Listbox1->rowCount(), 0);
-    EXPECT_EQ(page->databasesCount, "");
-    EXPECT_FALSE(page->configurationLoaded());
-    EXPECT_EQ(page->LBL_StartupRestoration1->isVisible(), c.restorationVisible);
+    EXPECT_EQ(page->databases->Listbox1->rowCount(), 0);
+    EXPECT_EQ(page->databases->databasesCount, "");
+    EXPECT_FALSE(page->settings->configurationLoaded());
+    EXPECT_EQ(page->settings->LBL_StartupRestoration1->isVisible(), c.restorationVisible);
     // The buttons keep the tints they opened with; START acts, STOP does not.
-    EXPECT_EQ(page->GT_Btn_Start->gt_icon_color(), col(GlobalColor::green));
-    EXPECT_EQ(page->GT_Btn_Stop->gt_icon_color(), col(GlobalColor::red));
-    page->GT_Btn_Stop_Action();
-    EXPECT_TRUE(page->confirmType.isEmpty());
+    EXPECT_EQ(page->commands->GT_Btn_Start->gt_icon_color(), col(GlobalColor::green));
+    EXPECT_EQ(page->commands->GT_Btn_Stop->gt_icon_color(), col(GlobalColor::red));
+    page->commands->GT_Btn_Stop_Action();
+    EXPECT_TRUE(page->commands->confirmType.isEmpty());
 }
 
 const RefusedCase kRefusedCases[] = {
@@ -423,22 +464,22 @@ TEST_P(ConsoleRefusedRead, TheRefreshSaysSoAndKeepsThePage) {
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     ASSERT_TRUE(messages().isEmpty());
-    ASSERT_EQ(page->Listbox1->rowCount(), 6);
+    ASSERT_EQ(page->databases->Listbox1->rowCount(), 6);
     select({"Contacts.fmp12"});
 
     sim.setFaults(json::parse(c.faults));
-    page->GT_Btn_Open1_Action();
+    page->databases->GT_Btn_Open1_Action();
     ASSERT_TRUE(settled());
     EXPECT_EQ(messages(), QStringList{c.message});
-    EXPECT_EQ(page->Listbox1->rowCount(), 6);
-    EXPECT_EQ(page->databasesCount, "6");
-    EXPECT_TRUE(page->Listbox1->item(rowOf("Contacts.fmp12"), 0)->isSelected());
-    EXPECT_EQ(page->serverStatus, "running");
-    EXPECT_EQ(page->GT_Btn_Start->gt_icon_color(), kGrey);
-    EXPECT_EQ(page->GT_Btn_Stop->gt_icon_color(), col(GlobalColor::red));
-    EXPECT_TRUE(page->configurationLoaded());
-    EXPECT_EQ(page->FLD_MaxFiles->text(), "125");
-    EXPECT_EQ(page->originalCacheSize, 512);
+    EXPECT_EQ(page->databases->Listbox1->rowCount(), 6);
+    EXPECT_EQ(page->databases->databasesCount, "6");
+    EXPECT_TRUE(page->databases->Listbox1->item(rowOf("Contacts.fmp12"), 0)->isSelected());
+    EXPECT_EQ(page->commands->serverStatus, "running");
+    EXPECT_EQ(page->commands->GT_Btn_Start->gt_icon_color(), kGrey);
+    EXPECT_EQ(page->commands->GT_Btn_Stop->gt_icon_color(), col(GlobalColor::red));
+    EXPECT_TRUE(page->settings->configurationLoaded());
+    EXPECT_EQ(page->settings->FLD_MaxFiles->text(), "125");
+    EXPECT_EQ(page->settings->originalCacheSize, 512);
 }
 
 const RefusedReadCase kRefusedReadCases[] = {
@@ -459,14 +500,14 @@ TEST_F(ConsolePage, Version17ReadsItsOwnShapesAndHidesTheRestorationRow) {
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     EXPECT_TRUE(messages().isEmpty());
-    EXPECT_EQ(page->Listbox1->rowCount(), 6);
-    EXPECT_EQ(page->serverStatus, "running");
-    EXPECT_TRUE(page->configurationLoaded());
-    EXPECT_FALSE(page->SW_setRestoration->isVisible());
-    EXPECT_FALSE(page->originalRestoration);
+    EXPECT_EQ(page->databases->Listbox1->rowCount(), 6);
+    EXPECT_EQ(page->commands->serverStatus, "running");
+    EXPECT_TRUE(page->settings->configurationLoaded());
+    EXPECT_FALSE(page->settings->SW_setRestoration->isVisible());
+    EXPECT_FALSE(page->settings->originalRestoration);
     select({"HR Records.fmp12"});
     sim.clearRecords();
-    page->GT_Btn_Open_Action();
+    page->commands->GT_Btn_Open_Action();
     ASSERT_TRUE(settled());
     const auto puts = sent(sim, "PUT", "");
     ASSERT_EQ(puts.size(), 1u);
@@ -480,40 +521,40 @@ TEST_F(ConsolePage, StopWaitsForConfirmationThenStartActsAtOnce) {
     CTN_ServerModel* page = enter(sim);
     sim.clearRecords();
 
-    EXPECT_FALSE(page->GT_Btn_Start_Action());  // running: START does nothing
-    EXPECT_FALSE(page->GT_Btn_Stop_Action());
-    EXPECT_EQ(page->confirmType, "stopServer");
-    EXPECT_TRUE(page->BTN_SendConfirm->isVisible());
-    EXPECT_TRUE(page->BTN_SendCancel->isVisible());
-    EXPECT_EQ(page->BTN_SendConfirm->text(), "CONFIRM SERVER STOP");
+    EXPECT_FALSE(page->commands->GT_Btn_Start_Action());  // running: START does nothing
+    EXPECT_FALSE(page->commands->GT_Btn_Stop_Action());
+    EXPECT_EQ(page->commands->confirmType, "stopServer");
+    EXPECT_TRUE(page->commands->BTN_SendConfirm->isVisible());
+    EXPECT_TRUE(page->commands->BTN_SendCancel->isVisible());
+    EXPECT_EQ(page->commands->BTN_SendConfirm->text(), "CONFIRM SERVER STOP");
     EXPECT_TRUE(sim.fmsadminRuns().empty());
 
-    pressLabel(page->BTN_SendConfirm);
-    EXPECT_TRUE(page->confirmType.isEmpty());
-    EXPECT_FALSE(page->BTN_SendConfirm->isVisible());
-    EXPECT_EQ(page->GT_Btn_Stop->gt_title, "Stopping...");
-    EXPECT_EQ(page->GT_Btn_Start->gt_icon_color(), kGrey);
-    EXPECT_EQ(page->GT_Btn_Restart->gt_icon_color(), kGrey);
+    pressLabel(page->commands->BTN_SendConfirm);
+    EXPECT_TRUE(page->commands->confirmType.isEmpty());
+    EXPECT_FALSE(page->commands->BTN_SendConfirm->isVisible());
+    EXPECT_EQ(page->commands->GT_Btn_Stop->gt_title, "Stopping...");
+    EXPECT_EQ(page->commands->GT_Btn_Start->gt_icon_color(), kGrey);
+    EXPECT_EQ(page->commands->GT_Btn_Restart->gt_icon_color(), kGrey);
     ASSERT_TRUE(waitIdle());
     ASSERT_EQ(toolRuns(sim).size(), 1u);
     EXPECT_EQ(toolRuns(sim)[0], (QStringList{"STOP", "SERVER", "-y", "-u", "admin", "-p", "pw"}));
-    EXPECT_EQ(page->GT_Btn_Stop->gt_title, "STOP");
-    EXPECT_EQ(page->serverStatus, "");
-    EXPECT_EQ(page->GT_Btn_Start->gt_icon_color(), col(GlobalColor::green));
-    EXPECT_EQ(page->GT_Btn_Stop->gt_icon_color(), kGrey);
-    EXPECT_EQ(page->Listbox1->rowCount(), 0);
+    EXPECT_EQ(page->commands->GT_Btn_Stop->gt_title, "STOP");
+    EXPECT_EQ(page->commands->serverStatus, "");
+    EXPECT_EQ(page->commands->GT_Btn_Start->gt_icon_color(), col(GlobalColor::green));
+    EXPECT_EQ(page->commands->GT_Btn_Stop->gt_icon_color(), kGrey);
+    EXPECT_EQ(page->databases->Listbox1->rowCount(), 0);
 
-    page->GT_Btn_Stop_Action();  // not running: nothing to confirm
-    EXPECT_TRUE(page->confirmType.isEmpty());
-    page->GT_Btn_Start_Action();
-    EXPECT_EQ(page->GT_Btn_Start->gt_title, "Starting...");
-    page->GT_Btn_Start_Action();  // its own caption refuses a second start
+    page->commands->GT_Btn_Stop_Action();  // not running: nothing to confirm
+    EXPECT_TRUE(page->commands->confirmType.isEmpty());
+    page->commands->GT_Btn_Start_Action();
+    EXPECT_EQ(page->commands->GT_Btn_Start->gt_title, "Starting...");
+    page->commands->GT_Btn_Start_Action();  // its own caption refuses a second start
     ASSERT_TRUE(waitIdle());
     ASSERT_EQ(toolRuns(sim).size(), 2u);
     EXPECT_EQ(toolRuns(sim)[1].mid(0, 2), (QStringList{"START", "SERVER"}));
-    EXPECT_EQ(page->serverStatus, "running");
-    EXPECT_EQ(page->GT_Btn_Start->gt_title, "START");
-    EXPECT_EQ(page->Listbox1->rowCount(), 6);
+    EXPECT_EQ(page->commands->serverStatus, "running");
+    EXPECT_EQ(page->commands->GT_Btn_Start->gt_title, "START");
+    EXPECT_EQ(page->databases->Listbox1->rowCount(), 6);
     EXPECT_TRUE(messages().isEmpty());
 }
 
@@ -523,29 +564,29 @@ TEST_F(ConsolePage, TheLastArmedCommandWinsAndCancelRunsNothing) {
     CTN_ServerModel* page = enter(sim);
     sim.clearRecords();
 
-    page->GT_Btn_Restart_Action();
-    page->GT_Btn_Restart1_Action();
-    EXPECT_EQ(page->BTN_SendConfirm->text(), "CONFIRM FMSE RESTART");
-    pressLabel(page->BTN_SendCancel);
-    EXPECT_TRUE(page->confirmType.isEmpty());
-    EXPECT_FALSE(page->BTN_SendCancel->isVisible());
-    EXPECT_FALSE(page->shellProgress);
+    page->commands->GT_Btn_Restart_Action();
+    page->commands->GT_Btn_Restart1_Action();
+    EXPECT_EQ(page->commands->BTN_SendConfirm->text(), "CONFIRM FMSE RESTART");
+    pressLabel(page->commands->BTN_SendCancel);
+    EXPECT_TRUE(page->commands->confirmType.isEmpty());
+    EXPECT_FALSE(page->commands->BTN_SendCancel->isVisible());
+    EXPECT_FALSE(page->commands->shellProgress);
 
-    page->GT_Btn_Restart_Action();
-    page->GT_Btn_Restart1_Action();
-    pressLabel(page->BTN_SendConfirm);
-    EXPECT_EQ(page->GT_Btn_Restart1->gt_title, "Restarting");
-    EXPECT_EQ(page->GT_Btn_Restart1->gt_icon_color(), col(GlobalColor::orange));
-    EXPECT_EQ(page->GT_Btn_Restart->gt_title, "RESTART SERVER");
+    page->commands->GT_Btn_Restart_Action();
+    page->commands->GT_Btn_Restart1_Action();
+    pressLabel(page->commands->BTN_SendConfirm);
+    EXPECT_EQ(page->commands->GT_Btn_Restart1->gt_title, "Restarting");
+    EXPECT_EQ(page->commands->GT_Btn_Restart1->gt_icon_color(), col(GlobalColor::orange));
+    EXPECT_EQ(page->commands->GT_Btn_Restart->gt_title, "RESTART SERVER");
     // A second command while one runs starts nothing; the confirmation is cleared all the same.
-    page->GT_Btn_Restart_Action();
-    pressLabel(page->BTN_SendConfirm);
-    EXPECT_TRUE(page->confirmType.isEmpty());
+    page->commands->GT_Btn_Restart_Action();
+    pressLabel(page->commands->BTN_SendConfirm);
+    EXPECT_TRUE(page->commands->confirmType.isEmpty());
     ASSERT_TRUE(waitIdle());
     ASSERT_EQ(toolRuns(sim).size(), 1u);
     EXPECT_EQ(toolRuns(sim)[0].mid(0, 3), (QStringList{"RESTART", "FMSE", "-y"}));
-    EXPECT_EQ(page->GT_Btn_Restart1->gt_title, "RESTART FMSE");
-    EXPECT_EQ(page->GT_Btn_Restart1->gt_icon_color(), col(GlobalColor::blue));
+    EXPECT_EQ(page->commands->GT_Btn_Restart1->gt_title, "RESTART FMSE");
+    EXPECT_EQ(page->commands->GT_Btn_Restart1->gt_icon_color(), col(GlobalColor::blue));
 }
 
 TEST_F(ConsolePage, AFailedServerCommandShowsTheToolsOutput) {
@@ -553,70 +594,70 @@ TEST_F(ConsolePage, AFailedServerCommandShowsTheToolsOutput) {
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     sim.setFaults(json::parse(R"J({"fmsadmin RESTART SERVER": {"exit": 6, "output": "Error: 10502 <b>(Host unreachable)</b>"}})J"));
-    page->GT_Btn_Restart_Action();
-    pressLabel(page->BTN_SendConfirm);
+    page->commands->GT_Btn_Restart_Action();
+    pressLabel(page->commands->BTN_SendConfirm);
     ASSERT_TRUE(waitIdle());
     // Shown as it is, never read as markup.
     const QList<QMessageBox*> boxes = page->findChildren<QMessageBox*>();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0]->textFormat(), Qt::PlainText);
     EXPECT_EQ(messages(), QStringList{"Error: 10502 <b>(Host unreachable)</b>"});
-    EXPECT_EQ(page->GT_Btn_Restart->gt_title, "RESTART SERVER");
-    EXPECT_EQ(page->GT_Btn_Restart->gt_icon_color(), col(GlobalColor::jaune));
+    EXPECT_EQ(page->commands->GT_Btn_Restart->gt_title, "RESTART SERVER");
+    EXPECT_EQ(page->commands->GT_Btn_Restart->gt_icon_color(), col(GlobalColor::jaune));
 }
 
 TEST_F(ConsolePage, LogoutDropsAnArmedConfirmation) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
-    page->GT_Btn_Restart_Action();
-    ASSERT_EQ(page->confirmType, "restartServer");
+    page->commands->GT_Btn_Restart_Action();
+    ASSERT_EQ(page->commands->confirmType, "restartServer");
     WIN_Main::existing()->BTN_Logout_Action();
-    EXPECT_TRUE(page->confirmType.isEmpty());
-    EXPECT_FALSE(page->BTN_SendConfirm->isVisible());
-    EXPECT_FALSE(page->BTN_SendCancel->isVisible());
+    EXPECT_TRUE(page->commands->confirmType.isEmpty());
+    EXPECT_FALSE(page->commands->BTN_SendConfirm->isVisible());
+    EXPECT_FALSE(page->commands->BTN_SendCancel->isVisible());
 }
 
 TEST_F(ConsolePage, EditsShowApplyChangesAndTypingTheLoadedValueBackHidesIt) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
-    page->FLD_MaxFiles->setText("126");
-    EXPECT_TRUE(page->BTN_SendConfig->isVisible());
-    page->FLD_MaxFiles->setText("0125");  // the same number
-    EXPECT_FALSE(page->BTN_SendConfig->isVisible());
-    page->FLD_PhpLanguage->setText("DE");
-    EXPECT_TRUE(page->BTN_SendConfig->isVisible());
-    page->FLD_PhpLanguage->setText("EN");  // texts compare without case
-    EXPECT_FALSE(page->BTN_SendConfig->isVisible());
+    page->settings->FLD_MaxFiles->setText("126");
+    EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible());
+    page->settings->FLD_MaxFiles->setText("0125");  // the same number
+    EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
+    page->settings->FLD_PhpLanguage->setText("DE");
+    EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible());
+    page->settings->FLD_PhpLanguage->setText("EN");  // texts compare without case
+    EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
 
     // Switching PHP off hides its settings and is a change.
-    page->SW_PhpEnable->setValue(false, true);
-    EXPECT_FALSE(page->FLD_PhpEncoding->isVisible());
-    EXPECT_FALSE(page->SW_PhpFilemaker->isVisible());
-    EXPECT_TRUE(page->BTN_SendConfig->isVisible());
+    page->settings->SW_PhpEnable->setValue(false, true);
+    EXPECT_FALSE(page->settings->FLD_PhpEncoding->isVisible());
+    EXPECT_FALSE(page->settings->SW_PhpFilemaker->isVisible());
+    EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible());
     // A refresh puts the server's values back and discards the edit.
-    page->GT_Btn_Open1_Action();
+    page->databases->GT_Btn_Open1_Action();
     ASSERT_TRUE(settled());
-    EXPECT_TRUE(page->FLD_PhpEncoding->isVisible());
-    EXPECT_FALSE(page->BTN_SendConfig->isVisible());
+    EXPECT_TRUE(page->settings->FLD_PhpEncoding->isVisible());
+    EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
 }
 
 TEST_F(ConsolePage, ApplyingOnlyTheXmlSwitchSendsOneRequestThenReloads) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
-    page->SW_setXML->setValue(false, true);
-    ASSERT_TRUE(page->BTN_SendConfig->isVisible());
+    page->settings->SW_setXML->setValue(false, true);
+    ASSERT_TRUE(page->settings->BTN_SendConfig->isVisible());
     sim.clearRecords();
-    pressLabel(page->BTN_SendConfig);
+    pressLabel(page->settings->BTN_SendConfig);
     ASSERT_TRUE(settled());
     const auto patches = sent(sim, "PATCH", "");
     ASSERT_EQ(patches.size(), 1u);
     EXPECT_EQ(patches[0]["path"], "/fmi/admin/api/v2/xml/config");
     EXPECT_EQ(patches[0]["body"], R"({"enabled":false})");
-    EXPECT_FALSE(page->originalXML);
-    EXPECT_FALSE(page->BTN_SendConfig->isVisible());
+    EXPECT_FALSE(page->settings->originalXML);
+    EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
     EXPECT_EQ(sim.state()["settings"]["xml"]["enabled"], false);
     EXPECT_TRUE(messages().isEmpty());
 }
@@ -625,16 +666,16 @@ TEST_F(ConsolePage, ALimitChangeSendsTheWholeGeneralGroupWithFractions) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
-    page->FLD_MaxFiles->setText("130");
+    page->settings->FLD_MaxFiles->setText("130");
     sim.clearRecords();
-    pressLabel(page->BTN_SendConfig);
+    pressLabel(page->settings->BTN_SendConfig);
     ASSERT_TRUE(settled());
     const auto patches = sent(sim, "PATCH", "");
     ASSERT_EQ(patches.size(), 1u);
     EXPECT_EQ(patches[0]["path"], "/fmi/admin/api/v2/server/config/general");
     EXPECT_EQ(patches[0]["body"],
               R"({"cacheSize":512.0,"maxFiles":130.0,"maxProConnections":250.0,"maxPSOS":100.0,"startupRestorationEnabled":true})");
-    EXPECT_EQ(page->originalMaxFiles, 130);
+    EXPECT_EQ(page->settings->originalMaxFiles, 130);
     EXPECT_TRUE(messages().isEmpty());  // no restart question: the restoration did not change
 }
 
@@ -643,16 +684,16 @@ TEST_F(ConsolePage, AClearedOrZeroLimitIsRefusedAndNothingIsSent) {
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     for (const char* value : {"", "0"}) {
-        page->FLD_MaxPro->setText(value);
-        ASSERT_TRUE(page->BTN_SendConfig->isVisible());
+        page->settings->FLD_MaxPro->setText(value);
+        ASSERT_TRUE(page->settings->BTN_SendConfig->isVisible());
         sim.clearRecords();
-        pressLabel(page->BTN_SendConfig);
+        pressLabel(page->settings->BTN_SendConfig);
         EXPECT_TRUE(sim.requests().empty()) << value;
         EXPECT_EQ(messages_->size(), 1) << value;
         EXPECT_EQ(messages_->last().at(0).toString(), "LimitsMessage");
         messages();
         messages_->clear();
-        EXPECT_TRUE(page->BTN_SendConfig->isVisible());
+        EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible());
     }
 }
 
@@ -660,18 +701,18 @@ TEST_F(ConsolePage, ARestorationChangeTheServerTookOffersARestart) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
-    page->SW_setRestoration->setValue(false, true);
+    page->settings->SW_setRestoration->setValue(false, true);
     sim.clearRecords();
-    pressLabel(page->BTN_SendConfig);
+    pressLabel(page->settings->BTN_SendConfig);
     ASSERT_TRUE(settled());
-    EXPECT_FALSE(page->originalRestoration);
+    EXPECT_FALSE(page->settings->originalRestoration);
     QMessageBox* question = page->findChild<QMessageBox*>("RestartQuestion");
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->text(), "Do you want to restart FileMaker Server now ?");
     question->done(QMessageBox::Yes);
     // Yes restarts at once, without the confirmation step.
-    EXPECT_EQ(page->GT_Btn_Restart->gt_title, "Restarting");
-    EXPECT_TRUE(page->confirmType.isEmpty());
+    EXPECT_EQ(page->commands->GT_Btn_Restart->gt_title, "Restarting");
+    EXPECT_TRUE(page->commands->confirmType.isEmpty());
     ASSERT_TRUE(waitIdle());
     ASSERT_EQ(toolRuns(sim).size(), 1u);
     EXPECT_EQ(toolRuns(sim)[0].mid(0, 2), (QStringList{"RESTART", "SERVER"}));
@@ -681,16 +722,16 @@ TEST_F(ConsolePage, ARefusedGeneralChangeNamesTheGroupAndAsksNoRestart) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
-    page->SW_setRestoration->setValue(false, true);
-    page->SW_setPassword->setValue(true, true);
+    page->settings->SW_setRestoration->setValue(false, true);
+    page->settings->SW_setPassword->setValue(true, true);
     sim.setFaults(json::parse(R"({"PATCH /fmi/admin/api/v2/server/config/general": {"close": true}})"));
-    pressLabel(page->BTN_SendConfig);
+    pressLabel(page->settings->BTN_SendConfig);
     ASSERT_TRUE(settled());
     EXPECT_EQ(messages(), QStringList{"unknow error config"});
     // The security change still went through; the reload shows the restoration the server kept.
-    EXPECT_TRUE(page->originalPassword);
-    EXPECT_TRUE(page->originalRestoration);
-    EXPECT_TRUE(page->SW_setRestoration->value);
+    EXPECT_TRUE(page->settings->originalPassword);
+    EXPECT_TRUE(page->settings->originalRestoration);
+    EXPECT_TRUE(page->settings->SW_setRestoration->value);
     EXPECT_EQ(page->findChild<QMessageBox*>("RestartQuestion"), nullptr);
 }
 
@@ -699,11 +740,11 @@ TEST_F(ConsolePage, AnUnreadableSettingLeavesTheEditorWithoutApply) {
     ASSERT_TRUE(sim.started());
     sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/xml/config": {"drop": "response.enabled"}})"));
     CTN_ServerModel* page = enter(sim);
-    EXPECT_FALSE(page->configurationLoaded());
-    EXPECT_EQ(page->FLD_MaxFiles->text(), "");  // nothing of the incomplete load was committed
-    EXPECT_EQ(page->Listbox1->rowCount(), 6);   // the databases are still shown
-    page->FLD_MaxFiles->setText("7");
-    EXPECT_FALSE(page->BTN_SendConfig->isVisible());
+    EXPECT_FALSE(page->settings->configurationLoaded());
+    EXPECT_EQ(page->settings->FLD_MaxFiles->text(), "");  // nothing of the incomplete load was committed
+    EXPECT_EQ(page->databases->Listbox1->rowCount(), 6);   // the databases are still shown
+    page->settings->FLD_MaxFiles->setText("7");
+    EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
     EXPECT_TRUE(messages().isEmpty());
 }
 
@@ -712,29 +753,29 @@ TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionAndReportsAFailure) {
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     sim.clearRecords();
-    page->GT_Btn_Verify_Action();  // nothing selected: nothing happens
-    EXPECT_EQ(page->GT_Btn_Verify->gt_title, "VERIFY");
+    page->commands->GT_Btn_Verify_Action();  // nothing selected: nothing happens
+    EXPECT_EQ(page->commands->GT_Btn_Verify->gt_title, "VERIFY");
 
     select({"Contacts.fmp12"});
-    page->GT_Btn_Verify_Action();
-    EXPECT_EQ(page->GT_Btn_Verify->gt_title, "Checking");
-    EXPECT_EQ(page->GT_Btn_Verify->gt_icon_color(), col(GlobalColor::orange));
-    page->GT_Btn_Verify_Action();  // refused while checking
+    page->commands->GT_Btn_Verify_Action();
+    EXPECT_EQ(page->commands->GT_Btn_Verify->gt_title, "Checking");
+    EXPECT_EQ(page->commands->GT_Btn_Verify->gt_icon_color(), col(GlobalColor::orange));
+    page->commands->GT_Btn_Verify_Action();  // refused while checking
     select({"Contacts.fmp12", "Archive 2019.fmp12"});  // the selection at run time counts
     QTest::qWait(2500);
     QElapsedTimer t;
     t.start();
-    while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 30000) QTest::qWait(20);
+    while (page->commands->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 30000) QTest::qWait(20);
     ASSERT_EQ(toolRuns(sim).size(), 1u);
     EXPECT_EQ(toolRuns(sim)[0],
               (QStringList{"VERIFY", "-y", "-u", "admin", "-p", "pw", "Contacts.fmp12", "Archive 2019.fmp12"}));
-    EXPECT_EQ(page->GT_Btn_Verify->gt_icon_color(), col(GlobalColor::violet));
+    EXPECT_EQ(page->commands->GT_Btn_Verify->gt_icon_color(), col(GlobalColor::violet));
 
     sim.setFaults(json::parse(R"J({"fmsadmin VERIFY": {"exit": 23, "output": "Error: 10007 (no such file)"}})J"));
-    page->GT_Btn_Verify_Action();
+    page->commands->GT_Btn_Verify_Action();
     QTest::qWait(2500);
     t.restart();
-    while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 30000) QTest::qWait(20);
+    while (page->commands->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 30000) QTest::qWait(20);
     EXPECT_EQ(messages(), QStringList{"Error: 10007 (no such file)"});
 }
 
@@ -746,20 +787,20 @@ TEST_F(ConsolePage, AVerifyIsNotCutShortByTheTimeLimitOfAnEarlierOne) {
     auto waitVerified = [&] {
         QElapsedTimer t;
         t.start();
-        while (page->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 40000) QTest::qWait(20);
-        return page->GT_Btn_Verify->gt_title == "VERIFY";
+        while (page->commands->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 40000) QTest::qWait(20);
+        return page->commands->GT_Btn_Verify->gt_title == "VERIFY";
     };
     sim.clearRecords();
     select({"Contacts.fmp12"});
     QElapsedTimer clock;
     clock.start();
-    page->GT_Btn_Verify_Action();  // runs at once after its delay: its limit ends about 22 s from now
+    page->commands->GT_Btn_Verify_Action();  // runs at once after its delay: its limit ends about 22 s from now
     ASSERT_TRUE(waitVerified());
     EXPECT_TRUE(messages().isEmpty());
     // The second one runs from about 12 s to 27 s, well inside its own limit.
     sim.setFaults(json::parse(R"J({"fmsadmin VERIFY": {"delayMs": 15000}})J"));
     while (clock.elapsed() < 10000) QTest::qWait(50);
-    page->GT_Btn_Verify_Action();
+    page->commands->GT_Btn_Verify_Action();
     ASSERT_TRUE(waitVerified());
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_EQ(toolRuns(sim).size(), 2u);
@@ -771,19 +812,19 @@ TEST_F(ConsolePage, SelectAllInAFolderCellAddsTheRowsOfThatFolder) {
     CTN_ServerModel* page = enter(sim);
     ASSERT_TRUE(cell("Contacts.fmp12", 2).startsWith("filelinux:/"));
     select({"Payroll.fmp12"});
-    QTableWidget* list = page->Listbox1;
+    QTableWidget* list = page->databases->Listbox1;
     const int row = rowOf("Contacts.fmp12");
     const QRect cellRect = list->visualRect(list->model()->index(row, 2));
     const int w = list->columnWidth(2);
     // Both bounds are strict, and the band between SELECT ALL and OPEN is an ordinary click.
-    for (int x : {w - 172, w - 80, w - 77, w - 74}) EXPECT_FALSE(page->Listbox1_CellClick(row, 2, x, 5)) << x;
+    for (int x : {w - 172, w - 80, w - 77, w - 74}) EXPECT_FALSE(page->databases->Listbox1_CellClick(row, 2, x, 5)) << x;
     EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(cellRect.left() + w - 120, cellRect.center().y()));
     // The four databases of the main folder join the one selected before.
     EXPECT_EQ(list->selectionModel()->selectedRows().size(), 5);
     EXPECT_TRUE(list->item(rowOf("Payroll.fmp12"), 0)->isSelected());
     EXPECT_FALSE(list->item(rowOf("HR Records.fmp12"), 0)->isSelected());
-    EXPECT_TRUE(page->showResume);  // Invoices is paused
+    EXPECT_TRUE(page->commands->showResume);  // Invoices is paused
 }
 
 // The server writes its folders as a Linux server does: the cells show the folders' own names, and OPEN
@@ -799,7 +840,7 @@ TEST_F(ConsolePage, OpenInAFolderCellOpensTheLocalFolderBehindTheServersForm) {
     EXPECT_EQ(ServerConsole::folderName(cell("Contacts.fmp12", 2)), "Databases");
     EXPECT_EQ(ServerConsole::folderName(cell("Payroll.fmp12", 2)), "Secure");
 
-    QTableWidget* list = page->Listbox1;
+    QTableWidget* list = page->databases->Listbox1;
     const int w = list->columnWidth(2);
     for (const QString& name : {QString("Payroll.fmp12"), QString("Contacts.fmp12")}) {
         const QRect cellRect = list->visualRect(list->model()->index(rowOf(name), 2));
@@ -814,23 +855,23 @@ TEST_F(ConsolePage, NumberFieldsTakeFiveDigitsAndThePickersFillThePhpFields) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
-    page->FLD_MaxPSOS->setFocus();
-    page->FLD_MaxPSOS->selectAll();
-    QTest::keyClicks(page->FLD_MaxPSOS, "1x23456");
-    EXPECT_EQ(page->FLD_MaxPSOS->text(), "12345");
+    page->settings->FLD_MaxPSOS->setFocus();
+    page->settings->FLD_MaxPSOS->selectAll();
+    QTest::keyClicks(page->settings->FLD_MaxPSOS, "1x23456");
+    EXPECT_EQ(page->settings->FLD_MaxPSOS->text(), "12345");
 
-    QTest::mousePress(page->FLD_PhpEncoding, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mousePress(page->settings->FLD_PhpEncoding, Qt::LeftButton, {}, QPoint(5, 5));
     QMenu* menu = page->findChild<QMenu*>("EncodingMenu");
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), "UTF-8");
     menu->actions()[1]->trigger();
     menu->close();
-    EXPECT_EQ(page->FLD_PhpEncoding->text(), "ISO-8859-1");
-    EXPECT_TRUE(page->BTN_SendConfig->isVisible());
+    EXPECT_EQ(page->settings->FLD_PhpEncoding->text(), "ISO-8859-1");
+    EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible());
     // Typing into the read-only field changes nothing.
-    QTest::keyClicks(page->FLD_PhpLanguage, "zz");
-    EXPECT_EQ(page->FLD_PhpLanguage->text(), "en");
+    QTest::keyClicks(page->settings->FLD_PhpLanguage, "zz");
+    EXPECT_EQ(page->settings->FLD_PhpLanguage->text(), "en");
 }
 
 TEST_F(ConsolePage, AYesThatCannotRestartSaysSo) {
@@ -838,17 +879,17 @@ TEST_F(ConsolePage, AYesThatCannotRestartSaysSo) {
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     sim.setFaults(json::parse(R"({"fmsadmin RESTART FMSE": {"delayMs": 3000}})"));
-    page->SW_setRestoration->setValue(false, true);
-    page->GT_Btn_Restart1_Action();
-    pressLabel(page->BTN_SendConfirm);
-    ASSERT_TRUE(page->shellProgress);
-    pressLabel(page->BTN_SendConfig);
+    page->settings->SW_setRestoration->setValue(false, true);
+    page->commands->GT_Btn_Restart1_Action();
+    pressLabel(page->commands->BTN_SendConfirm);
+    ASSERT_TRUE(page->commands->shellProgress);
+    pressLabel(page->settings->BTN_SendConfig);
     ASSERT_TRUE(settled());
     QMessageBox* question = page->findChild<QMessageBox*>("RestartQuestion");
     ASSERT_NE(question, nullptr);
     question->done(QMessageBox::Yes);
     EXPECT_EQ(messages_->last().at(0).toString(), "RestartRefusedMessage");
-    EXPECT_EQ(page->GT_Btn_Restart->gt_title, "RESTART SERVER");
+    EXPECT_EQ(page->commands->GT_Btn_Restart->gt_title, "RESTART SERVER");
     ASSERT_TRUE(waitIdle());
     messages();
 }

@@ -2,7 +2,7 @@
 
 #include "InstallFolderFixture.h"
 #include "TestEnv.h"
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "pages/logs/CTN_LogModel.h"
 #include "pages/logs/LogList.h"
 #include "pages/logs/LogScan.h"

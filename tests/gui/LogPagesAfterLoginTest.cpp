@@ -1,7 +1,7 @@
 #include "PageScript.h"
 #include "LoginGuiSupport.h"
 
-#include "app/PagePanel.h"
+#include "ui/PagePanel.h"
 #include "pages/analysis/CTN_AnalyseModel.h"
 #include "pages/logs/CTN_LogModel.h"
 #include "pages/logs/LogList.h"

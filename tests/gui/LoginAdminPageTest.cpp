@@ -1,8 +1,8 @@
 #include "PageScript.h"
 #include "LoginGuiSupport.h"
 
-#include "app/Canvas.h"
-#include "app/PagePanel.h"
+#include "ui/Canvas.h"
+#include "ui/PagePanel.h"
 #include "pages/login/CTN_AdminModel.h"
 #include "ui/SwitchBtn.h"
 

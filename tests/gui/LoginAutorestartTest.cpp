@@ -1,6 +1,6 @@
 #include "LoginGuiSupport.h"
 
-#include "app/PagePanel.h"
+#include "ui/PagePanel.h"
 #include "pages/process/AutoRestartPlan.h"
 #include "pages/process/WIN_StartStop.h"
 #include "platform/ProcessRunner.h"

@@ -1,7 +1,7 @@
 #include "LoginGuiSupport.h"
 
-#include "app/Canvas.h"
-#include "app/PagePanel.h"
+#include "ui/Canvas.h"
+#include "ui/PagePanel.h"
 #include "pages/process/WIN_StartStop.h"
 #include "pages/stats/CTN_StatsModel.h"
 #include "server/FmServerController.h"

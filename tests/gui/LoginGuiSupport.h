@@ -6,7 +6,7 @@
 #include "SimHarness.h"
 #include "TestEnv.h"
 #include "app/App.h"
-#include "app/PagePanel.h"
+#include "ui/PagePanel.h"
 #include "app/WIN_Main.h"
 #include "pages/login/CTN_LoginModel.h"
 #include "server/PreferencesModule.h"

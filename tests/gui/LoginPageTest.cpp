@@ -1,7 +1,7 @@
 #include "LoginGuiSupport.h"
 
-#include "app/Canvas.h"
-#include "app/PagePanel.h"
+#include "ui/Canvas.h"
+#include "ui/PagePanel.h"
 #include "pages/login/CTN_AdminModel.h"
 #include "ui/Loader.h"
 #include "ui/Trad.h"

@@ -1,6 +1,6 @@
 #include "LoginGuiSupport.h"
 
-#include "app/PagePanel.h"
+#include "ui/PagePanel.h"
 #include "update/UpdateChecker.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "PageScript.h"
 #include "LoginGuiSupport.h"
 
-#include "app/Canvas.h"
-#include "app/PagePanel.h"
+#include "ui/Canvas.h"
+#include "ui/PagePanel.h"
 #include "charts/CHARTJS.h"
 #include "pages/stats/CTN_StatsModel.h"
 #include "server/FmServerController.h"

@@ -3,9 +3,11 @@
 #include "UiPaintRecorder.h"
 #include "app/App.h"
 #include "pages/console/CTN_ServerModel.h"
+#include "pages/console/ConsoleDatabases.h"
 #include "pages/logs/LogList.h"
 #include "pages/logs/LogScan.h"
 #include "pages/process/WIN_Password.h"
+#include "ui/AppContext.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
@@ -106,8 +108,9 @@ void expectReadable(const std::vector<TextOnGround>& texts, const std::string& w
 }
 
 TEST_F(ConsolePalette, EveryTextOfASelectedDatabaseRowReadsOnTheHighlight) {
-    CTN_ServerModel page;
-    QTableWidget* list = page.Listbox1;
+    AppContext context;
+    CTN_ServerModel page(context);
+    QTableWidget* list = page.databases->Listbox1;
     // Sizes in KB, MB and GB (green, yellow and red when not selected), each state, a folder cell with
     // its two buttons.
     const QStringList rows[] = {

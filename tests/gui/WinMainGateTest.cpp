@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SimHarness.h"
-#include "app/PagePanel.h"
+#include "ui/PagePanel.h"
 #include "app/WIN_Main.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "app/MainMenuBar.h"
-#include "app/PagePanel.h"
+#include "ui/PagePanel.h"
 #include "app/WIN_Main.h"
 #include "ui/GT_Btn_Menu.h"
 
@@ -104,7 +104,9 @@ TEST_F(WinMainTest, ControlsSitAtTheirDesignPlacesAndFollowTheirLocks) {
     w->resize(1400, 900 + top);
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1400, 900 + top); }, 10000));
     for (const Place& p : kPlaces) EXPECT_EQ(inWindow(w, p.name), p.large) << p.name;
-    if (!bar->isNativeMenuBar()) EXPECT_EQ(bar->geometry(), QRect(0, 0, 1400, top));
+    if (!bar->isNativeMenuBar()) {
+        EXPECT_EQ(bar->geometry(), QRect(0, 0, 1400, top));
+    }
 
     // Back to the design size, everything returns; smaller is refused.
     w->resize(1130, 700 + top);

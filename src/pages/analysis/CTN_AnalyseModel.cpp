@@ -1,6 +1,6 @@
 #include "pages/analysis/CTN_AnalyseModel.h"
 
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "pages/analysis/StatsHistory.h"
 #include "pages/logs/LogList.h"
 #include "pages/logs/LogScan.h"

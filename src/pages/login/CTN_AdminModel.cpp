@@ -1,8 +1,8 @@
 #include "pages/login/CTN_AdminModel.h"
 
-#include "app/Canvas.h"
-#include "app/WIN_Main.h"
 #include "ui/Anchors.h"
+#include "ui/AppContext.h"
+#include "ui/Canvas.h"
 #include "ui/Extensions.h"
 #include "ui/GlobalColor.h"
 #include "ui/Labels.h"
@@ -25,7 +25,7 @@ constexpr QSize kCanvasDesign(1017, 660);
 constexpr quint32 kScriptWorld = QWebEngineScript::ApplicationWorld;
 }  // namespace
 
-CTN_AdminModel::CTN_AdminModel(QWidget* parent) : QWidget(parent) {
+CTN_AdminModel::CTN_AdminModel(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
     Layout();
     CreateControls();
     Event_Open();
@@ -95,9 +95,7 @@ void CTN_AdminModel::LBL_showInformation_Open() {
 void CTN_AdminModel::HTML_Admin_Open() { HTML_Admin->setVisible(false); }
 
 QUrl CTN_AdminModel::consoleUrl() const {
-    const WIN_Main* main = WIN_Main::existing();
-    const int port = main ? main->options().adminPort : 16001;
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/admin-console/signin").arg(port));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/admin-console/signin").arg(context_.adminPort));
 }
 
 void CTN_AdminModel::loadPage() {

@@ -2,6 +2,7 @@
 #include <QUrl>
 #include <QWidget>
 
+class AppContext;
 class Canvas;
 class QLabel;
 class QPainter;
@@ -14,7 +15,7 @@ class SwitchBtn;
 class CTN_AdminModel : public QWidget {
     Q_OBJECT
 public:
-    explicit CTN_AdminModel(QWidget* parent = nullptr);
+    explicit CTN_AdminModel(AppContext& context, QWidget* parent = nullptr);
     ~CTN_AdminModel() override;
 
     static constexpr int kDesignWidth = 1057;
@@ -55,5 +56,6 @@ private:
     void _CreateControls0();
     void runInPage(const QString& script);
 
+    AppContext& context_;
     QWebEngineProfile* profile_ = nullptr;
 };

@@ -1,15 +1,12 @@
 #include "pages/login/CTN_LoginModel.h"
 
-#include "app/App.h"
-#include "app/Canvas.h"
-#include "app/WIN_Main.h"
 #include "pages/login/LoginCheck.h"
-#include "pages/process/WIN_StartStop.h"
-#include "pages/stats/CTN_StatsModel.h"
 #include "server/FmApiController.h"
 #include "server/FmServerController.h"
 #include "server/PreferencesModule.h"
 #include "server/ServerContext.h"
+#include "ui/AppContext.h"
+#include "ui/Canvas.h"
 #include "ui/Extensions.h"
 #include "ui/GT_InputField.h"
 #include "ui/GlobalColor.h"
@@ -20,11 +17,9 @@
 #include "ui/Task.h"
 #include "ui/Trad.h"
 
-#include <QComboBox>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QSignalBlocker>
 #include <QTimer>
 #include <QWebEnginePage>
 
@@ -47,16 +42,9 @@ Canvas* makeCanvas(QWidget* parent, const char* name, QRect geometry) {
     return canvas;
 }
 
-// Selects the row showing `text` without the popup's change events; no such row keeps the selection.
-void preselect(QComboBox* popup, const QString& text) {
-    if (!popup) return;
-    const QSignalBlocker quiet(popup);
-    Extensions::SelectByText(popup, text);
-}
-
 }  // namespace
 
-CTN_LoginModel::CTN_LoginModel(QWidget* parent) : QWidget(parent) {
+CTN_LoginModel::CTN_LoginModel(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
     Layout();
     CreateControls();
     Event_Open();
@@ -187,7 +175,7 @@ void CTN_LoginModel::BTN_Login_MouseExit() { setTextColor(BTN_Login, GlobalColor
 
 void CTN_LoginModel::LBL_Version_Open() {
     setTextColor(LBL_Version, GlobalColor::color(GlobalColor::orange_over));
-    LBL_Version->setText(QStringLiteral("Version %1.%2.%3").arg(App::MajorVersion).arg(App::MinorVersion).arg(App::BugVersion));
+    LBL_Version->setText(QStringLiteral("Version %1.%2.%3").arg(AppContext::MajorVersion).arg(AppContext::MinorVersion).arg(AppContext::BugVersion));
 }
 
 bool CTN_LoginModel::eventFilter(QObject* watched, QEvent* event) {
@@ -253,9 +241,8 @@ void CTN_LoginModel::LoginBTN1() {
         showError(FLD_User->getText().isEmpty() ? Trad::errorusermissing() : Trad::errorpasswordmissing());
         return;
     }
-    WIN_Main* main = WIN_Main::existing();
     // Until the server has been found to be a supported one, nothing is sent to it.
-    if (!main || !main->serverGatePassed()) {
+    if (!context_.serverGatePassed) {
         showIdle();
         showError(Trad::nofilemakerserverfound());
         return;
@@ -269,8 +256,8 @@ void CTN_LoginModel::LoginBTN1() {
     // gets its own copy of what it needs; the report carries the outcome and the folder back.
     Login_Task->Run({{QStringLiteral("name"), FmServerStatsCheck->username},
                      {QStringLiteral("password"), FmServerStatsCheck->password},
-                     {QStringLiteral("adminPort"), main->options().adminPort},
-                     {QStringLiteral("legacyPort"), main->options().legacyPort}});
+                     {QStringLiteral("adminPort"), context_.adminPort},
+                     {QStringLiteral("legacyPort"), context_.legacyPort}});
 }
 
 void CTN_LoginModel::Login_Task_Run(TaskContext& ctx) {
@@ -299,8 +286,7 @@ void CTN_LoginModel::Login_Task_UpdateUI(const QVariantMap& args) {
     const QString folder = args.value(QStringLiteral("folder")).toString();
     if (folder == QLatin1String("error")) {
         // The older admin API refused or could not be read: the tool was not asked.
-        const WIN_Main* main = WIN_Main::existing();
-        showError(main && main->FMVersion() == 17
+        showError(FmServerModule::ServerContext::instance().FMVersion == 17
                       ? QStringLiteral("The ADMIN APIs are no longer available for FileMaker Server 17.")
                       : QStringLiteral("Connection error with ADMIN API"));
         showIdle();
@@ -322,28 +308,9 @@ void CTN_LoginModel::Login_Task_UpdateUI(const QVariantMap& args) {
     if (args.contains(QStringLiteral("LogSize"))) checked.LogSize = args.value(QStringLiteral("LogSize")).toString();
     if (args.contains(QStringLiteral("StatsInterval")))
         checked.StatsInterval = args.value(QStringLiteral("StatsInterval")).toString();
-    const QString name = checked.username;
-    const QString password = checked.password;
+    PreferencesModule::Preferences().Set(QStringLiteral("adminuser"), checked.username);
 
-    PreferencesModule::Prefs& prefs = PreferencesModule::Preferences();
-    prefs.Set(QStringLiteral("adminuser"), name);
-
-    WIN_Main* main = WIN_Main::existing();
-    if (!main) return;
-    CTN_StatsModel* stats = main->CTN_Stats;
-    preselect(stats->PM_statsInterval, checked.StatsInterval);
-    preselect(stats->PM_statsMaxLogSize, checked.LogSize);
-    stats->showAfterLogin(name, password, true, QString());
-
-    bool missing = false;
-    try {
-        missing = !prefs.Get(QStringLiteral("autorestartprocess")).isValid();
-    } catch (...) {
-        missing = true;
-    }
-    if (missing) prefs.Set(QStringLiteral("autorestartprocess"), QStringLiteral("false"));
-    WIN_StartStop* sheet = WIN_StartStop::instance();
-    sheet->SW_AutoRestart->setValue(prefs.Get(QStringLiteral("autorestartprocess")).toBool(), true);
+    emit loginAccepted();
 }
 
 void CTN_LoginModel::logout() {

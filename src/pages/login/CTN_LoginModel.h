@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <memory>
 
+class AppContext;
 class Canvas;
 class GT_InputField;
 class Loader;
@@ -20,7 +21,7 @@ class FmServerController;
 class CTN_LoginModel : public QWidget {
     Q_OBJECT
 public:
-    explicit CTN_LoginModel(QWidget* parent = nullptr);
+    explicit CTN_LoginModel(AppContext& context, QWidget* parent = nullptr);
     ~CTN_LoginModel() override;
 
     static constexpr int kDesignWidth = 700;
@@ -76,6 +77,11 @@ public:
     // True from the start of an attempt until its outcome shows.
     bool isBusy() const { return busy_; }
 
+signals:
+    // The server accepted the login: FmServerStatsCheck holds what was checked, the install folder is
+    // stored; the window starts the session's pages.
+    void loginAccepted();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -87,6 +93,7 @@ private:
     void showIdle();
     void showError(const QString& message);
 
+    AppContext& context_;
     bool busy_ = false;
     quint64 attempt_ = 0;  // a deferred step of an earlier attempt finds a newer number and does nothing
 };

@@ -1,6 +1,6 @@
 #include "pages/logs/CTN_LogModel.h"
 
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "pages/logs/LogList.h"
 #include "pages/logs/LogScan.h"
 #include "pages/logs/SearchField.h"

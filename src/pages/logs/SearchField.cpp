@@ -1,6 +1,6 @@
 #include "pages/logs/SearchField.h"
 
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 #include "ui/Anchors.h"
 #include "ui/Images.h"
 

@@ -1,8 +1,5 @@
 #include "pages/process/WIN_StartStop.h"
 
-#include "app/Canvas.h"
-#include "app/WIN_Main.h"
-#include "pages/login/CTN_LoginModel.h"
 #include "pages/process/AutoRestartPlan.h"
 #include "pages/process/StartStopCommands.h"
 #include "pages/process/WIN_Password.h"
@@ -11,6 +8,9 @@
 #include "server/FmServerController.h"
 #include "server/InstallFolder.h"
 #include "server/PreferencesModule.h"
+#include "server/ServerContext.h"
+#include "ui/AppContext.h"
+#include "ui/Canvas.h"
 #include "ui/GT_Btn_Simple.h"
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
@@ -28,6 +28,7 @@
 namespace {
 
 WIN_StartStop* g_sheet = nullptr;
+QPointer<AppContext> g_context;
 
 const QString kInProgress = QStringLiteral("In progress...");
 const QColor kCaptionGrey(0xAF, 0xAF, 0xAF);
@@ -54,7 +55,7 @@ bool isRestartedEngine(const QString& key) { return AutoRestart::engines().conta
 
 void noteStoppedByHand(const QString& key, bool stopped) {
     if (!isRestartedEngine(key)) return;
-    if (WIN_Main* main = WIN_Main::existing()) main->setStoppedByHand(key, stopped);
+    if (g_context) emit g_context->stoppedByHand(key, stopped);
 }
 
 // A STOP that failed leaves the engine to the automatic restart again.
@@ -66,13 +67,15 @@ void noteCommandEnded(const QString& key, const QString& action, bool ok) {
 
 WIN_StartStop* WIN_StartStop::instance() {
     if (!g_sheet) {
-        g_sheet = new WIN_StartStop(WIN_Main::existing());
+        g_sheet = new WIN_StartStop(g_context ? g_context->window.data() : nullptr);
         g_sheet->Event_Open();
     }
     return g_sheet;
 }
 
 WIN_StartStop* WIN_StartStop::existing() { return g_sheet; }
+
+void WIN_StartStop::useContext(AppContext* context) { g_context = context; }
 
 WIN_StartStop::WIN_StartStop(QWidget* parent) : QWidget(parent, Qt::Sheet | Qt::FramelessWindowHint) {
     Layout();
@@ -299,10 +302,9 @@ void WIN_StartStop::startStopService(const QString& key, const QString& action) 
     else noteStoppedByHand(key, false);
 
     // Read afresh for each command: the install folder and the credentials of the latest login.
-    WIN_Main* main = WIN_Main::existing();
-    const FmServerModule::FmServerController* credentials =
-        main && main->CTN_Login ? main->CTN_Login->FmServerStatsCheck.get() : nullptr;
-    const QString folder = main ? main->folderURL() : QString();
+    const std::optional<AppContext::Credentials> credentials =
+        g_context ? g_context->currentCredentials() : std::nullopt;
+    const QString folder = FmServerModule::ServerContext::instance().folderURL;
     if (!credentials || credentials->username.isEmpty()) {
         failWithoutStart(QStringLiteral("The command was not sent: no administrator name and password from a "
                                         "login."));
@@ -390,6 +392,6 @@ void WIN_StartStop::Event_Open() {
 
 void WIN_StartStop::SW_AutoRestart_change() {
     const bool on = SW_AutoRestart->value;
-    if (WIN_Main* main = WIN_Main::existing()) main->armAutorestart(on);
+    if (g_context) emit g_context->autorestartSwitched(on);
     PreferencesModule::Preferences().Set(QStringLiteral("autorestartprocess"), on);
 }

@@ -7,6 +7,7 @@ class Canvas;
 class GT_Btn_Simple;
 class QLabel;
 class SwitchBtn;
+class AppContext;
 class WIN_Password;
 namespace Platform {
 class AsyncProcess;
@@ -21,6 +22,9 @@ public:
     static WIN_StartStop* instance();
     // The open sheet, or null.
     static WIN_StartStop* existing();
+    // The context every sheet made from now on works with: it hangs from the context's window, reads the
+    // login's credentials there and reports engines stopped by hand and the automatic restart's switch.
+    static void useContext(AppContext* context);
     ~WIN_StartStop() override;
 
     static constexpr int kWidth = 300;

@@ -1,15 +1,14 @@
 #include "pages/stats/CTN_StatsModel.h"
 
-#include "app/Canvas.h"
-#include "app/WIN_Main.h"
 #include "charts/CHARTJS.h"
-#include "pages/logs/CTN_LogModel.h"
 #include "pages/stats/StatsLog.h"
 #include "platform/ProcessRunner.h"
 #include "server/FmServerController.h"
 #include "server/InstallFolder.h"
 #include "server/PreferencesModule.h"
+#include "server/ServerContext.h"
 #include "ui/Anchors.h"
+#include "ui/Canvas.h"
 #include "ui/Extensions.h"
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
@@ -34,21 +33,8 @@ constexpr QSize kPage(1057, 700);
 constexpr int kGaugeTimerMs = 800;
 constexpr int kRefreshTimerMs = 1000;
 constexpr int kGuideDelayMs = 1000;
-constexpr int kPrintDelayMs = 200;
-constexpr int kMissingLogAttempts = 5;
 
 const QString kBlackText = QStringLiteral("Chart.defaults.global.defaultFontColor = 'black';myChart.update();");
-
-// The leading whole number of a text; 0 when it has none.
-int leadingNumber(const QString& text) {
-    int n = 0;
-    for (const QChar c : text) {
-        if (!c.isDigit()) break;
-        n = n * 10 + c.digitValue();
-        if (n > 1000000) break;
-    }
-    return n;
-}
 
 // Positions are given in page coordinates, also inside another control.
 QRect inParent(QRect pageRect, QPoint parentOrigin) { return pageRect.translated(-parentOrigin); }
@@ -250,9 +236,7 @@ void CTN_StatsModel::CreateControls() {
     guideRebuild_->setObjectName("GuideRebuildTimer");
     guideRebuild_->setSingleShot(true);
     guideRebuild_->setInterval(kGuideDelayMs);
-    connect(guideRebuild_, &QTimer::timeout, this, [] {
-        if (WIN_Main* main = WIN_Main::existing()) main->resetDashboard();
-    });
+    connect(guideRebuild_, &QTimer::timeout, this, &CTN_StatsModel::chartsRebuildRequested);
 
     setTabOrder(PM_statsInterval, PM_statsMaxLogSize);
     setTabOrder(PM_statsMaxLogSize, PM_statsMaxTicks);
@@ -286,9 +270,11 @@ void CTN_StatsModel::Event_Open() {
     if (!last) last = Platform::takeSystemSample();
 }
 
-bool CTN_StatsModel::dashboardShown() const {
-    const WIN_Main* main = WIN_Main::existing();
-    return main && !main->firstShow;
+bool CTN_StatsModel::dashboardShown() const { return dashboardShown_; }
+
+void CTN_StatsModel::setDashboardState(bool shown, quint64 build) {
+    dashboardShown_ = shown;
+    dashboardBuild_ = build;
 }
 
 QList<CHARTJS*> CTN_StatsModel::chartsInPushOrder() const {
@@ -365,10 +351,7 @@ void CTN_StatsModel::CNV_Print_Call_Paint(QPainter& g) { paintPrintIcon(CNV_Prin
 
 bool CTN_StatsModel::printPressed(CHARTJS* chart, const QString& key) {
     chart->ExecuteJavaScript(kBlackText);
-    if (WIN_Main* main = WIN_Main::existing()) {
-        main->printchart = key;
-        QTimer::singleShot(kPrintDelayMs, main, &WIN_Main::printingChart);
-    }
+    emit chartPrintRequested(key);
     return true;
 }
 
@@ -427,8 +410,7 @@ void CTN_StatsModel::loadServerStats() {
     for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
     // An earlier filling still asking for a missing log is replaced by this one.
     missingLog_.active = false;
-    const WIN_Main* main = WIN_Main::existing();
-    const QString folder = main ? main->folderURL() : QString();
+    const QString folder = FmServerModule::ServerContext::instance().folderURL;
     const bool usable = FmServerModule::InstallFolder::isUsable(folder);
     const QString path = usable ? FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log")) : QString();
 
@@ -436,7 +418,7 @@ void CTN_StatsModel::loadServerStats() {
         if (usable && FmServerStats) {
             // Logging switched off and on again makes the server create its log; the charts wait for the
             // attempts without blocking the window.
-            missingLog_ = {true, missingLog_.filling + 1, main->dashboardBuild(), session_, 0, false, path};
+            missingLog_ = {true, missingLog_.filling + 1, dashboardBuild_, session_, 0, false, path};
             serverStatsNext();
             return;
         }
@@ -479,12 +461,10 @@ void CTN_StatsModel::endMissingLog() {
 void CTN_StatsModel::TIMER_ServerStats_Action() { updateServerStats(); }
 
 void CTN_StatsModel::updateServerStats() {
-    const WIN_Main* main = WIN_Main::existing();
-    if (!main) return;
     // Until the charts' pages are filled, a point would be lost in a page still loading or pushed twice
     // over the filling; the filling reads the newest records itself.
     if (CHART_Client->isHidden()) return;
-    const QString folder = main->folderURL();
+    const QString folder = FmServerModule::ServerContext::instance().folderURL;
     if (!FmServerModule::InstallFolder::isUsable(folder)) return;
     const int keep = maxTicks();
     // More lines than a chart keeps would be shifted out again at once.
@@ -515,11 +495,7 @@ void CTN_StatsModel::showAfterLogin(const QString& name, const QString& password
     loginEnableWaits_ = true;
     serverStatsNext();
 
-    WIN_Main* main = WIN_Main::existing();
-    if (main && main->CTN_Log) {
-        for (const char* name : {"SW_showError", "SW_showInformation", "SW_showWarning"})
-            if (auto* sw = main->CTN_Log->findChild<SwitchBtn*>(QLatin1String(name))) sw->setValue(true, false);
-    }
+    emit sessionStarted();
 
     // The login selected the server's own interval and log size without change events: they are the
     // rows to return to after a refusal, and the interval gives the refresh period.
@@ -529,7 +505,7 @@ void CTN_StatsModel::showAfterLogin(const QString& name, const QString& password
 
     TIMER_Stats->start();
     TIMER_ServerStats->start();
-    if (main) main->showDashboard();
+    emit dashboardRequested();
 }
 
 void CTN_StatsModel::stopAfterLogout() {
@@ -548,137 +524,12 @@ void CTN_StatsModel::stopAfterLogout() {
     if (topCallRun_.shell->isRunning()) SW_setTopCallStats->setValue(!topCallRun_.sent, false);
 }
 
-// ---- statistics settings ------------------------------------------------------------------------------
-
-void CTN_StatsModel::showError() {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), QStringLiteral("error"), QMessageBox::Ok, this);
-    box->setObjectName("StatsErrorMessage");
-    box->setWindowModality(Qt::ApplicationModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->show();
-    emit settingRefused();
-}
-
-CTN_StatsModel::ToolRun CTN_StatsModel::makeToolRun(const char* name, void (CTN_StatsModel::*completed)(int)) {
-    ToolRun run;
-    run.shell = new Platform::AsyncProcess(this);
-    run.shell->setObjectName(name);
-    run.limit = new QTimer(this);
-    run.limit->setSingleShot(true);
-    Platform::AsyncProcess* shell = run.shell;
-    QTimer* limit = run.limit;
-    connect(shell, &Platform::AsyncProcess::completed, this, [this, limit, completed](int exitCode, const QByteArray&) {
-        limit->stop();
-        (this->*completed)(exitCode);
-    });
-    // A killed tool ends as a failure: the command counts as refused.
-    connect(limit, &QTimer::timeout, shell, [shell] { shell->kill(); });
-    return run;
-}
-
-bool CTN_StatsModel::startTool(ToolRun& run, int sent, const QStringList& args) {
-    const WIN_Main* main = WIN_Main::existing();
-    const QString folder = main ? main->folderURL() : QString();
-    // Before a login has learnt the install folder there is no tool to run.
-    if (!FmServerStats || !FmServerModule::InstallFolder::isUsable(folder)) return false;
-    if (!run.shell->start(FmServerModule::InstallFolder::fmsadminProgram(folder), args)) return false;
-    run.sent = sent;
-    run.session = session_;
-    run.limit->start(FmServerStats->timeoutMs());
-    return true;
-}
-
-bool CTN_StatsModel::sendSetting(ToolRun& run, QComboBox* popup, const QStringList& args) {
-    if (!startTool(run, popup->currentIndex(), args)) return false;
-    popup->setEnabled(false);
-    return true;
-}
-
-void CTN_StatsModel::putBack(QComboBox* popup, int row) {
-    const QSignalBlocker quiet(popup);
-    popup->setCurrentIndex(row);
-}
-
-void CTN_StatsModel::applyInterval(const QString& text) {
-    if (const int seconds = leadingNumber(text); seconds > 0) TIMER_ServerStats->setInterval(seconds * 1000);
-}
-
-void CTN_StatsModel::PM_statsInterval_Change() {
-    const QString text = PM_statsInterval->currentText();
-    if (!dashboardShown()) {
-        intervalRow_ = PM_statsInterval->currentIndex();
-        applyInterval(text);
-        return;
-    }
-    // While the popup waits only a program can change it: it goes on showing the value on its way.
-    if (intervalRun_.shell->isRunning()) {
-        putBack(PM_statsInterval, intervalRun_.sent);
-        return;
-    }
-    if (!FmServerStats) {
-        putBack(PM_statsInterval, intervalRow_);
-        return;
-    }
-    if (!sendSetting(intervalRun_, PM_statsInterval,
-                     FmServerModule::FmsadminArgs::statsInterval(text, FmServerStats->username,
-                                                                 FmServerStats->password))) {
-        putBack(PM_statsInterval, intervalRow_);
-        showError();
-    }
-}
-
-void CTN_StatsModel::PM_statsInterval_Completed(int exitCode) {
-    PM_statsInterval->setEnabled(true);
-    if (intervalRun_.session != session_) return;
-    if (exitCode != 0) {
-        // Refused: the popup shows what the server keeps, and nothing else changes.
-        putBack(PM_statsInterval, intervalRow_);
-        showError();
-        return;
-    }
-    intervalRow_ = intervalRun_.sent;
-    const QString text = PM_statsInterval->itemText(intervalRow_);
-    PreferencesModule::Preferences().Set(QStringLiteral("statsinterval"), text);
-    applyInterval(text);
-}
-
-void CTN_StatsModel::PM_statsMaxLogSize_Change() {
-    if (!dashboardShown()) {
-        logSizeRow_ = PM_statsMaxLogSize->currentIndex();
-        return;
-    }
-    if (logSizeRun_.shell->isRunning()) {
-        putBack(PM_statsMaxLogSize, logSizeRun_.sent);
-        return;
-    }
-    if (!FmServerStats) {
-        putBack(PM_statsMaxLogSize, logSizeRow_);
-        return;
-    }
-    if (!sendSetting(logSizeRun_, PM_statsMaxLogSize,
-                     FmServerModule::FmsadminArgs::logSize(PM_statsMaxLogSize->currentText(), FmServerStats->username,
-                                                           FmServerStats->password))) {
-        putBack(PM_statsMaxLogSize, logSizeRow_);
-        showError();
-    }
-}
-
-void CTN_StatsModel::PM_statsMaxLogSize_Completed(int exitCode) {
-    PM_statsMaxLogSize->setEnabled(true);
-    if (logSizeRun_.session != session_) return;
-    if (exitCode != 0) {
-        putBack(PM_statsMaxLogSize, logSizeRow_);
-        showError();
-        return;
-    }
-    logSizeRow_ = logSizeRun_.sent;
-    PreferencesModule::Preferences().Set(QStringLiteral("maxlogsize"), PM_statsMaxLogSize->itemText(logSizeRow_));
-}
+// ---- the charts' number of points, guides and captions ---------------------------------------------------
 
 void CTN_StatsModel::PM_statsMaxTicks_Change() {
     if (!dashboardShown()) return;
     PreferencesModule::Preferences().Set(QStringLiteral("statsmaxticks"), PM_statsMaxTicks->currentText());
-    if (WIN_Main* main = WIN_Main::existing()) main->resetDashboard();
+    emit chartsRebuildRequested();
 }
 
 void CTN_StatsModel::PM_statsMaxTicks_Open() {
@@ -689,106 +540,6 @@ void CTN_StatsModel::PM_statsMaxTicks_Open() {
         return;  // no stored number: the laid-out row stays
     }
     Extensions::SelectByText(PM_statsMaxTicks, stored);
-}
-
-void CTN_StatsModel::SW_setServerStats_change() {
-    const bool chosen = SW_setServerStats->value;
-    // While a logging command runs or waits, the switch waits disabled: only a program can change it, and
-    // that change is refused.
-    if (!FmServerStats || serverStatsRun_.shell->isRunning()) {
-        SW_setServerStats->setValue(!chosen, false);
-        return;
-    }
-    startServerStats(StatsStep::Switch, chosen);
-}
-
-void CTN_StatsModel::startServerStats(StatsStep step, bool on) {
-    serverStatsStep_ = step;
-    serverStatsFilling_ = missingLog_.filling;
-    SW_setServerStats->setEnabled(false);
-    if (!FmServerStats ||
-        !startTool(serverStatsRun_, on,
-                   FmServerModule::FmsadminArgs::serverStats(on, FmServerStats->username, FmServerStats->password))) {
-        // No tool to run: a refusal, at once.
-        serverStatsRun_.sent = on;
-        serverStatsEnded(-1, true);
-    }
-}
-
-void CTN_StatsModel::SW_setServerStats_Completed(int exitCode) {
-    serverStatsEnded(exitCode, serverStatsRun_.session == session_);
-}
-
-void CTN_StatsModel::serverStatsEnded(int exitCode, bool current) {
-    checkMissingLog();
-    const bool attempt = missingLog_.active && serverStatsFilling_ == missingLog_.filling;
-    switch (serverStatsStep_) {
-    case StatsStep::Switch:
-        // Refused: back to the state before, without a second command.
-        if (current && exitCode != 0) SW_setServerStats->setValue(!serverStatsRun_.sent, false);
-        break;
-    case StatsStep::Login:
-        if (current) SW_setServerStats->setValue(exitCode == 0, false);
-        break;
-    case StatsStep::AttemptOff:
-        // Whatever the outcome, logging goes on again.
-        if (attempt) missingLog_.onNext = true;
-        break;
-    case StatsStep::AttemptOn:
-        if (attempt) {
-            missingLog_.onNext = false;
-            ++missingLog_.attempts;
-            if (QFile::exists(missingLog_.path) || missingLog_.attempts >= kMissingLogAttempts) endMissingLog();
-        }
-        break;
-    }
-    serverStatsNext();
-}
-
-void CTN_StatsModel::checkMissingLog() {
-    if (!missingLog_.active) return;
-    const WIN_Main* main = WIN_Main::existing();
-    // Pages created again have a filling of their own; after a logout nothing more is sent.
-    if (!main || main->dashboardBuild() != missingLog_.build)
-        missingLog_.active = false;
-    else if (missingLog_.session != session_ || !FmServerStats)
-        endMissingLog();
-}
-
-void CTN_StatsModel::serverStatsNext() {
-    if (serverStatsRun_.shell->isRunning()) return;
-    checkMissingLog();
-    if (loginEnableWaits_) {
-        loginEnableWaits_ = false;
-        startServerStats(StatsStep::Login, true);
-        return;
-    }
-    if (missingLog_.active) {
-        startServerStats(missingLog_.onNext ? StatsStep::AttemptOn : StatsStep::AttemptOff, missingLog_.onNext);
-        return;
-    }
-    SW_setServerStats->setEnabled(true);
-}
-
-void CTN_StatsModel::SW_setTopCallStats_change() {
-    const bool chosen = SW_setTopCallStats->value;
-    if (!FmServerStats || topCallRun_.shell->isRunning()) {
-        SW_setTopCallStats->setValue(!chosen, false);
-        return;
-    }
-    if (!startTool(topCallRun_, chosen,
-                   FmServerModule::FmsadminArgs::topCallStats(chosen, FmServerStats->username,
-                                                              FmServerStats->password))) {
-        SW_setTopCallStats->setValue(!chosen, false);
-        return;
-    }
-    SW_setTopCallStats->setEnabled(false);
-}
-
-void CTN_StatsModel::SW_setTopCallStats_Completed(int exitCode) {
-    SW_setTopCallStats->setEnabled(true);
-    if (topCallRun_.session != session_) return;
-    if (exitCode != 0) SW_setTopCallStats->setValue(!topCallRun_.sent, false);
 }
 
 void CTN_StatsModel::guideChanged(const QString& key, QLineEdit* field) {

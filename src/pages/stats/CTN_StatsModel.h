@@ -103,6 +103,9 @@ public:
     StatsLog::Guides guides() const;
     // The pending rebuild the guide fields asked for; inactive when none waits.
     QTimer* guideRebuildTimer() const { return guideRebuild_; }
+    // The dashboard's charts were created: whether it has shown yet, and the creation's number (a
+    // filling that waited for a missing log is dropped once the charts were created again).
+    void setDashboardState(bool shown, quint64 build);
 
     // Handlers.
     void CNV_Background1_Paint(QPainter& g);
@@ -143,12 +146,22 @@ public:
     void Event_Open();
 
 signals:
+    // The dashboard shows, its charts created at the first time.
+    void dashboardRequested();
+    // The charts' pages are to be created again (their number of points or guides changed).
+    void chartsRebuildRequested();
+    // The chart named by key ("clients", "network", "calls") is to be printed.
+    void chartPrintRequested(const QString& key);
+    // A login started a session: the event log shows every level again.
+    void sessionStarted();
     // The charts were filled and shown (after every creation of their pages).
     void chartsFilled();
     // A statistics setting was refused by the server and the message "error" is up.
     void settingRefused();
 
 private:
+    // The leading whole number of a text; 0 when it has none.
+    static int leadingNumber(const QString& text);
     void CreateControls();
     void paintChartPanel(Canvas* canvas, QPainter& g);
     void paintTitledPanel(Canvas* canvas, QPainter& g, const QString& title);
@@ -209,6 +222,8 @@ private:
     ToolRun topCallRun_;
     // A login's enabling waits for a command still running from before.
     bool loginEnableWaits_ = false;
+    bool dashboardShown_ = false;
+    quint64 dashboardBuild_ = 0;
     // A filling of the charts that waits for the server to create its missing log: up to five attempts,
     // each logging switched off and on again; then one zero point and the charts shown.
     struct MissingLog {

@@ -1,4 +1,4 @@
-#include "app/Canvas.h"
+#include "ui/Canvas.h"
 
 #include <QMouseEvent>
 #include <QPainter>

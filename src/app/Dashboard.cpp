@@ -1,11 +1,13 @@
 // The main window's dashboard methods: creating the seven chart pages, counting their loads, and
 // printing a chart.
-#include "app/PagePanel.h"
 #include "app/WIN_Main.h"
 #include "charts/CHARTJS.h"
 #include "charts/DashboardDatasets.h"
+#include "pages/logs/CTN_LogModel.h"
 #include "pages/stats/CTN_StatsModel.h"
 #include "ui/GT_Btn_Menu.h"
+#include "ui/PagePanel.h"
+#include "ui/SwitchBtn.h"
 
 #include <QLineEdit>
 #include <QTimer>
@@ -14,6 +16,7 @@ namespace {
 
 constexpr int kFillDelayMs = 2000;
 constexpr int kResetChartDelayMs = 100;
+constexpr int kPrintDelayMs = 200;
 const QString kWhiteText = QStringLiteral("Chart.defaults.global.defaultFontColor = 'white';myChart.update();");
 
 struct ChartRow {
@@ -56,6 +59,23 @@ CHARTJS* chartForKey(const CTN_StatsModel* stats, const QString& key) {
 
 }  // namespace
 
+void WIN_Main::connectDashboard() {
+    // Every completed load of a chart page counts towards the filling, before anyone else hears of it.
+    for (const ChartRow& row : kCharts)
+        connect(CTN_Stats->*row.chart, &CHARTJS::documentComplete, this, &WIN_Main::newWebViewerLoaded);
+    connect(CTN_Stats, &CTN_StatsModel::dashboardRequested, this, &WIN_Main::showDashboard);
+    connect(CTN_Stats, &CTN_StatsModel::chartsRebuildRequested, this, &WIN_Main::resetDashboard);
+    connect(CTN_Stats, &CTN_StatsModel::chartPrintRequested, this, [this](const QString& key) {
+        printchart = key;
+        QTimer::singleShot(kPrintDelayMs, this, &WIN_Main::printingChart);
+    });
+    connect(CTN_Stats, &CTN_StatsModel::sessionStarted, this, [this] {
+        // A new session shows every level of the event log again.
+        for (const char* name : {"SW_showError", "SW_showInformation", "SW_showWarning"})
+            if (auto* sw = CTN_Log->findChild<SwitchBtn*>(QLatin1String(name))) sw->setValue(true, false);
+    });
+}
+
 QString WIN_Main::createDatasets(const QString& key) {
     Dashboard::GuideTexts guides;
     guides.clients = CTN_Stats->FLD_axeClient->text();
@@ -71,6 +91,7 @@ void WIN_Main::showDashboard() {
     firstShow = false;
     countWebViewerLoaded = 7;
     ++dashboardBuild_;
+    CTN_Stats->setDashboardState(!firstShow, dashboardBuild_);
     createCharts(this);
 }
 
@@ -81,6 +102,7 @@ void WIN_Main::resetDashboard() {
         chart->setVisible(false);
     countWebViewerLoaded = 7;
     ++dashboardBuild_;
+    CTN_Stats->setDashboardState(!firstShow, dashboardBuild_);
     createCharts(this);
 }
 

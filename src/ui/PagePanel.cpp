@@ -1,4 +1,4 @@
-#include "app/PagePanel.h"
+#include "ui/PagePanel.h"
 
 #include <QCoreApplication>
 #include <QResizeEvent>

@@ -1,0 +1,64 @@
+#pragma once
+#include <QObject>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+
+class CTN_ServerModel;
+class Canvas;
+class GT_Btn_Simple;
+class QColor;
+class QPainter;
+class QRect;
+class QTableWidget;
+class QTableWidgetItem;
+namespace ServerConsole {
+struct DatabaseRow;
+}
+
+// The server console's databases panel: the hosted databases in a sortable list, painted cell by cell,
+// with the refresh and the start/stop sheet's buttons above it. The selection is what the database
+// commands act on.
+class ConsoleDatabases : public QObject {
+    Q_OBJECT
+public:
+    explicit ConsoleDatabases(CTN_ServerModel& page);
+
+    Canvas* CNV_BackgroundDatabase = nullptr;
+    QTableWidget* Listbox1 = nullptr;
+    QString databasesCount;
+
+    void CNV_BackgroundDatabase_Paint(QPainter& g);
+    bool GT_Btn_Open1_Action();
+    bool GT_Btn_OpenStartStop_Action();
+    void Listbox1_Open();
+    void Listbox1_CellBackgroundPaint(QPainter& g, const QRect& cell, int row);
+    // Draws a cell's text; false leaves it to the list in the colour set in `color`.
+    bool Listbox1_CellTextPaint(QPainter& g, const QRect& cell, int row, int column, bool selected, QColor& color);
+    void Listbox1_Change();
+    // x, y from the cell's top-left corner; true consumes the click.
+    bool Listbox1_CellClick(int row, int column, int x, int y);
+
+    // The selected rows' texts in one column, in list order.
+    QStringList selectedColumn(int column) const;
+    int selectedCount() const;
+    // Each selected row in list order: its id cell, and its name and status cells where it has them.
+    void forEachSelected(
+        const std::function<void(const QTableWidgetItem& id, const QTableWidgetItem* name, const QTableWidgetItem* status)>&
+            visit) const;
+    // Puts the refresh's rows in, keeping the sort and, when the list came whole, the selection.
+    void showRows(const QVector<ServerConsole::DatabaseRow>& rows, bool complete);
+
+signals:
+    // The selection changed: the statuses of the selected rows.
+    void selectionChanged(const QStringList& statuses);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CTN_ServerModel& page_;
+    GT_Btn_Simple* GT_Btn_Open1 = nullptr;
+    GT_Btn_Simple* GT_Btn_OpenStartStop = nullptr;
+    int rowSorted = 0;
+};

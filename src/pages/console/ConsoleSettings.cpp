@@ -1,0 +1,361 @@
+#include "pages/console/ConsoleSettings.h"
+
+#include "pages/console/CTN_ServerModel.h"
+#include "pages/console/ConsoleLogic.h"
+#include "server/ServerContext.h"
+#include "ui/Anchors.h"
+#include "ui/Canvas.h"
+#include "ui/Extensions.h"
+#include "ui/GlobalColor.h"
+#include "ui/Labels.h"
+#include "ui/SwitchBtn.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+
+using namespace ServerConsole;
+namespace GC = GlobalColor;
+
+namespace {
+
+const QRect kConfigPanel(20, 211, 626, 269);
+const QStringList kEncodings = {QStringLiteral("UTF-8"), QStringLiteral("ISO-8859-1")};
+const QStringList kLanguages = {QStringLiteral("en"), QStringLiteral("it"), QStringLiteral("de"), QStringLiteral("fr"),
+                                QStringLiteral("ja")};
+
+QColor c(GC::Color value) { return GC::color(value); }
+
+using Labels::pixelFont;
+using Labels::setTextColor;
+
+int serverVersion() { return FmServerModule::ServerContext::instance().FMVersion; }
+
+// A number field: digits only, at most five; the cache size shows a thousands separator while it is
+// not being edited.
+class NumberField : public QLineEdit {
+public:
+    NumberField(QWidget* parent, bool grouped) : QLineEdit(parent), grouped_(grouped) {
+        setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,5}")), this));
+    }
+    void setValueText(const QString& digits) { setText(grouped_ && !hasFocus() ? groupedNumber(digits) : digits); }
+
+protected:
+    void focusInEvent(QFocusEvent* e) override {
+        // Editing works on the bare digits.
+        if (grouped_) setText(QString(text()).remove(QRegularExpression(QStringLiteral("\\D"))));
+        QLineEdit::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
+        if (grouped_ && !text().isEmpty()) setText(groupedNumber(text()));
+    }
+
+private:
+    bool grouped_;
+};
+
+}  // namespace
+
+ConsoleSettings::ConsoleSettings(CTN_ServerModel& page) : QObject(&page), page_(page) {
+    setObjectName("ConsoleSettings");
+    // A control placed on the panel at page coordinates.
+    auto onPanel = [](QWidget* w, QWidget*, const QRect& panelDesign, const char* name, QRect pageRect,
+                      Qt::Edges edges) {
+        w->setObjectName(name);
+        w->setGeometry(pageRect.translated(-panelDesign.topLeft()));
+        Anchors::lock(w, edges, panelDesign.size());
+    };
+    auto font = [&page] { return page.font(); };
+
+    CNV_ServerConfigurationBackground = new Canvas(&page);
+    CNV_ServerConfigurationBackground->setObjectName("CNV_ServerConfigurationBackground");
+    CNV_ServerConfigurationBackground->setGeometry(kConfigPanel);
+    CNV_ServerConfigurationBackground->setFocusPolicy(Qt::NoFocus);
+    Anchors::lock(CNV_ServerConfigurationBackground, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge,
+                  QSize(CTN_ServerModel::kDesignWidth, CTN_ServerModel::kDesignHeight));
+    CNV_ServerConfigurationBackground->onPaint = [this](QPainter& g) { CNV_ServerConfigurationBackground_Paint(g); };
+    QWidget* cfg = CNV_ServerConfigurationBackground;
+    const Qt::Edges TR = Qt::TopEdge | Qt::RightEdge;
+    auto sw = [&](const char* name, int x, int y, Qt::Edges edges) {
+        auto* s = new SwitchBtn(cfg);
+        onPanel(s, cfg, kConfigPanel, name, QRect(x, y, 32, 15), edges);
+        connect(s, &SwitchBtn::change, this, [this, s] {
+            if (s == SW_PhpEnable)
+                SW_PhpEnable_change();
+            else
+                checkConfigurationChange();
+        });
+        return s;
+    };
+    auto label = [&](const char* name, QRect r, Qt::Edges edges, const QString& text) {
+        auto* l = new QLabel(text, cfg);
+        l->setFont(pixelFont(font(), 12));
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        l->setAttribute(Qt::WA_TranslucentBackground);
+        setTextColor(l, c(GC::text_primary));
+        onPanel(l, cfg, kConfigPanel, name, r, edges);
+        return l;
+    };
+    auto styleField = [&](QLineEdit* f, const char* name, QRect r, Qt::Edges edges) {
+        f->setFont(pixelFont(font(), 12));
+        f->setFrame(false);
+        f->setAlignment(Qt::AlignCenter);
+        f->setMaxLength(32);
+        f->setFocusPolicy(Qt::ClickFocus);
+        f->setAttribute(Qt::WA_MacShowFocusRect, false);
+        f->setStyleSheet(QStringLiteral("QLineEdit { color: #E0E0E0; background: #000000; border: none; }"));
+        onPanel(f, cfg, kConfigPanel, name, r, edges);
+        connect(f, &QLineEdit::textChanged, this, [this] { checkConfigurationChange(); });
+    };
+    auto numberField = [&](const char* name, QRect r, bool grouped) {
+        auto* f = new NumberField(cfg, grouped);
+        styleField(f, name, r, Anchors::kLeftTop);
+        return f;
+    };
+
+    SW_setXML = sw("SW_setXML", 152, 410, Anchors::kLeftTop);
+    Label3 = label("Label3", QRect(27, 406, 114, 20), Anchors::kLeftTop, QStringLiteral("Enable XML"));
+    Label4 = label("Label4", QRect(36, 260, 98, 20), Anchors::kLeftTop, QStringLiteral("Cache size (MB)"));
+    Label5 = label("Label5", QRect(36, 288, 98, 20), Anchors::kLeftTop, QStringLiteral("Maximum Files"));
+    Label6 = label("Label6", QRect(228, 260, 134, 20), Anchors::kLeftTop, QStringLiteral("Max Pro Connections"));
+    Label7 = label("Label7", QRect(246, 287, 116, 20), Anchors::kLeftTop, QStringLiteral("Max PSoS Sessions"));
+    SW_setPassword = sw("SW_setPassword", 594, 264, TR);
+    Label8 = label("Label8", QRect(447, 260, 136, 20), TR, QStringLiteral("Secured files only"));
+    FLD_CacheSize = numberField("FLD_CacheSize", QRect(146, 264, 66, 18), true);
+    FLD_MaxFiles = numberField("FLD_MaxFiles", QRect(146, 292, 66, 18), false);
+    FLD_MaxPro = numberField("FLD_MaxPro", QRect(371, 264, 66, 18), false);
+    FLD_MaxPSOS = numberField("FLD_MaxPSOS", QRect(371, 291, 66, 18), false);
+
+    BTN_SendConfig = new QLabel(QStringLiteral("APPLY CHANGES"), cfg);
+    BTN_SendConfig->setFont(pixelFont(font(), 12));
+    BTN_SendConfig->setAlignment(Qt::AlignCenter);
+    BTN_SendConfig->setAttribute(Qt::WA_TranslucentBackground);
+    setTextColor(BTN_SendConfig, c(GC::text_primary));
+    onPanel(BTN_SendConfig, cfg, kConfigPanel, "BTN_SendConfig", QRect(29, 445, 608, 24),
+            Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+    BTN_SendConfig->setVisible(false);
+    BTN_SendConfig->installEventFilter(this);
+
+    SW_setRestoration = sw("SW_setRestoration", 594, 293, TR);
+    FLD_PhpEncoding = new QLineEdit(cfg);
+    styleField(FLD_PhpEncoding, "FLD_PhpEncoding", QRect(307, 384, 115, 18), TR);
+    FLD_PhpEncoding->setReadOnly(true);
+    FLD_PhpEncoding->installEventFilter(this);
+    FLD_PhpLanguage = new QLineEdit(cfg);
+    styleField(FLD_PhpLanguage, "FLD_PhpLanguage", QRect(307, 410, 115, 18), TR);
+    FLD_PhpLanguage->setReadOnly(true);
+    FLD_PhpLanguage->installEventFilter(this);
+    LBL_PhpEncoding = label("LBL_PhpEncoding", QRect(231, 380, 67, 20), TR, QStringLiteral("Encoding"));
+    LBL_PhpValidation = label("LBL_PhpValidation", QRect(467, 381, 116, 20), TR, QStringLiteral("Data Pre Validation"));
+    LBL_PhpLanguage = label("LBL_PhpLanguage", QRect(227, 406, 71, 20), TR, QStringLiteral("Language"));
+    LBL_PhpFmPhp = label("LBL_PhpFmPhp", QRect(467, 407, 116, 20), TR, QStringLiteral("Use FileMaker PHP"));
+    Label13 = label("Label13", QRect(59, 380, 82, 20), Anchors::kLeftTop, QStringLiteral("Enable PHP"));
+    SW_PhpEnable = sw("SW_PhpEnable", 152, 383, Anchors::kLeftTop);
+    SW_Php_PreValidation = sw("SW_Php_PreValidation", 594, 384, TR);
+    SW_PhpFilemaker = sw("SW_PhpFilemaker", 594, 410, TR);
+    LBL_StartupRestoration =
+        label("LBL_StartupRestoration", QRect(450, 286, 133, 20), TR, QStringLiteral("Startup Restoration"));
+
+    LBL_StartupRestoration1 = new QLabel(QStringLiteral("Restart required"), CNV_ServerConfigurationBackground);
+    LBL_StartupRestoration1->setObjectName("LBL_StartupRestoration1");
+    LBL_StartupRestoration1->setFont(pixelFont(page.font(), 10));
+    LBL_StartupRestoration1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LBL_StartupRestoration1->setAttribute(Qt::WA_TranslucentBackground);
+    setTextColor(LBL_StartupRestoration1, c(GC::red));
+    LBL_StartupRestoration1->setGeometry(QRect(461, 297, 122, 20).translated(-kConfigPanel.topLeft()));
+    Anchors::lock(LBL_StartupRestoration1, Qt::TopEdge | Qt::RightEdge, kConfigPanel.size());
+}
+
+bool ConsoleSettings::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == BTN_SendConfig) {
+        if (type == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            BTN_SendConfig_MouseDown();
+            return true;
+        }
+        if (type == QEvent::Enter) {
+            setTextColor(BTN_SendConfig, Qt::white);
+            BTN_SendConfig->setCursor(Qt::PointingHandCursor);
+        } else if (type == QEvent::Leave) {
+            setTextColor(BTN_SendConfig, c(GC::text_primary));
+            BTN_SendConfig->setCursor(Qt::ArrowCursor);
+        }
+    }
+    if ((watched == FLD_PhpEncoding || watched == FLD_PhpLanguage) && type == QEvent::MouseButtonPress)
+        return watched == FLD_PhpEncoding ? FLD_PhpEncoding_MouseDown() : FLD_PhpLanguage_MouseDown();
+    return QObject::eventFilter(watched, event);
+}
+
+void ConsoleSettings::unload() {
+    loaded_ = false;
+    checkConfigurationChange();
+}
+
+void ConsoleSettings::hideRestoration() {
+    for (QWidget* w : std::initializer_list<QWidget*>{LBL_StartupRestoration, SW_setRestoration, LBL_StartupRestoration1})
+        w->setVisible(false);
+}
+
+void ConsoleSettings::CNV_ServerConfigurationBackground_Paint(QPainter& g) {
+    const int w = CNV_ServerConfigurationBackground->width();
+    const int h = CNV_ServerConfigurationBackground->height();
+    g.fillRect(QRect(0, 0, w, h), c(GC::background_mid));
+    g.fillRect(QRect(0, 0, w, 30), c(GC::background_dark));
+    g.fillRect(QRect(0, 120, w, 30), c(GC::background_dark));
+    g.setFont(pixelFont(g.font(), 14));
+    g.setPen(c(GC::text_primary));
+    Extensions::DrawStringCenter(g, QStringLiteral("GENERAL CONFIGURATION"), 20);
+    Extensions::DrawStringCenter(g, QStringLiteral("CUSTOM WEB PUBLISHING"), 140);
+    g.fillRect(QRect(10, h - 35, w - 20, 25), c(BTN_SendConfig->isVisible() ? GC::green : GC::background_mid));
+}
+
+void ConsoleSettings::SW_PhpEnable_change() {
+    const bool on = SW_PhpEnable->value;
+    for (QWidget* w : std::initializer_list<QWidget*>{SW_PhpFilemaker, SW_Php_PreValidation, LBL_PhpEncoding, LBL_PhpFmPhp,
+                                                      LBL_PhpLanguage, LBL_PhpValidation, FLD_PhpEncoding, FLD_PhpLanguage})
+        w->setVisible(on);
+    checkConfigurationChange();
+}
+
+void ConsoleSettings::showPicker(QLineEdit* field, const QStringList& choices, const char* menuName) {
+    auto* menu = new QMenu(&page_);
+    menu->setObjectName(menuName);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const QString& choice : choices)
+        connect(menu->addAction(choice), &QAction::triggered, this, [field, choice] { field->setText(choice); });
+    // Not modal: the choice arrives through the action, so no event loop runs inside this handler.
+    menu->popup(field->mapToGlobal(QPoint(0, 0)));
+}
+
+bool ConsoleSettings::FLD_PhpEncoding_MouseDown() {
+    showPicker(FLD_PhpEncoding, kEncodings, "EncodingMenu");
+    return true;
+}
+
+bool ConsoleSettings::FLD_PhpLanguage_MouseDown() {
+    showPicker(FLD_PhpLanguage, kLanguages, "LanguageMenu");
+    return true;
+}
+
+bool ConsoleSettings::BTN_SendConfig_MouseDown() {
+    sendConfiguration();
+    return false;
+}
+
+void ConsoleSettings::loadEditor(const EditorValues& v, int version) {
+    // The controls raise their change handlers; the one check runs once the baselines are new.
+    loading_ = true;
+    static_cast<NumberField*>(FLD_CacheSize)->setValueText(v.cacheSize);
+    FLD_PhpEncoding->setText(v.encoding);
+    FLD_PhpLanguage->setText(v.language);
+    SW_PhpEnable->setValue(v.php, true);
+    SW_PhpFilemaker->setValue(v.fmPhp, true);
+    SW_Php_PreValidation->setValue(v.preValidation, true);
+    static_cast<NumberField*>(FLD_MaxFiles)->setValueText(v.maxFiles);
+    static_cast<NumberField*>(FLD_MaxPro)->setValueText(v.maxPro);
+    static_cast<NumberField*>(FLD_MaxPSOS)->setValueText(v.maxPSOS);
+    SW_setXML->setValue(v.xml, true);
+    SW_setPassword->setValue(v.requireSecureDB, true);
+    if (version > 17) SW_setRestoration->setValue(v.restoration, true);
+    originalCacheSize = fieldNumber(v.cacheSize);
+    originalMaxFiles = fieldNumber(v.maxFiles);
+    originalMaxPro = fieldNumber(v.maxPro);
+    originalMaxPSOS = fieldNumber(v.maxPSOS);
+    originalPassword = v.requireSecureDB;
+    originalXML = v.xml;
+    originalDataPreValidation = v.preValidation;
+    originalEncodage = v.encoding;
+    originalFilemakerPhp = v.fmPhp;
+    originalPhp = v.php;
+    originalLanguage = v.language;
+    if (version > 17) originalRestoration = v.restoration;
+    loading_ = false;
+    loaded_ = true;
+    checkConfigurationChange();
+}
+
+void ConsoleSettings::checkConfigurationChange() {
+    if (loading_) return;
+    bool changed = false;
+    if (loaded_) {
+        auto differs = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) != 0; };
+        changed = fieldNumber(FLD_CacheSize->text()) != originalCacheSize ||
+                  fieldNumber(FLD_MaxFiles->text()) != originalMaxFiles ||
+                  fieldNumber(FLD_MaxPro->text()) != originalMaxPro ||
+                  fieldNumber(FLD_MaxPSOS->text()) != originalMaxPSOS || SW_setPassword->value != originalPassword ||
+                  SW_setXML->value != originalXML || SW_setRestoration->value != originalRestoration ||
+                  SW_Php_PreValidation->value != originalDataPreValidation ||
+                  SW_PhpFilemaker->value != originalFilemakerPhp || SW_PhpEnable->value != originalPhp ||
+                  differs(FLD_PhpEncoding->text(), originalEncodage) || differs(FLD_PhpLanguage->text(), originalLanguage);
+    }
+    BTN_SendConfig->setVisible(changed);
+    CNV_ServerConfigurationBackground->update();
+}
+
+void ConsoleSettings::sendConfiguration() {
+    // One exchange at a time: the busy indicator shows, and the press is refused.
+    if (!loaded_ || page_.isBusy()) return;
+    QString name, password;
+    if (!page_.credentials(name, password)) return;
+    const int version = serverVersion();
+    const double cache = fieldNumber(FLD_CacheSize->text());
+    const double files = fieldNumber(FLD_MaxFiles->text());
+    const double pro = fieldNumber(FLD_MaxPro->text());
+    const double psos = fieldNumber(FLD_MaxPSOS->text());
+    const bool restartAsked = SW_setRestoration->value != originalRestoration && version > 17;
+    const bool generalDue = cache != originalCacheSize || files != originalMaxFiles || pro != originalMaxPro ||
+                            psos != originalMaxPSOS || restartAsked;
+    if (generalDue) {
+        // A cleared or zero limit would reach the server as 0.0: refuse it here, before anything goes out.
+        const bool cleared = FLD_CacheSize->text().trimmed().isEmpty() || FLD_MaxFiles->text().trimmed().isEmpty() ||
+                             FLD_MaxPro->text().trimmed().isEmpty() || FLD_MaxPSOS->text().trimmed().isEmpty();
+        if (cleared || cache <= 0 || files <= 0 || pro <= 0) {
+            page_.showMessage("LimitsMessage",
+                        QStringLiteral("Cache size, Maximum Files and Max Pro Connections need a number above 0, "
+                                       "and Max PSoS Sessions needs a number."));
+            return;
+        }
+    }
+
+    // The groups to send, in their order, as the controls hold them now.
+    QVariantList groups;
+    auto group = [&groups](const char* operation, const nlohmann::ordered_json& body, const char* message) {
+        groups << QVariantMap{{QStringLiteral("operation"), QString::fromLatin1(operation)},
+                              {QStringLiteral("body"), QString::fromStdString(body.dump())},
+                              {QStringLiteral("message"), QString::fromLatin1(message)}};
+    };
+    const bool wantedRestoration = SW_setRestoration->value;
+    if (generalDue) {
+        nlohmann::ordered_json body = nlohmann::ordered_json::object();
+        body["cacheSize"] = limitValue(cache);
+        body["maxFiles"] = limitValue(files);
+        body["maxProConnections"] = limitValue(pro);
+        body["maxPSOS"] = limitValue(psos);
+        if (version > 17) body["startupRestorationEnabled"] = wantedRestoration;
+        group("general", body, "unknow error config");
+    }
+    auto differs = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) != 0; };
+    if (SW_Php_PreValidation->value != originalDataPreValidation || SW_PhpFilemaker->value != originalFilemakerPhp ||
+        SW_PhpEnable->value != originalPhp || differs(FLD_PhpEncoding->text(), originalEncodage) ||
+        differs(FLD_PhpLanguage->text(), originalLanguage)) {
+        nlohmann::ordered_json body = nlohmann::ordered_json::object();
+        body["characterEncoding"] = FLD_PhpEncoding->text().toStdString();
+        body["dataPreValidation"] = SW_Php_PreValidation->value;
+        body["enabled"] = SW_PhpEnable->value;
+        body["errorMessageLanguage"] = FLD_PhpLanguage->text().toStdString();
+        body["useFileMakerPhp"] = SW_PhpFilemaker->value;
+        group("php", body, "unknow error config");
+    }
+    if (SW_setPassword->value != originalPassword)
+        group("security", {{"requireSecureDB", SW_setPassword->value}}, "unknow error Password");
+    if (SW_setXML->value != originalXML) group("xml", {{"enabled", SW_setXML->value}}, "unknow error XML");
+
+    page_.runSettings(name, password, {{QStringLiteral("groups"), groups},
+                                       {QStringLiteral("restartAsked"), restartAsked},
+                                       {QStringLiteral("wantedRestoration"), wantedRestoration}});
+}
+

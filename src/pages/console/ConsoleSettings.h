@@ -1,0 +1,92 @@
+#pragma once
+#include <QObject>
+#include <QString>
+
+class CTN_ServerModel;
+class Canvas;
+class QLabel;
+class QLineEdit;
+class QPainter;
+class SwitchBtn;
+namespace ServerConsole {
+struct EditorValues;
+}
+
+// The server console's settings editor: the general, web publishing, security and XML settings as
+// the last refresh brought them, compared with what the controls hold; APPLY CHANGES shows only when
+// something differs, and sends only the groups that changed.
+class ConsoleSettings : public QObject {
+    Q_OBJECT
+public:
+    explicit ConsoleSettings(CTN_ServerModel& page);
+
+    SwitchBtn* SW_setXML = nullptr;
+    SwitchBtn* SW_setPassword = nullptr;
+    QLineEdit* FLD_MaxFiles = nullptr;
+    QLineEdit* FLD_MaxPro = nullptr;
+    QLineEdit* FLD_MaxPSOS = nullptr;
+    QLabel* BTN_SendConfig = nullptr;
+    SwitchBtn* SW_setRestoration = nullptr;
+    QLineEdit* FLD_PhpEncoding = nullptr;
+    QLineEdit* FLD_PhpLanguage = nullptr;
+    SwitchBtn* SW_PhpEnable = nullptr;
+    SwitchBtn* SW_PhpFilemaker = nullptr;
+    QLabel* LBL_StartupRestoration1 = nullptr;
+
+    // The settings as the server last reported them.
+    double originalCacheSize = 0;
+    bool originalDataPreValidation = false;
+    QString originalEncodage;
+    bool originalFilemakerPhp = false;
+    QString originalLanguage;
+    double originalMaxFiles = 0;
+    double originalMaxPro = 0;
+    double originalMaxPSOS = 0;
+    bool originalPassword = false;
+    bool originalPhp = false;
+    bool originalRestoration = false;
+    bool originalXML = false;
+
+    // The editor holds a complete load of the server's settings.
+    bool configurationLoaded() const { return loaded_; }
+
+    void CNV_ServerConfigurationBackground_Paint(QPainter& g);
+    void SW_PhpEnable_change();
+    bool FLD_PhpEncoding_MouseDown();
+    bool FLD_PhpLanguage_MouseDown();
+    bool BTN_SendConfig_MouseDown();
+
+    void checkConfigurationChange();
+    void sendConfiguration();
+    // A refresh's settings for the given server version; their baselines are new.
+    void loadEditor(const ServerConsole::EditorValues& values, int version);
+    // A refresh brought no complete settings: nothing trustworthy to compare edits with.
+    void unload();
+    // Versions before 18 have no startup restoration.
+    void hideRestoration();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void showPicker(QLineEdit* field, const QStringList& choices, const char* menuName);
+
+    CTN_ServerModel& page_;
+    Canvas* CNV_ServerConfigurationBackground = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLineEdit* FLD_CacheSize = nullptr;
+    QLabel* LBL_PhpEncoding = nullptr;
+    QLabel* LBL_PhpValidation = nullptr;
+    QLabel* LBL_PhpLanguage = nullptr;
+    QLabel* LBL_PhpFmPhp = nullptr;
+    QLabel* Label13 = nullptr;
+    SwitchBtn* SW_Php_PreValidation = nullptr;
+    QLabel* LBL_StartupRestoration = nullptr;
+    bool loaded_ = false;
+    bool loading_ = false;
+};
