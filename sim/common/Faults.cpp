@@ -128,8 +128,12 @@ Fault take(const Paths& paths, Score score) {
         QFile cf(paths.faultCounts);
         if (cf.open(QIODevice::ReadOnly)) counts = ojson::parse(cf.readAll().toStdString(), nullptr, false);
         cf.close();
-        if (strOr(counts, "stamp", "") != stamp || !counts["counts"].is_object())
-            counts = {{"stamp", stamp}, {"counts", ojson::object()}};
+        if (strOr(counts, "stamp", "") != stamp || !counts["counts"].is_object()) {
+            // Built apart, then moved in: clang 14 never destroys the old value when a function template
+            // assigns a braced list to a JSON value (a leak in the sanitizer build).
+            ojson fresh = {{"stamp", stamp}, {"counts", ojson::object()}};
+            counts = std::move(fresh);
+        }
         match = intOr(counts["counts"], best.key, 0) + 1;
         counts["counts"][best.key] = match;
         QSaveFile out(paths.faultCounts);

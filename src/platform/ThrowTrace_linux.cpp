@@ -16,6 +16,17 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QC_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QC_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef QC_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr int kMaxFrames = 64;
@@ -27,7 +38,14 @@ struct ThrowRecord {
 };
 thread_local ThrowRecord t_lastThrow;
 
-using CxaThrow = void (*)(void*, void*, void (*)(void*));
+// The thrown type's parameter as each compiler declares the function: <cxxabi.h>'s type for clang,
+// void* for gcc's own built-in declaration.
+#if defined(__clang__)
+using ThrownType = std::type_info;
+#else
+using ThrownType = void;
+#endif
+using CxaThrow = void (*)(void*, ThrownType*, void (*)(void*));
 
 CxaThrow realCxaThrow() {
     static CxaThrow real = reinterpret_cast<CxaThrow>(dlsym(RTLD_NEXT, "__cxa_throw"));
@@ -123,7 +141,7 @@ QStringList symbolizeAll(void* const* frames, int depth) {
 
 // Every exception thrown through the C++ runtime passes here first: note where it came from, then
 // throw it as usual.
-extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destructor)(void*)) {
+extern "C" __attribute__((noreturn)) void __cxa_throw(void* object, ThrownType* type, void (*destructor)(void*)) {
     ThrowRecord& record = t_lastThrow;
     record.type = static_cast<const std::type_info*>(type);
     record.depth = backtrace(record.frames, kMaxFrames);
@@ -132,6 +150,10 @@ extern "C" [[noreturn]] void __cxa_throw(void* object, void* type, void (*destru
         std::memmove(record.frames, record.frames + 1, sizeof(void*) * size_t(record.depth - 1));
         --record.depth;
     }
+#ifdef QC_ADDRESS_SANITIZER
+    // This function stands in for AddressSanitizer's own, which clears the stack's poison before unwinding.
+    __asan_handle_no_return();
+#endif
     realCxaThrow()(object, type, destructor);
     std::abort();  // the runtime's throw does not return
 }

@@ -28,7 +28,7 @@ public:
     };
 
     explicit CurlClient(int stallSeconds, int overallSeconds = kOverallSeconds);
-    ~CurlClient();
+    virtual ~CurlClient();
     CurlClient(const CurlClient&) = delete;
     CurlClient& operator=(const CurlClient&) = delete;
 
@@ -41,8 +41,14 @@ public:
     // request, also when the content is empty; an empty content sends no body.
     void setContent(const QByteArray& content, const QByteArray& contentType);
 
-    // method: "GET", "POST", "PUT", "PATCH", "DELETE".
-    Answer send(const QByteArray& method, const QByteArray& url);
+    // method: "GET", "POST", "PUT", "PATCH", "DELETE". A stand-in for the server overrides it.
+    virtual Answer send(const QByteArray& method, const QByteArray& url);
+
+protected:
+    // What the next request carries, for a stand-in that answers without a server.
+    const std::vector<std::pair<QByteArray, QByteArray>>& headers() const { return headers_; }
+    const QByteArray& content() const { return content_; }
+    const std::optional<QByteArray>& contentType() const { return contentType_; }
 
 private:
     int stallSeconds_;

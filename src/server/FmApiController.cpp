@@ -151,6 +151,11 @@ QByteArray adminBase(const QString& host, int port, Dialect dialect) {
 
 }  // namespace
 
+std::unique_ptr<CurlClient> FmApiController::newClient() const {
+    if (makeClient_) return makeClient_(timeoutSeconds_, overallSeconds_);
+    return std::make_unique<CurlClient>(timeoutSeconds_, overallSeconds_);
+}
+
 int FmApiController::serverVersion() const { return version_ ? *version_ : ServerContext::instance().FMVersion; }
 
 // One Admin API exchange: dialect, login, the caller's work, and always a logout once the login was
@@ -160,7 +165,8 @@ QString FmApiController::inSession(const QString& name, const QString& password,
     const Dialect dialect = dialectFor(serverVersion());
     if (dialect == Dialect::None) return {};
     try {
-        CurlClient client(timeoutSeconds_, overallSeconds_);
+        const std::unique_ptr<CurlClient> owned = newClient();
+        CurlClient& client = *owned;
         client.setAbortFlag(abort_);
         const QByteArray base = adminBase(host_, adminPort_, dialect);
         AdminSession session(client, dialect, base);
@@ -271,7 +277,8 @@ QString FmApiController::getServerFolder(const QString& name, const QString& pas
 
 QString FmApiController::fetchServerFolder(const QString& name, const QString& password) {
     try {
-        CurlClient client(timeoutSeconds_, overallSeconds_);
+        const std::unique_ptr<CurlClient> owned = newClient();
+        CurlClient& client = *owned;
         client.setAbortFlag(abort_);
         const QByteArray base = "http://" + host_.toUtf8() + ':' + QByteArray::number(legacyPort_) + "/fmsadminapi/";
         QByteArray nameBytes = name.toUtf8();

@@ -2,6 +2,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,6 +17,8 @@
 // tests can aim at a simulator.
 namespace FmServerModule {
 
+class CurlClient;
+
 class FmApiController {
 public:
     explicit FmApiController(QString host = QStringLiteral("127.0.0.1"), int adminPort = 16001,
@@ -27,6 +30,10 @@ public:
     void setServerVersion(int version) { version_ = version; }
     // Once the flag is set, every request ends at once (the owner is shutting down).
     void setAbortFlag(std::shared_ptr<const std::atomic<bool>> flag) { abort_ = std::move(flag); }
+    // How each call makes its HTTP client (time-outs in seconds: stall, overall); by default one on
+    // libcurl. The fuzzer hands in one that answers with its input.
+    using ClientMaker = std::function<std::unique_ptr<CurlClient>(int stallSeconds, int overallSeconds)>;
+    void setClientMaker(ClientMaker maker) { makeClient_ = std::move(maker); }
 
     // Opens, closes, pauses or resumes databases: action is "open"/"close"/"pause"/"resume" for
     // version 17, "OPENED"/"CLOSED"/"PAUSED"/"RESUMED" for later ones. Every ID is sent, also after
@@ -61,6 +68,7 @@ private:
     QString inSession(const QString& name, const QString& password, Work work);
     QString changeSettings(const QString& name, const QString& password, const char* path,
                            const nlohmann::ordered_json& settings);
+    std::unique_ptr<CurlClient> newClient() const;
 
     QString host_;
     int adminPort_;
@@ -71,6 +79,7 @@ private:
     int overallSeconds_;
     std::optional<int> version_;
     std::shared_ptr<const std::atomic<bool>> abort_;
+    ClientMaker makeClient_;
 };
 
 }  // namespace FmServerModule

@@ -146,10 +146,7 @@ void moveAside(const QString& file) {
 
 Prefs::Prefs(const QString& appName) : mAppName(appName) {}
 
-Prefs::~Prefs() {
-    // A store outliving the application (the module-wide one at exit) cannot stop a timer any more.
-    if (saveTimer_ && !QCoreApplication::instance()) (void)saveTimer_.release();
-}
+Prefs::~Prefs() { delete saveTimer_.data(); }
 
 QString Prefs::Encrypt(const QString& text) {
     return QString::fromLatin1(Cipher::transform(text.toUtf8(), Cipher::buildKey()).toHex());
@@ -235,10 +232,10 @@ void Prefs::scheduleSave() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) return;
     if (!saveTimer_) {
-        saveTimer_ = std::make_unique<QTimer>();
+        saveTimer_ = new QTimer(app);
         saveTimer_->setSingleShot(true);
         saveTimer_->setInterval(1000);
-        QObject::connect(saveTimer_.get(), &QTimer::timeout, [this] { Save(); });
+        QObject::connect(saveTimer_.data(), &QTimer::timeout, [this] { Save(); });
     }
     // Not restarted while pending: a stream of changes still saves once a second.
     if (!saveTimer_->isActive()) saveTimer_->start();

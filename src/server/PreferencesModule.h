@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -85,7 +86,8 @@ private:
     QString mAppName;
     QString mPreferencesFile;
     nlohmann::ordered_json store_ = nlohmann::ordered_json::object();
-    std::unique_ptr<QTimer> saveTimer_;
+    // A child of the application, which deletes it if the store outlives it (the module-wide one at exit).
+    QPointer<QTimer> saveTimer_;
 };
 
 // Replaces the module-wide store with a new, empty one for appName; the old one is dropped unsaved.

@@ -3,7 +3,7 @@
 #include "LoginE2eSupport.h"
 
 // The whole console's dashboard against the simulator: after a login the charts show the newest records
-// of the server's Stats.log, and a record the server adds later reaches them.
+// of the server's Stats.log, and a record added to it later reaches them.
 namespace {
 
 using namespace logine2e;
@@ -65,11 +65,52 @@ Still stillPlot(const Console& console, const FmsSim& sim, int refreshMs) {
     return {};
 }
 
+// A Stats.log record of the server's form written at `when`: no incoming traffic, `netOut` KB/s outgoing,
+// the other values steady.
+QByteArray statsRecord(const QDateTime& when, int netOut) {
+    const int offset = when.offsetFromUtc();
+    const QString stamp = when.toString("yyyy-MM-dd HH:mm:ss.zzz") +
+                          QString(" %1%2%3")
+                              .arg(offset < 0 ? '-' : '+')
+                              .arg(std::abs(offset) / 3600, 2, 10, QChar('0'))
+                              .arg(std::abs(offset) % 3600 / 60, 2, 10, QChar('0'));
+    return stamp.toUtf8() + "\t0\t" + QByteArray::number(netOut) +
+           "\t100\t50\t95\t0\t1\t2\t0\t0\t0\t10\t1\t500\t20\t100\t0\n";
+}
+
+// The record this test writes stands twenty times above the history: the plot's right end rises above
+// its middle while on its left half the history has sunk into the lowest part.
+bool showsTheTallRecord(const QImage& plot) {
+    if (plot.isNull()) return false;
+    auto highestRed = [&](int fromX, int toX) {
+        for (int y = 0; y < plot.height(); ++y)
+            for (int x = fromX; x < toX; ++x) {
+                const QColor c = plot.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 110 && c.blue() < 110) return y;
+            }
+        return plot.height();
+    };
+    const int h = plot.height(), w = plot.width();
+    return highestRed(3 * w / 4, w) < h * 2 / 5 && highestRed(0, w / 2) > h * 3 / 5;
+}
+
 TEST(DashboardWholeApp, ChartsShowTheLogAndANewRecordReachesThem) {
+    // The server writes no record of its own during the test: the log holds the history written here,
+    // then the one record the test adds.
     FmsSim::Options options = fixedPorts();
-    options.interval = 5;
+    options.interval = 3600;
     FmsSim sim(options);
     ASSERT_TRUE(sim.started());
+    const QString log = sim.logsFolder() + "Stats.log";
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray header = f.readLine();
+        ASSERT_TRUE(f.resize(0) && f.seek(0));
+        f.write(header);
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 20; i > 0; --i) f.write(statsRecord(now.addSecs(-5 * i), i % 2 ? 500 : 1500));
+    }
     XdgGuard xdg;
     Console console(xdg.dataHome());
     ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
@@ -77,31 +118,29 @@ TEST(DashboardWholeApp, ChartsShowTheLogAndANewRecordReachesThem) {
     // The pointer goes to the sidebar, so no chart shows a tooltip.
     console.click(kStats);
 
-    // The server's history fills the network chart with its red outgoing bars; an empty log would leave
-    // only the legend's small red box.
+    // The history fills the network chart with its red outgoing traffic; an empty log would leave only the
+    // legend's small red box.
     ASSERT_TRUE(waitFor([&] { return redPixels(console.x, console.window, kNetworkChart) > 3000; }, 30000))
         << "the network chart shows no history";
-
-    // The server pauses its statistics, so the chart comes to rest showing every record written so far;
-    // then it resumes, and whatever changes on the chart afterwards is a record written after the rest.
-    const QStringList account = {"-u", "admin", "-p", "pw"};
-    ASSERT_EQ(sim.runTool(QStringList{"DISABLE", "SERVERSTATS"} + account).exit, 0);
-    const Still settled = stillPlot(console, sim, options.interval * 1000);
+    const Still settled = stillPlot(console, sim, 1000);
     ASSERT_FALSE(settled.plot.isNull()) << "the chart never stood still";
-    ASSERT_EQ(sim.runTool(QStringList{"ENABLE", "SERVERSTATS"} + account).exit, 0);
+    ASSERT_FALSE(showsTheTallRecord(settled.plot)) << "the history alone looks like the record to come";
 
-    // The server writes a record every 5 seconds; the console reads the log at the same period. A frame
-    // caught while the view redraws does not count: the new picture must stay.
-    const auto newPictureStays = [&] {
-        const QImage now = grabArea(console.x, console.window, kNetworkPlot);
-        if (now.isNull() || now == settled.plot) return false;
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(statsRecord(QDateTime::currentDateTime(), 20000));
+    }
+    // The console reads the log every second. A frame caught while the view redraws does not count: the
+    // record must stay on the chart.
+    const auto recordStays = [&] {
+        if (!showsTheTallRecord(grabArea(console.x, console.window, kNetworkPlot))) return false;
         QThread::msleep(400);
-        return grabArea(console.x, console.window, kNetworkPlot) == now;
+        return showsTheTallRecord(grabArea(console.x, console.window, kNetworkPlot));
     };
-    EXPECT_TRUE(waitFor(newPictureStays, 30000)) << "no new record reached the chart";
-    EXPECT_GT(statsLines(sim), settled.lines);
+    EXPECT_TRUE(waitFor(recordStays, 30000)) << "the record written never reached the chart";
     // The history is still there beside the new record.
-    EXPECT_TRUE(waitFor([&] { return redPixels(console.x, console.window, kNetworkChart) > 3000; }, 10000));
+    EXPECT_GT(redPixels(console.x, console.window, kNetworkChart), 3000);
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));

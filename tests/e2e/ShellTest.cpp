@@ -369,8 +369,13 @@ TEST(ShellCrash, AHandlersExceptionIsReportedWithTypeAndStackThenTheConsoleEndsW
     ASSERT_GE(lines.size(), 3) << out.toStdString();
     EXPECT_EQ(lines[0], "std::runtime_error");
     EXPECT_EQ(lines[1], "");
-    // The stack is the thrower's: its own handler comes first.
-    EXPECT_TRUE(lines[2].contains("FailingHandler::event")) << lines.join('\n').toStdString();
+    // The stack is the thrower's: its own handler stands in it before the delivery of the event that
+    // caught the exception (a sanitizer's interceptor of the throw may stand before both).
+    qsizetype handler = -1;
+    for (qsizetype i = 2; i < lines.size() && handler < 0; ++i)
+        if (lines[i].contains("FailingHandler::event")) handler = i;
+    ASSERT_GE(handler, 2) << lines.join('\n').toStdString();
+    for (qsizetype i = 2; i < handler; ++i) EXPECT_FALSE(lines[i].contains("notify")) << lines.join('\n').toStdString();
     for (int i = 2; i < lines.size(); ++i) EXPECT_FALSE(lines[i].isEmpty()) << i;
     EXPECT_TRUE(out.contains("BOX-INFO the handler failed")) << out.toStdString();
 

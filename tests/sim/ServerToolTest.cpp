@@ -140,7 +140,7 @@ TEST_F(ToolSim, OnlyExitCodeZeroIsSuccessAndValuesChangeOnlyThen) {
         ASSERT_EQ(tool.LogSize, QString("40"));
         sim->setFaults(c.faults);
         tool.setCredentials("admin", c.password, true, "");
-        EXPECT_EQ(tool.checkCredentials(), c.ok);
+        EXPECT_EQ(tool.checkCredentials(), c.ok) << tool.lastOutput().toStdString();
         EXPECT_EQ(tool.LogSize, c.logSize);
         EXPECT_EQ(tool.StatsInterval, c.statsInterval);
     }

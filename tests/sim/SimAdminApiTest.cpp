@@ -287,7 +287,8 @@ TEST(SimAdminV2, DatabaseCommandsChangeTheState) {
     json before = dbById(sim.state(), "2");
     EXPECT_GT(before["clients"].get<int>(), 0);
     httpRequest(sim.adminPort(), "PATCH", "/fmi/admin/api/v2/databases/2", {bearer(t)}, R"({"status":"CLOSED"})");
-    for (const auto& db : v2Get(sim, t, "databases")["response"]["databases"])
+    const json listing = v2Get(sim, t, "databases");  // a range over a temporary's member would outlive it
+    for (const auto& db : listing["response"]["databases"])
         if (db["id"] == "2") {
             EXPECT_EQ(db["status"], "CLOSED");
             EXPECT_EQ(db["clients"], 0);

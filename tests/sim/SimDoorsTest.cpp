@@ -111,7 +111,8 @@ TEST(SimPathForm, FoldersGoOutInTheFormAskedFor) {
         std::set<QString> folders;
         for (const auto& db : dbs) folders.insert(QString::fromStdString(db["folder"].get<std::string>()));
         EXPECT_EQ(folders, (std::set<QString>{c.prefix + databases, c.prefix + databases + "Secure/"}));
-        for (const auto& db : sim.state()["databases"])
+        const json state = sim.state();  // a range over a temporary's member would outlive it
+        for (const auto& db : state["databases"])
             EXPECT_TRUE(QString::fromStdString(db["folder"].get<std::string>()).startsWith(databases));
     }
     FmsSim::Options unknown;

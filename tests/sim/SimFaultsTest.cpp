@@ -168,7 +168,8 @@ TEST(SimFaults, NthAndCountPickTheMatches) {
     EXPECT_NE(curlCodes[1], 0);
     EXPECT_EQ(curlCodes[2], 0);
     // The stalled request was still carried out.
-    for (const auto& db : sim.state()["databases"])
+    const json state = sim.state();  // a range over a temporary's member would outlive it
+    for (const auto& db : state["databases"])
         if (db["id"] == "1" || db["id"] == "2" || db["id"] == "5") {
             EXPECT_EQ(db["status"], "PAUSED");
         }

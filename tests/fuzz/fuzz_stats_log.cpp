@@ -1,0 +1,59 @@
+// Stats.log as the dashboard reads it: every line mapped to a point, the initial load of the newest
+// lines and the refresh from a position, all on the input as the file.
+#include "FuzzSupport.h"
+
+#include "pages/stats/StatsLog.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// What a point may hold: texts a chart script reads as finite decimal numbers.
+void checkPoint(const StatsLog::Point& p) {
+    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
+    for (const QStringList* values : {&p.client, &p.ioTime, &p.network, &p.calls, &p.diskWrite, &p.diskRead, &p.cache})
+        for (const QString& v : *values) FUZZ_CHECK(number.match(v).hasMatch());
+}
+
+// A read's position is where the next one starts: after a line break, or where the last read started.
+void checkRead(const StatsLog::Read& r, const QByteArray& content, quint64 start) {
+    FUZZ_CHECK(r.position <= quint64(content.size()));
+    if (r.position > 0 && r.position != start) {
+        const char before = content[qsizetype(r.position - 1)];
+        FUZZ_CHECK(before == '\n' || before == '\r');
+    }
+    for (const StatsLog::Point& p : r.points) checkPoint(p);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::startQt();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray content = fuzz::bytes(data, size);
+    const StatsLog::Guides none;
+    const StatsLog::Guides guides{QStringLiteral("20"), QStringLiteral("1,5"), QStringLiteral("0300")};
+
+    const QString text = QString::fromUtf8(content);
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        for (const StatsLog::Guides* g : {&none, &guides})
+            if (const auto p = StatsLog::mapLine(line, *g)) checkPoint(*p);
+        StatsLog::cacheMissText(line);
+    }
+
+    const QString path = fuzz::writeFile(QStringLiteral("Stats.log"), content);
+    const int maxLines = 1 + int(size % 7);
+    const StatsLog::Read first = StatsLog::readNewest(path, maxLines, guides);
+    FUZZ_CHECK(first.exists && first.readable);
+    FUZZ_CHECK(first.points.size() <= maxLines);
+    checkRead(first, content, 0);
+    for (const quint64 from : {first.position, quint64(size / 2), quint64(size) + 1}) {
+        const StatsLog::Read next = StatsLog::readAppended(path, from, maxLines, none);
+        FUZZ_CHECK(next.points.size() <= maxLines);
+        checkRead(next, content, from > quint64(size) ? 0 : from);
+    }
+    return 0;
+}
