@@ -28,12 +28,10 @@ bool onConsole(const Console& console) {
 }
 
 TEST(ConsoleWholeApp, ConsoleReadsTheServerAndAConfirmedRestartRunsTheTool) {
-    FmsSim sim(fixedPorts());
-    ASSERT_TRUE(sim.started());
-    XdgGuard xdg;
-    Console console(xdg.dataHome());
-    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
-    ASSERT_TRUE(console.logIn("admin", "pw"));
+    WholeConsole run;
+    ASSERT_TRUE(run.startLoggedIn());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
 
     console.click(kConsole);
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 1; }, 15000));
@@ -56,12 +54,10 @@ TEST(ConsoleWholeApp, ConsoleReadsTheServerAndAConfirmedRestartRunsTheTool) {
 }
 
 TEST(ConsoleWholeApp, AStalledServerHoldsNeitherTheSidebarNorLogoutAndFailsAfterTenSeconds) {
-    FmsSim sim(fixedPorts());
-    ASSERT_TRUE(sim.started());
-    XdgGuard xdg;
-    Console console(xdg.dataHome());
-    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
-    ASSERT_TRUE(console.logIn("admin", "pw"));
+    WholeConsole run;
+    ASSERT_TRUE(run.startLoggedIn());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
     // The Admin API's login never answers: not a byte, until long after the client has given up.
     sim.setFaults({{"POST " + kAuth, {{"stallMs", 60000}, {"stallPart", "none"}}}});
 

@@ -149,12 +149,9 @@ TEST(DashboardWholeApp, ChartsShowTheLogAndANewRecordReachesThem) {
 // The seven charts, the busy indicators and the analysis chart are all pages the console generated: one
 // renderer process serves them, not one each.
 TEST(DashboardWholeApp, TheConsolesOwnPagesShareOneRendererProcess) {
-    FmsSim sim(fixedPorts());
-    ASSERT_TRUE(sim.started());
-    XdgGuard xdg;
-    Console console(xdg.dataHome());
-    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
-    ASSERT_TRUE(console.logIn("admin", "pw"));
+    WholeConsole run;
+    ASSERT_TRUE(run.startLoggedIn());
+    Console& console = *run.console;
     console.click(kStats);
     ASSERT_TRUE(waitFor([&] { return redPixels(console.x, console.window, kNetworkChart) > 3000; }, 30000))
         << "the charts never showed";

@@ -2,6 +2,7 @@
 // The console as a whole process against the simulator on the server's own ports, driven through the
 // X display: what the login, web admin console and automatic-restart tests share.
 #include "AppProcess.h"
+#include <gtest/gtest.h>
 #include "SimHarness.h"
 #include "TestEnv.h"
 #include "X11Driver.h"
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QThread>
 #include <functional>
+#include <optional>
 
 #include "ShellWindows.h"
 
@@ -184,6 +186,23 @@ struct Console {
     ProcessWindows windows;
     AppProcess app;
     unsigned long window = 0;
+};
+
+// The simulator on the fixed ports and the console on a private data folder, logged in: where most
+// whole-console tests start.
+struct WholeConsole {
+    WholeConsole() : sim(fixedPorts()) {}
+    ::testing::AssertionResult startLoggedIn() {
+        if (!sim.started()) return ::testing::AssertionFailure() << "the simulator did not start";
+        console.emplace(xdg.dataHome());
+        if (console->window == 0UL) return ::testing::AssertionFailure() << console->app.output().toStdString();
+        if (!console->logIn("admin", "pw")) return ::testing::AssertionFailure() << "the login never reached the dashboard";
+        return ::testing::AssertionSuccess();
+    }
+
+    FmsSim sim;
+    XdgGuard xdg;
+    std::optional<Console> console;
 };
 
 }  // namespace logine2e

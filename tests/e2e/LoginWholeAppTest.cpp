@@ -78,8 +78,9 @@ TEST_P(LoginWholeApp, LogsInOrSaysWhyNot) {
         if (!c.typeName) {
             for (const auto& r : sim.requests()) EXPECT_EQ(r["path"], "/fmws/serverinfo") << r.dump();
         }
-        if (!c.faults || std::string(c.faults).find("fmsadminapi") != std::string::npos)
+        if (!c.faults || std::string(c.faults).find("fmsadminapi") != std::string::npos) {
             EXPECT_TRUE(toolRuns(sim).empty());
+        }
     }
 
     console.quitByMenu();
@@ -90,9 +91,14 @@ TEST_P(LoginWholeApp, LogsInOrSaysWhyNot) {
     ASSERT_TRUE(prefs.is_object());
     EXPECT_EQ(prefs.value("adminuser", ""), c.succeeds ? "admin" : "");
     EXPECT_EQ(prefs.value("adminpassword", "?"), "");
-    if (c.succeeds) EXPECT_EQ(prefs.value("autorestartprocess", ordered_json()), false);
-    else EXPECT_FALSE(prefs.contains("autorestartprocess"));
-    if (!password.isEmpty()) EXPECT_FALSE(plain.contains(password)) << "the password reached the preferences";
+    if (c.succeeds) {
+        EXPECT_EQ(prefs.value("autorestartprocess", ordered_json()), false);
+    } else {
+        EXPECT_FALSE(prefs.contains("autorestartprocess"));
+    }
+    if (!password.isEmpty()) {
+        EXPECT_FALSE(plain.contains(password)) << "the password reached the preferences";
+    }
 }
 
 const LoginCase kCases[] = {

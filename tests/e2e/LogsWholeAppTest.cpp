@@ -38,12 +38,10 @@ int eventLinesHolding(const FmsSim& sim, const QString& words) {
 }
 
 TEST(LogsWholeApp, ListsTheEventLogAndTheSearchNarrowsIt) {
-    FmsSim sim(fixedPorts());
-    ASSERT_TRUE(sim.started());
-    XdgGuard xdg;
-    Console console(xdg.dataHome());
-    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
-    ASSERT_TRUE(console.logIn("admin", "pw"));
+    WholeConsole run;
+    ASSERT_TRUE(run.startLoggedIn());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
 
     console.click(kLog);
     // Hours of history: more lines than the page shows at once.

@@ -47,12 +47,10 @@ bool runByClick(const Console& console, unsigned long sheet, QPoint button, cons
 }
 
 TEST(StartStopWholeApp, ConsoleOpensTheSheetOnTheWindowAndEachRowStopsAndStartsItsComponent) {
-    FmsSim sim(fixedPorts());
-    ASSERT_TRUE(sim.started());
-    XdgGuard xdg;
-    Console console(xdg.dataHome());
-    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
-    ASSERT_TRUE(console.logIn("admin", "pw"));
+    WholeConsole run;
+    ASSERT_TRUE(run.startLoggedIn());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
     console.click(kConsole);
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 1; }, 15000));
 
