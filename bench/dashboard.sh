@@ -28,35 +28,12 @@ APP=$BUILD/quorvel-console SIM=$BUILD/fms-sim
 [ -x "$APP" ] && [ -x "$SIM" ] || { echo "build first: $APP and $SIM are needed"; exit 2; }
 for t in Xvfb xdotool top python3; do command -v $t >/dev/null || { echo "missing $t"; exit 2; }; done
 
-TMP=$(mktemp -d /tmp/qc-bench-dashboard.XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-D=$(( 200 + RANDOM % 50 ))
-Xvfb ":$D" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & PIDS+=($!)
-export DISPLAY=":$D"
-sleep 1
+. "$(dirname "$0")/common.sh"
+bench_begin dashboard
+bench_display 200
 export QTWEBENGINE_DISABLE_SANDBOX=1
+bench_sim --user admin --password bench-pw --interval 1
 
-# The simulator takes the server's fixed ports: wait for other users of them to finish.
-exec 9>/tmp/qc-fixed-ports.lock
-flock 9
-mkdir -p "$TMP/sim"
-"$SIM" --root "$TMP/sim" --user admin --password bench-pw --interval 1 >"$TMP/sim.log" 2>&1 & PIDS+=($!)
-for _ in $(seq 100); do grep -q "fms-sim ready" "$TMP/sim.log" && break; sleep 0.1; done
-grep -q "fms-sim ready" "$TMP/sim.log" || { echo "the simulator did not start"; cat "$TMP/sim.log"; exit 1; }
-
-# The process and every process it started (WebEngine runs its helpers as children and grandchildren).
-tree() {
-  local p=$1
-  echo "$p"
-  for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
-}
 # What a process of the tree is: the console itself or one of WebEngine's process types.
 role() {
   local t

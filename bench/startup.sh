@@ -22,40 +22,13 @@ APP=$BUILD/quorvel-console SIM=$BUILD/fms-sim PIXEL=$BUILD/bench/qc-wait-pixel
 [ -x "$APP" ] && [ -x "$SIM" ] && [ -x "$PIXEL" ] || { echo "build first: $APP, $SIM and $PIXEL are needed"; exit 2; }
 command -v xdotool >/dev/null || { echo "missing xdotool"; exit 2; }
 
-TMP=$(mktemp -d /tmp/qc-bench-startup.XXXXXX)
-PIDS=()
-cleanup() {
-  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-if [ -z "${DISPLAY:-}" ]; then
-  command -v Xvfb >/dev/null || { echo "missing Xvfb"; exit 2; }
-  D=$(( 150 + RANDOM % 50 ))
-  Xvfb ":$D" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & PIDS+=($!)
-  export DISPLAY=":$D"
-  sleep 1
-fi
+. "$(dirname "$0")/common.sh"
+bench_begin startup
+[ -n "${DISPLAY:-}" ] || bench_display 150
 export QTWEBENGINE_DISABLE_SANDBOX=1
-
-# The simulator takes the server's fixed ports: wait for other users of them to finish.
-exec 9>/tmp/qc-fixed-ports.lock
-flock 9
-mkdir -p "$TMP/sim"
-"$SIM" --root "$TMP/sim" >"$TMP/sim.log" 2>&1 & PIDS+=($!)
-for _ in $(seq 100); do grep -q "fms-sim ready" "$TMP/sim.log" && break; sleep 0.1; done
-grep -q "fms-sim ready" "$TMP/sim.log" || { echo "the simulator did not start"; cat "$TMP/sim.log"; exit 1; }
+bench_sim
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-
-# The process and every process it started (WebEngine runs its renderers as children).
-tree() {
-  local p=$1
-  echo "$p"
-  for c in $(cat /proc/"$p"/task/*/children 2>/dev/null); do tree "$c"; done
-}
 
 # The login card's header and its colour once drawn. The 1130 x 700 design area sits at the window's bottom
 # (below the menu bar when the window shows one): its y 150 is 550 up from the bottom edge.
