@@ -23,10 +23,13 @@ bench_display() {
 }
 
 # bench_sim [ARGUMENTS...]: the simulator under $TMP/sim, once it is ready. It takes the server's fixed
-# ports, so it first waits for other users of them to finish.
+# ports, so it first waits for other users of them to finish, unless BENCH_OWN_NETWORK says the run has a
+# network namespace of its own.
 bench_sim() {
-  exec 9>/tmp/qc-fixed-ports.lock
-  flock 9
+  if [ -z "${BENCH_OWN_NETWORK:-}" ]; then
+    exec 9>/tmp/qc-fixed-ports.lock
+    flock 9
+  fi
   mkdir -p "$TMP/sim"
   "$SIM" --root "$TMP/sim" "$@" >"$TMP/sim.log" 2>&1 & PIDS+=($!)
   for _ in $(seq 100); do grep -q "fms-sim ready" "$TMP/sim.log" && break; sleep 0.1; done

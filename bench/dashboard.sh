@@ -30,7 +30,7 @@ for t in Xvfb xdotool top python3; do command -v $t >/dev/null || { echo "missin
 
 . "$(dirname "$0")/common.sh"
 bench_begin dashboard
-bench_display 200
+bench_display "${BENCH_DISPLAY:-200}"
 export QTWEBENGINE_DISABLE_SANDBOX=1
 bench_sim --user admin --password bench-pw --interval 1
 

@@ -14,17 +14,32 @@ QString readProcFile(const char* path) {
     return QString::fromLatin1(f.readAll());
 }
 
+// The first line only: the rest of /proc/stat (a line per processor, the interrupt counts) is long and
+// it is read every second.
+QString readFirstLine(const char* path) {
+    QFile f(QString::fromLatin1(path));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(f.readLine(4096));
+}
+
+// Sampled every second, so without splitting the whole file into lines.
 std::optional<double> meminfoKb(const QString& memInfo, const QString& key) {
-    for (const QString& line : memInfo.split(QLatin1Char('\n'))) {
-        if (!line.startsWith(key + QLatin1Char(':'))) continue;
-        const QStringList parts = line.mid(key.size() + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (parts.isEmpty()) return std::nullopt;
-        bool ok = false;
-        const double v = parts.first().toDouble(&ok);
-        if (!ok) return std::nullopt;
-        return v;
+    const QString head = key + QLatin1Char(':');
+    qsizetype from = 0;
+    if (!memInfo.startsWith(head)) {
+        from = memInfo.indexOf(QLatin1Char('\n') + head);
+        if (from < 0) return std::nullopt;
+        ++from;
     }
-    return std::nullopt;
+    from += head.size();
+    const qsizetype end = memInfo.indexOf(QLatin1Char('\n'), from);
+    const QStringList parts =
+        memInfo.mid(from, end < 0 ? -1 : end - from).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (parts.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const double v = parts.first().toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return v;
 }
 
 }  // namespace
@@ -59,7 +74,7 @@ std::optional<SystemSample> sampleFromText(const QString& procStat, const QStrin
 }
 
 std::optional<SystemSample> takeSystemSample() {
-    return sampleFromText(readProcFile("/proc/stat"), readProcFile("/proc/meminfo"));
+    return sampleFromText(readFirstLine("/proc/stat"), readProcFile("/proc/meminfo"));
 }
 
 }  // namespace Platform

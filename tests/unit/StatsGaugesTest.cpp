@@ -61,7 +61,10 @@ TEST(SystemStats, VirtualIsTheShareOfMemoryAndSwapInUse) {
 TEST(SystemStats, UnreadableFiguresGiveNoSample) {
     for (const auto& [stat, mem] : std::initializer_list<std::pair<const char*, const char*>>{
              {"", kMemInfo}, {"intr 1 2 3\n", kMemInfo}, {"cpu x y z w\n", kMemInfo}, {"cpu 1 2 3 4\n", ""},
-             {"cpu 1 2 3 4\n", "MemTotal: 0 kB\nMemAvailable: 0 kB\n"}})
+             {"cpu 1 2 3 4\n", "MemTotal: 0 kB\nMemAvailable: 0 kB\n"},
+             // A key is a whole name at the start of a line.
+             {"cpu 1 2 3 4\n", "MemTotal: 8000 kB\nXMemAvailable: 100 kB\n"},
+             {"cpu 1 2 3 4\n", "MemTotal: 8000 kB\nMemAvailableX: 100 kB\n"}})
         EXPECT_FALSE(Platform::sampleFromText(stat, mem)) << stat << "|" << mem;
 }
 

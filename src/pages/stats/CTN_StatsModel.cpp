@@ -179,8 +179,9 @@ void CTN_StatsModel::CreateControls() {
 
     CNV_Background = makeCanvas(this, "CNV_Background", QRect(bg, bgSize), Anchors::kLeftTop, kPage, false);
     CNV_Background->onPaint = [this](QPainter& g) { CNV_Background_Paint(g); };
+    // Opaque, so the gauges' redraw every second leaves the panel under them alone.
     CNV_SystemStat = makeCanvas(CNV_Background, "CNV_SystemStat", inParent(QRect(31, 178, 430, 96), bg),
-                                Anchors::kLeftTop, bgSize, true);
+                                Anchors::kLeftTop, bgSize, false);
     CNV_SystemStat->onPaint = [this](QPainter& g) { CNV_SystemStat_Paint(g); };
 
     CNV_Background5 = makeCanvas(this, "CNV_Background5", QRect(bg5, bg5Size), Anchors::kLeftTop, kPage, false);
@@ -327,6 +328,9 @@ void CTN_StatsModel::CNV_SystemStat_Paint(QPainter& g) {
                             {"MEMORY", memoryPercent, 130, 160},
                             {"VIRTUAL", virtualPercent, 240, 270},
                             {"USER", uPercent, 350, 380}};
+    // The panel's own colour under the title band (paintTitledPanel).
+    g.fillRect(QRect(0, 0, CNV_SystemStat->width(), CNV_SystemStat->height()),
+               GlobalColor::color(GlobalColor::background_mid));
     const QColor accent = GlobalColor::color(GlobalColor::orange_over);
     for (const Gauge& gauge : gauges) Extensions::DrawPourcentage(g, gauge.value, accent, gauge.x, 10, 60);
     g.setPen(GlobalColor::color(GlobalColor::text_secondary));
