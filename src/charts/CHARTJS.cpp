@@ -124,7 +124,7 @@ void CHARTJS::ShowChart(const QStringList& labels, const QString& chartType, con
 
 QString CHARTJS::pageFile() const { return file_.fileName(); }
 
-QString CHARTJS::addDatasetsScript(const QString& label, const QStringList& values, qint64 shift) {
+QString CHARTJS::addDatasetsScript(const QString& label, const QStringList& values, qint64 shift, bool draw) {
     // The label travels as a JSON string, so no text of it can end the statement.
     const QByteArray labelJson = QJsonDocument(QJsonArray{label}).toJson(QJsonDocument::Compact);
     QString s = QStringLiteral("myChartConfig.data.labels.push(");
@@ -138,12 +138,12 @@ QString CHARTJS::addDatasetsScript(const QString& label, const QStringList& valu
         for (qint64 k = 0; k < shift; ++k)
             s += QStringLiteral("myChartConfig.data.datasets[") + index + QStringLiteral("].data.shift();");
     }
-    s += QStringLiteral("myChart.update();");
+    if (draw) s += QStringLiteral("myChart.update();");
     return s;
 }
 
-void CHARTJS::AddDatasets(const QString& label, const QStringList& values, qint64 shift) {
-    ExecuteJavaScript(addDatasetsScript(label, values, shift));
+void CHARTJS::AddDatasets(const QString& label, const QStringList& values, qint64 shift, bool draw) {
+    ExecuteJavaScript(addDatasetsScript(label, values, shift, draw));
 }
 
 void CHARTJS::ExecuteJavaScript(const QString& script) { page()->runJavaScript(script); }

@@ -19,8 +19,9 @@ public:
     void ShowChart(const QStringList& labels, const QString& chartType, const QString& yDisplay,
                    const QString& xDisplay, const QString& yTicks, bool dualAxis, const QString& yTicksExtra);
     // Adds one point: the label, one value per dataset in dataset order (each a plain number text),
-    // then drops `shift` of the oldest points. One script, one redraw.
-    void AddDatasets(const QString& label, const QStringList& values, qint64 shift);
+    // then drops `shift` of the oldest points. One script, one redraw; without `draw` the point waits
+    // for the next one that draws.
+    void AddDatasets(const QString& label, const QStringList& values, qint64 shift, bool draw = true);
     // Runs a script in the loaded page; its result is not looked at.
     void ExecuteJavaScript(const QString& script);
     // Prints the loaded page after the system's print dialog; a cancelled dialog prints nothing.
@@ -31,7 +32,8 @@ public:
                             const QString& chartType, const QString& yDisplay, const QString& xDisplay,
                             const QString& yTicks, bool dualAxis, const QString& yTicksExtra);
     // The script AddDatasets runs.
-    static QString addDatasetsScript(const QString& label, const QStringList& values, qint64 shift);
+    static QString addDatasetsScript(const QString& label, const QStringList& values, qint64 shift,
+                                     bool draw = true);
     // The embedded library's source text.
     static const QString& srcJS();
 

@@ -1,6 +1,7 @@
 #include "PageScript.h"
 #include "LoginGuiSupport.h"
 
+#include "ui/GT_Btn_Menu.h"
 #include "ui/Canvas.h"
 #include "ui/PagePanel.h"
 #include "charts/CHARTJS.h"
@@ -190,6 +191,48 @@ TEST_F(StatsDashboard, TheRefreshAddsEveryNewRecordAndKeepsTheNumberOfPoints) {
     ASSERT_TRUE(waitFor([&] { return filled.count() == 1; }, 30000));
     EXPECT_EQ(labelsOf(stats->CHART_Client), (QStringList{"0", "11:22:09", "11:22:10"}));
     EXPECT_EQ(stats->nbTickCount, 2);
+}
+
+TEST_F(StatsDashboard, ChartsNobodySeesWaitAndCatchUpAtOnceWhenSeenAgain) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    WIN_Main* w = WIN_Main::existing();
+    const QStringList shown = labelsOf(stats->CHART_Client);
+    auto caughtUp = [&](const QStringList& newest) {
+        return waitFor([&] { return labelsOf(stats->CHART_Client).mid(11 - newest.size()) == newest; }, 10000);
+    };
+
+    // Another page: the records wait in the log.
+    QTest::mouseClick(w->BTN_Log, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_EQ(w->PagePanel1->Value(), 1);
+    const quint64 before = stats->lastPosition;
+    append(sim, record(1) + record(2) + record(3));
+    stats->updateServerStats();
+    EXPECT_EQ(stats->lastPosition, before);
+    EXPECT_EQ(labelsOf(stats->CHART_Client), shown);
+
+    // Back on the dashboard, every chart shows them without waiting for the next refresh.
+    QTest::mouseClick(w->BTN_Stats, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(caughtUp({"11:22:01", "11:22:02", "11:22:03"}));
+    for (CHARTJS* chart : stats->chartsInPushOrder()) {
+        const QStringList labels = labelsOf(chart);
+        ASSERT_EQ(labels.size(), 11) << chart->objectName().toStdString();
+        EXPECT_EQ(labels.mid(8), (QStringList{"11:22:01", "11:22:02", "11:22:03"})) << chart->objectName().toStdString();
+        // The last of them drew the chart: its scale was laid out with every new point.
+        EXPECT_EQ(js(chart, "myChart.data.labels.length").toInt(), 11);
+    }
+    EXPECT_EQ(stats->nbTickCount, 10);
+    EXPECT_EQ(dataOf(stats->CHART_Calls, 3).size(), 11);
+
+    // A minimised window: the same.
+    w->showMinimized();
+    append(sim, record(4));
+    stats->updateServerStats();
+    EXPECT_EQ(labelsOf(stats->CHART_Client).last(), "11:22:03");
+    w->showNormal();
+    ASSERT_TRUE(caughtUp({"11:22:03", "11:22:04"}));
+    EXPECT_EQ(stats->lastPosition, quint64(QFileInfo(statsLog(sim)).size()));
 }
 
 TEST_F(StatsDashboard, ARecordWithAValueOutOfRangeIsNoPointInAnyChart) {

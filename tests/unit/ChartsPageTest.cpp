@@ -79,6 +79,7 @@ TEST(ChartPage, AddDatasetsScript) {
         QStringList values;
         qint64 shift;
         QString script;
+        bool draw = true;
     } cases[] = {
         {"noShift", "12:00:05", {"3", "4"}, 0,
          "myChartConfig.data.labels.push(\"12:00:05\");myChartConfig.data.datasets[0].data.push(3);"
@@ -97,10 +98,15 @@ TEST(ChartPage, AddDatasetsScript) {
         // A label can never end the statement it stands in.
         {"quotedLabel", "a\");alert(1);//\\", {}, 0,
          "myChartConfig.data.labels.push(\"a\\\");alert(1);//\\\\\");myChart.update();"},
+        // A point that waits for a later one to draw.
+        {"noDraw", "12:00:05", {"3"}, 1,
+         "myChartConfig.data.labels.push(\"12:00:05\");myChartConfig.data.labels.shift();"
+         "myChartConfig.data.datasets[0].data.push(3);myChartConfig.data.datasets[0].data.shift();",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(CHARTJS::addDatasetsScript(c.label, c.values, c.shift), c.script);
+        EXPECT_EQ(CHARTJS::addDatasetsScript(c.label, c.values, c.shift, c.draw), c.script);
     }
 }
 

@@ -193,6 +193,24 @@ TEST_F(StatsLogFile, ARefreshReadsEveryCompleteLineAppendedAndWaitsForTheRest) {
     EXPECT_EQ(labels(r), (QStringList{"10:15:27", "10:15:28", "10:15:29"}));
 }
 
+TEST_F(StatsLogFile, ARefreshAfterALongWaitReadsOnlyTheTailAndKeepsTheSameResult) {
+    write(kHeader + record(1) + "\n");
+    const quint64 pos = StatsLog::readNewest(path(), 10, Guides{}).position;
+    // Megabytes appended while nobody looked, the last record caught mid-write.
+    QByteArray appended;
+    for (int s = 0; s < 30000; ++s) appended += record(s % 60) + "\n";
+    appended += record(7) + "\n" + record(8).left(20);
+    append(appended);
+    ASSERT_GT(appended.size(), 2 * 1024 * 1024);
+    const StatsLog::Read r = StatsLog::readAppended(path(), pos, 11, Guides{});
+    EXPECT_TRUE(r.exists && r.readable);
+    ASSERT_EQ(r.points.size(), 11);
+    EXPECT_EQ(r.points.last().label, "10:15:07");
+    EXPECT_EQ(r.points.first().label, "10:15:" + QString::number((30000 - 10) % 60).rightJustified(2, '0'));
+    // The cut record is read once it is whole.
+    EXPECT_EQ(r.position, quint64(QFile(path()).size()) - 20);
+}
+
 TEST_F(StatsLogFile, ARefreshOfANewOrMissingLog) {
     // Missing: nothing changes.
     StatsLog::Read r = StatsLog::readAppended(path(), 0, 11, Guides{});

@@ -389,14 +389,14 @@ void CTN_StatsModel::updateProcessor() {
 
 // ---- the charts' feed ---------------------------------------------------------------------------------
 
-void CTN_StatsModel::pushPoint(const StatsLog::Point& p, qint64 shift) {
-    CHART_Client->AddDatasets(p.label, p.client, shift);
-    CHART_IOTimeCall->AddDatasets(p.label, p.ioTime, shift);
-    CHART_Network->AddDatasets(p.label, p.network, shift);
-    CHART_Calls->AddDatasets(p.label, p.calls, shift);
-    CHART_DiskWrite->AddDatasets(p.label, p.diskWrite, shift);
-    CHART_DiskRead->AddDatasets(p.label, p.diskRead, shift);
-    CHART_CacheHit->AddDatasets(p.label, p.cache, shift);
+void CTN_StatsModel::pushPoint(const StatsLog::Point& p, qint64 shift, bool draw) {
+    CHART_Client->AddDatasets(p.label, p.client, shift, draw);
+    CHART_IOTimeCall->AddDatasets(p.label, p.ioTime, shift, draw);
+    CHART_Network->AddDatasets(p.label, p.network, shift, draw);
+    CHART_Calls->AddDatasets(p.label, p.calls, shift, draw);
+    CHART_DiskWrite->AddDatasets(p.label, p.diskWrite, shift, draw);
+    CHART_DiskRead->AddDatasets(p.label, p.diskRead, shift, draw);
+    CHART_CacheHit->AddDatasets(p.label, p.cache, shift, draw);
 }
 
 void CTN_StatsModel::showCharts() {
@@ -468,6 +468,13 @@ void CTN_StatsModel::updateServerStats() {
     // Until the charts' pages are filled, a point would be lost in a page still loading or pushed twice
     // over the filling; the filling reads the newest records itself.
     if (CHART_Client->isHidden()) return;
+    // Redrawing seven charts nobody sees is most of what the dashboard costs: the records wait in the
+    // log, and the charts catch up with the newest of them when they are seen again.
+    if (!chartsSeen()) {
+        chartsBehind_ = true;
+        return;
+    }
+    chartsBehind_ = false;
     const QString folder = FmServerModule::ServerContext::instance().folderURL;
     if (!FmServerModule::InstallFolder::isUsable(folder)) return;
     const int keep = maxTicks();
@@ -476,12 +483,24 @@ void CTN_StatsModel::updateServerStats() {
         FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log")), lastPosition, keep + 1, guides());
     if (!read.exists || !read.readable) return;
     lastPosition = read.position;
-    for (const StatsLog::Point& p : read.points) {
+    for (qsizetype i = 0; i < read.points.size(); ++i) {
         ++nbTickCount;
         const qint64 shift = nbTickCount - keep;
         if (shift > 0) --nbTickCount;
-        pushPoint(p, shift);
+        // Several points at once (after a wait) are drawn once, with the last.
+        pushPoint(read.points.at(i), shift, i == read.points.size() - 1);
     }
+}
+
+bool CTN_StatsModel::chartsSeen() const { return CHART_Client->isVisible() && !window()->isMinimized(); }
+
+void CTN_StatsModel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Shown again (its page chosen, or the window restored): the charts catch up at once rather than at
+    // the next refresh, which may be a minute away.
+    if (chartsBehind_) QTimer::singleShot(0, this, [this] {
+        if (chartsBehind_) updateServerStats();
+    });
 }
 
 // ---- login and logout ---------------------------------------------------------------------------------

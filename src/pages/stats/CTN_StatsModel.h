@@ -159,6 +159,9 @@ signals:
     // A statistics setting was refused by the server and the message "error" is up.
     void settingRefused();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // The leading whole number of a text; 0 when it has none.
     static int leadingNumber(const QString& text);
@@ -167,7 +170,11 @@ private:
     void paintTitledPanel(Canvas* canvas, QPainter& g, const QString& title);
     void paintPrintIcon(Canvas* canvas, QPainter& g);
     bool printPressed(CHARTJS* chart, const QString& key);
-    void pushPoint(const StatsLog::Point& point, qint64 shift);
+    void pushPoint(const StatsLog::Point& point, qint64 shift, bool draw = true);
+    // Whether anyone can see the charts: their page is shown and the window is not minimised.
+    bool chartsSeen() const;
+    // Records were left in the log while nobody saw the charts.
+    bool chartsBehind_ = false;
     void guideChanged(const QString& key, QLineEdit* field);
     void guideOpen(const QString& key, QLineEdit* field);
     void showCharts();

@@ -8,6 +8,8 @@ namespace StatsLog {
 namespace {
 
 constexpr int kFields = 18;
+// Appended bytes beyond which a refresh reads the log's tail instead.
+constexpr quint64 kTailReadFrom = 1024 * 1024;
 
 // Splits text at CR LF, CR or LF.
 QStringList splitLines(const QString& text) {
@@ -137,8 +139,10 @@ Read readAppended(const QString& path, quint64 lastPosition, int maxLines, const
     const quint64 size = quint64(f.size());
     // A file shorter than what was read has started afresh.
     const quint64 start = size < lastPosition ? 0 : lastPosition;
-    // From the beginning, only the newest lines count: read the tail, as the initial load does.
-    if (start == 0) {
+    // From the beginning, or after a long wait (charts nobody saw, a machine that slept), only the newest
+    // lines count: read the tail, as the initial load does, rather than everything appended. A megabyte
+    // holds thousands of records, more than a chart keeps.
+    if (start == 0 || size - start > kTailReadFrom) {
         f.close();
         return readNewest(path, maxLines, guides);
     }
