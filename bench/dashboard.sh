@@ -8,19 +8,21 @@
 #  - Memory: the PSS (proportional set size, /proc/PID/smaps_rollup) summed over the same processes after
 #    every page has been visited: dashboard, LOG, ANALYSIS, CONSOLE, FAC, and the dashboard again.
 # Results are for comparison between builds, not pass/fail.
-#   bench/dashboard.sh [--build DIR] [--seconds N] [--windows N] [--settle SECONDS]
+#  - With --away the windows are taken with the LOG page shown instead: the console left on another page.
+#   bench/dashboard.sh [--build DIR] [--seconds N] [--windows N] [--settle SECONDS] [--away]
 # It starts the simulator on the server's own ports (holding /tmp/qc-fixed-ports.lock) and a private Xvfb,
 # which has no GPU: WebEngine and Qt draw in software there. Run it inside `unshare -n` when other programs
 # may use those ports. Needs Xvfb, xdotool and python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD=build SECONDS_PER_WINDOW=30 WINDOWS=3 SETTLE=15
+BUILD=build SECONDS_PER_WINDOW=30 WINDOWS=3 SETTLE=15 AWAY=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) BUILD=$2; shift 2;;
     --seconds) SECONDS_PER_WINDOW=$2; shift 2;;
     --windows) WINDOWS=$2; shift 2;;
     --settle) SETTLE=$2; shift 2;;
+    --away) AWAY=1; shift;;
     *) echo "unknown option $1"; exit 2;;
   esac
 done
@@ -74,6 +76,7 @@ at 619 405; xdotool key ctrl+a BackSpace; xdotool type --delay 15 -- admin
 at 619 457; xdotool type --delay 15 -- bench-pw; xdotool key Return
 # The charts fill two seconds after their seven pages have loaded; then the live refresh runs alone.
 sleep "$SETTLE"
+if [ -n "$AWAY" ]; then at 36 93; sleep 3; fi
 
 shares=() peers=()
 for w in $(seq "$WINDOWS"); do
