@@ -30,6 +30,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <atomic>
 #include <future>
@@ -396,8 +398,12 @@ TEST_F(AnalysisPage, TheWindowDoesNotWaitWhileTheHistoryIsRead) {
     std::thread writer([&, back = returned.get_future()] {
         back.wait_for(std::chrono::seconds(30));
         writerCame = true;
-        QFile f(stats);
-        if (f.open(QIODevice::WriteOnly)) f.write("Timestamp\n");
+        // Without blocking: a reader that refused the pipe never comes back for it.
+        const int fd = ::open(QFile::encodeName(stats).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            [[maybe_unused]] const auto written = ::write(fd, "Timestamp\n", 10);
+            ::close(fd);
+        }
     });
     QSignalSpy shown(page.get(), &CTN_AnalyseModel::chartShown);
     page->ShowChart();

@@ -1,21 +1,14 @@
 #include "pages/logs/ReverseLineReader.h"
 
-#include <QFileInfo>
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include "platform/LogFile.h"
 
-#include <fcntl.h>
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace {
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
-
-QString reasonFor(int error) {
-    if (error == EACCES || error == EPERM) return QStringLiteral("permission denied");
-    return QString::fromLocal8Bit(std::strerror(error)).toLower();
-}
 
 // As the whole file decodes: a byte order mark is dropped only at the file's very start.
 QString decode(const char* data, qsizetype size, bool fileStart) {
@@ -29,38 +22,21 @@ QString decode(const char* data, qsizetype size, bool fileStart) {
 
 ReverseLineReader::ReverseLineReader(const QString& path, qint64 blockSize)
     : file_(path), blockSize_(std::max<qint64>(1, blockSize)) {
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir()) {
-        status_ = Status::Missing;
+    // Opened here so that the system's reason for a refusal is known; a pipe or device is refused.
+    const Platform::OpenedLog opened = Platform::openLog(path);
+    if (opened.status != Platform::OpenedLog::Status::Ok) {
+        status_ = opened.status == Platform::OpenedLog::Status::Missing ? Status::Missing : Status::Failed;
+        reason_ = opened.reason;
         done_ = true;
         return;
     }
-    // Opened here so that the system's reason for a refusal is known.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        reason_ = reasonFor(errno);
-        status_ = Status::Failed;
-        done_ = true;
-        return;
-    }
+    const int fd = opened.fd;
     // Blocks go straight into block_, not through a buffer of the device's own.
     if (!file_.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         reason_ = file_.errorString().toLower();
         status_ = Status::Failed;
         done_ = true;
-        return;
-    }
-    if (file_.isSequential()) {
-        // No way back through a pipe: it is read whole, as one block.
-        block_ = file_.readAll();
-        bytesRead_ = block_.size();
-        if (file_.error() != QFileDevice::NoError) {
-            reason_ = file_.errorString().toLower();
-            status_ = Status::Failed;
-            done_ = true;
-        }
-        cursor_ = block_.size();
         return;
     }
     blockStart_ = file_.size();

@@ -1,0 +1,22 @@
+#pragma once
+#include <QString>
+
+// Opening a server log for reading. Logs are outside input: a named pipe nobody writes, or a device,
+// would block open() or read() for ever, so only a regular file is read, and open() itself never waits
+// for a writer.
+namespace Platform {
+
+struct OpenedLog {
+    enum class Status { Ok, Missing, Failed };
+    Status status = Status::Missing;
+    int fd = -1;     // Ok: a blocking, close-on-exec descriptor the caller owns
+    QString reason;  // Failed: why, in words for a message ("permission denied", "not a regular file")
+};
+
+// Missing: no such file, or a folder. Failed: anything else that is not a readable regular file.
+OpenedLog openLog(const QString& path);
+
+// The words for an errno value, as openLog gives them.
+QString openFailureReason(int error);
+
+}  // namespace Platform
