@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -231,14 +232,18 @@ TEST_F(LogPage, ARefreshDuringAScanLeavesTheIndicatorUpUntilTheNewScanReports) {
     page->SW_showError->setValue(true, false);
     page->FLD_Search->setText("no such words");  // a search walks 10,000 lines of every file
     page->Search->pendingRefresh->stop();
+    QSignalSpy reports(page->Log_Filter, &Task::UpdateUI);
     page->refreshEventsLog();
     const quint64 first = page->Log_Filter->generation();
     page->SW_showWarning->setValue(true, true);  // a second scan ends the first
     EXPECT_GT(page->Log_Filter->generation(), first);
     // The killed run reports nothing, so the indicator stays until the new run's listing arrives.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Loader1->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Loader1->isVisible(); }, testenv::scaled(10000)));
+    EXPECT_EQ(reports.count(), 1);
     EXPECT_TRUE(page->showWarning);
-    EXPECT_FALSE(page->Log_Filter->isRunning());
+    // The listing is the run's last report; its thread ends just after it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->Log_Filter->isRunning(); }, testenv::scaled(5000)));
+    EXPECT_EQ(reports.count(), 1);
 }
 
 TEST_F(LogPage, TheSearchRefreshesHalfASecondAfterTheLastKeystrokeAndAtOnceWhenEmptied) {
