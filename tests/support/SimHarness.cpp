@@ -174,6 +174,11 @@ HttpResult httpRequest(int port, const QByteArray& method, const QByteArray& pat
     return r;
 }
 
+void FmsSim::release(const QString& name) const {
+    QFile gate(root_ + "/" + name);
+    gate.open(QIODevice::WriteOnly);
+}
+
 void FmsSim::clearRecords() const {
     QFile::resize(root_ + "/requests.jsonl", 0);
     QFile::resize(root_ + "/fmsadmin.jsonl", 0);
