@@ -1,4 +1,5 @@
 #include "PageScript.h"
+#include "TestEnv.h"
 #include "LoginGuiSupport.h"
 
 #include "ui/GT_Btn_Menu.h"
@@ -35,7 +36,7 @@ bool waitFor(F condition, int timeoutMs) {
     QElapsedTimer t;
     t.start();
     while (!condition()) {
-        if (t.elapsed() > timeoutMs) return false;
+        if (t.elapsed() > testenv::scaled(timeoutMs)) return false;
         QTest::qWait(20);
     }
     return true;
