@@ -92,6 +92,9 @@ Fault parseFault(const ojson& f) {
     }
     if (f.contains("set") && f["set"].is_object()) out.set = f["set"];
     out.delayMs = integer("delayMs").value_or(0);
+    // A gate is a file in the root itself, never a path elsewhere.
+    const QString hold = QString::fromStdString(strOr(f, "holdUntil", ""));
+    if (!hold.contains('/') && hold != "." && hold != "..") out.holdUntil = hold;
     out.stallMs = integer("stallMs").value_or(-1);
     out.stallPart = QString::fromStdString(strOr(f, "stallPart", "headers"));
     out.trickleMs = integer("trickleMs").value_or(0);

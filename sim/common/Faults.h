@@ -39,6 +39,9 @@
 //                   out; the exit code is "exit", or 0)
 //   "refuse": true  the account is refused as if the password were wrong
 //   "delayMs": N    hang N ms before doing anything (a runner's time-out can end it meanwhile)
+//   "holdUntil": "NAME"  hang until the file <root>/NAME exists (at most ten minutes), then go on as
+//                   the other members say; NAME is a plain file name. A test releases it when it has
+//                   seen what must happen while the tool runs.
 //
 // Counting: every request or run that a name matches counts once for that name. The counts live in
 // <root>/faults.counts.json and start again whenever faults.json is replaced.
@@ -59,6 +62,7 @@ struct Fault {
     QStringList drop;
     ojson set;
     int delayMs = 0;
+    QString holdUntil;  // the tool's gate file under the root; empty: none
     int stallMs = -1;
     QString stallPart = "headers";
     int trickleMs = 0;

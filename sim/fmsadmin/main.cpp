@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -313,6 +314,11 @@ int execute(Run& run, const sim::Paths& paths) {
     QStringList upper;
     for (const QString& w : run.words) upper << w.toUpper();
     const sim::Fault fault = sim::takeToolFault(paths, upper);
+    if (fault.active && !fault.holdUntil.isEmpty()) {
+        const QString gate = paths.root + "/" + fault.holdUntil;
+        QDeadlineTimer limit(600000);
+        while (!QFile::exists(gate) && !limit.hasExpired()) QThread::msleep(20);
+    }
     if (fault.active && fault.delayMs > 0) QThread::msleep(ulong(fault.delayMs));
     if (fault.active && (fault.exitCode || fault.output)) {
         if (fault.output) run.output = *fault.output;

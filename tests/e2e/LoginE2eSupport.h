@@ -44,7 +44,7 @@ constexpr QPoint kDarkModeSwitch(1082, 45);
 constexpr QPoint kViewerBackground(150, 640);
 
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(scaled(timeoutMs));
     while (!condition()) {
         if (deadline.hasExpired()) return false;
         QThread::msleep(100);

@@ -66,7 +66,9 @@ TEST_P(LoginWholeApp, LogsInOrSaysWhyNot) {
         const auto runs = toolRuns(sim, "GET");
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0], (QStringList{"GET", "SERVERCONFIG", "-u", "admin", "-p", password}));
-        // The statistics page then switched statistics logging on with the same credentials.
+        // The statistics page then switches statistics logging on with the same credentials, after the
+        // dashboard shows: the tool's run is recorded when it ends.
+        ASSERT_TRUE(waitFor([&] { return !toolRuns(sim, "enable").empty(); }, 20000)) << "no statistics switch";
         const auto enables = toolRuns(sim, "enable");
         ASSERT_EQ(enables.size(), 1u);
         EXPECT_EQ(enables[0], (QStringList{"enable", "SERVERSTATS", "-u", "admin", "-p", password}));

@@ -45,7 +45,7 @@ ino_t inodeOf(const QString& path) {
 }
 
 bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(testenv::scaled(timeoutMs));
     while (!condition()) {
         if (deadline.hasExpired()) return false;
         QThread::msleep(50);

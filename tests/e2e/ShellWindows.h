@@ -2,6 +2,7 @@
 // Windows of one console process on the X display, told apart from other processes' windows (other
 // tests may show windows with the same title on the same display).
 #include <QDeadlineTimer>
+#include "TestEnv.h"
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -55,7 +56,7 @@ public:
     }
     // The main window (at least the design size) or a message box (smaller), waiting up to timeoutMs.
     unsigned long waitFor(qint64 pid, bool mainWindow, int timeoutMs) const {
-        QDeadlineTimer deadline(timeoutMs);
+        QDeadlineTimer deadline(testenv::scaled(timeoutMs));
         do {
             for (const Info& w : list(pid, kTitle))
                 if ((w.geometry.width() >= 1130) == mainWindow) return w.id;

@@ -32,7 +32,7 @@ TEST(Smoke, ConsoleWindowAppearsAndCloses) {
     EXPECT_GE(g.height(), 700);
 
     x.closeWindow(w);
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(testenv::scaled(10000));
     while (x.isViewable(w) && !deadline.hasExpired()) QThread::msleep(100);
     EXPECT_FALSE(x.isViewable(w));
     // Closing hides the console; it keeps running until it is asked to quit.

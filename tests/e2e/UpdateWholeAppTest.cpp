@@ -44,7 +44,7 @@ void writeExecutable(const QString& path, const QByteArray& text) {
 }
 
 // Waits while this thread's event loop runs, so the feed server keeps answering.
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs) { return QTest::qWaitFor(condition, timeoutMs); }
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) { return QTest::qWaitFor(condition, testenv::scaled(timeoutMs)); }
 
 FmsSim::Options fixedPorts() {
     FmsSim::Options o;
@@ -130,7 +130,7 @@ public:
     // Waits for the update window to show; the window as first seen, 0 when none showed. It looks often,
     // so the window is seen as it first shows, and answers the feed in between.
     unsigned long updateWindowShows(int timeoutMs = 60000) {
-        QDeadlineTimer deadline(timeoutMs);
+        QDeadlineTimer deadline(testenv::scaled(timeoutMs));
         while (!deadline.hasExpired() && app->running()) {
             if (const unsigned long seen = currentUpdateWindow()) return seen;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

@@ -14,6 +14,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+#include <QStringList>
 #include <memory>
 
 using Updater::UpdateInformation;
@@ -39,7 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<UpdateInformation> copy = item->Clone();
     FUZZ_CHECK(copy->ConvertToJSON() == out);
     FUZZ_CHECK(copy->IsValid() == valid && copy->InvalidReason() == item->InvalidReason());
-    FUZZ_CHECK(copy->Binaries().keys() == item->Binaries().keys());
+    // A hash's keys come in no set order, so the copy's are compared as a set.
+    const QStringList ours = item->Binaries().keys(), theirs = copy->Binaries().keys();
+    FUZZ_CHECK(QSet<QString>(theirs.cbegin(), theirs.cend()) == QSet<QString>(ours.cbegin(), ours.cend()));
+    FUZZ_CHECK(theirs.size() == ours.size());
     for (auto it = item->Binaries().cbegin(); it != item->Binaries().cend(); ++it) {
         const auto& theirs = copy->Binaries()[it.key()];
         FUZZ_CHECK(theirs && theirs != it.value());

@@ -105,7 +105,7 @@ protected:
         EXPECT_FALSE(page->HTMLViewer1->isVisible());
         ASSERT_TRUE(shown.wait(20000));
         // The chart script runs from the page's load event.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate("chart !== null && rows.length > 0").toBool(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate("chart !== null && rows.length > 0").toBool(); }, testenv::scaled(10000)));
     }
     QVariant evaluate(const QString& script) {
         const auto out = testenv::runScript(page->HTMLViewer1->page(), script);
@@ -190,14 +190,14 @@ TEST_F(AnalysisPage, LegendClicksAndZoomsComeBackAsPreferencesAndTheSpansLogLine
 
         // A legend click hides the series and stores that.
         evaluate("toggleDataSeries({datasetIndex: 1, name: 'Go'})");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "false"; }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "false"; }, testenv::scaled(15000)));
         evaluate("toggleDataSeries({datasetIndex: 1, name: 'Go'})");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "true"; }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "true"; }, testenv::scaled(15000)));
 
         // A zoom from the second to the fourth sample: the page sends UTC, the labels show the logs' clock,
         // and the lines strictly between the two are listed.
         evaluate("setView(1, 3)");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, testenv::scaled(15000)));
         EXPECT_EQ(page->datefrom.toStdString(), utcOf(1, zone).toStdString());
         EXPECT_EQ(page->dateto.toStdString(), utcOf(3, zone).toStdString());
         for (QLabel* l : {page->Label1, page->Label2, page->LBL_DateEnd}) EXPECT_FALSE(l->isHidden());
@@ -207,19 +207,19 @@ TEST_F(AnalysisPage, LegendClicksAndZoomsComeBackAsPreferencesAndTheSpansLogLine
                   (day + locale.toString(QTime(2, 0, 1), QLocale::LongFormat)).toStdString());
         EXPECT_EQ(page->LBL_DateEnd->text().toStdString(),
                   (day + locale.toString(QTime(2, 0, 3), QLocale::LongFormat)).toStdString());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden(); }, testenv::scaled(10000)));
         ASSERT_EQ(page->Listbox1->RowCount(), 1);
         EXPECT_EQ(page->Listbox1->CellText(0, 4), "line 2");
 
         // The search field's words narrow the span's lines.
         page->FLD_Search->setText("line 9");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 0 && page->Loader1->isHidden(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 0 && page->Loader1->isHidden(); }, testenv::scaled(15000)));
         page->FLD_Search->setText("");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 1 && page->Loader1->isHidden(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Listbox1->RowCount() == 1 && page->Loader1->isHidden(); }, testenv::scaled(15000)));
 
         // A reset sends the first point twice: no span, the list empties.
         evaluate("setView(undefined, undefined)");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page->LBL_DateStart->isHidden(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->LBL_DateStart->isHidden(); }, testenv::scaled(15000)));
         EXPECT_EQ(page->datefrom, page->dateto);
         EXPECT_EQ(page->datefrom.toStdString(), utcOf(0, zone).toStdString());
         EXPECT_EQ(page->Listbox1->RowCount(), 0);
@@ -304,7 +304,7 @@ TEST_F(AnalysisPage, TheTimeAxisEndsAtTheNewestRecordAndItsLabelsStayOnTheCanvas
 
     // A zoom whose edges fall between records: the first label is whole, on the canvas.
     evaluate(dragScript(0.2131, 0.7377));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, testenv::scaled(15000)));
     axis = drawn();
     expectInside(axis);
     const double min = evaluate("chart.scales.x.min").toDouble(), max = evaluate("chart.scales.x.max").toDouble();
@@ -341,7 +341,7 @@ TEST_F(AnalysisPage, AScanWithoutAnEventLogSaysSoAsTheLogPageDoes) {
     const auto zoom = [&] {
         page->HTMLViewer1_TitleChanged(
             QStringLiteral("%1.000Z@%2.000Z").arg(utcOf(1), utcOf(4)).replace(' ', 'T'));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden(); }, testenv::scaled(10000)));
     };
     zoom();
     EXPECT_EQ(page->Listbox1->RowCount(), 0);
@@ -350,7 +350,7 @@ TEST_F(AnalysisPage, AScanWithoutAnEventLogSaysSoAsTheLogPageDoes) {
     // The log page, on the same folder, says the same.
     CTN_LogModel logs;
     logs.refreshEventsLog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.Loader1->isHidden(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logs.Loader1->isHidden(); }, testenv::scaled(10000)));
     EXPECT_FALSE(logs.LBL_Message->isHidden());
     EXPECT_EQ(page->LBL_Message->text(), logs.LBL_Message->text());
     EXPECT_TRUE(page->LBL_Message->text().contains("Event.log"));

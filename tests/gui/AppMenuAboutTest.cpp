@@ -1,4 +1,5 @@
 #include "PageScript.h"
+#include "TestEnv.h"
 #include <gtest/gtest.h>
 
 #include "app/App.h"
@@ -159,10 +160,10 @@ TEST(AppMenuBar, WithoutAGlobalMenuAboutAndQuitAreReachedByMouse) {
         ASSERT_TRUE(title.isValid());
         EXPECT_TRUE(bar->rect().contains(title));
         QTest::mouseClick(bar, Qt::LeftButton, {}, title.center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c.menu->isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.menu->isVisible(); }, testenv::scaled(10000)));
         QTest::mouseClick(c.menu, Qt::LeftButton, {}, c.menu->actionGeometry(c.item).center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.count() == (1); }, 10000)) << chosen.count();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !c.menu->isVisible(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chosen.count() == (1); }, testenv::scaled(10000))) << chosen.count();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !c.menu->isVisible(); }, testenv::scaled(10000)));
     }
     delete w;
 }
@@ -229,7 +230,7 @@ bool waitFor(const std::function<bool()>& done, int ms = 10000) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
-        if (t.elapsed() > ms) return false;
+        if (t.elapsed() > testenv::scaled(ms)) return false;
         QTest::qWait(20);
     }
     return true;
@@ -322,7 +323,7 @@ TEST_F(AppAbout, ChoosingAboutTwiceLeavesOneWindowInFront) {
 
     // Closing destroys it; the next About is a new window.
     first->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, testenv::scaled(10000)));
     App::_EditAbout_Action();
     EXPECT_NE(WIN_About::existing(), nullptr);
 }

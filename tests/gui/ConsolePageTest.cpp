@@ -1,4 +1,5 @@
 #include "LoginGuiSupport.h"
+#include "TestEnv.h"
 
 #include "ui/Canvas.h"
 #include "ui/PagePanel.h"
@@ -58,7 +59,7 @@ protected:
     static bool settled(int timeoutMs = 15000) {
         QElapsedTimer t;
         t.start();
-        while (console()->isBusy() && t.elapsed() < timeoutMs) QTest::qWait(10);
+        while (console()->isBusy() && t.elapsed() < testenv::scaled(timeoutMs)) QTest::qWait(10);
         return !console()->isBusy();
     }
 
@@ -95,7 +96,7 @@ protected:
     static bool waitIdle(int timeoutMs = 15000) {
         QElapsedTimer t;
         t.start();
-        while ((console()->commands->shellProgress || console()->isBusy()) && t.elapsed() < timeoutMs) QTest::qWait(20);
+        while ((console()->commands->shellProgress || console()->isBusy()) && t.elapsed() < testenv::scaled(timeoutMs)) QTest::qWait(20);
         return !console()->commands->shellProgress && !console()->isBusy();
     }
 
@@ -169,7 +170,7 @@ TEST(ConsolePageAlone, BuiltWithAContextItRefreshesAndCommandsWithoutAMainWindow
     ASSERT_EQ(WIN_Main::existing(), nullptr);
 
     page.updateData();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isBusy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isBusy(); }, testenv::scaled(15000)));
     QTableWidget* list = page.databases->Listbox1;
     ASSERT_EQ(list->rowCount(), 6);
     EXPECT_EQ(page.databases->databasesCount, "6");
@@ -185,7 +186,7 @@ TEST(ConsolePageAlone, BuiltWithAContextItRefreshesAndCommandsWithoutAMainWindow
     EXPECT_TRUE(page.commands->showClose);
     page.commands->GT_Btn_Close_Action();
     EXPECT_TRUE(page.isBusy());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isBusy(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isBusy(); }, testenv::scaled(15000)));
     for (int r = 0; r < list->rowCount(); ++r)
         if (list->item(r, 1)->text() == "Contacts.fmp12") EXPECT_EQ(list->item(r, 5)->text(), "CLOSED");
 }
@@ -374,12 +375,13 @@ TEST_F(ConsolePage, LogoutDropsARunLeftBehind) {
     sim.clearRecords();
     page->databases->GT_Btn_Open1_Action();
     ASSERT_TRUE(page->isBusy());
-    QTest::qWait(200);
+    // The logout while the run waits for its stalled read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sent(sim, "GET", "/databases").empty(); }, testenv::scaled(15000)));
     WIN_Main::existing()->BTN_Logout_Action();
     EXPECT_FALSE(page->isBusy());
     EXPECT_FALSE(page->Loader1->isVisible());
     // The run ends on its own, with its logout, but nothing of it reaches the page.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent(sim, "DELETE", "").size() == 1; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent(sim, "DELETE", "").size() == 1; }, testenv::scaled(15000)));
     QTest::qWait(300);
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_EQ(page->databases->Listbox1->rowCount(), 6);
@@ -396,7 +398,7 @@ TEST_F(ConsolePage, ANewerRefreshReplacesOneStillUnderWay) {
     // The second refresh once the first one's read has reached the server, so the first gets the stall.
     const size_t reads = sent(sim, "GET", "/databases").size();
     page->databases->GT_Btn_Open1_Action();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent(sim, "GET", "/databases").size() > reads; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent(sim, "GET", "/databases").size() > reads; }, testenv::scaled(15000)));
     page->databases->GT_Btn_Open1_Action();
     ASSERT_TRUE(settled());
     EXPECT_EQ(page->databases->Listbox1->rowCount(), 0);
@@ -765,7 +767,7 @@ TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionAndReportsAFailure) {
     QTest::qWait(2500);
     QElapsedTimer t;
     t.start();
-    while (page->commands->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 30000) QTest::qWait(20);
+    while (page->commands->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < testenv::scaled(30000)) QTest::qWait(20);
     ASSERT_EQ(toolRuns(sim).size(), 1u);
     EXPECT_EQ(toolRuns(sim)[0],
               (QStringList{"VERIFY", "-y", "-u", "admin", "-p", "pw", "Contacts.fmp12", "Archive 2019.fmp12"}));
@@ -775,7 +777,7 @@ TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionAndReportsAFailure) {
     page->commands->GT_Btn_Verify_Action();
     QTest::qWait(2500);
     t.restart();
-    while (page->commands->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 30000) QTest::qWait(20);
+    while (page->commands->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < testenv::scaled(30000)) QTest::qWait(20);
     EXPECT_EQ(messages(), QStringList{"Error: 10007 (no such file)"});
 }
 
@@ -787,7 +789,7 @@ TEST_F(ConsolePage, AVerifyIsNotCutShortByTheTimeLimitOfAnEarlierOne) {
     auto waitVerified = [&] {
         QElapsedTimer t;
         t.start();
-        while (page->commands->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < 40000) QTest::qWait(20);
+        while (page->commands->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < testenv::scaled(40000)) QTest::qWait(20);
         return page->commands->GT_Btn_Verify->gt_title == "VERIFY";
     };
     sim.clearRecords();

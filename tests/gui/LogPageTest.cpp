@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -67,7 +68,7 @@ protected:
         EXPECT_TRUE(page->Loader1->isVisible());
         waitForScan();
     }
-    void waitForScan() { ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Loader1->isVisible(); }, 10000)); }
+    void waitForScan() { ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Loader1->isVisible(); }, testenv::scaled(10000))); }
     QStringList column(int c) const {
         QStringList out;
         for (int r = 0; r < page->Listbox1->RowCount(); ++r) out << page->Listbox1->CellText(r, c);
@@ -231,14 +232,18 @@ TEST_F(LogPage, ARefreshDuringAScanLeavesTheIndicatorUpUntilTheNewScanReports) {
     page->SW_showError->setValue(true, false);
     page->FLD_Search->setText("no such words");  // a search walks 10,000 lines of every file
     page->Search->pendingRefresh->stop();
+    QSignalSpy reports(page->Log_Filter, &Task::UpdateUI);
     page->refreshEventsLog();
     const quint64 first = page->Log_Filter->generation();
     page->SW_showWarning->setValue(true, true);  // a second scan ends the first
     EXPECT_GT(page->Log_Filter->generation(), first);
     // The killed run reports nothing, so the indicator stays until the new run's listing arrives.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Loader1->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->Loader1->isVisible(); }, testenv::scaled(10000)));
+    EXPECT_EQ(reports.count(), 1);
     EXPECT_TRUE(page->showWarning);
-    EXPECT_FALSE(page->Log_Filter->isRunning());
+    // The listing is the run's last report; its thread ends just after it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page->Log_Filter->isRunning(); }, testenv::scaled(5000)));
+    EXPECT_EQ(reports.count(), 1);
 }
 
 TEST_F(LogPage, TheSearchRefreshesHalfASecondAfterTheLastKeystrokeAndAtOnceWhenEmptied) {
@@ -255,12 +260,12 @@ TEST_F(LogPage, TheSearchRefreshesHalfASecondAfterTheLastKeystrokeAndAtOnceWhenE
         EXPECT_EQ(page->Log_Filter->generation(), start) << text.toStdString();
         EXPECT_GT(pending->remainingTime(), 450) << text.toStdString();
         if (text != typed.last())
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !pending->isActive() || pending->remainingTime() < 400; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !pending->isActive() || pending->remainingTime() < 400; }, testenv::scaled(5000)));
     }
     // The refresh comes no sooner than half a second after the last keystroke (a busy machine only delays it).
     QElapsedTimer sinceLast;
     sinceLast.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Log_Filter->generation() != start; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->Log_Filter->generation() != start; }, testenv::scaled(10000)));
     EXPECT_GE(sinceLast.elapsed(), 450);
     EXPECT_EQ(page->Log_Filter->generation(), start + 1);
     waitForScan();
@@ -280,7 +285,7 @@ TEST_F(LogPage, TheSearchRefreshesHalfASecondAfterTheLastKeystrokeAndAtOnceWhenE
     EXPECT_EQ(field->text(), "");
     EXPECT_EQ(page->Log_Filter->generation(), start + 3);
     EXPECT_FALSE(page->Search->pendingRefresh->isActive());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, testenv::scaled(10000)));
 }
 
 TEST(LogList, RowsAreColouredBySeverityAndShadedAlternately) {

@@ -1,4 +1,5 @@
 #include "PageScript.h"
+#include "TestEnv.h"
 #include "LoginGuiSupport.h"
 
 #include "ui/PagePanel.h"
@@ -34,7 +35,7 @@ TEST_F(LogPagesAfterLogin, TheLogButtonScansTheServersLogsEveryVisit) {
     click(w->BTN_Log);
     EXPECT_EQ(w->PagePanel1->Value(), 1);
     EXPECT_TRUE(logs->Loader1->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !logs->Loader1->isVisible(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !logs->Loader1->isVisible(); }, testenv::scaled(20000)));
     // The simulator keeps hours of history: each of the two families gives its budget.
     EXPECT_GT(logs->Listbox1->RowCount(), 50);
     EXPECT_LE(logs->Listbox1->RowCount(), 4 * 50);
@@ -45,7 +46,7 @@ TEST_F(LogPagesAfterLogin, TheLogButtonScansTheServersLogsEveryVisit) {
     const quint64 before = logs->Log_Filter->generation();
     click(w->BTN_Log);
     EXPECT_EQ(logs->Log_Filter->generation(), before + 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !logs->Loader1->isVisible(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !logs->Loader1->isVisible(); }, testenv::scaled(20000)));
 }
 
 TEST_F(LogPagesAfterLogin, TheAnalysisButtonShowsTheHistoryChart) {

@@ -1,4 +1,5 @@
 #include "PageScript.h"
+#include "TestEnv.h"
 #include "LoginGuiSupport.h"
 
 #include "ui/Canvas.h"
@@ -32,7 +33,7 @@ protected:
         admin()->loadPage();
         QElapsedTimer t;
         t.start();
-        while (loads.count() == before && t.elapsed() < 20000) QTest::qWait(20);
+        while (loads.count() == before && t.elapsed() < testenv::scaled(20000)) QTest::qWait(20);
         return loads.count() > before && loads.last().at(0).toBool() == expectOk;
     }
 
@@ -50,7 +51,7 @@ protected:
         QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(8, 7));
         QElapsedTimer t;
         t.start();
-        while (sw->value == before && t.elapsed() < 10000) QTest::qWait(5);
+        while (sw->value == before && t.elapsed() < testenv::scaled(10000)) QTest::qWait(5);
     }
 };
 
@@ -90,7 +91,7 @@ TEST_F(LoginAdminPage, TheHeaderLabelSwitchAndViewerStandAtTheirPlaces) {
 
     // A wider window keeps the label and the switch at the band's right end.
     w->resize(1430, 800 + w->clientTop());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return at(p->HTML_Admin) == QRect(20, 70, 1317, 710); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return at(p->HTML_Admin) == QRect(20, 70, 1317, 710); }, testenv::scaled(10000)));
     EXPECT_EQ(at(p->SW_darkModeToggle), QRect(993 + 300, 38, 32, 15));
     EXPECT_EQ(at(p->LBL_showInformation), QRect(811 + 300, 35, 176, 20));
     EXPECT_EQ(at(p->HTML_Admin), QRect(20, 70, 1317, 710));
@@ -136,7 +137,7 @@ TEST_F(LoginAdminPage, ANewDocumentTakesTheSwitchsStateSoBothKeepAgreeing) {
     for (bool on : {true, false}) {
         if (admin()->SW_darkModeToggle->value != on) click();
         admin()->HTML_Admin->reload();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == (on ? 2 : 3); }, 20000)) << loads.count();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == (on ? 2 : 3); }, testenv::scaled(20000))) << loads.count();
         EXPECT_EQ(admin()->SW_darkModeToggle->value, on);
         EXPECT_EQ(filter(), on ? kInverted : kPlain) << on;
         // And the switch's next flip turns the page the same way as the switch.

@@ -1,4 +1,5 @@
 #include "LoginGuiSupport.h"
+#include "TestEnv.h"
 
 #include "ui/PagePanel.h"
 #include "pages/process/AutoRestartPlan.h"
@@ -77,7 +78,7 @@ TEST_F(LoginAutorestart, ArmedFromThePreferenceItStartsTheThreeEnginesEachPeriod
     StartOrder starts(w);
     w->AutorestartTimer->setInterval(2000);
     w->AutorestartTimer->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() >= 6; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() >= 6; }, testenv::scaled(30000)));
     ASSERT_GE(starts.order.size(), 6);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(starts.order[i], AutoRestart::engines()[i % 3]) << i;
     QSet<QStringList> seen;
@@ -88,7 +89,7 @@ TEST_F(LoginAutorestart, ArmedFromThePreferenceItStartsTheThreeEnginesEachPeriod
 
     ASSERT_TRUE(w->BTN_Logout_Action());
     EXPECT_FALSE(w->AutorestartTimer->isActive());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shellsIdle(w); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shellsIdle(w); }, testenv::scaled(10000)));
     QTest::qWait(300);
     const size_t afterLogout = startRuns(sim).size();
     QTest::qWait(1500);
@@ -109,7 +110,7 @@ TEST_F(LoginAutorestart, EachCycleUsesTheCredentialsOfTheLatestLogin) {
     // What a later login leaves behind: new credentials in the login page's object.
     page()->FmServerStatsCheck = std::make_unique<FmServerModule::FmServerController>("other", "p w2");
     w->AutorestartTimer_Action();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == 3; }, testenv::scaled(10000)));
     for (const QStringList& argv : startRuns(sim)) EXPECT_EQ(argv.mid(2), (QStringList{"-y", "-u", "other", "-p", "p w2"}));
 }
 
@@ -122,16 +123,16 @@ TEST_F(LoginAutorestart, TheSheetsSwitchArmsAndStopsItAndIsRemembered) {
     EXPECT_FALSE(w->AutorestartTimer->isActive());
     // A user's click slides the knob, then the switch changes.
     QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(5, 7));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sw->value; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sw->value; }, testenv::scaled(10000)));
     EXPECT_TRUE(w->AutorestartTimer->isActive());
     EXPECT_EQ(PreferencesModule::Preferences().Get("autorestartprocess"), QVariant(true));
     QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(20, 7));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sw->value; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sw->value; }, testenv::scaled(10000)));
     EXPECT_FALSE(w->AutorestartTimer->isActive());
     EXPECT_EQ(PreferencesModule::Preferences().Get("autorestartprocess"), QVariant(false));
     // Closing the sheet destroys it; the next use makes it afresh from the preference.
     WIN_StartStop::existing()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return WIN_StartStop::existing() == nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WIN_StartStop::existing() == nullptr; }, testenv::scaled(10000)));
     PreferencesModule::Preferences().Set("autorestartprocess", true);
     EXPECT_TRUE(WIN_StartStop::instance()->SW_AutoRestart->value);
     EXPECT_FALSE(w->AutorestartTimer->isActive());
@@ -143,11 +144,11 @@ TEST_F(LoginAutorestart, AnEngineStoppedByHandIsNotStartedUntilStartedByHandAgai
     WIN_Main* w = loginWith(sim, true);
     w->setStoppedByHand("WPE", true);
     w->AutorestartTimer_Action();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == 2 && shellsIdle(w); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == 2 && shellsIdle(w); }, testenv::scaled(10000)));
     for (const QStringList& argv : startRuns(sim)) EXPECT_NE(argv[1], "WPE");
     w->setStoppedByHand("WPE", false);
     w->AutorestartTimer_Action();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == 5; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == 5; }, testenv::scaled(10000)));
 }
 
 TEST_F(LoginAutorestart, ThreeFailedCyclesInARowStopItWithAMessage) {
@@ -162,10 +163,10 @@ TEST_F(LoginAutorestart, ThreeFailedCyclesInARowStopItWithAMessage) {
     w->AutorestartTimer->start(3600000);
     for (int cycle = 1; cycle <= 3; ++cycle) {
         w->AutorestartTimer_Action();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == size_t(3 * cycle) && shellsIdle(w); }, 20000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == size_t(3 * cycle) && shellsIdle(w); }, testenv::scaled(20000)))
             << cycle;
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stoppedMessage() != nullptr; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stoppedMessage() != nullptr; }, testenv::scaled(15000)));
     EXPECT_EQ(gaveUp.count(), 1);
     EXPECT_FALSE(w->AutorestartTimer->isActive());
     EXPECT_FALSE(WIN_StartStop::existing()->SW_AutoRestart->value);
@@ -184,7 +185,7 @@ TEST_F(LoginAutorestart, AnEngineTheServerLacksDoesNotStopTheRestartOfTheOthers)
     w->AutorestartTimer->start(3600000);
     for (int cycle = 1; cycle <= 5; ++cycle) {
         w->AutorestartTimer_Action();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == size_t(3 * cycle) && shellsIdle(w); }, 20000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == size_t(3 * cycle) && shellsIdle(w); }, testenv::scaled(20000)))
             << cycle;
     }
     EXPECT_EQ(gaveUp.count(), 0);
@@ -204,7 +205,7 @@ TEST_F(LoginAutorestart, AGoodCycleBetweenFailedOnesStartsTheCountAgain) {
     w->AutorestartTimer->start(3600000);
     for (int cycle = 1; cycle <= 4; ++cycle) {
         w->AutorestartTimer_Action();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == size_t(3 * cycle) && shellsIdle(w); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() == size_t(3 * cycle) && shellsIdle(w); }, testenv::scaled(20000)));
         QTest::qWait(50);
     }
     // Failed, good, failed, failed: not yet three in a row.

@@ -1,4 +1,5 @@
 #include "LoginGuiSupport.h"
+#include "TestEnv.h"
 
 #include "ui/Canvas.h"
 #include "ui/PagePanel.h"
@@ -190,7 +191,7 @@ TEST_F(LoginFlow, LogoutWhileTheOlderApiStallsActsAtOnceAndAbandonsTheRequest) {
     const QString folderBefore = w->folderURL();
     type("admin", "pw");
     pressLogin();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsTo(sim, "/fmsadminapi/auth").empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsTo(sim, "/fmsadminapi/auth").empty(); }, testenv::scaled(10000)));
     QTest::qWait(200);
     ASSERT_TRUE(page()->isBusy());
 
@@ -342,7 +343,7 @@ TEST_F(LoginFlow, WhatWasCheckedIsKeptEvenWhenTheFieldsChangeDuringTheCheck) {
     // Once the older admin API has answered, the check runs on the task: type something else.
     QElapsedTimer t;
     t.start();
-    while (requestsTo(sim, "/fmsadminapi/server/config").empty() && t.elapsed() < 10000) QTest::qWait(20);
+    while (requestsTo(sim, "/fmsadminapi/server/config").empty() && t.elapsed() < testenv::scaled(10000)) QTest::qWait(20);
     QTest::qWait(200);
     ASSERT_TRUE(page()->isBusy());
     type("mallory", "other");
@@ -432,7 +433,7 @@ TEST_F(LoginFlow, LogoutDropsAReportThatCameInButWasNotYetHandled) {
     const QString folderBefore = w->folderURL();
     type("admin", "pw");
     pressLogin();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page()->Login_Task->generation() > 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page()->Login_Task->generation() > 0; }, testenv::scaled(10000)));
     // Blocks the main thread until the run has ended, so its report is queued and not yet handled.
     ASSERT_TRUE(page()->Login_Task->wait(30000));
     ASSERT_EQ(toolRuns(sim).size(), 1u);
@@ -460,7 +461,7 @@ TEST_F(LoginFlow, LogoutDuringACheckDropsItsOutcome) {
     pressLogin();
     QElapsedTimer t;
     t.start();
-    while (requestsTo(sim, "/fmsadminapi/server/config").empty() && t.elapsed() < 10000) QTest::qWait(20);
+    while (requestsTo(sim, "/fmsadminapi/server/config").empty() && t.elapsed() < testenv::scaled(10000)) QTest::qWait(20);
     w->BTN_Logout_Action();
     EXPECT_FALSE(page()->isBusy());
     EXPECT_EQ(page()->BTN_Login->text(), "LOGIN");

@@ -65,7 +65,7 @@ protected:
         if (waitForGate) {
             QElapsedTimer t;
             t.start();
-            while (!w->serverGatePassed() && t.elapsed() < 20000) QTest::qWait(20);
+            while (!w->serverGatePassed() && t.elapsed() < testenv::scaled(20000)) QTest::qWait(20);
             EXPECT_TRUE(w->serverGatePassed());
         }
         return w;
@@ -95,7 +95,7 @@ protected:
     static bool waitForOutcome(int timeoutMs = 20000) {
         QElapsedTimer t;
         t.start();
-        while (page()->isBusy() && t.elapsed() < timeoutMs) QTest::qWait(20);
+        while (page()->isBusy() && t.elapsed() < testenv::scaled(timeoutMs)) QTest::qWait(20);
         return !page()->isBusy();
     }
 

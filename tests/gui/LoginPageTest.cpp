@@ -1,4 +1,5 @@
 #include "LoginGuiSupport.h"
+#include "TestEnv.h"
 
 #include "ui/Canvas.h"
 #include "ui/PagePanel.h"
@@ -126,7 +127,7 @@ TEST_F(LoginPage, TheCardStaysCentredAsThePageGrows) {
     }
     // With the window: the page follows it, the card its centre.
     WIN_Main::existing()->resize(1430, 900 + WIN_Main::existing()->clientTop());
-    ASSERT_TRUE(QTest::qWaitFor([] { return page()->size() == QSize(1000, 700); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return page()->size() == QSize(1000, 700); }, testenv::scaled(10000)));
     EXPECT_EQ(page()->CNV_Background->pos(), QPoint(350, 125));
 }
 

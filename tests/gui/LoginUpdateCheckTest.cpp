@@ -1,4 +1,5 @@
 #include "LoginGuiSupport.h"
+#include "TestEnv.h"
 
 #include "ui/PagePanel.h"
 #include "update/UpdateChecker.h"
@@ -127,11 +128,11 @@ TEST_F(LoginUpdateCheck, AnUnreachableFeedEndsTheCheckQuietlyAndTheCheckerGoesAw
     checker->AllowRedirection = true;
     checker->ExecuteAsync();
     EXPECT_EQ(checker->Result(), Updater::UpdateChecker::FetchingUpdateInformation);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return completions == 1; }, 30000)) << completions;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completions == 1; }, testenv::scaled(30000))) << completions;
     // The feed's host does not resolve: the fetch fails and the outcome stays "fetching".
     EXPECT_EQ(outcome, Updater::UpdateChecker::FetchingUpdateInformation);
     // It lets itself go once its outcome is out.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return checker.isNull(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checker.isNull(); }, testenv::scaled(10000)));
 
     // Through the window: nothing shows, the page stays.
     w->checkUpdate(false);

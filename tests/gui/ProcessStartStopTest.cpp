@@ -1,4 +1,5 @@
 #include "LoginGuiSupport.h"
+#include "TestEnv.h"
 
 #include "ui/Canvas.h"
 #include "ui/PagePanel.h"
@@ -99,7 +100,7 @@ protected:
     static bool waitIdle(WIN_StartStop* s, int timeoutMs = 20000) {
         QElapsedTimer t;
         t.start();
-        while (!s->currentType.isEmpty() && t.elapsed() < timeoutMs) QTest::qWait(20);
+        while (!s->currentType.isEmpty() && t.elapsed() < testenv::scaled(timeoutMs)) QTest::qWait(20);
         return s->currentType.isEmpty();
     }
     static QMap<QString, QString> captions(WIN_StartStop* s) {
@@ -259,14 +260,14 @@ TEST_F(StartStopSheet, AFailedCommandShowsExactlyItsOutputAfterTheCaptionIsBack)
         sim.clearRecords();
         sim.setFaults(json::parse(c.faults));
         click(s->GT_Btn_Stop5);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, testenv::scaled(10000)));
         EXPECT_EQ(failureBox()->text().trimmed(), c.expected);
         EXPECT_EQ(failureBox()->text(), QString::fromStdString(sim.fmsadminRuns()[0]["output"].get<std::string>()));
         EXPECT_EQ(failureBox()->textFormat(), Qt::PlainText);
         EXPECT_TRUE(s->currentType.isEmpty());
         EXPECT_EQ(s->LBL_xdbc->text(), "ODBC/JDBC listener");
         failureBox()->button(QMessageBox::Ok)->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() == nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() == nullptr; }, testenv::scaled(10000)));
     }
     // Accepted again at once after the message.
     sim.setFaults(json::object());
@@ -303,13 +304,13 @@ TEST_F(StartStopSheet, ACommandThatCannotStartSaysWhy) {
         if (c.dropCredentials) w->CTN_Login->FmServerStatsCheck.reset();
         click(s->GT_Btn_Start5);
         EXPECT_EQ(s->LBL_xdbc->text(), "In progress...");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, testenv::scaled(10000)));
         EXPECT_TRUE(failureBox()->text().startsWith(c.expected)) << failureBox()->text().toStdString();
         EXPECT_FALSE(failureBox()->text().contains("pw"));
         EXPECT_EQ(s->LBL_xdbc->text(), "ODBC/JDBC listener");
         EXPECT_TRUE(s->currentType.isEmpty());
         failureBox()->button(QMessageBox::Ok)->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() == nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() == nullptr; }, testenv::scaled(10000)));
     }
     EXPECT_TRUE(componentRuns(sim).isEmpty());
 
@@ -321,7 +322,7 @@ TEST_F(StartStopSheet, ACommandThatCannotStartSaysWhy) {
     ASSERT_NE(WIN_Password::existing(), nullptr);
     WIN_Password::existing()->TextField1->setText("secret");
     click(WIN_Password::existing()->PushButton1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, testenv::scaled(10000)));
     qputenv("PATH", oldPath);
     EXPECT_TRUE(failureBox()->text().startsWith("Could not start sudo (")) << failureBox()->text().toStdString();
     EXPECT_FALSE(failureBox()->text().contains("secret"));
@@ -341,9 +342,9 @@ TEST_F(StartStopSheet, TheEnginesStoppedOnTheSheetAreLeftToTheAdministrator) {
     click(s->GT_Btn_Stop6);  // WPE, refused by the server: it keeps running, so it stays restartable
     ASSERT_TRUE(waitIdle(s));
     EXPECT_FALSE(plan.isStoppedByHand("WPE"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, testenv::scaled(10000)));
     failureBox()->button(QMessageBox::Ok)->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() == nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() == nullptr; }, testenv::scaled(10000)));
     click(s->GT_Btn_Start3);
     ASSERT_TRUE(waitIdle(s));
     EXPECT_FALSE(plan.isStoppedByHand("FMSE"));
@@ -376,7 +377,7 @@ TEST_F(StartStopSheet, TheServiceRunsThroughSystemctlWithThePasswordOnStandardIn
         EXPECT_EQ(s->currentStartStop, verb);
         p->TextField1->setText(password);
         click(p->PushButton1);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return WIN_Password::existing() == nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WIN_Password::existing() == nullptr; }, testenv::scaled(10000)));
         EXPECT_EQ(s->currentType, "FMSERVICE");
         EXPECT_EQ(s->LBL_filemakerService->text(), "In progress...");
         ASSERT_TRUE(waitIdle(s));
@@ -406,7 +407,7 @@ TEST_F(StartStopSheet, AWrongSystemPasswordShowsWhatSudoSaid) {
     WIN_Password::existing()->TextField1->setText("wrong-one");
     // Return in the field is OK.
     QTest::keyClick(WIN_Password::existing()->TextField1, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, testenv::scaled(10000)));
     EXPECT_TRUE(failureBox()->text().contains("Sorry, try again."));
     EXPECT_FALSE(failureBox()->text().contains("wrong-one"));
     EXPECT_EQ(s->LBL_filemakerService->text(), "FileMaker Service");
@@ -434,7 +435,7 @@ TEST_F(StartStopSheet, CancelEscapeOrAnEmptyPasswordRunNothing) {
         case EmptyOk: click(p->PushButton1); break;
         case EmptyReturn: QTest::keyClick(p->TextField1, Qt::Key_Return); break;
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return WIN_Password::existing() == nullptr; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return WIN_Password::existing() == nullptr; }, testenv::scaled(10000)));
         EXPECT_TRUE(s->currentType.isEmpty());
         EXPECT_EQ(s->currentStartStop, how % 2 ? "stop" : "start");
         EXPECT_EQ(captions(s), laidOutCaptions());
@@ -455,7 +456,7 @@ TEST_F(StartStopSheet, CloseWhileBusyDestroysTheSheetAndTheNextOneStartsIdle) {
     ASSERT_TRUE(w->autorestartPlan().isStoppedByHand("FMDAPI"));
     QPointer<WIN_StartStop> old(s);
     QTest::mousePress(s->BTN_SendCancel1, Qt::LeftButton, {}, QPoint(150, 16));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return old.isNull(); }, testenv::scaled(10000)));
     EXPECT_EQ(WIN_StartStop::existing(), nullptr);
 
     WIN_StartStop* fresh = showSheet(w);
@@ -464,8 +465,8 @@ TEST_F(StartStopSheet, CloseWhileBusyDestroysTheSheetAndTheNextOneStartsIdle) {
     EXPECT_EQ(captions(fresh), laidOutCaptions());
     // The old command ends on its own: it reports to nobody, and the failed stop leaves the engine
     // to the automatic restart again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return componentRuns(sim).size() == 1 && !sim.fmsadminRuns().empty(); }, 15000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->autorestartPlan().isStoppedByHand("FMDAPI"); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return componentRuns(sim).size() == 1 && !sim.fmsadminRuns().empty(); }, testenv::scaled(15000)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->autorestartPlan().isStoppedByHand("FMDAPI"); }, testenv::scaled(15000)));
     QTest::qWait(300);
     EXPECT_EQ(failureBox(), nullptr);
     EXPECT_EQ(captions(fresh), laidOutCaptions());
@@ -499,7 +500,7 @@ TEST_F(StartStopSheet, ANewSheetWithoutThePreferenceShowsOffAndWritesNothing) {
     s->ShowModalWithin(w);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(s));
     click(s->SW_AutoRestart);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return s->SW_AutoRestart->value; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s->SW_AutoRestart->value; }, testenv::scaled(10000)));
     EXPECT_TRUE(w->AutorestartTimer->isActive());
     EXPECT_EQ(PreferencesModule::Preferences().Get("autorestartprocess"), QVariant(true));
     // Showing it again keeps what was set on it.

@@ -1,4 +1,5 @@
 #include "LoginGuiSupport.h"
+#include "TestEnv.h"
 
 #include "server/ServerContext.h"
 
@@ -42,7 +43,7 @@ TEST_F(StandardPlace, StartUpStartsTheServerWithItsStandardToolAndTheLoginFindsI
     o.adminPort = sim.adminPort();
     o.legacyPort = sim.legacyPort();
     WIN_Main* w = WIN_Main::create(o);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->serverGatePassed(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->serverGatePassed(); }, testenv::scaled(10000)));
     ASSERT_FALSE(toolRuns(sim).empty());
     EXPECT_EQ(toolRuns(sim).front(), (QStringList{"START", "SERVER"}));
 

@@ -1,4 +1,5 @@
 #include "PageScript.h"
+#include "TestEnv.h"
 #include "LoginGuiSupport.h"
 
 #include "ui/GT_Btn_Menu.h"
@@ -35,7 +36,7 @@ bool waitFor(F condition, int timeoutMs) {
     QElapsedTimer t;
     t.start();
     while (!condition()) {
-        if (t.elapsed() > timeoutMs) return false;
+        if (t.elapsed() > testenv::scaled(timeoutMs)) return false;
         QTest::qWait(20);
     }
     return true;
@@ -504,7 +505,8 @@ TEST_F(StatsDashboard, TheLoginsEnablingLeavesTheWindowAnsweringAndALogoutDropsI
     FmsSim sim(quietServer());
     ASSERT_TRUE(sim.started());
     const QStringList enable{"enable", "SERVERSTATS"};
-    sim.setFaults(json::parse(R"({"fmsadmin ENABLE SERVERSTATS": {"delayMs": 5000, "exit": 1}})"));
+    // The tool holds until the test has seen the login end, however long the login takes.
+    sim.setFaults(json::parse(R"({"fmsadmin ENABLE SERVERSTATS": {"holdUntil": "enabling", "exit": 1}})"));
     WIN_Main* w = open(sim);
     CTN_StatsModel* stats = w->CTN_Stats;
     SwitchBtn* server = stats->SW_setServerStats;
@@ -512,12 +514,10 @@ TEST_F(StatsDashboard, TheLoginsEnablingLeavesTheWindowAnsweringAndALogoutDropsI
     pressLogin();
     ASSERT_TRUE(waitForOutcome());
 
-    // The login is over before the tool ends, and the window goes on answering.
+    // The login is over while the tool runs, and the window goes on answering.
     bool answered = false;
     QTimer::singleShot(0, stats, [&] { answered = true; });
-    EXPECT_EQ(toolCount(sim, enable), 0) << "the login waited for the tool";
     ASSERT_TRUE(waitFor([&] { return answered; }, 2000));
-    EXPECT_EQ(toolCount(sim, enable), 0);
     EXPECT_EQ(w->PagePanel1->Value(), 0);
     EXPECT_TRUE(stats->TIMER_ServerStats->isActive());
     // The switch waits disabled; a change meanwhile is refused without a command.
@@ -525,7 +525,9 @@ TEST_F(StatsDashboard, TheLoginsEnablingLeavesTheWindowAnsweringAndALogoutDropsI
     EXPECT_TRUE(server->value);
     server->setValue(false, true);
     EXPECT_TRUE(server->value);
+    EXPECT_EQ(toolCount(sim, enable), 0);
     // Once the tool has ended, the switch shows the server's refusal.
+    sim.release("enabling");
     ASSERT_TRUE(waitFor([&] { return server->isEnabled(); }, 20000));
     EXPECT_FALSE(server->value);
     EXPECT_EQ(toolCount(sim, enable), 1);
@@ -533,8 +535,8 @@ TEST_F(StatsDashboard, TheLoginsEnablingLeavesTheWindowAnsweringAndALogoutDropsI
 
     // A logout while the next login's enabling runs: its refusal is not the page's any more, and the
     // login after it enables once that command has ended.
-    sim.setFaults(json::parse(R"({"fmsadmin ENABLE SERVERSTATS": [{"once": true, "delayMs": 3000, "exit": 1},
-                                                                   {"nth": 2, "delayMs": 3000}]})"));
+    sim.setFaults(json::parse(R"({"fmsadmin ENABLE SERVERSTATS": [{"once": true, "holdUntil": "refusal", "exit": 1},
+                                                                   {"nth": 2, "delayMs": 1000}]})"));
     sim.clearRecords();
     ASSERT_TRUE(w->BTN_Logout_Action());
     type("admin", "pw");
@@ -546,6 +548,8 @@ TEST_F(StatsDashboard, TheLoginsEnablingLeavesTheWindowAnsweringAndALogoutDropsI
     pressLogin();
     ASSERT_TRUE(waitForOutcome());
     EXPECT_TRUE(server->value);
+    EXPECT_EQ(toolCount(sim, enable), 0);
+    sim.release("refusal");
     bool shownOff = false;
     ASSERT_TRUE(waitFor(
         [&] {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "TestEnv.h"
 
 #include "app/WIN_Main.h"
 #include "charts/CHARTJS.h"
@@ -82,7 +83,7 @@ TEST_F(StatsLayout, ControlsSitAtTheirDesignPlacesAndFollowTheirLocks) {
     for (const Place& p : kPlaces) EXPECT_EQ(inPage(w, p.name), p.design) << p.name;
     // The page at 1327 x 900, below the menu bar if the window shows one.
     w->resize(1400, 900 + w->clientTop());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1400, 900 + w->clientTop()); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1400, 900 + w->clientTop()); }, testenv::scaled(10000)));
     for (const Place& p : kPlaces) EXPECT_EQ(inPage(w, p.name), p.large) << p.name;
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "TestEnv.h"
 
 #include "UiPaintRecorder.h"
 #include "app/App.h"
@@ -165,7 +166,7 @@ TEST_F(ConsolePalette, ThePasswordSheetsLabelReadsOnTheSheet) {
     const QColor text = sheet->Label1->palette().color(sheet->Label1->foregroundRole());
     EXPECT_GE(contrast(text, ground), kReadable) << text.name().toStdString() << " on " << ground.name().toStdString();
     sheet->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return WIN_Password::existing() == nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WIN_Password::existing() == nullptr; }, testenv::scaled(10000)));
 }
 
 }  // namespace

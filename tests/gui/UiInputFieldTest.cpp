@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "TestEnv.h"
 
 #include <QApplication>
 #include <QImage>
@@ -58,11 +59,11 @@ protected:
     }
     void focusField() {
         field->Field()->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return field->isFocus; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->isFocus; }, testenv::scaled(10000)));
     }
     void focusElsewhere() {
         other->setFocus();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !field->isFocus; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !field->isFocus; }, testenv::scaled(10000)));
     }
 
     QWidget window;
@@ -200,11 +201,11 @@ TEST_F(InputField, AChooseOnlyFieldOffersItsRowsInAPopup) {
     ASSERT_EQ(rows.size(), 3);  // in order, neither sorted nor made unique
     EXPECT_EQ(rows[0]->text(), QStringLiteral("10"));
     EXPECT_EQ(rows[1]->text(), QStringLiteral("30"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, testenv::scaled(10000)));
     EXPECT_EQ(menu->pos().x(), field->Field()->mapToGlobal(QPoint(0, 0)).x());
     // Dismissed: nothing changes.
     menu->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->popupMenu() == nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->popupMenu() == nullptr; }, testenv::scaled(10000)));
     EXPECT_EQ(changes.count(), 0);
     EXPECT_EQ(field->getText(), QString());
 
@@ -212,7 +213,7 @@ TEST_F(InputField, AChooseOnlyFieldOffersItsRowsInAPopup) {
     QTest::mouseClick(field->Field(), Qt::LeftButton, {}, QPoint(30, 10));
     menu = field->popupMenu();
     ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, testenv::scaled(10000)));
     menu->actions()[1]->trigger();
     EXPECT_EQ(field->getText(), QStringLiteral("30"));
     ASSERT_EQ(changes.count(), 1);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "TestEnv.h"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -55,7 +56,7 @@ TEST_F(Switch, AClickRaisesChangeOnceAtTheEndOfTheSlide) {
     EXPECT_TRUE(sw->isSliding());
     EXPECT_FALSE(sw->value);  // not before the knob arrives
     EXPECT_EQ(change.count(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return change.count() > 0; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return change.count() > 0; }, testenv::scaled(15000)));
     EXPECT_TRUE(valueInHandler);
     EXPECT_FALSE(slidingInHandler);
     EXPECT_EQ(positionInHandler, 32 - 15);
@@ -66,7 +67,7 @@ TEST_F(Switch, AClickRaisesChangeOnceAtTheEndOfTheSlide) {
 
     // And back.
     QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(20, 7));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return change.count() == 2; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return change.count() == 2; }, testenv::scaled(15000)));
     EXPECT_FALSE(sw->value);
     EXPECT_EQ(sw->switchPosition(), 0);
 }
@@ -74,10 +75,10 @@ TEST_F(Switch, AClickRaisesChangeOnceAtTheEndOfTheSlide) {
 TEST_F(Switch, ASecondClickDuringTheSlideNeitherReversesNorRaisesTwice) {
     QSignalSpy change(sw, &SwitchBtn::change);
     QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(5, 7));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sw->switchPosition() >= 3; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sw->switchPosition() >= 3; }, testenv::scaled(15000)));
     ASSERT_TRUE(sw->isSliding());
     QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(5, 7));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return change.count() > 0; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return change.count() > 0; }, testenv::scaled(15000)));
     QTest::qWait(60);
     EXPECT_EQ(change.count(), 1);
     EXPECT_TRUE(sw->value);
@@ -87,7 +88,7 @@ TEST_F(Switch, AReleaseOutsideAfterAPressOnItStartsTheSlide) {
     QSignalSpy change(sw, &SwitchBtn::change);
     QTest::mousePress(sw, Qt::LeftButton, {}, QPoint(5, 7));
     QTest::mouseRelease(sw, Qt::LeftButton, {}, QPoint(80, 30));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return change.count() == 1; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return change.count() == 1; }, testenv::scaled(15000)));
     EXPECT_TRUE(sw->value);
 }
 
@@ -118,7 +119,7 @@ TEST_F(Switch, SetValueDuringASlideStopsIt) {
         sw->setValue(false, false);
         QSignalSpy change(sw, &SwitchBtn::change);
         QTest::mouseClick(sw, Qt::LeftButton, {}, QPoint(5, 7));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sw->switchPosition() >= 4; }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sw->switchPosition() >= 4; }, testenv::scaled(15000)));
         ASSERT_TRUE(sw->isSliding());
         sw->setValue(target, false);
         EXPECT_FALSE(sw->isSliding());

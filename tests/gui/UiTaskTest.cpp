@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "TestEnv.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
@@ -48,7 +49,7 @@ TEST(Task, ReportsBeginTheUpdatesInOrderThenFinishedOnTheMainThread) {
         ctx.UpdateUI({{"UIProgress", 3}});
     };
     task.Run();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return journal.ended(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return journal.ended(); }, testenv::scaled(10000)));
     drain();
     EXPECT_EQ(journal.events, QStringList({"Begin", "UpdateUI UIProgress=1", "UpdateUI UIProgress=2",
                                            "UpdateUI UIProgress=3", "Finished"}));
@@ -63,7 +64,7 @@ TEST(Task, AnEmptyOrMissingBodyStillBeginsAndFinishes) {
         Journal journal(task);
         if (withBody) task.onRun = [](TaskContext&) {};
         task.Run();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return journal.ended(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return journal.ended(); }, testenv::scaled(10000)));
         drain();
         EXPECT_EQ(journal.events, QStringList({"Begin", "Finished"}));
     }
@@ -78,7 +79,7 @@ TEST(Task, PairsMakeAFreshDictionaryTheLaterEqualKeyWinning) {
         QVariantMap given{{"error", true}};
         ctx.UpdateUI(given);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return journal.ended(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return journal.ended(); }, testenv::scaled(10000)));
     EXPECT_EQ(journal.events, QStringList({"Begin", "UpdateUI a=3,b=2", "UpdateUI ", "UpdateUI error=true", "Finished"}));
 }
 
@@ -115,7 +116,7 @@ TEST(Task, AKillReportsKilledAndNoFinished) {
     task.Kill();
     EXPECT_EQ(task.State(), Task::NotRunning);
     ASSERT_TRUE(task.wait(10000));  // the thread ends
-    ASSERT_TRUE(QTest::qWaitFor([&] { return journal.events.contains("Killed"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return journal.events.contains("Killed"); }, testenv::scaled(10000)));
     drain();
     EXPECT_EQ(journal.events.count("Killed"), 1);
     EXPECT_FALSE(journal.events.contains("Finished"));
@@ -169,7 +170,7 @@ TEST(Task, ANewRunReplacesTheRunningOne) {
     });
     task.Run([](TaskContext& ctx) { ctx.UpdateUI({{"run", "new"}}); });
     EXPECT_EQ(task.generation(), 2u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return journal.events.contains("Finished"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return journal.events.contains("Finished"); }, testenv::scaled(10000)));
     ASSERT_TRUE(task.wait(10000));
     drain();
     EXPECT_EQ(journal.events, QStringList({"Killed", "Begin", "UpdateUI run=new", "Finished"}));
@@ -180,7 +181,7 @@ TEST(Task, KillingAnIdleTaskDoesNothing) {
     Journal journal(task);
     task.Kill();
     task.Run([](TaskContext&) {});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return journal.ended(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return journal.ended(); }, testenv::scaled(10000)));
     drain();
     task.Kill();
     drain();

@@ -55,7 +55,7 @@ protected:
     void TearDown() override {
         if (UpdaterWindow* w = UpdaterWindow::existing()) {
             w->Cancel();
-            QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 15000);
+            QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, testenv::scaled(15000));
         }
         Updater::setApplicationFolderForTests(QString());
         UpdaterWindow::setTimeoutMsForTests(5000);
@@ -83,14 +83,14 @@ protected:
         c->UpdateURL = server_.url("/UpdateInformation.json");
         c->AllowRedirection = true;
         c->ExecuteAsync();
-        QTest::qWaitFor([] { return UpdaterWindow::existing() != nullptr; }, 15000);
+        QTest::qWaitFor([] { return UpdaterWindow::existing() != nullptr; }, testenv::scaled(15000));
         return UpdaterWindow::existing();
     }
 
     // Presses OK and waits for the window to leave the download.
     UpdaterWindow::Stage download(UpdaterWindow* w) {
         w->btnOK->click();
-        QTest::qWaitFor([w] { return w->CurrentStage() != UpdaterWindow::Downloading; }, 60000);
+        QTest::qWaitFor([w] { return w->CurrentStage() != UpdaterWindow::Downloading; }, testenv::scaled(60000));
         return w->CurrentStage();
     }
 
@@ -128,8 +128,7 @@ TEST_F(UpdateWindow, OffersTheNewerVersionsNewestFirst) {
             w->hvNotes->page()->toPlainText([&text](const QString& t) { text = t; });
             QTest::qWait(100);
             return text.contains("Notes of 1.10");
-        },
-        15000))
+        }, testenv::scaled(15000)))
         << text.toStdString();
     const QUrl before = w->hvNotes->url();
     w->hvNotes->page()->runJavaScript(QStringLiteral("location.href = '%1';").arg(server_.url("/elsewhere")));
@@ -143,8 +142,7 @@ TEST_F(UpdateWindow, OffersTheNewerVersionsNewestFirst) {
             w->hvNotes->page()->toPlainText([&text](const QString& t) { text = t; });
             QTest::qWait(100);
             return text.contains("Notes of 1.2");
-        },
-        15000))
+        }, testenv::scaled(15000)))
         << text.toStdString();
 
     // A second check while the window is open is refused.
@@ -162,7 +160,7 @@ TEST_F(UpdateWindow, OffersTheNewerVersionsNewestFirst) {
     w->show();
 
     w->Cancel();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, testenv::scaled(15000)));
 }
 
 TEST_F(UpdateWindow, OneUpdateWithoutANameHidesTheChoice) {
@@ -200,7 +198,7 @@ TEST_F(UpdateWindow, DownloadsChecksAndUnpacksTheChosenUpdate) {
 
     // Cancel withdraws the update and removes what was downloaded and unpacked.
     w->btnCancel->click();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, testenv::scaled(15000)));
     EXPECT_FALSE(QFileInfo::exists(temp));
 }
 
@@ -223,7 +221,7 @@ TEST_F(UpdateWindow, AnUnconfirmedEndDropsTheReadyUpdate) {
     EXPECT_EQ(w->CurrentStage(), UpdaterWindow::Cancelled);
     EXPECT_TRUE(w->isVisible());
     w->close();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, testenv::scaled(5000)));
     EXPECT_FALSE(QFileInfo::exists(temp));
 }
 
@@ -282,7 +280,7 @@ TEST_F(UpdateWindow, EveryFailureEndsInOneMessage) {
             EXPECT_FALSE(w->Initiater()) << c.why;
         }
         w->Cancel();
-        ASSERT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 15000)) << c.why;
+        ASSERT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, testenv::scaled(15000))) << c.why;
     }
     EXPECT_FALSE(QFileInfo::exists(QDir::tempPath() + "/escaped.txt"));
 
@@ -303,7 +301,7 @@ TEST_F(UpdateWindow, AnUpdateThatMustBePaidForAsksFirst) {
     ASSERT_TRUE(w);
     const auto question = [w] { return w->findChild<QMessageBox*>("PaymentQuestion"); };
     w->btnOK->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return question() && question()->isVisible(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question() && question()->isVisible(); }, testenv::scaled(15000)));
     EXPECT_EQ(question()->text(), "This update is not free and will require payment. Proceed anyway?");
     question()->button(QMessageBox::Cancel)->click();
     QTest::qWait(300);
@@ -311,13 +309,13 @@ TEST_F(UpdateWindow, AnUpdateThatMustBePaidForAsksFirst) {
     EXPECT_FALSE(server_.requests().contains("/paid.zip"));
 
     w->btnOK->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return question() && question()->isVisible(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question() && question()->isVisible(); }, testenv::scaled(15000)));
     QPushButton* proceed = nullptr;
     for (QAbstractButton* b : question()->buttons())
         if (b->text() == "Proceed") proceed = qobject_cast<QPushButton*>(b);
     ASSERT_TRUE(proceed);
     proceed->click();
-    EXPECT_TRUE(QTest::qWaitFor([w] { return w->CurrentStage() == UpdaterWindow::ReadyToInstall; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([w] { return w->CurrentStage() == UpdaterWindow::ReadyToInstall; }, testenv::scaled(60000)));
 }
 
 TEST_F(UpdateWindow, TheUpdatesPictureFillsTheBackgroundHalfTransparent) {
@@ -330,7 +328,7 @@ TEST_F(UpdateWindow, TheUpdatesPictureFillsTheBackgroundHalfTransparent) {
     server_.setPage("/picture.png", 200, png);
     UpdaterWindow* w = offer({item("1.0.28", "/a.zip", "AB", QStringLiteral(R"("ImageURL":"%1")").arg(server_.url("/picture.png")))});
     ASSERT_TRUE(w);
-    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->BackgroundImage().isNull(); }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([w] { return !w->BackgroundImage().isNull(); }, testenv::scaled(15000)));
     EXPECT_EQ(w->BackgroundImage().size(), QSize(400, 100));
     EXPECT_NEAR(qAlpha(w->BackgroundImage().pixel(10, 10)), 128, 2);
     // Painted stretched over the whole window.
@@ -363,7 +361,7 @@ TEST_F(UpdateWindow, ADryRunDownloadsNothingAndStopCloses) {
     QTest::qWait(300);
     EXPECT_TRUE(server_.requests().isEmpty());
     w->btnCancel->click();
-    EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, testenv::scaled(15000)));
 }
 
 // The window's pages go before the web profile they use: closing it leaves no page behind its profile.
@@ -379,7 +377,7 @@ TEST_F(UpdateWindow, ClosingReleasesThePagesBeforeTheirProfile) {
     ASSERT_TRUE(w);
     QTest::qWait(500);  // the notes page loads
     w->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.isNull(); }, testenv::scaled(15000)));
     QTest::qWait(300);
     qInstallMessageHandler(previous);
     for (const QString& m : g_messages) EXPECT_FALSE(m.contains("Release of profile requested")) << m.toStdString();

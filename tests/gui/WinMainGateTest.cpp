@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "TestEnv.h"
 
 #include "SimHarness.h"
 #include "ui/PagePanel.h"
@@ -67,7 +68,7 @@ TEST_P(WinMainGateAnswers, KeepsTheVersionAndRefusesWithTheExactMessage) {
     EXPECT_EQ(w->PagePanel1->Value(), 3);
 
     if (c.passes) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return w->serverGatePassed(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->serverGatePassed(); }, testenv::scaled(10000)));
         QTest::qWait(300);
         EXPECT_TRUE(gateBoxes().isEmpty());
         EXPECT_EQ(w->FMVersion(), c.fmVersion);
@@ -75,7 +76,7 @@ TEST_P(WinMainGateAnswers, KeepsTheVersionAndRefusesWithTheExactMessage) {
         EXPECT_EQ(quit.count(), 0);
         return;
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gateBoxes().size() == 1; }, 10000)) << gateBoxes().size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gateBoxes().size() == 1; }, testenv::scaled(10000))) << gateBoxes().size();
     QMessageBox* box = gateBoxes().first();
     EXPECT_EQ(box->text(), kMessage);
     EXPECT_TRUE(w->errorFoundAndQuit);
@@ -89,7 +90,7 @@ TEST_P(WinMainGateAnswers, KeepsTheVersionAndRefusesWithTheExactMessage) {
     box->accept();
     sinceDismissal.start();
     EXPECT_EQ(refused.count(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, 10000)) << quit.count();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, testenv::scaled(10000))) << quit.count();
     EXPECT_GE(sinceDismissal.elapsed(), 900);
 }
 
@@ -117,7 +118,7 @@ TEST_F(WinMainGate, AsksTheServerToStartWithNoAccountThenProbesOnce) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     WIN_Main* w = open(sim);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->serverGatePassed(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->serverGatePassed(); }, testenv::scaled(10000)));
     const auto runs = sim.fmsadminRuns();
     ASSERT_EQ(runs.size(), 1u) << runs.dump();
     EXPECT_EQ(runs[0]["argv"], nlohmann::json::array({"START", "SERVER"}));
@@ -133,7 +134,7 @@ TEST_F(WinMainGate, AServerThatStaysSilentIsRefusedAfterTheTimeOut) {
     ASSERT_TRUE(sim.started());
     sim.setFaults(nlohmann::json::parse(R"({"GET /fmws/serverinfo": {"stallMs": 20000, "stallPart": "none"}})"));
     WIN_Main* w = open(sim, 1000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gateBoxes().size() == 1; }, 10000)) << gateBoxes().size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gateBoxes().size() == 1; }, testenv::scaled(10000))) << gateBoxes().size();
     EXPECT_EQ(gateBoxes().first()->text(), kMessage);
     EXPECT_EQ(w->FMVersion(), 0);
     gateBoxes().first()->accept();
@@ -152,12 +153,12 @@ TEST_F(WinMainGate, NoListenerIsRefusedWithTheExactMessage) {
     o.fmsadminPath = sim.fmsadminPath();
     WIN_Main* w = WIN_Main::create(o);
     QSignalSpy quit(w, &WIN_Main::quitRequested);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gateBoxes().size() == 1; }, 10000)) << gateBoxes().size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gateBoxes().size() == 1; }, testenv::scaled(10000))) << gateBoxes().size();
     EXPECT_EQ(gateBoxes().first()->text(), kMessage);
     EXPECT_EQ(w->FMVersion(), 0);
     EXPECT_FALSE(w->serverGatePassed());
     gateBoxes().first()->accept();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, 10000)) << quit.count();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, testenv::scaled(10000))) << quit.count();
 }
 
 TEST_F(WinMainGate, TheMessageShowsOnceAndEveryRefusalStillEndsInAQuit) {
@@ -166,18 +167,18 @@ TEST_F(WinMainGate, TheMessageShowsOnceAndEveryRefusalStillEndsInAQuit) {
     sim.setFaults(nlohmann::json::parse(R"({"GET /fmws/serverinfo": {"body": "{}"}})"));
     WIN_Main* w = open(sim);
     QSignalSpy quit(w, &WIN_Main::quitRequested);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return gateBoxes().size() == 1; }, 10000)) << gateBoxes().size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gateBoxes().size() == 1; }, testenv::scaled(10000))) << gateBoxes().size();
     // A second refusal while the message shows adds no message.
     w->HTTPSSocket1_Error(QString());
     QTest::qWait(100);
     EXPECT_EQ(gateBoxes().size(), 1);
     gateBoxes().first()->accept();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, 10000)) << quit.count();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, testenv::scaled(10000))) << quit.count();
     // One after the dismissal shows nothing and schedules its own quit.
     w->HTTPSSocket1_Error(QString());
     QTest::qWait(100);
     EXPECT_TRUE(gateBoxes().isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 2; }, 10000)) << quit.count();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quit.count() == 2; }, testenv::scaled(10000))) << quit.count();
 }
 
 }  // namespace

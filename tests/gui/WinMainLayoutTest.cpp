@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "TestEnv.h"
 
 #include "ui/Canvas.h"
 #include "app/MainMenuBar.h"
@@ -102,7 +103,7 @@ TEST_F(WinMainTest, ControlsSitAtTheirDesignPlacesAndFollowTheirLocks) {
     for (const Place& p : kPlaces) EXPECT_EQ(inWindow(w, p.name), p.design) << p.name;
 
     w->resize(1400, 900 + top);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1400, 900 + top); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1400, 900 + top); }, testenv::scaled(10000)));
     for (const Place& p : kPlaces) EXPECT_EQ(inWindow(w, p.name), p.large) << p.name;
     if (!bar->isNativeMenuBar()) {
         EXPECT_EQ(bar->geometry(), QRect(0, 0, 1400, top));
@@ -110,7 +111,7 @@ TEST_F(WinMainTest, ControlsSitAtTheirDesignPlacesAndFollowTheirLocks) {
 
     // Back to the design size, everything returns; smaller is refused.
     w->resize(1130, 700 + top);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1130, 700 + top); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->size() == QSize(1130, 700 + top); }, testenv::scaled(10000)));
     for (const Place& p : kPlaces) EXPECT_EQ(inWindow(w, p.name), p.design) << p.name;
     w->resize(900, 500);
     QTest::qWait(50);
@@ -210,7 +211,7 @@ void sendMouse(QWidget* target, QEvent::Type type, QPoint local, Qt::MouseButton
 TEST_F(WinMainTest, DraggingTheSidebarBackgroundMovesTheWindowByThePointersMovement) {
     WIN_Main* w = openWindow(false);
     w->move(100, 60);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->pos() == QPoint(100, 60); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->pos() == QPoint(100, 60); }, testenv::scaled(10000)));
     QWidget* bg = w->CNV_MenuBackground;
 
     // A press without movement leaves the window where it is.
@@ -221,10 +222,10 @@ TEST_F(WinMainTest, DraggingTheSidebarBackgroundMovesTheWindowByThePointersMovem
 
     sendMouse(bg, QEvent::MouseButtonPress, QPoint(36, 400), Qt::LeftButton);
     sendMouse(bg, QEvent::MouseMove, QPoint(66, 420), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->pos() == QPoint(130, 80); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->pos() == QPoint(130, 80); }, testenv::scaled(10000)));
     // The canvas moved with the window, so the next event is measured from the pressed point again.
     sendMouse(bg, QEvent::MouseMove, QPoint(26, 390), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->pos() == QPoint(120, 70); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->pos() == QPoint(120, 70); }, testenv::scaled(10000)));
     sendMouse(bg, QEvent::MouseButtonRelease, QPoint(36, 400), Qt::NoButton);
     EXPECT_EQ(w->size(), QSize(1130, 700 + w->clientTop()));
 }

@@ -1,5 +1,6 @@
 // The Admin API client against the simulator: exact requests in both dialects, results and failures.
 #include "ServerSimSupport.h"
+#include "TestEnv.h"
 #include "server/CurlClient.h"
 #include "server/FmApiController.h"
 #include "server/ServerContext.h"
@@ -191,28 +192,31 @@ TEST_F(ApiSim, ARefusedCommandIsAnErrorYetTheOtherIdsAndTheLogoutFollow) {
 }
 
 // A request ends one stall setting after the last byte in either direction, header bytes included,
-// and at the overall limit however the bytes trickle in.
+// and at the overall limit however the bytes trickle in. Only an end that comes too early, or one that
+// would not come without the limit under test, is a fault: a late end gets room for a busy machine.
 TEST_F(ApiSim, ARequestEndsOneStallAfterItsLastByteOrAtTheOverallLimit) {
     start("19.6.3", 19);
     struct Case {
         const char* what;
         json fault;
+        int overallS;   // the overall limit; the stall setting is 1 s
         long status;    // what had come when it ended
         bool someBody;
-        qint64 endsMs;  // with a stall setting of 1 s and an overall limit of 3 s
+        qint64 endsMs;
     };
+    // A stall outlasts every limit but the one under test, so a limit that never fires shows.
     const Case cases[] = {
-        {"silent from the start", {{"stallMs", 8000}, {"stallPart", "none"}}, 0, false, 1000},
-        {"silent after the headers", {{"stallMs", 8000}, {"stallPart", "headers"}}, 200, false, 1000},
-        {"silent after part of the body", {{"stallMs", 8000}, {"stallPart", "partial"}}, 200, true, 1000},
+        {"silent from the start", {{"stallMs", 60000}, {"stallPart", "none"}}, 30, 0, false, 1000},
+        {"silent after the headers", {{"stallMs", 60000}, {"stallPart", "headers"}}, 30, 200, false, 1000},
+        {"silent after part of the body", {{"stallMs", 60000}, {"stallPart", "partial"}}, 30, 200, true, 1000},
         // A byte every 200 ms: the status line is not even whole when the overall limit ends it.
-        {"trickling", {{"trickleMs", 200}}, 0, false, 3000},
+        {"trickling", {{"trickleMs", 200}}, 3, 0, false, 3000},
     };
     const QByteArray url = "http://127.0.0.1:" + QByteArray::number(sim->infoPort()) + "/fmws/serverinfo";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sim->setFaults({{"GET /fmws/serverinfo", c.fault}});
-        CurlClient client(1, 3);
+        CurlClient client(1, c.overallS);
         QElapsedTimer clock;
         clock.start();
         const CurlClient::Answer answer = client.send("GET", url);
@@ -221,7 +225,7 @@ TEST_F(ApiSim, ARequestEndsOneStallAfterItsLastByteOrAtTheOverallLimit) {
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(!answer.body.isEmpty(), c.someBody);
         EXPECT_GE(elapsed, c.endsMs);
-        EXPECT_LE(elapsed, c.endsMs + 300);
+        EXPECT_LE(elapsed, c.endsMs + testenv::scaled(1000));
     }
 }
 

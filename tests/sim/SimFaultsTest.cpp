@@ -264,6 +264,20 @@ TEST(SimFaults, ToolHangsForItsDelay) {
     EXPECT_GE(t.elapsed(), 300);
 }
 
+TEST(SimFaults, ToolHangsUntilItsGateIsOpened) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    sim.setFaults({{"fmsadmin VERIFY", {{"holdUntil", "verify-gate"}, {"exit", 3}}},
+                   {"fmsadmin GET", {{"holdUntil", "../gate"}, {"exit", 4}}}});
+    // Held: the caller's time-out ends it, nothing recorded.
+    EXPECT_EQ(sim.runTool(QStringList{"VERIFY", "-y"} + kAccount, QByteArray(), 800).exit, -1);
+    EXPECT_TRUE(sim.fmsadminRuns().empty());
+    sim.release("verify-gate");
+    EXPECT_EQ(sim.runTool(QStringList{"VERIFY", "-y"} + kAccount).exit, 3);
+    // A gate is a plain name in the root; any other is no gate.
+    EXPECT_EQ(sim.runTool(QStringList{"GET", "SERVERCONFIG"} + kAccount).exit, 4);
+}
+
 TEST(SimFaults, MalformedFaultsFileIsIgnored) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());

@@ -1,5 +1,6 @@
 // The server's log files: Event/Access logs with their -old files, and Stats.log growing by interval.
 #include "SimTestUtil.h"
+#include "TestEnv.h"
 #include "TimeZoneGuard.h"
 
 #include <cmath>
@@ -17,7 +18,7 @@ const QStringList kAccount{"-u", "admin", "-p", "pw"};
 
 // Waits until the file holds at least n lines, or until timeoutMs pass; returns its line count.
 qsizetype waitForLines(const QString& path, qsizetype n, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(testenv::scaled(timeoutMs));
     qsizetype have = 0;
     while (!deadline.hasExpired()) {
         have = lines(readFile(path)).size();
@@ -193,7 +194,7 @@ TEST(SimLogs, StatsLogStartsAfreshPastItsSizeLimit) {
         f.write(QByteArray(1100 * 1024, 'x') + "\n");
     }
     const QString old = sim.logsFolder() + "Stats-old.log";
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(testenv::scaled(15000));
     while (!QFile::exists(old) && !deadline.hasExpired()) QThread::msleep(100);
     ASSERT_TRUE(QFile::exists(old));
     EXPECT_GE(waitForLines(path, 2, 15000), 2);

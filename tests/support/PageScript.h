@@ -1,4 +1,6 @@
 #pragma once
+#include "TestEnv.h"
+
 #include <QTest>
 #include <QVariant>
 #include <QWebEnginePage>
@@ -21,7 +23,7 @@ inline std::optional<QVariant> runScript(QWebEnginePage* page, const QString& sc
         answer->value = v;
         answer->done = true;
     });
-    if (!QTest::qWaitFor([&] { return answer->done; }, timeoutMs)) return std::nullopt;
+    if (!QTest::qWaitFor([&] { return answer->done; }, scaled(timeoutMs))) return std::nullopt;
     return answer->value;
 }
 

@@ -33,11 +33,11 @@ FmsSim::FmsSim(const Options& o) {
     // A test process that dies must not leave its simulator holding the ports.
     proc_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     proc_->start(buildPath("fms-sim"), args);
-    if (!proc_->waitForStarted(5000)) return;
+    if (!proc_->waitForStarted(scaled(5000))) return;
     // The simulator announces its ports on one line once every listener is up.
     static const QRegularExpression ready("fms-sim ready info=(\\d+) admin=(\\d+) legacy=(\\d+)");
     QByteArray seen;
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(scaled(15000));
     while (!deadline.hasExpired() && proc_->state() == QProcess::Running) {
         proc_->waitForReadyRead(100);
         seen += proc_->readAll();
@@ -58,7 +58,7 @@ FmsSim::~FmsSim() { stop(); }
 void FmsSim::stop() {
     if (proc_ && proc_->state() != QProcess::NotRunning) {
         proc_->terminate();
-        if (!proc_->waitForFinished(3000)) {
+        if (!proc_->waitForFinished(scaled(3000))) {
             proc_->kill();
             proc_->waitForFinished(1000);
         }
@@ -106,12 +106,12 @@ ToolResult FmsSim::runTool(const QStringList& args, const QByteArray& stdinData,
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(fmsadminPath(), args);
-    if (!p.waitForStarted(5000)) return r;
+    if (!p.waitForStarted(scaled(5000))) return r;
     if (!stdinData.isNull()) {
         p.write(stdinData);
         p.closeWriteChannel();
     }
-    if (!p.waitForFinished(timeoutMs)) {
+    if (!p.waitForFinished(scaled(timeoutMs))) {
         p.kill();
         p.waitForFinished(1000);
         r.output = QString::fromUtf8(p.readAll());
@@ -172,6 +172,11 @@ HttpResult httpRequest(int port, const QByteArray& method, const QByteArray& pat
     curl_slist_free_all(list);
     curl_easy_cleanup(curl);
     return r;
+}
+
+void FmsSim::release(const QString& name) const {
+    QFile gate(root_ + "/" + name);
+    gate.open(QIODevice::WriteOnly);
 }
 
 void FmsSim::clearRecords() const {

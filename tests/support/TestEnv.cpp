@@ -4,12 +4,49 @@
 #include "server/ServerContext.h"
 #include "ui/GlobalColor.h"
 
+#include <QByteArray>
+#include <cmath>
 #include <cstdlib>
+#include <sched.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QC_TEST_UNDER_SANITIZERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QC_TEST_UNDER_SANITIZERS 1
+#endif
+#endif
 
 namespace testenv {
 
 QString buildPath(const QString& name) { return QStringLiteral(QC_BUILD_DIR "/") + name; }
 QString fixturePath(const QString& name) { return QStringLiteral(QC_FIXTURES_DIR "/") + name; }
+
+namespace {
+double defaultSlack() {
+    double factor = 1;
+#ifdef QC_TEST_UNDER_SANITIZERS
+    factor *= 3;
+#endif
+    // The CPUs this process may use (taskset narrows them), not the machine's.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) <= 2) factor *= 2;
+    return factor;
+}
+}  // namespace
+
+double slack() {
+    static const double factor = [] {
+        bool ok = false;
+        const double set = qEnvironmentVariable("QC_TEST_SLACK").toDouble(&ok);
+        if (ok && std::isfinite(set) && set >= 1) return set;
+        return defaultSlack();
+    }();
+    return factor;
+}
+
+int scaled(int ms) { return int(std::lround(ms * slack())); }
 
 void resetSharedState() {
     FmServerModule::ServerContext::instance() = FmServerModule::ServerContext();

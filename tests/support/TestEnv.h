@@ -9,6 +9,14 @@ namespace testenv {
 QString buildPath(const QString& name);
 QString fixturePath(const QString& name);
 
+// How many times longer than on a quiet machine a wait for an event may take here. QC_TEST_SLACK (a number
+// of at least 1) sets it; by default it is 1, three times that under the sanitizers, twice that again on
+// a machine (or a CPU set) of two cores or fewer. Only the room given to a late event grows with it,
+// never a bound that shows a fault by coming too early.
+double slack();
+// `ms` scaled by slack().
+int scaled(int ms);
+
 // Puts back the process-wide state that a test may change and a later test would inherit: the
 // server's version and install folder, the colour theme and the preferences store. Run before every
 // test (see TestMain), so a test passes in any order.

@@ -1,4 +1,5 @@
 #include "X11Driver.h"
+#include "TestEnv.h"
 
 // Qt headers first: Xlib defines macros (Status, Bool) that clash with them.
 #include <QDeadlineTimer>
@@ -53,7 +54,7 @@ bool X11Driver::isViewable(unsigned long window) const {
 unsigned long X11Driver::findWindow(const QString& title, int timeoutMs) const {
     if (!display_) return 0;
     Display* d = dpy(display_);
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(scaled(timeoutMs));
     do {
         Window found = 0;
         std::function<void(Window)> walk = [&](Window w) {

@@ -274,7 +274,7 @@ TEST_F(PrefsStore, AChangeIsSavedWithinASecondWithoutAnExplicitSave) {
     prefs.Set("adminuser", QString("first"));
     prefs.Set("adminuser", QString("second"));
     EXPECT_FALSE(QFileInfo::exists(file()));  // nothing written while the changes arrive
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(file()); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(file()); }, testenv::scaled(5000)));
     Prefs reread("quorvel-console");
     ASSERT_TRUE(reread.Load());
     EXPECT_EQ(reread.Get("adminuser").toString(), QString("second"));

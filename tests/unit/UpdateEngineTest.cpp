@@ -581,7 +581,7 @@ protected:
         Outcome out;
         const QMetaObject::Connection link = record(c, out);
         c->ExecuteAsync();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return out.completions > 0; }, 15000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return out.completions > 0; }, testenv::scaled(15000)));
         QObject::disconnect(link);  // `out` is copied out of here
         return out;
     }
@@ -595,8 +595,8 @@ protected:
         record(c, out);
         c->ExecuteAsync();
         EXPECT_EQ(c->Result(), UpdateChecker::FetchingUpdateInformation);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return out.completions > 0; }, 15000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return c.isNull(); }, 15000));  // it lets itself go
+        EXPECT_TRUE(QTest::qWaitFor([&] { return out.completions > 0; }, testenv::scaled(15000)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return c.isNull(); }, testenv::scaled(15000)));  // it lets itself go
         out.deleted = c.isNull();
         QTest::qWait(50);
         return out;
@@ -776,7 +776,7 @@ TEST_F(UpdateCheck, RefusedChecksSendNothingAndRaiseNothing) {
         QSignalSpy done(c.data(), &UpdateChecker::ExecuteAsyncComplete);
         c->ExecuteAsync();
         EXPECT_EQ(c->Result(), UpdateChecker::NoWritePermission) << readOnly.toStdString();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return c.isNull(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.isNull(); }, testenv::scaled(10000)));
         EXPECT_EQ(done.count(), 0);
     }
     // A missing install folder.

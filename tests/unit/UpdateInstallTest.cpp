@@ -1,4 +1,5 @@
 #include "update/UpdateInitiater.h"
+#include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -87,17 +88,17 @@ TEST_F(UpdateInstallRun, ReleasingThePreparedUpdateSwapsTheFoldersAndStartsTheNe
         initiater->ReplacementExecutableName = "quorvel-console";
     }  // released: the script starts
     const QString started = dir_.path() + "/new-started.txt";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, testenv::scaled(20000)));
     QFile f(started);
     f.open(QIODevice::ReadOnly);
     EXPECT_EQ(f.readAll().trimmed(), "--update-success 1.0.27_64-bit");
     EXPECT_TRUE(QFileInfo::exists(app_ + "/new-only"));
     EXPECT_FALSE(QFileInfo::exists(fresh_));
     // The old copy is gone once the new one is in place; nothing else is left in its folder.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(dir_.path() + "/apps").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size() == 1; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QDir(dir_.path() + "/apps").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size() == 1; }, testenv::scaled(15000)));
     EXPECT_FALSE(QFileInfo::exists(dir_.path() + "/old-started.txt"));
     // The emptied unpacking folder and the temporary folder around it go too.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(dir_.path() + "/unpacked"); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(dir_.path() + "/unpacked"); }, testenv::scaled(5000)));
 }
 
 TEST_F(UpdateInstallRun, ACancelledOrVanishedUpdateInstallsNothing) {

@@ -1,4 +1,5 @@
 #include "platform/ZipArchive.h"
+#include "TestEnv.h"
 #include "update/ZipShell.h"
 
 #include "UpdateFeedServer.h"
@@ -117,7 +118,7 @@ QString makeTree(const QString& parent, const QString& name) {
 // Runs one operation of `shell` and answers whether it completed, with what it reported.
 bool finished(Updater::ZipShell& shell, QSignalSpy& completed, QSignalSpy& errors) {
     EXPECT_TRUE(shell.IsRunning());
-    const bool ended = QTest::qWaitFor([&] { return completed.count() + errors.count() > 0; }, 15000);
+    const bool ended = QTest::qWaitFor([&] { return completed.count() + errors.count() > 0; }, testenv::scaled(15000));
     EXPECT_FALSE(shell.IsRunning());
     return ended && completed.count() == 1 && errors.isEmpty();
 }
