@@ -5,8 +5,11 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 
+#include <csignal>
+
 // The whole console quits clean: after every page has been shown, a quit by the menu's shortcut or by
-// SIGTERM leaves none of its generated pages in the temporary folder, and no web page outlives its profile.
+// SIGTERM or SIGINT (Ctrl+C in its terminal) leaves none of its generated pages in the temporary folder, and no
+// web page outlives its profile.
 namespace {
 
 using namespace logine2e;
@@ -34,9 +37,9 @@ TEST(QuitWholeApp, AQuitEitherWayLeavesNoPageFileAndNoPageBehindItsProfile) {
     ASSERT_TRUE(sim.started());
     struct Way {
         const char* name;
-        bool bySignal;
+        int signalNumber;  // 0: the menu's shortcut
     };
-    for (const Way way : {Way{"Ctrl+Q", false}, Way{"SIGTERM", true}}) {
+    for (const Way way : {Way{"Ctrl+Q", 0}, Way{"SIGTERM", SIGTERM}, Way{"SIGINT", SIGINT}}) {
         SCOPED_TRACE(way.name);
         XdgGuard xdg;
         QTemporaryDir tmp;
@@ -67,8 +70,8 @@ TEST(QuitWholeApp, AQuitEitherWayLeavesNoPageFileAndNoPageBehindItsProfile) {
         console.click(kStats);
         QThread::msleep(1000);
 
-        if (way.bySignal)
-            console.app.terminate();
+        if (way.signalNumber)
+            ASSERT_EQ(::kill(pid_t(console.app.pid()), way.signalNumber), 0);
         else
             console.quitByMenu();
         ASSERT_TRUE(console.app.waitForExit(20000));
