@@ -11,6 +11,7 @@ namespace Platform {
 
 namespace {
 int g_pipe[2] = {-1, -1};
+const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 void onSignal(int signalNumber) {
     const int saved = errno;
@@ -30,7 +31,9 @@ TerminationWatcher::TerminationWatcher(QObject* parent) : QObject(parent) {
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    if (sigaction(SIGTERM, &sa, nullptr) != 0 || sigaction(SIGHUP, &sa, nullptr) != 0) return;
+    // Ctrl+C in the terminal ends the console as a logout does, not in the middle of anything.
+    for (const int signalNumber : kSignals)
+        if (sigaction(signalNumber, &sa, nullptr) != 0) return;
     notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationWatcher::onReadable);
 }
@@ -40,8 +43,7 @@ TerminationWatcher::~TerminationWatcher() {
         struct sigaction sa {};
         sa.sa_handler = SIG_DFL;
         sigemptyset(&sa.sa_mask);
-        sigaction(SIGTERM, &sa, nullptr);
-        sigaction(SIGHUP, &sa, nullptr);
+        for (const int signalNumber : kSignals) sigaction(signalNumber, &sa, nullptr);
     }
 }
 

@@ -5,8 +5,8 @@ class QSocketNotifier;
 
 namespace Platform {
 
-// Turns SIGTERM and SIGHUP (a logout, a shutdown, a closed terminal) into a Qt signal delivered on the main
-// thread (self-pipe), so such an end quits through the ordinary quit path instead of ending the process in
+// Turns SIGTERM, SIGHUP and SIGINT (a logout, a shutdown, a closed terminal, Ctrl+C in it) into a Qt signal
+// delivered on the main thread (self-pipe), so such an end quits through the ordinary quit path instead of ending the process in
 // the middle of anything.
 class TerminationWatcher : public QObject {
     Q_OBJECT

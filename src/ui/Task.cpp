@@ -1,12 +1,42 @@
 #include "ui/Task.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
+#include <QMutex>
 #include <QThread>
 #include <cxxabi.h>
 #include <exception>
 #include <typeinfo>
 
+struct TaskChannel {
+    QMutex lock;                   // guards everything below
+    Task* owner = nullptr;         // null once the task is gone: reports then go nowhere
+    std::deque<TaskEvent> events;  // oldest first
+    bool armed = false;            // a dispatch is queued on the owner
+};
+
 namespace {
+
+// Threads of runs left running by a destroyed task. They are never deleted while they run (which Qt
+// forbids), and their objects stay reachable until they are collected.
+std::vector<QThread*>& abandonedThreads() {
+    static auto* threads = new std::vector<QThread*>;
+    return *threads;
+}
+
+// Deletes the abandoned threads that have ended since; main thread only.
+void collectAbandoned() {
+    auto& threads = abandonedThreads();
+    for (auto it = threads.begin(); it != threads.end();) {
+        if ((*it)->isFinished()) {
+            delete *it;
+            it = threads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 QString readableTypeName(const std::type_info* type) {
     if (!type) return QStringLiteral("unknown exception");
     int status = 0;
@@ -16,8 +46,10 @@ QString readableTypeName(const std::type_info* type) {
     return name;
 }
 
-void reportUnhandled(const QString& typeName, const QString& what) {
-    if (Task::unhandledExceptionHandler)
+void reportUnhandled(TaskChannel& channel, const QString& typeName, const QString& what) {
+    // A run that outlived its task may end when the application is going away: only logged then.
+    QMutexLocker lock(&channel.lock);
+    if (channel.owner && Task::unhandledExceptionHandler)
         Task::unhandledExceptionHandler(typeName, what);
     else
         qWarning().noquote() << "Unhandled exception in a task:" << typeName << what;
@@ -31,7 +63,7 @@ void TaskContext::checkpoint() const {
 void TaskContext::UpdateUI(const QVariantMap& arguments) {
     TaskEvent e(TaskEvent::Types::UpdateUI, generation_);
     e.Arguments = arguments;
-    task_->InternalPushEvent(std::move(e));
+    Task::InternalPushEvent(*channel_, std::move(e));
 }
 
 void TaskContext::UpdateUI(std::initializer_list<std::pair<QString, QVariant>> pairs) {
@@ -40,15 +72,28 @@ void TaskContext::UpdateUI(std::initializer_list<std::pair<QString, QVariant>> p
     UpdateUI(d);
 }
 
-Task::Task(QObject* parent) : QObject(parent) {}
+Task::Task(QObject* parent) : QObject(parent), channel_(std::make_shared<TaskChannel>()) { channel_->owner = this; }
 
 Task::~Task() {
+    {
+        QMutexLocker lock(&channel_->lock);
+        channel_->owner = nullptr;
+        channel_->events.clear();
+    }
     for (RunRecord& r : runs_) r.killed->store(true);
+    // A run that watches its kill flag ends at once; one held in a call that watches nothing (a read on
+    // a hung mount) must not hold the window's closing, or the application's end, for ever.
+    const QDeadlineTimer deadline(kEndWait);
     for (RunRecord& r : runs_) {
-        r.thread->wait();
-        delete r.thread;
+        if (r.thread->wait(deadline)) {
+            delete r.thread;
+        } else {
+            qWarning().noquote() << "A task's run did not end in time; it is left to end on its own.";
+            abandonedThreads().push_back(r.thread);
+        }
     }
     runs_.clear();
+    collectAbandoned();
 }
 
 int Task::State() const {
@@ -71,8 +116,9 @@ void Task::Run(Body body, const QVariantMap& inputs) {
     record.killed = std::make_shared<std::atomic<bool>>(false);
     record.done = std::make_shared<std::atomic<bool>>(false);
     auto done = record.done;
-    auto context = std::make_shared<TaskContext>(TaskContext(this, generation, inputs, record.killed));
-    record.thread = QThread::create([this, body = std::move(body), context, done] {
+    auto context = std::make_shared<TaskContext>(TaskContext(channel_, generation, inputs, record.killed));
+    // The thread holds nothing of the task but the shared channel, so it may outlive the task.
+    record.thread = QThread::create([body = std::move(body), context, done] {
         runBody(body, *context);
         done->store(true);
     });
@@ -83,16 +129,17 @@ void Task::Run(Body body, const QVariantMap& inputs) {
 }
 
 void Task::runBody(const Body& body, TaskContext& context) {
-    InternalPushEvent(TaskEvent(TaskEvent::Types::Begin, context.generation()));
+    TaskChannel& channel = *context.channel_;
+    InternalPushEvent(channel, TaskEvent(TaskEvent::Types::Begin, context.generation()));
     try {
         if (body) body(context);
-        InternalPushEvent(TaskEvent(TaskEvent::Types::Finished, context.generation()));
+        InternalPushEvent(channel, TaskEvent(TaskEvent::Types::Finished, context.generation()));
     } catch (const TaskKilledException&) {
         // Kill() has already reported Killed.
     } catch (const std::exception& e) {
-        reportUnhandled(readableTypeName(abi::__cxa_current_exception_type()), QString::fromUtf8(e.what()));
+        reportUnhandled(channel, readableTypeName(abi::__cxa_current_exception_type()), QString::fromUtf8(e.what()));
     } catch (...) {
-        reportUnhandled(readableTypeName(abi::__cxa_current_exception_type()), QString());
+        reportUnhandled(channel, readableTypeName(abi::__cxa_current_exception_type()), QString());
     }
 }
 
@@ -103,12 +150,12 @@ void Task::Kill() {
     for (RunRecord& r : runs_)
         if (r.generation == generation_) r.killed->store(true);
     currentKilled_ = true;
-    InternalPushEvent(TaskEvent(TaskEvent::Types::Killed, generation_));
+    InternalPushEvent(*channel_, TaskEvent(TaskEvent::Types::Killed, generation_));
 }
 
 bool Task::hasQueued(quint64 generation) const {
-    QMutexLocker lock(&mLock);
-    for (const TaskEvent& e : mEvents)
+    QMutexLocker lock(&channel_->lock);
+    for (const TaskEvent& e : channel_->events)
         if (e.Generation == generation) return true;
     return false;
 }
@@ -130,28 +177,29 @@ void Task::reap() {
     }
 }
 
-void Task::InternalPushEvent(TaskEvent event) {
-    QMutexLocker lock(&mLock);
-    mEvents.push_back(std::move(event));
-    if (!armed_) {
-        armed_ = true;
-        QMetaObject::invokeMethod(this, &Task::InternalDispatchEvents, Qt::QueuedConnection);
+void Task::InternalPushEvent(TaskChannel& channel, TaskEvent event) {
+    QMutexLocker lock(&channel.lock);
+    if (!channel.owner) return;
+    channel.events.push_back(std::move(event));
+    if (!channel.armed) {
+        channel.armed = true;
+        QMetaObject::invokeMethod(channel.owner, &Task::InternalDispatchEvents, Qt::QueuedConnection);
     }
 }
 
 void Task::InternalDispatchEvents() {
     {
         // Re-armed by the next post; a handler that throws leaves the rest queued for that firing.
-        QMutexLocker lock(&mLock);
-        armed_ = false;
+        QMutexLocker lock(&channel_->lock);
+        channel_->armed = false;
     }
     for (;;) {
         TaskEvent event(TaskEvent::Types::Begin);
         {
-            QMutexLocker lock(&mLock);
-            if (mEvents.empty()) return;
-            event = std::move(mEvents.front());
-            mEvents.pop_front();
+            QMutexLocker lock(&channel_->lock);
+            if (channel_->events.empty()) return;
+            event = std::move(channel_->events.front());
+            channel_->events.pop_front();
         }
         // A killed or replaced run's reports are dropped; its Killed is the one it gets.
         const bool current = event.Generation == generation_ && !currentKilled_;

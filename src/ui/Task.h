@@ -13,6 +13,8 @@
 #include <vector>
 
 class QThread;
+// The reports' queue of a task, shared by the task and its runs' threads (defined in Task.cpp).
+struct TaskChannel;
 
 // One queued report of a task.
 class TaskEvent {
@@ -46,9 +48,10 @@ public:
 
 private:
     friend class Task;
-    TaskContext(class Task* task, quint64 generation, QVariantMap inputs, std::shared_ptr<std::atomic<bool>> killed)
-        : task_(task), generation_(generation), inputs_(std::move(inputs)), killed_(std::move(killed)) {}
-    class Task* task_;
+    TaskContext(std::shared_ptr<TaskChannel> channel, quint64 generation, QVariantMap inputs,
+                std::shared_ptr<std::atomic<bool>> killed)
+        : channel_(std::move(channel)), generation_(generation), inputs_(std::move(inputs)), killed_(std::move(killed)) {}
+    std::shared_ptr<TaskChannel> channel_;
     quint64 generation_;
     QVariantMap inputs_;
     std::shared_ptr<std::atomic<bool>> killed_;
@@ -62,14 +65,20 @@ private:
 // The body must not touch widgets or the owner's members; it works on its inputs and reports. It
 // should call checkpoint() between steps so that Kill() ends it promptly. No exception leaves a body:
 // TaskKilledException ends a killed run quietly, anything else goes to unhandledExceptionHandler.
+// A body held in a call that watches no flag (a read on a hung mount) cannot keep the task's owner, or
+// the application, from ending: the task waits kEndWait for its runs, then leaves them running.
 class Task : public QObject {
     Q_OBJECT
 public:
     using Body = std::function<void(TaskContext&)>;
     enum ThreadState { Running = 0, NotRunning = 4 };
 
+    // How long a task being destroyed waits, in all, for its killed runs to end.
+    static constexpr int kEndWait = 2000;
+
     explicit Task(QObject* parent = nullptr);
-    // Kills every run still going and waits for their threads.
+    // Kills every run still going and waits up to kEndWait for their threads; a run still going after
+    // that is left to end on its own, its reports going nowhere.
     ~Task() override;
 
     // The work of a plain Run(); set by the owner.
@@ -111,15 +120,14 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
-    void InternalPushEvent(TaskEvent event);
+    static void InternalPushEvent(TaskChannel& channel, TaskEvent event);
     void InternalDispatchEvents();
-    void runBody(const Body& body, TaskContext& context);
+    static void runBody(const Body& body, TaskContext& context);
     void reap();
     bool hasQueued(quint64 generation) const;
 
-    mutable QMutex mLock;           // guards mEvents and armed_
-    std::deque<TaskEvent> mEvents;  // oldest first
-    bool armed_ = false;
+    // Shared with the runs' threads, which may outlive the task.
+    std::shared_ptr<TaskChannel> channel_;
 
     // Main thread only.
     quint64 generation_ = 0;

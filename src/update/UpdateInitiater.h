@@ -34,7 +34,7 @@ private:
     void RunScript();
 };
 
-// For an end of the console nobody confirmed (SIGTERM, SIGHUP): the update window withdraws the update it
+// For an end of the console nobody confirmed (SIGTERM, SIGHUP, SIGINT): the update window withdraws the update it
 // prepared (the application drops the one it was handed), so that nothing is installed or started; its
 // temporary files go as the window closes. The next start checks again.
 void DropPendingUpdate();

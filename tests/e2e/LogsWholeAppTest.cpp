@@ -2,6 +2,8 @@
 
 #include "LoginE2eSupport.h"
 
+#include <QDateTime>
+
 // The whole console's log page against the simulator: LOG lists the server's Event.log lines newest first,
 // and words typed into the search field narrow the list to the lines holding them.
 namespace {
@@ -59,6 +61,33 @@ TEST(LogsWholeApp, ListsTheEventLogAndTheSearchNarrowsIt) {
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+TEST(LogsWholeApp, AHugeLineInTheEventLogLeavesPageSwitchesPrompt) {
+    WholeConsole run;
+    ASSERT_TRUE(run.startLoggedIn());
+    Console& console = *run.console;
+    {
+        // One record of twenty megabytes, newer than any other, as a server that crashed mid-write can leave.
+        const QDateTime now = QDateTime::currentDateTime();
+        const int offset = now.offsetFromUtc();
+        const QString stamp = now.toString("yyyy-MM-dd HH:mm:ss.zzz") +
+                              QString(" %1%2%3").arg(offset < 0 ? '-' : '+')
+                                  .arg(std::abs(offset) / 3600, 2, 10, QChar('0'))
+                                  .arg(std::abs(offset) % 3600 / 60, 2, 10, QChar('0'));
+        QFile f(run.sim.logsFolder() + "Event.log");
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_GT(f.write(stamp.toUtf8() + "\tError\t1\thost\t" + QByteArray(20 * 1024 * 1024, 'x') + "\n"), 0);
+    }
+    console.click(kLog);
+    ASSERT_TRUE(waitFor([&] { return listedRows(console) == kVisibleRows; }, 60000)) << "the list never shows";
+    // Selecting the huge row, the newest at the top, draws it again; the next page must still follow at once.
+    console.click(QPoint(800, kFirstRowCentre));
+    console.click(kStats);
+    EXPECT_TRUE(waitFor([&] { return console.onDashboard(); }, 5000 * kSlowdown)) << "STATS did not follow its click";
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(60000));
 }
 
 }  // namespace

@@ -5,8 +5,17 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 // The whole console quits clean: after every page has been shown, a quit by the menu's shortcut or by
-// SIGTERM leaves none of its generated pages in the temporary folder, and no web page outlives its profile.
+// SIGTERM or SIGINT (Ctrl+C in its terminal) leaves none of its generated pages in the temporary folder, and no
+// web page outlives its profile.
 namespace {
 
 using namespace logine2e;
@@ -25,6 +34,48 @@ QStringList filesUnder(const QString& folder) {
     return out;
 }
 
+// A file every open of which waits for ever, as on a network mount whose server went away: a FUSE mount
+// over it whose connection nobody answers. Closing the connection at the end fails the calls waiting.
+class HungFile {
+public:
+    explicit HungFile(const QString& path) : path_(QFile::encodeName(path)) {
+        fd_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        if (fd_ < 0) {
+            why_ = std::strerror(errno);
+            return;
+        }
+        const QByteArray options = "fd=" + QByteArray::number(fd_) + ",rootmode=100000,user_id=" +
+                                   QByteArray::number(::getuid()) + ",group_id=" + QByteArray::number(::getgid());
+        if (::mount("qc-hung", path_.constData(), "fuse.qc-hung", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+            why_ = std::strerror(errno);
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~HungFile() {
+        if (fd_ < 0) return;
+        ::close(fd_);
+        ::umount2(path_.constData(), MNT_DETACH);
+    }
+    bool hangs() const { return fd_ >= 0; }
+    const char* why() const { return why_; }
+
+private:
+    QByteArray path_;
+    int fd_ = -1;
+    const char* why_ = "";
+};
+
+// Threads of the process waiting on such a mount.
+int threadsWaitingOnFuse(qint64 pid) {
+    int n = 0;
+    for (const QString& tid : QDir(QString("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile wchan(QString("/proc/%1/task/%2/wchan").arg(pid).arg(tid));
+        if (wchan.open(QIODevice::ReadOnly) && wchan.readAll().startsWith("fuse_")) ++n;
+    }
+    return n;
+}
+
 int pagesNamed(const QString& folder, const QString& prefix) {
     return int(QDir(folder).entryList({prefix + "-*.html"}, QDir::Files).size());
 }
@@ -34,9 +85,9 @@ TEST(QuitWholeApp, AQuitEitherWayLeavesNoPageFileAndNoPageBehindItsProfile) {
     ASSERT_TRUE(sim.started());
     struct Way {
         const char* name;
-        bool bySignal;
+        int signalNumber;  // 0: the menu's shortcut
     };
-    for (const Way way : {Way{"Ctrl+Q", false}, Way{"SIGTERM", true}}) {
+    for (const Way way : {Way{"Ctrl+Q", 0}, Way{"SIGTERM", SIGTERM}, Way{"SIGINT", SIGINT}}) {
         SCOPED_TRACE(way.name);
         XdgGuard xdg;
         QTemporaryDir tmp;
@@ -67,8 +118,8 @@ TEST(QuitWholeApp, AQuitEitherWayLeavesNoPageFileAndNoPageBehindItsProfile) {
         console.click(kStats);
         QThread::msleep(1000);
 
-        if (way.bySignal)
-            console.app.terminate();
+        if (way.signalNumber)
+            ASSERT_EQ(::kill(pid_t(console.app.pid()), way.signalNumber), 0);
         else
             console.quitByMenu();
         ASSERT_TRUE(console.app.waitForExit(20000));
@@ -79,6 +130,32 @@ TEST(QuitWholeApp, AQuitEitherWayLeavesNoPageFileAndNoPageBehindItsProfile) {
         const QString output = console.app.output();
         EXPECT_FALSE(output.contains("Release of profile requested")) << output.toStdString();
     }
+}
+
+TEST(QuitWholeApp, SigtermEndsTheConsoleWithinSecondsWhileALogReadHangs) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    XdgGuard xdg;
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    QProcessEnvironment env;
+    env.insert("TMPDIR", tmp.path());
+    Console console(xdg.dataHome(), env);
+    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
+    ASSERT_TRUE(console.logIn("admin", "pw"));
+
+    // Access.log, which the log page reads after Event.log, on a mount that stopped answering.
+    HungFile hung(sim.logsFolder() + "Access.log");
+    if (!hung.hangs()) GTEST_SKIP() << "no file system can be mounted here: " << hung.why();
+    console.click(kLog);
+    ASSERT_TRUE(waitFor([&] { return threadsWaitingOnFuse(console.app.pid()) > 0; }, 20000))
+        << "the log page's scan never reached Access.log";
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(10000 * kSlowdown)) << "the console waits for its stuck scan";
+    EXPECT_EQ(console.app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(console.app.exitCode(), 0);
+    EXPECT_EQ(filesUnder(tmp.path()).join(' ').toStdString(), "") << "left in the temporary folder";
 }
 
 }  // namespace

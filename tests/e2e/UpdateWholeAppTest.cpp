@@ -250,9 +250,10 @@ TEST(UpdateWholeApp, ALinkAskingForANewWindowGoesToTheSystemBrowser) {
     EXPECT_TRUE(run.exited(20000));
 }
 
-// A logout or a shutdown ends the console with SIGTERM or SIGHUP: no consent to install.
+// A logout or a shutdown ends the console with SIGTERM or SIGHUP, Ctrl+C in its terminal with SIGINT: no
+// consent to install.
 TEST(UpdateWholeApp, AnEndNobodyConfirmedAtReadyToInstallInstallsNothing) {
-    for (const int signalNumber : {SIGTERM, SIGHUP}) {
+    for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
         UpdateRun run;
         ASSERT_NO_FATAL_FAILURE(run.prepare());
         run.publish(false);

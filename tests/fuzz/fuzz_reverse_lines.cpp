@@ -1,6 +1,7 @@
 // The backward line reader against the whole file read forwards: the first byte picks the block size,
 // the rest is the file. Its lines, newest first, must be the whole file's lines (decoded as UTF-8 and
-// split at CR LF, CR or LF) without the text after the last line ending.
+// split at CR LF, CR or LF) without the text after the last line ending; of a line longer than
+// kLineLimit bytes only a start of at most kLineLimit characters.
 #include "FuzzSupport.h"
 
 #include "pages/logs/ReverseLineReader.h"
@@ -39,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (reader.previous(line)) {
         FUZZ_CHECK(index > 0);
         --index;
-        FUZZ_CHECK(line == expected[index]);
+        FUZZ_CHECK(line == expected[index] || (expected[index].toUtf8().size() > ReverseLineReader::kLineLimit &&
+                                               line.size() <= ReverseLineReader::kLineLimit &&
+                                               expected[index].startsWith(line)));
         FUZZ_CHECK(reader.atStart() == (index == 0));
     }
     FUZZ_CHECK(reader.status() == ReverseLineReader::Status::Ok);

@@ -324,6 +324,39 @@ TEST(LogList, AListingWithOnlyItsHeadingGivesNoRowsAndCellsAreKeptWhole) {
     EXPECT_EQ(list.verticalHeader()->defaultSectionSize(), 30);
 }
 
+TEST(LogList, ACellShowsAndTipsOnlyItsStart) {
+    // A log line of megabytes stays whole in the model (sorting, colours) but only its start is drawn.
+    const qsizetype shown = LogListModel::kShownChars, tip = LogListModel::kTipChars;
+    const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80");  // two UTF-16 units
+    struct Case {
+        const char* what;
+        QString description;
+        QString display;
+        QString toolTip;
+    };
+    const QString big(20 * 1024 * 1024, QLatin1Char('x'));
+    const Case cases[] = {
+        {"short", "disk full", "disk full", "disk full"},
+        {"as long as a cell shows", big.left(shown), big.left(shown), big.left(tip) + QChar(0x2026)},
+        {"one more", big.left(shown + 1), big.left(shown), big.left(tip) + QChar(0x2026)},
+        {"twenty megabytes", big, big.left(shown), big.left(tip) + QChar(0x2026)},
+        {"a character across the limit", big.left(shown - 1) + emoji, big.left(shown - 1),
+         big.left(tip) + QChar(0x2026)},
+    };
+    LogList list;
+    list.Listbox1_Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.load(LogScan::headerLine() + "\n2024-03-01 10:00:00\tError\t1\thost\t" + c.description, 5);
+        ASSERT_EQ(list.RowCount(), 1);
+        const QModelIndex cell = list.model()->index(0, 4);
+        EXPECT_TRUE(cell.data(Qt::DisplayRole).toString() == c.display);
+        EXPECT_TRUE(cell.data(Qt::ToolTipRole).toString() == c.toolTip);
+        EXPECT_EQ(list.model()->index(0, 1).data(Qt::DisplayRole).toString(), "Error");
+        EXPECT_EQ(list.CellText(0, 4).size(), c.description.size());
+    }
+}
+
 TEST(LogList, TheHeadingRowIsDarkPastItsLastColumnInAWideList) {
     LogList list;
     list.Listbox1_Open();

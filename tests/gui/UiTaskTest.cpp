@@ -6,7 +6,15 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QElapsedTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+
+#include <unistd.h>
 
 #include "ui/Task.h"
 
@@ -231,6 +239,59 @@ TEST(Task, DestroyingAStillRunningTaskEndsItsThread) {
         QThread::msleep(10);
     }
     EXPECT_TRUE(ended);
+}
+
+TEST(Task, DestroyingATaskWhoseRunBlocksReturnsAndTheRunEndsLaterUnheard) {
+    // A body held in a call that watches no kill flag, as a read on a hung mount is: a pipe nobody
+    // writes until the test lets it go, at the latest after kRelease.
+    constexpr auto kRelease = std::chrono::seconds(20);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::thread writer([&] {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, kRelease, [&] { return release; });
+        [[maybe_unused]] ssize_t n = ::write(fds[1], "x", 1);
+    });
+    std::atomic<bool> ended{false};
+    QElapsedTimer took;
+    {
+        auto task = std::make_unique<Task>();
+        Journal journal(*task);
+        task->Run([fd = fds[0], &ended](TaskContext& ctx) {
+            char c;
+            [[maybe_unused]] ssize_t n = ::read(fd, &c, 1);
+            // The task is gone by now: these go nowhere.
+            ctx.UpdateUI({{"late", 1}});
+            ended = true;
+            ctx.checkpoint();
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return journal.events.contains("Begin"); }, 10000));
+        took.start();
+        task.reset();
+    }
+    const qint64 elapsed = took.elapsed();
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    writer.join();
+    EXPECT_LT(elapsed, std::chrono::milliseconds(kRelease).count()) << "the destruction waited for the blocked run";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.load(); }, 10000));
+    drain();
+    ::close(fds[0]);
+    ::close(fds[1]);
+
+    // Later tasks work as ever.
+    Task next;
+    Journal journal(next);
+    next.Run([](TaskContext& ctx) { ctx.UpdateUI({{"step", 1}}); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return journal.ended(); }, 10000));
+    drain();
+    EXPECT_EQ(journal.events, QStringList({"Begin", "UpdateUI step=1", "Finished"}));
 }
 
 }  // namespace

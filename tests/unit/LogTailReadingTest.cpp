@@ -399,6 +399,82 @@ TEST(LogTailReading, ReaderReadsOnlyTheBlocksThatHoldTheLinesAskedFor) {
     EXPECT_LE(reader.bytesRead(), 50 * lineSize + 4096);
 }
 
+// A log line may be megabytes long (a writer that crashed, a file copied in by hand). The reader keeps
+// only the line's first kLineLimit bytes, cut where a character starts, and still gives it as one line.
+namespace huge {
+
+const QByteArray a = stamped(1, "Information", "backup done");
+const QByteArray b = stamped(2, "Warning", "disk full");
+// Its first kLineLimit - 1 bytes are ASCII; a three-byte character straddles the limit.
+QByteArray line(qsizetype size) {
+    QByteArray l = stamped(3, "Error", "backup of ");
+    l += QByteArray(ReverseLineReader::kLineLimit - 1 - l.size(), 'x');
+    l += "\xe2\x82\xac";
+    l += QByteArray(size - l.size(), 'y');
+    return l;
+}
+QByteArray kept(const QByteArray& l) { return l.size() > ReverseLineReader::kLineLimit ? l.left(ReverseLineReader::kLineLimit - 1) : l; }
+
+}  // namespace huge
+
+TEST(LogTailReading, AHugeLineIsOneLineOfWhichOnlyTheStartIsKept) {
+    const QByteArray big = huge::line(3 * ReverseLineReader::kBlockSize + 17);
+    struct Case {
+        const char* what;
+        QByteArrayList lines;  // oldest first
+        const char* end;       // after every line
+        bool finalEnd;         // after the last line too
+    };
+    const Case cases[] = {
+        {"at the start", {big, huge::a, huge::b}, "\n", true},
+        {"in the middle", {huge::a, big, huge::b}, "\n", true},
+        {"at the end", {huge::a, huge::b, big}, "\n", true},
+        {"alone", {big}, "\n", true},
+        {"CR LF", {huge::a, big, huge::b}, "\r\n", true},
+        {"CR", {big, huge::a}, "\r", true},
+        {"last, without a line end", {huge::a, huge::b, big}, "\n", false},
+        {"before a last line without a line end", {huge::a, big, huge::b}, "\n", false},
+    };
+    for (const Case& c : cases) {
+        QByteArray bytes = c.lines.join(c.end);
+        if (c.finalEnd) bytes += c.end;
+        QStringList expected;
+        for (qsizetype i = 0; i < c.lines.size() - (c.finalEnd ? 0 : 1); ++i)
+            expected.prepend(QString::fromUtf8(huge::kept(c.lines[i])));
+        Folder folder;
+        folder.write("f.log", bytes);
+        for (qint64 block : {qint64(61), qint64(4096), ReverseLineReader::kBlockSize}) {
+            SCOPED_TRACE(std::string(c.what) + ", block " + std::to_string(block));
+            ReverseLineReader reader(folder.path() + "f.log", block);
+            QStringList lines;
+            QString line;
+            while (reader.previous(line)) lines << line;
+            EXPECT_EQ(reader.status(), ReverseLineReader::Status::Ok);
+            ASSERT_EQ(lines.size(), expected.size());
+            for (qsizetype i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i] == expected[i]) << "line " << i;
+        }
+    }
+}
+
+TEST(LogTailReading, AScanCountsAHugeLineOnceAndSearchesWhatItKeeps) {
+    // Twenty megabytes of one line, as a server that crashed mid-record might leave.
+    const QByteArray big = huge::line(20 * 1024 * 1024);
+    const QByteArray c = stamped(4, "Error", "backup failed");
+    Folder folder;
+    folder.write("Event.log", huge::a + "\n" + big + "\n" + huge::b + "\n" + c + "\n");
+    const QString kept = QString::fromUtf8(huge::kept(big));
+    const auto join = [](const QStringList& lines) { return (QStringList{LogScan::headerLine()} + lines).join('\n'); };
+
+    // A budget of 1 gives two lines: the huge one counts as one.
+    const auto budget = LogScan::scanLogs(folder.path(), filter(true, true, true, 1), [] {});
+    ASSERT_EQ(budget.status, LogScan::Outcome::Status::Ok);
+    EXPECT_TRUE(budget.listing == join({QString::fromUtf8(c), QString::fromUtf8(huge::b)}));
+    const auto all = LogScan::scanLogs(folder.path(), filter(true, true, true, 49), [] {});
+    EXPECT_TRUE(all.listing == join({QString::fromUtf8(c), QString::fromUtf8(huge::b), kept, QString::fromUtf8(huge::a)}));
+    const auto search = LogScan::scanLogs(folder.path(), filter(false, false, true, 49, "backup"), [] {});
+    EXPECT_TRUE(search.listing == join({QString::fromUtf8(c), kept}));
+}
+
 TEST(LogTailReading, LogScanAgreesWithTheWholeFileReader) {
     struct Layout {
         const char* what;

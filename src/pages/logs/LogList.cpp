@@ -51,9 +51,23 @@ QString LogListModel::cell(int row, int column) const {
 int LogListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 int LogListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
 
+namespace {
+
+// The first `limit` characters of a longer text, without half of a character that needs two.
+QString clipped(const QString& text, qsizetype limit) {
+    if (text.size() <= limit) return text;
+    return text.left(text[limit - 1].isHighSurrogate() ? limit - 1 : limit);
+}
+
+}  // namespace
+
 QVariant LogListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return cell(index.row(), index.column());
+    if (role == Qt::DisplayRole) return clipped(cell(index.row(), index.column()), kShownChars);
+    if (role == Qt::ToolTipRole) {
+        const QString text = cell(index.row(), index.column());
+        return text.size() <= kTipChars ? text : clipped(text, kTipChars) + QChar(0x2026);
+    }
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::AlignVCenter | (index.column() == 2 ? Qt::AlignRight : Qt::AlignLeft));
     return {};

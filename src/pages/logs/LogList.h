@@ -12,6 +12,11 @@ class LogListModel : public QAbstractTableModel {
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
+    // What a cell shows and its tool tip says, in characters: eliding a cell of megabytes would hold
+    // the window at every paint.
+    static constexpr qsizetype kShownChars = 4096;
+    static constexpr qsizetype kTipChars = 1024;
+
     // Replaces every row at once. A row with more cells than columns keeps the rest in its last cell.
     void setContent(const QString& listing, int columns);
     void setHeadings(const QStringList& headings);

@@ -10,6 +10,16 @@ namespace {
 
 bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
 
+// The length of the first `limit` bytes of a longer line, less a character's bytes cut by the limit.
+qsizetype clippedLength(const char* data, qsizetype limit) {
+    qsizetype lead = limit;
+    while (lead > 0 && limit - lead < 3 && (static_cast<unsigned char>(data[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead == 0) return limit;
+    const unsigned char c = static_cast<unsigned char>(data[lead - 1]);
+    const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return limit - (lead - 1) < length ? lead - 1 : limit;
+}
+
 // As the whole file decodes: a byte order mark is dropped only at the file's very start.
 QString decode(const char* data, qsizetype size, bool fileStart) {
     QString text = QString::fromUtf8(data, size);
@@ -91,20 +101,25 @@ bool ReverseLineReader::previous(QString& line) {
     if (end == '\n' && peekBack() == '\r') --cursor_;
     if (status_ != Status::Ok) return false;
 
-    pieces_.clear();
+    // Of a line that spans blocks only its first kLineLimit bytes are kept, so a line of megabytes
+    // costs no more memory than a short one.
+    QByteArray kept;    // the first bytes of the line's part after the cursor
+    qint64 length = 0;  // the bytes of the line's part after the cursor
     for (;;) {
         qsizetype p = cursor_;
         while (p > 0 && !isLineEnd(block_[p - 1])) --p;
-        if (p > 0 || blockStart_ == 0) {
+        const char* part = block_.constData() + p;
+        const qsizetype size = cursor_ - p;
+        const bool alone = length == 0;  // nothing of the line lies after this part
+        const bool found = p > 0 || blockStart_ == 0;
+        length += size;
+        if (!(alone && found))
+            kept = size >= kLineLimit ? QByteArray(part, kLineLimit) : (QByteArray(part, size) + kept).left(kLineLimit);
+        if (found) {
             const bool fileStart = p == 0 && blockStart_ == 0;
-            if (pieces_.empty()) {
-                line = decode(block_.constData() + p, cursor_ - p, fileStart);
-            } else {
-                QByteArray whole(block_.constData() + p, cursor_ - p);
-                for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) whole += *it;
-                pieces_.clear();
-                line = decode(whole.constData(), whole.size(), fileStart);
-            }
+            const char* data = alone ? part : kept.constData();
+            const qsizetype keep = length > kLineLimit ? clippedLength(data, kLineLimit) : qsizetype(length);
+            line = decode(data, keep, fileStart);
             cursor_ = p;
             if (fileStart) {
                 atStart_ = true;
@@ -112,12 +127,7 @@ bool ReverseLineReader::previous(QString& line) {
             }
             return true;
         }
-        // The line began in an earlier block.
-        pieces_.emplace_back(block_.constData(), cursor_);
         cursor_ = 0;
-        if (!readBlock()) {
-            pieces_.clear();
-            return false;
-        }
+        if (!readBlock()) return false;
     }
 }

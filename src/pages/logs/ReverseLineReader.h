@@ -2,15 +2,18 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <vector>
 
 // A text file's lines from its end, newest first, read a block at a time backwards as `tail` does, so
 // a reader that wants the newest lines never loads the whole file. The lines are the ones the whole
 // file would give when decoded as UTF-8 and split at every line ending (CR LF, CR or LF): only lines
-// ended by a line ending are given, so the text after the last one, if any, never is.
+// ended by a line ending are given, so the text after the last one, if any, never is. Of a line longer
+// than kLineLimit bytes only its start is kept, cut where a character begins; it is still one line, and
+// the rest is walked past without being held.
 class ReverseLineReader {
 public:
     static constexpr qint64 kBlockSize = 64 * 1024;
+    // What is kept of one line, in bytes: a log line may be megabytes long, and no list shows more.
+    static constexpr qsizetype kLineLimit = 4096;
 
     enum class Status { Ok, Missing, Failed };
 
@@ -23,8 +26,8 @@ public:
     // Why the file could not be opened or read, in words for a message ("permission denied").
     QString failureReason() const { return reason_; }
 
-    // The next line towards the file's start, without its line ending. False at the start of the file
-    // or after a failed read (status() then says Failed).
+    // The next line towards the file's start, without its line ending, at most its first kLineLimit
+    // bytes. False at the start of the file or after a failed read (status() then says Failed).
     bool previous(QString& line);
 
     // True when the line just given is the file's first.
@@ -50,5 +53,4 @@ private:
     bool atStart_ = false;
     bool done_ = false;
     qint64 bytesRead_ = 0;
-    std::vector<QByteArray> pieces_;  // a long line's later parts, from earlier blocks
 };
