@@ -14,6 +14,7 @@
 #include "ui/Images.h"
 #include "ui/Labels.h"
 #include "ui/SwitchBtn.h"
+#include "ui/Task.h"
 #include "ui/Trad.h"
 
 #include <QComboBox>
@@ -228,6 +229,11 @@ void CTN_StatsModel::CreateControls() {
     TIMER_ServerStats->setInterval(kRefreshTimerMs);
     connect(TIMER_ServerStats, &QTimer::timeout, this, &CTN_StatsModel::TIMER_ServerStats_Action);
 
+    Stats_Load = new Task(this);
+    Stats_Load->setObjectName("Stats_Load");
+    Stats_Load->onRun = &CTN_StatsModel::Stats_Load_Run;
+    connect(Stats_Load, &Task::UpdateUI, this, &CTN_StatsModel::Stats_Load_UpdateUI);
+
     intervalRun_ = makeToolRun("statsIntervalShell", &CTN_StatsModel::PM_statsInterval_Completed);
     logSizeRun_ = makeToolRun("statsMaxLogSizeShell", &CTN_StatsModel::PM_statsMaxLogSize_Completed);
     serverStatsRun_ = makeToolRun("serverStatsShell", &CTN_StatsModel::SW_setServerStats_Completed);
@@ -415,22 +421,67 @@ void CTN_StatsModel::loadServerStats() {
     // An earlier filling still asking for a missing log is replaced by this one.
     missingLog_.active = false;
     const QString folder = FmServerModule::ServerContext::instance().folderURL;
-    const bool usable = FmServerModule::InstallFolder::isUsable(folder);
-    const QString path = usable ? FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log")) : QString();
+    if (!FmServerModule::InstallFolder::isUsable(folder)) {
+        fillWithoutLog();
+        return;
+    }
+    // Also drops a refresh still reading: this filling reads the newest records itself.
+    startStatsRead(true);
+}
 
-    if (!usable || !QFile::exists(path)) {
-        if (usable && FmServerStats) {
+void CTN_StatsModel::startStatsRead(bool fill) {
+    const QString folder = FmServerModule::ServerContext::instance().folderURL;
+    const StatsLog::Guides g = guides();
+    // More lines than a chart keeps would be shifted out again at once.
+    const int keep = maxTicks();
+    Stats_Load->Run(QVariantMap{{"path", FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log"))},
+                                {"fill", fill},
+                                {"after", fill ? quint64(0) : lastPosition},
+                                {"lines", fill ? keep : keep + 1},
+                                {"clients", g.clients},
+                                {"network", g.network},
+                                {"calls", g.calls},
+                                {"build", dashboardBuild_}});
+}
+
+void CTN_StatsModel::Stats_Load_Run(TaskContext& ctx) {
+    const QVariantMap& in = ctx.inputs();
+    const StatsLog::Guides g{in.value("clients").toString(), in.value("network").toString(), in.value("calls").toString()};
+    const QString path = in.value("path").toString();
+    const int lines = in.value("lines").toInt();
+    const StatsLog::Read read = in.value("fill").toBool()
+                                    ? StatsLog::readNewest(path, lines, g)
+                                    : StatsLog::readAppended(path, in.value("after").toULongLong(), lines, g);
+    ctx.UpdateUI({{"read", QVariant::fromValue(read)},
+                  {"fill", in.value("fill")},
+                  {"path", path},
+                  {"build", in.value("build")}});
+}
+
+void CTN_StatsModel::Stats_Load_UpdateUI(const QVariantMap& args) {
+    // Pages created again meanwhile have a filling of their own.
+    if (args.value("build").toULongLong() != dashboardBuild_) return;
+    if (args.value("fill").toBool())
+        filledFrom(args);
+    else
+        refreshedFrom(args);
+}
+
+void CTN_StatsModel::filledFrom(const QVariantMap& args) {
+    const StatsLog::Read read = args.value("read").value<StatsLog::Read>();
+    if (!read.exists) {
+        if (FmServerStats) {
             // Logging switched off and on again makes the server create its log; the charts wait for the
             // attempts without blocking the window.
-            missingLog_ = {true, missingLog_.filling + 1, dashboardBuild_, session_, 0, false, path};
+            missingLog_ = {true, missingLog_.filling + 1, dashboardBuild_, session_, 0, false,
+                           args.value("path").toString()};
             serverStatsNext();
             return;
         }
         fillWithoutLog();
         return;
     }
-
-    const StatsLog::Read read = StatsLog::readNewest(path, maxTicks(), guides());
+    nbTickCount = 0;
     if (read.readable) {
         lastPosition = read.position;
         for (const StatsLog::Point& p : read.points) {
@@ -475,14 +526,18 @@ void CTN_StatsModel::updateServerStats() {
         return;
     }
     chartsBehind_ = false;
+    // A read still going covers this tick: a second one would read the same records again.
+    if (Stats_Load->isRunning()) return;
     const QString folder = FmServerModule::ServerContext::instance().folderURL;
     if (!FmServerModule::InstallFolder::isUsable(folder)) return;
-    const int keep = maxTicks();
-    // More lines than a chart keeps would be shifted out again at once.
-    const StatsLog::Read read = StatsLog::readAppended(
-        FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log")), lastPosition, keep + 1, guides());
+    startStatsRead(false);
+}
+
+void CTN_StatsModel::refreshedFrom(const QVariantMap& args) {
+    const StatsLog::Read read = args.value("read").value<StatsLog::Read>();
     if (!read.exists || !read.readable) return;
     lastPosition = read.position;
+    const int keep = maxTicks();
     for (qsizetype i = 0; i < read.points.size(); ++i) {
         ++nbTickCount;
         const qint64 shift = nbTickCount - keep;
