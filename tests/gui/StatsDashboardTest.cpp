@@ -1,3 +1,4 @@
+#include "FileModesObeyed.h"
 #include "PageScript.h"
 #include "LoginGuiSupport.h"
 
@@ -31,6 +32,7 @@ namespace {
 
 using namespace logintest;
 using nlohmann::json;
+using testenv::FileModesObeyed;
 
 template <typename F>
 bool waitFor(F condition, int timeoutMs) {
@@ -369,6 +371,65 @@ TEST_F(StatsDashboard, ALogEndingInHundredsOfMegabytesWithoutALineBreakLeavesThe
     ASSERT_TRUE(waitFor([&] { return again.waited() >= 0; }, 60000));
     EXPECT_LT(again.waited(), scaledMs(1000));
     EXPECT_EQ(stats->lastPosition, size);
+}
+
+TEST_F(StatsDashboard, AnUnreadableLogIsReportedWhereTheChartsWereAndTheyComeBackOnceItCanBeRead) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    WIN_Main* w = WIN_Main::existing();
+    const QString log = statsLog(sim);
+    const QFileDevice::Permissions readable = QFile::permissions(log);
+    const QString why = "cannot read Stats.log (permission denied)";
+    auto chartsHidden = [&] {
+        for (CHARTJS* chart : stats->chartsInPushOrder())
+            if (!chart->isHidden()) return false;
+        return true;
+    };
+
+    // The log as a user outside the server's group meets it, at a refresh: the charts stop and say why.
+    ASSERT_TRUE(QFile::setPermissions(log, QFileDevice::Permissions()));
+    {
+        FileModesObeyed modes;
+        ASSERT_TRUE(modes.ok());
+        refresh(stats);
+    }
+    EXPECT_TRUE(chartsHidden());
+    EXPECT_EQ(stats->chartsMessage().toStdString(), why.toStdString());
+    // Readable again: the charts show again with what the log gained meanwhile.
+    ASSERT_TRUE(QFile::setPermissions(log, readable));
+    append(sim, record(1));
+    refresh(stats);
+    EXPECT_FALSE(chartsHidden());
+    EXPECT_EQ(stats->chartsMessage().toStdString(), "");
+    EXPECT_EQ(labelsOf(stats->CHART_Client).last(), "11:22:01");
+    EXPECT_EQ(labelsOf(stats->CHART_Client).size(), 11);
+
+    // The charts created again while the log cannot be read: their filling says why instead of showing
+    // one zero point, and fills them once the log can be read.
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+    ASSERT_TRUE(QFile::setPermissions(log, QFileDevice::Permissions()));
+    {
+        FileModesObeyed modes;
+        ASSERT_TRUE(modes.ok());
+        w->resetDashboard();
+        ASSERT_TRUE(waitFor([&] { return stats->chartsMessage() == why; }, 40000)) << "no reason was given";
+    }
+    EXPECT_TRUE(chartsHidden());
+    EXPECT_EQ(filled.count(), 0);
+    ASSERT_TRUE(QFile::setPermissions(log, readable));
+    append(sim, record(2));
+    refresh(stats);
+    ASSERT_TRUE(waitFor([&] { return filled.count() == 1; }, 20000));
+    EXPECT_FALSE(chartsHidden());
+    EXPECT_EQ(stats->chartsMessage().toStdString(), "");
+    for (CHARTJS* chart : stats->chartsInPushOrder()) {
+        const QStringList labels = labelsOf(chart);
+        ASSERT_EQ(labels.size(), 11) << chart->objectName().toStdString();
+        EXPECT_EQ(labels.last(), "11:22:02");
+    }
+    EXPECT_EQ(stats->nbTickCount, 10);
+    EXPECT_EQ(stats->lastPosition, quint64(QFileInfo(log).size()));
 }
 
 TEST_F(StatsDashboard, IntervalAndLogSizeGoToTheServerAndARefusalPutsThePopupBack) {

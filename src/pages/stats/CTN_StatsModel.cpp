@@ -282,6 +282,9 @@ bool CTN_StatsModel::dashboardShown() const { return dashboardShown_; }
 void CTN_StatsModel::setDashboardState(bool shown, quint64 build) {
     dashboardShown_ = shown;
     dashboardBuild_ = build;
+    // New pages wait for their own filling, which reads the log afresh.
+    chartsMessage_.clear();
+    fillDue_ = false;
 }
 
 QList<CHARTJS*> CTN_StatsModel::chartsInPushOrder() const {
@@ -301,7 +304,9 @@ void CTN_StatsModel::paintChartPanel(Canvas* canvas, QPainter& g) {
     g.fillRect(QRect(0, 0, canvas->width(), canvas->height()), GlobalColor::color(GlobalColor::background_mid));
     g.setPen(GlobalColor::color(GlobalColor::text_primary));
     // Every panel follows the clients chart: the seven are hidden and shown together.
-    if (CHART_Client->isHidden()) Extensions::DrawStringCenter(g, QStringLiteral("Loading..."), canvas->height() / 2);
+    if (CHART_Client->isHidden())
+        Extensions::DrawStringCenter(g, chartsMessage_.isEmpty() ? QStringLiteral("Loading...") : chartsMessage_,
+                                     canvas->height() / 2);
 }
 
 void CTN_StatsModel::paintTitledPanel(Canvas* canvas, QPainter& g, const QString& title) {
@@ -405,14 +410,24 @@ void CTN_StatsModel::pushPoint(const StatsLog::Point& p, qint64 shift, bool draw
     CHART_CacheHit->AddDatasets(p.label, p.cache, shift, draw);
 }
 
-void CTN_StatsModel::showCharts() {
+void CTN_StatsModel::revealCharts() {
     for (CHARTJS* chart : {CHART_Client, CHART_CacheHit, CHART_Calls, CHART_DiskRead, CHART_DiskWrite,
                            CHART_IOTimeCall, CHART_Network})
         chart->setVisible(true);
     // A loaded page puts its own surface into the view: the print icons stay above it.
     for (Canvas* icon : {CNV_Print_Clients, CNV_Print_Network, CNV_Print_Call}) icon->raise();
     for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
+}
+
+void CTN_StatsModel::showCharts() {
+    revealCharts();
     emit chartsFilled();
+}
+
+void CTN_StatsModel::logUnreadable(const QString& reason) {
+    chartsMessage_ = QStringLiteral("cannot read Stats.log (%1)").arg(reason);
+    for (CHARTJS* chart : chartsInPushOrder()) chart->setVisible(false);
+    for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
 }
 
 void CTN_StatsModel::loadServerStats() {
@@ -470,6 +485,8 @@ void CTN_StatsModel::Stats_Load_UpdateUI(const QVariantMap& args) {
 void CTN_StatsModel::filledFrom(const QVariantMap& args) {
     const StatsLog::Read read = args.value("read").value<StatsLog::Read>();
     if (!read.exists) {
+        fillDue_ = false;
+        chartsMessage_.clear();
         if (FmServerStats) {
             // Logging switched off and on again makes the server create its log; the charts wait for the
             // attempts without blocking the window.
@@ -481,13 +498,19 @@ void CTN_StatsModel::filledFrom(const QVariantMap& args) {
         fillWithoutLog();
         return;
     }
+    if (!read.readable) {
+        // Tried again at every refresh; the first read that can fills the charts.
+        fillDue_ = true;
+        logUnreadable(read.reason);
+        return;
+    }
+    fillDue_ = false;
+    chartsMessage_.clear();
+    lastPosition = read.position;
     nbTickCount = 0;
-    if (read.readable) {
-        lastPosition = read.position;
-        for (const StatsLog::Point& p : read.points) {
-            pushPoint(p, 0);
-            ++nbTickCount;
-        }
+    for (const StatsLog::Point& p : read.points) {
+        pushPoint(p, 0);
+        ++nbTickCount;
     }
     showCharts();
 }
@@ -516,9 +539,11 @@ void CTN_StatsModel::endMissingLog() {
 void CTN_StatsModel::TIMER_ServerStats_Action() { updateServerStats(); }
 
 void CTN_StatsModel::updateServerStats() {
+    const bool unreadable = !chartsMessage_.isEmpty();
     // Until the charts' pages are filled, a point would be lost in a page still loading or pushed twice
-    // over the filling; the filling reads the newest records itself.
-    if (CHART_Client->isHidden()) return;
+    // over the filling; the filling reads the newest records itself. Charts that gave way to the reason
+    // the log cannot be read try again.
+    if (CHART_Client->isHidden() && !unreadable) return;
     // Redrawing seven charts nobody sees is most of what the dashboard costs: the records wait in the
     // log, and the charts catch up with the newest of them when they are seen again.
     if (!chartsSeen()) {
@@ -530,12 +555,21 @@ void CTN_StatsModel::updateServerStats() {
     if (Stats_Load->isRunning()) return;
     const QString folder = FmServerModule::ServerContext::instance().folderURL;
     if (!FmServerModule::InstallFolder::isUsable(folder)) return;
-    startStatsRead(false);
+    startStatsRead(fillDue_);
 }
 
 void CTN_StatsModel::refreshedFrom(const QVariantMap& args) {
     const StatsLog::Read read = args.value("read").value<StatsLog::Read>();
-    if (!read.exists || !read.readable) return;
+    if (!read.exists) return;
+    if (!read.readable) {
+        logUnreadable(read.reason);
+        return;
+    }
+    if (!chartsMessage_.isEmpty()) {
+        // Readable again: the charts come back with what the log gained meanwhile.
+        chartsMessage_.clear();
+        revealCharts();
+    }
     lastPosition = read.position;
     const int keep = maxTicks();
     for (qsizetype i = 0; i < read.points.size(); ++i) {
@@ -547,7 +581,7 @@ void CTN_StatsModel::refreshedFrom(const QVariantMap& args) {
     }
 }
 
-bool CTN_StatsModel::chartsSeen() const { return CHART_Client->isVisible() && !window()->isMinimized(); }
+bool CTN_StatsModel::chartsSeen() const { return isVisible() && !window()->isMinimized(); }
 
 void CTN_StatsModel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

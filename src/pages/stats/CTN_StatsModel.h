@@ -103,6 +103,8 @@ public:
     static void Stats_Load_Run(TaskContext& ctx);
     // Pushes what the read found, or says why the log could not be read.
     void Stats_Load_UpdateUI(const QVariantMap& args);
+    // What the chart panels say in place of the charts when the log cannot be read; empty otherwise.
+    QString chartsMessage() const { return chartsMessage_; }
 
     // The seven charts in the order every point goes into them.
     QList<CHARTJS*> chartsInPushOrder() const;
@@ -186,11 +188,19 @@ private:
     bool chartsBehind_ = false;
     void guideChanged(const QString& key, QLineEdit* field);
     void guideOpen(const QString& key, QLineEdit* field);
+    // The charts shown after their filling: chartsFilled follows.
     void showCharts();
+    // The charts visible, the print icons above them.
+    void revealCharts();
     // Reads the log on Stats_Load: from its end for a filling, from lastPosition for a refresh.
     void startStatsRead(bool fill);
     void filledFrom(const QVariantMap& args);
     void refreshedFrom(const QVariantMap& args);
+    // The log cannot be read: the charts give way to the reason, on every panel.
+    void logUnreadable(const QString& reason);
+    QString chartsMessage_;
+    // The filling could not read the log: the next read that can fills the charts.
+    bool fillDue_ = false;
     void showError();
     void colourCaption(QLabel* label);
     bool dashboardShown() const;
