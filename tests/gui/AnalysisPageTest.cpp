@@ -1,6 +1,7 @@
 #include "PageScript.h"
 #include <gtest/gtest.h>
 
+#include "FileModesObeyed.h"
 #include "InstallFolderFixture.h"
 #include "TestEnv.h"
 #include "TimeZoneGuard.h"
@@ -46,6 +47,7 @@ using testenv::TimeZoneGuard;
 using testenv::XdgGuard;
 
 using guitest::InstallFolder;
+using testenv::FileModesObeyed;
 
 // Samples at 02:00:00 .. 02:00:0n-1 on 1 May 2024 (the logs' own clock), one log line at each second too.
 // East of Greenwich that is still 30 April in UTC.
@@ -411,18 +413,79 @@ TEST_F(AnalysisPage, TheWindowDoesNotWaitWhileTheHistoryIsRead) {
     returned.set_value();
     writer.join();
     EXPECT_TRUE(returnedFirst);
-    ASSERT_TRUE(shown.wait(20000));
+    // The pipe is refused, and the page says so.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_ChartMessage->isHidden(); }, 20000));
+    EXPECT_EQ(page->LBL_ChartMessage->text(), "cannot read Stats.log (not a regular file)");
+    EXPECT_EQ(shown.count(), 0);
 }
 
-TEST_F(AnalysisPage, AChartWithoutAStatisticsLogShowsAnEmptyPage) {
+TEST_F(AnalysisPage, AChartWithoutAStatisticsLogSaysSoInsteadOfAnEmptyPage) {
     InstallFolder folder;
-    QSignalSpy shown(page.get(), &CTN_AnalyseModel::chartShown);
+    const QString stats = QDir(FmServerModule::InstallFolder::logFile(
+                                   FmServerModule::ServerContext::instance().folderURL, QString()))
+                              .filePath("Stats.log");
+    QSignalSpy loads(page->HTMLViewer1, &QWebEngineView::loadStarted);
+    QSignalSpy done(page->History_Load, &Task::Finished);
     page->ShowChart();
-    ASSERT_TRUE(shown.wait(20000));
+    ASSERT_TRUE(done.wait(20000));
     QTest::qWait(300);
-    const auto made = testenv::runScript(page->HTMLViewer1->page(), "chart === null");
-    ASSERT_TRUE(made.has_value());
-    EXPECT_TRUE(made->toBool());
+    // No page is handed an empty history.
+    EXPECT_EQ(loads.count(), 0);
+    EXPECT_TRUE(page->HTMLViewer1->isHidden());
+    EXPECT_FALSE(page->LBL_ChartMessage->isHidden());
+    EXPECT_EQ(page->LBL_ChartMessage->text().toStdString(), ("No statistics log was found at " + stats + ".").toStdString());
+}
+
+// The history that cannot be read: the page says why where the chart would be, and no chart page is
+// handed an empty history. The previous zoom's span, its labels and its lines go with the chart.
+TEST_F(AnalysisPage, AStatisticsLogThatCannotBeReadIsReportedInPlaceOfTheChart) {
+    InstallFolder folder;
+    writeHistory(folder, 6);
+    const QString stats = QDir(FmServerModule::InstallFolder::logFile(
+                                   FmServerModule::ServerContext::instance().folderURL, QString()))
+                              .filePath("Stats.log");
+    const QFileDevice::Permissions readable = QFile::permissions(stats);
+    // A chart with a zoomed span and its lines.
+    auto chartWithSpan = [&] {
+        showChart();
+        evaluate("setView(1, 3)");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden() && page->Listbox1->RowCount() == 1; }, 15000));
+        EXPECT_TRUE(page->LBL_ChartMessage->isHidden());
+    };
+    // A visit whose reading fails: wait for its report.
+    auto visit = [&] {
+        QSignalSpy loads(page->HTMLViewer1, &QWebEngineView::loadStarted);
+        QSignalSpy done(page->History_Load, &Task::Finished);
+        page->ShowChart();
+        ASSERT_TRUE(done.wait(20000));
+        QTest::qWait(200);
+        EXPECT_EQ(loads.count(), 0) << "a chart page was loaded without a history";
+    };
+    auto expectReported = [&](const QString& message) {
+        EXPECT_FALSE(page->LBL_ChartMessage->isHidden());
+        EXPECT_EQ(page->LBL_ChartMessage->text().toStdString(), message.toStdString());
+        EXPECT_TRUE(page->HTMLViewer1->isHidden());
+        for (QLabel* l : {page->LBL_DateStart, page->LBL_DateEnd, page->Label1, page->Label2}) EXPECT_TRUE(l->isHidden());
+        EXPECT_EQ(page->Listbox1->RowCount(), 0);
+        EXPECT_TRUE(page->Loader1->isHidden());
+        EXPECT_FALSE(page->hasSpan());
+    };
+
+    // A user outside the server's group.
+    chartWithSpan();
+    ASSERT_TRUE(QFile::setPermissions(stats, QFileDevice::Permissions()));
+    {
+        FileModesObeyed modes;
+        ASSERT_TRUE(modes.ok());
+        visit();
+    }
+    expectReported("cannot read Stats.log (permission denied)");
+
+    // Readable again: the chart is back and the message goes.
+    ASSERT_TRUE(QFile::setPermissions(stats, readable));
+    chartWithSpan();
+    EXPECT_TRUE(page->HTMLViewer1->isVisible());
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "FileModesObeyed.h"
 #include "PageScript.h"
 #include "TestEnv.h"
 #include "LoginGuiSupport.h"
@@ -10,6 +11,7 @@
 #include "server/FmServerController.h"
 #include "ui/Extensions.h"
 #include "ui/SwitchBtn.h"
+#include "ui/Task.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QThread>
 #include <QWebEnginePage>
 
 // The dashboard after a login against the simulator: the seven charts filled from Stats.log and shown,
@@ -30,6 +33,7 @@ namespace {
 
 using namespace logintest;
 using nlohmann::json;
+using testenv::FileModesObeyed;
 
 template <typename F>
 bool waitFor(F condition, int timeoutMs) {
@@ -77,6 +81,15 @@ protected:
         QFile f(statsLog(sim));
         ASSERT_TRUE(f.open(QIODevice::Append));
         f.write(text);
+    }
+    // One refresh, waiting for its read of the log to be reported when it started one.
+    static void refresh(CTN_StatsModel* stats) {
+        const quint64 before = stats->Stats_Load->generation();
+        QSignalSpy done(stats->Stats_Load, &Task::Finished);
+        stats->updateServerStats();
+        if (stats->Stats_Load->generation() != before) {
+            ASSERT_TRUE(done.wait(20000)) << "the read never ended";
+        }
     }
     static int toolCount(const FmsSim& sim, const QStringList& firstWords) {
         int n = 0;
@@ -145,18 +158,18 @@ TEST_F(StatsDashboard, TheRefreshAddsEveryNewRecordAndKeepsTheNumberOfPoints) {
     const quint64 before = stats->lastPosition;
 
     // Nothing new: nothing moves.
-    stats->updateServerStats();
+    refresh(stats);
     EXPECT_EQ(stats->lastPosition, before);
     EXPECT_EQ(stats->nbTickCount, 10);
 
     // Two records and the start of a third, which waits for its end.
     const QByteArray third = record(3);
     append(sim, record(1) + record(2) + third.left(25));
-    stats->updateServerStats();
+    refresh(stats);
     EXPECT_EQ(stats->nbTickCount, 10);
     EXPECT_EQ(stats->lastPosition, before + record(1).size() + record(2).size());
     append(sim, third.mid(25));
-    stats->updateServerStats();
+    refresh(stats);
     for (CHARTJS* chart : stats->chartsInPushOrder()) {
         const QStringList labels = labelsOf(chart);
         ASSERT_EQ(labels.size(), 11) << chart->objectName().toStdString();
@@ -170,7 +183,7 @@ TEST_F(StatsDashboard, TheRefreshAddsEveryNewRecordAndKeepsTheNumberOfPoints) {
     QByteArray bad = record(4);
     bad.replace("\t107\t", "\t1);x(\t");
     append(sim, bad);
-    stats->updateServerStats();
+    refresh(stats);
     EXPECT_EQ(labelsOf(stats->CHART_Client).last(), "11:22:03");
 
     // The server starts its log afresh: the new one is read from its beginning, header left out.
@@ -178,7 +191,7 @@ TEST_F(StatsDashboard, TheRefreshAddsEveryNewRecordAndKeepsTheNumberOfPoints) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("Timestamp\tNetwork KB/sec In\n" + record(9));
     f.close();
-    stats->updateServerStats();
+    refresh(stats);
     EXPECT_EQ(labelsOf(stats->CHART_DiskRead).last(), "11:22:09");
     EXPECT_EQ(stats->lastPosition, quint64(QFileInfo(statsLog(sim)).size()));
 
@@ -187,7 +200,7 @@ TEST_F(StatsDashboard, TheRefreshAddsEveryNewRecordAndKeepsTheNumberOfPoints) {
     WIN_Main::existing()->resetDashboard();
     append(sim, record(10));
     const quint64 atReset = stats->lastPosition;
-    stats->updateServerStats();
+    refresh(stats);
     EXPECT_EQ(stats->lastPosition, atReset);
     ASSERT_TRUE(waitFor([&] { return filled.count() == 1; }, 30000));
     EXPECT_EQ(labelsOf(stats->CHART_Client), (QStringList{"0", "11:22:09", "11:22:10"}));
@@ -209,7 +222,7 @@ TEST_F(StatsDashboard, ChartsNobodySeesWaitAndCatchUpAtOnceWhenSeenAgain) {
     ASSERT_EQ(w->PagePanel1->Value(), 1);
     const quint64 before = stats->lastPosition;
     append(sim, record(1) + record(2) + record(3));
-    stats->updateServerStats();
+    refresh(stats);
     EXPECT_EQ(stats->lastPosition, before);
     EXPECT_EQ(labelsOf(stats->CHART_Client), shown);
 
@@ -229,7 +242,7 @@ TEST_F(StatsDashboard, ChartsNobodySeesWaitAndCatchUpAtOnceWhenSeenAgain) {
     // A minimised window: the same.
     w->showMinimized();
     append(sim, record(4));
-    stats->updateServerStats();
+    refresh(stats);
     EXPECT_EQ(labelsOf(stats->CHART_Client).last(), "11:22:03");
     w->showNormal();
     ASSERT_TRUE(caughtUp({"11:22:03", "11:22:04"}));
@@ -261,12 +274,12 @@ TEST_F(StatsDashboard, ARecordWithAValueOutOfRangeIsNoPointInAnyChart) {
     QByteArray huge = record(4);
     huge.replace("\t101\t", "\t1e400\t");
     append(sim, huge);
-    stats->updateServerStats();
+    refresh(stats);
     append(sim, record(5, "-1e400"));
-    stats->updateServerStats();
+    refresh(stats);
     expectPoints({"11:22:01", "11:22:03"}, "refresh");
     append(sim, record(6));
-    stats->updateServerStats();
+    refresh(stats);
     expectPoints({"11:22:01", "11:22:03", "11:22:06"}, "refresh");
 }
 
@@ -286,6 +299,138 @@ TEST_F(StatsDashboard, AMissingLogTheServerWillNotStartGivesOneZeroPoint) {
     EXPECT_EQ(labelsOf(stats->CHART_Client), (QStringList{"0", ""}));
     EXPECT_EQ(dataOf(stats->CHART_Calls, 3).size(), 2);
     for (CHARTJS* chart : stats->chartsInPushOrder()) EXPECT_FALSE(chart->isHidden());
+}
+
+// Posts a click on a sidebar button from inside the next tick of a timer, before the timer's own handler
+// runs: the click waits for whatever that tick does on the main thread, and the time it waited is kept.
+class ClickAtNextTick : public QObject {
+public:
+    ClickAtNextTick(QTimer* timer, QWidget* button) : timer_(timer), button_(button) { timer->installEventFilter(this); }
+    ~ClickAtNextTick() override { timer_->removeEventFilter(this); }
+    // The milliseconds from the tick to the click's effect; -1 until then.
+    qint64 waited() const { return waited_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Timer && !posted_) {
+            posted_ = true;
+            clock_.start();
+            QMetaObject::invokeMethod(
+                button_, [this] {
+                    QTest::mouseClick(button_, Qt::LeftButton, {}, QPoint(20, 20));
+                    waited_ = clock_.elapsed();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QTimer* timer_;
+    QWidget* button_;
+    QElapsedTimer clock_;
+    bool posted_ = false;
+    qint64 waited_ = -1;
+};
+
+// A wait for the product's own timing, with room for a slow or busy machine (QC_TEST_SLACK, the
+// sanitizers, two cores or fewer); only the side that shows a fault.
+int scaledMs(int ms) {
+    double slack = qEnvironmentVariableIsSet("QC_TEST_SLACK") ? qEnvironmentVariable("QC_TEST_SLACK").toDouble() : 1.0;
+    if (slack < 1) slack = 1;
+#if defined(__SANITIZE_ADDRESS__)
+    slack *= 3;
+#endif
+    if (QThread::idealThreadCount() <= 2) slack *= 2;
+    return int(ms * slack);
+}
+
+TEST_F(StatsDashboard, ALogEndingInHundredsOfMegabytesWithoutALineBreakLeavesTheWindowAnswering) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    WIN_Main* w = WIN_Main::existing();
+    // A refresh every second, on the dashboard.
+    stats->TIMER_ServerStats->setInterval(1000);
+    ASSERT_EQ(w->PagePanel1->Value(), 0);
+
+    // 300 MB of NUL bytes after the records, as a crash or a full disk leaves a log (a hole: no disk used).
+    ClickAtNextTick click(stats->TIMER_ServerStats, w->BTN_Log);
+    QFile f(statsLog(sim));
+    ASSERT_TRUE(f.resize(f.size() + 300LL * 1024 * 1024));
+    const quint64 size = quint64(f.size());
+
+    // A click on LOG during the next refresh takes effect within a second.
+    ASSERT_TRUE(waitFor([&] { return click.waited() >= 0; }, 60000));
+    EXPECT_EQ(w->PagePanel1->Value(), 1);
+    EXPECT_LT(click.waited(), scaledMs(1000)) << "the refresh held the window";
+
+    // Back on the dashboard: the refresh has moved past the bytes and never reads them again.
+    QTest::mouseClick(w->BTN_Stats, Qt::LeftButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(waitFor([&] { return stats->lastPosition == size; }, 20000)) << stats->lastPosition;
+    ClickAtNextTick again(stats->TIMER_ServerStats, w->BTN_Log);
+    ASSERT_TRUE(waitFor([&] { return again.waited() >= 0; }, 60000));
+    EXPECT_LT(again.waited(), scaledMs(1000));
+    EXPECT_EQ(stats->lastPosition, size);
+}
+
+TEST_F(StatsDashboard, AnUnreadableLogIsReportedWhereTheChartsWereAndTheyComeBackOnceItCanBeRead) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    WIN_Main* w = WIN_Main::existing();
+    const QString log = statsLog(sim);
+    const QFileDevice::Permissions readable = QFile::permissions(log);
+    const QString why = "cannot read Stats.log (permission denied)";
+    auto chartsHidden = [&] {
+        for (CHARTJS* chart : stats->chartsInPushOrder())
+            if (!chart->isHidden()) return false;
+        return true;
+    };
+
+    // The log as a user outside the server's group meets it, at a refresh: the charts stop and say why.
+    ASSERT_TRUE(QFile::setPermissions(log, QFileDevice::Permissions()));
+    {
+        FileModesObeyed modes;
+        ASSERT_TRUE(modes.ok());
+        refresh(stats);
+    }
+    EXPECT_TRUE(chartsHidden());
+    EXPECT_EQ(stats->chartsMessage().toStdString(), why.toStdString());
+    // Readable again: the charts show again with what the log gained meanwhile.
+    ASSERT_TRUE(QFile::setPermissions(log, readable));
+    append(sim, record(1));
+    refresh(stats);
+    EXPECT_FALSE(chartsHidden());
+    EXPECT_EQ(stats->chartsMessage().toStdString(), "");
+    EXPECT_EQ(labelsOf(stats->CHART_Client).last(), "11:22:01");
+    EXPECT_EQ(labelsOf(stats->CHART_Client).size(), 11);
+
+    // The charts created again while the log cannot be read: their filling says why instead of showing
+    // one zero point, and fills them once the log can be read.
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+    ASSERT_TRUE(QFile::setPermissions(log, QFileDevice::Permissions()));
+    {
+        FileModesObeyed modes;
+        ASSERT_TRUE(modes.ok());
+        w->resetDashboard();
+        ASSERT_TRUE(waitFor([&] { return stats->chartsMessage() == why; }, 40000)) << "no reason was given";
+    }
+    EXPECT_TRUE(chartsHidden());
+    EXPECT_EQ(filled.count(), 0);
+    ASSERT_TRUE(QFile::setPermissions(log, readable));
+    append(sim, record(2));
+    refresh(stats);
+    ASSERT_TRUE(waitFor([&] { return filled.count() == 1; }, 20000));
+    EXPECT_FALSE(chartsHidden());
+    EXPECT_EQ(stats->chartsMessage().toStdString(), "");
+    for (CHARTJS* chart : stats->chartsInPushOrder()) {
+        const QStringList labels = labelsOf(chart);
+        ASSERT_EQ(labels.size(), 11) << chart->objectName().toStdString();
+        EXPECT_EQ(labels.last(), "11:22:02");
+    }
+    EXPECT_EQ(stats->nbTickCount, 10);
+    EXPECT_EQ(stats->lastPosition, quint64(QFileInfo(log).size()));
 }
 
 TEST_F(StatsDashboard, IntervalAndLogSizeGoToTheServerAndARefusalPutsThePopupBack) {

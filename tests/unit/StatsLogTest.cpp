@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "FileModesObeyed.h"
 #include "pages/stats/StatsLog.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Reading Stats.log: the mapping of a record to the seven charts' values, the initial read of the newest
 // lines and the refresh's read of what was appended.
@@ -236,6 +243,142 @@ TEST_F(StatsLogFile, ARefreshOfANewOrMissingLog) {
     append("\n" + record(2) + "\r\n");
     r = StatsLog::readAppended(path(), r.position, 11, Guides{});
     EXPECT_EQ(labels(r), QStringList{"10:15:02"});
+}
+
+// Logs that are not as a server writes them: no line break at all, NUL bytes, a last line far longer than
+// any record. A read takes only the log's end, and where the next read starts never moves back, so a
+// refresh never reads the same bytes again.
+TEST_F(StatsLogFile, LogsWithoutLineBreaksOrWithHugeLinesAreNeverReadAgain) {
+    const QByteArray records = kHeader + record(1) + "\n" + record(2) + "\n";
+    // Above what one read takes from a log's end.
+    const QByteArray noBreak(3 * 1024 * 1024, 'x');
+    const QByteArray nul(3 * 1024 * 1024, '\0');
+    const struct {
+        const char* name;
+        QByteArray content;
+        QStringList first;  // the initial read's labels
+    } cases[] = {
+        {"noLineBreakAtAll", noBreak, {}},
+        {"nulBytesOnly", nul, {}},
+        {"nulBytesAppended", records + nul, {}},
+        {"hugeLastLine", records + noBreak + "\n", {}},
+        {"hugeLastLineUnfinished", records + noBreak, {}},
+        {"hugeLineThenARecord", records + noBreak + "\n" + record(3) + "\n", {"10:15:03"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.content);
+        const quint64 size = quint64(c.content.size());
+        StatsLog::Read r = StatsLog::readNewest(path(), 10, Guides{});
+        EXPECT_TRUE(r.exists && r.readable);
+        EXPECT_EQ(labels(r), c.first);
+        // What was read holds no record to wait for: the next read starts at the end.
+        EXPECT_EQ(r.position, size);
+
+        // Nothing new: nothing is read again.
+        r = StatsLog::readAppended(path(), r.position, 11, Guides{});
+        EXPECT_TRUE(r.points.isEmpty());
+        EXPECT_EQ(r.position, size);
+
+        // The unfinished line ends and a record follows: only the record counts.
+        append("\n" + record(4) + "\n");
+        r = StatsLog::readAppended(path(), r.position, 11, Guides{});
+        EXPECT_EQ(labels(r), QStringList{"10:15:04"});
+        EXPECT_EQ(r.position, quint64(QFile(path()).size()));
+    }
+
+    // The same bytes appended after records already read: the refresh moves on past them.
+    write(records);
+    StatsLog::Read r = StatsLog::readNewest(path(), 10, Guides{});
+    for (const QByteArray& junk : {noBreak, nul}) {
+        const quint64 before = r.position;
+        append(junk);
+        r = StatsLog::readAppended(path(), before, 11, Guides{});
+        EXPECT_TRUE(r.points.isEmpty());
+        EXPECT_EQ(r.position, quint64(QFile(path()).size()));
+        EXPECT_GT(r.position, before);
+    }
+}
+
+// The same with bounds small enough to show in a few bytes: what one read takes stays within them, a
+// line too long for a record is passed over, and every read starts where the last one ended.
+TEST_F(StatsLogFile, AReadTakesNoMoreThanItsBoundAndNeverGoesBack) {
+    const StatsLog::Limits small{4096, 512};
+    const QByteArray records = kHeader + record(1) + "\n" + record(2) + "\n";
+    const QByteArray noBreak(20000, 'x');
+    const struct {
+        const char* name;
+        QByteArray content;
+        QStringList first;
+        qint64 position;  // -1: the end
+    } cases[] = {
+        {"records", records, {"10:15:01", "10:15:02"}, -1},
+        {"noLineBreakAtAll", noBreak, {}, -1},
+        {"nulBytesAppended", records + QByteArray(20000, '\0'), {}, -1},
+        {"lineTooLongBetweenRecords", records + QByteArray(600, 'x') + "\n" + record(3) + "\n",
+         {"10:15:01", "10:15:02", "10:15:03"}, -1},
+        {"shortUnfinishedRecordWaits", records + record(3).left(30), {"10:15:01", "10:15:02"}, records.size()},
+        {"longUnfinishedLineIsPassed", records + QByteArray(600, 'x'), {"10:15:01", "10:15:02"}, -1},
+        {"onlyAHeaderBeingWritten", QByteArray("Timestamp\tNetwork"), {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.content);
+        const quint64 end = quint64(c.content.size());
+        StatsLog::Read r = StatsLog::readNewest(path(), 10, Guides{}, small);
+        EXPECT_TRUE(r.exists && r.readable);
+        EXPECT_LE(r.bytesRead, small.tailBytes + 1);
+        EXPECT_EQ(labels(r), c.first);
+        EXPECT_EQ(r.position, c.position < 0 ? end : quint64(c.position));
+
+        // Ticks that find nothing new read nothing they read before, or only a record still being written.
+        for (int tick = 0; tick < 3; ++tick) {
+            const quint64 before = r.position;
+            r = StatsLog::readAppended(path(), before, 11, Guides{}, small);
+            EXPECT_TRUE(r.points.isEmpty());
+            EXPECT_EQ(r.position, before);
+            EXPECT_LE(r.bytesRead, qint64(end - before) + 1);
+        }
+        // Much more appended than the bound: only the newest records, and the position at the end.
+        QByteArray more = "\n";
+        for (int s = 0; s < 200; ++s) more += record(s % 60) + "\n";
+        append(more);
+        const quint64 before = r.position;
+        r = StatsLog::readAppended(path(), before, 3, Guides{}, small);
+        EXPECT_LE(r.bytesRead, small.tailBytes + 1);
+        EXPECT_EQ(labels(r), (QStringList{"10:15:17", "10:15:18", "10:15:19"}));
+        EXPECT_EQ(r.position, quint64(QFile(path()).size()));
+        EXPECT_GE(r.position, before);
+    }
+}
+
+TEST_F(StatsLogFile, ALogThatCannotBeReadSaysWhyAndNothingWaits) {
+    write(kHeader + record(1) + "\n");
+    ASSERT_TRUE(QFile::setPermissions(path(), QFileDevice::Permissions()));
+    {
+        testenv::FileModesObeyed modes;
+        ASSERT_TRUE(modes.ok());
+        for (const StatsLog::Read& r : {StatsLog::readNewest(path(), 10, Guides{}),
+                                         StatsLog::readAppended(path(), 5, 11, Guides{})}) {
+            EXPECT_TRUE(r.exists);
+            EXPECT_FALSE(r.readable);
+            EXPECT_EQ(r.reason, "permission denied");
+            EXPECT_TRUE(r.points.isEmpty());
+        }
+    }
+
+    // A named pipe nobody writes: refused at once, not waited on.
+    const QString fifo = dir_.filePath("fifo.log");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    auto pending = std::async(std::launch::async, [fifo] { return StatsLog::readNewest(fifo, 10, Guides{}); });
+    if (pending.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read waited on the pipe";
+        ::close(::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK));
+    }
+    const StatsLog::Read r = pending.get();
+    EXPECT_TRUE(r.exists);
+    EXPECT_FALSE(r.readable);
+    EXPECT_EQ(r.reason, "not a regular file");
 }
 
 }  // namespace

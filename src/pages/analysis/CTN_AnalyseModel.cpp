@@ -121,6 +121,13 @@ void CTN_AnalyseModel::_CreateControls0() {
     Anchors::lock(LBL_Message, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge, kDesign);
     LBL_Message->hide();
 
+    LBL_ChartMessage = Labels::make(this, "LBL_ChartMessage", QRect(20, 214, 660, 40), QString(), 11, Qt::AlignHCenter);
+    LBL_ChartMessage->setWordWrap(true);
+    LBL_ChartMessage->setTextFormat(Qt::PlainText);  // it can quote a path, which is no markup
+    Labels::setTextColor(LBL_ChartMessage, GlobalColor::color(GlobalColor::text_primary));
+    Anchors::lock(LBL_ChartMessage, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge, kDesign);
+    LBL_ChartMessage->hide();
+
     Loader1->raise();
 
     History_Load = new Task(this);
@@ -187,15 +194,29 @@ void CTN_AnalyseModel::ShowChart() {
 void CTN_AnalyseModel::History_Load_Run(TaskContext& ctx) {
     const Platform::ReleaseFreeMemoryOnExit release;
     const QString folder = ctx.inputs().value("folderURL").toString();
-    const QString data = FmServerModule::InstallFolder::isUsable(folder)
-                             ? StatsHistory::CreateJsonFromStats(
-                                   FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log")),
-                                   kHistoryRows, [&ctx] { ctx.checkpoint(); })
-                             : QString();
-    ctx.UpdateUI({{"data", data}});
+    const QString path = FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log"));
+    StatsHistory::History history;
+    if (FmServerModule::InstallFolder::isUsable(folder))
+        history = StatsHistory::readHistory(path, kHistoryRows, [&ctx] { ctx.checkpoint(); });
+    else
+        history.status = ReverseLineReader::Status::Missing;
+    if (history.status != ReverseLineReader::Status::Ok) {
+        ctx.UpdateUI({{"message", StatsHistory::failureMessage(history, path)}});
+        return;
+    }
+    ctx.UpdateUI({{"data", history.data}});
 }
 
 void CTN_AnalyseModel::History_Load_UpdateUI(const QVariantMap& args) {
+    if (args.contains("message")) {
+        // No page gets an empty history; the span zoomed into on the last chart goes with it.
+        clearSpan();
+        HTMLViewer1->hide();
+        LBL_ChartMessage->setText(args.value("message").toString());
+        LBL_ChartMessage->show();
+        return;
+    }
+    LBL_ChartMessage->hide();
     const QUrl url = pageFile_.write(QStringLiteral("quorvel-analysis"), chartPage(args.value("data").toString()));
     if (!url.isEmpty()) HTMLViewer1->load(url);
 }
@@ -228,17 +249,21 @@ void CTN_AnalyseModel::HTMLViewer1_TitleChanged(const QString& title) {
         LBL_DateStart->setText(labelText(datefrom));
         LBL_DateEnd->setText(labelText(dateto));
         for (QLabel* l : {LBL_DateStart, Label1, Label2, LBL_DateEnd}) l->show();
+        // Also drops a scan that has ended but whose report is still queued.
+        Log_Filter->Kill();
+        startScan();
     } else {
-        Listbox1->removeAllRows();
-        LBL_Message->hide();
-        for (QLabel* l : {LBL_DateStart, LBL_DateEnd, Label1, Label2}) l->hide();
+        clearSpan();
     }
+}
+
+void CTN_AnalyseModel::clearSpan() {
+    Listbox1->removeAllRows();
+    LBL_Message->hide();
+    for (QLabel* l : {LBL_DateStart, LBL_DateEnd, Label1, Label2}) l->hide();
     // Also drops a scan that has ended but whose report is still queued.
     Log_Filter->Kill();
-    if (span)
-        startScan();
-    else
-        Loader1->hide();  // the stopped scan will not report
+    Loader1->hide();  // the stopped scan will not report
 }
 
 void CTN_AnalyseModel::refreshEventsLog() {

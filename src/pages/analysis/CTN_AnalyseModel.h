@@ -53,13 +53,15 @@ public:
     QLabel* LBL_Message = nullptr;
     // Reads the chart's history from Stats.log, so the window never waits for the file.
     Task* History_Load = nullptr;
+    // Why there is no chart when the history could not be read; hidden otherwise.
+    QLabel* LBL_ChartMessage = nullptr;
 
     // On the task's thread: works only on the run's inputs.
     static void Log_Filter_Run(TaskContext& ctx);
     void Log_Filter_UpdateUI(const QVariantMap& args);
     // On the task's thread: the chart's data text from the install folder in the inputs.
     static void History_Load_Run(TaskContext& ctx);
-    // Builds the chart page from the data text read and loads it.
+    // Builds the chart page from the data text read and loads it; says why when there is none.
     void History_Load_UpdateUI(const QVariantMap& args);
     void HTMLViewer1_Open();
     void HTMLViewer1_DocumentComplete();
@@ -88,6 +90,8 @@ protected:
 private:
     void _CreateControls0();
     void startScan();
+    // No span any more: its labels, its lines and a scan of it go.
+    void clearSpan();
 
     PrivatePage pageFile_;
 };

@@ -40,9 +40,26 @@ QString dateText(const QString& field) {
 }  // namespace
 
 QString CreateJsonFromStats(const QString& path, int limit, const std::function<void()>& yield, qint64 blockSize) {
+    const History history = readHistory(path, limit, yield, blockSize);
+    return history.status == ReverseLineReader::Status::Ok ? history.data : QString();
+}
+
+QString failureMessage(const History& history, const QString& path) {
+    if (history.status == ReverseLineReader::Status::Missing)
+        return QStringLiteral("No statistics log was found at %1.").arg(path);
+    return QStringLiteral("cannot read Stats.log (%1)").arg(history.reason);
+}
+
+History readHistory(const QString& path, int limit, const std::function<void()>& yield, qint64 blockSize) {
+    History history;
     // From the file's end: only the blocks that hold the rows charted are read.
     ReverseLineReader reader(path, blockSize);
-    if (reader.status() != ReverseLineReader::Status::Ok) return {};
+    const auto failed = [&] {
+        history.status = reader.status();
+        history.reason = reader.failureReason();
+        return history;
+    };
+    if (reader.status() != ReverseLineReader::Status::Ok) return failed();
     struct Column {
         const char* literal;
         int position;
@@ -76,11 +93,12 @@ QString CreateJsonFromStats(const QString& path, int limit, const std::function<
         row += QStringLiteral(" ,'date' : '") + date + QStringLiteral("'},");
         rows.append(row);
     }
-    if (reader.status() != ReverseLineReader::Status::Ok) return {};
+    if (reader.status() != ReverseLineReader::Status::Ok) return failed();
     QString out = QStringLiteral("[");
     for (qsizetype i = rows.size() - 1; i >= 0; --i) out += rows[i];
     out += QLatin1Char(']');
-    return out;
+    history.data = out;
+    return history;
 }
 
 QDateTime utcTime(const QString& sqlText) {

@@ -18,6 +18,17 @@ namespace StatsHistory {
 QString CreateJsonFromStats(const QString& path, int limit, const std::function<void()>& yield = {},
                             qint64 blockSize = ReverseLineReader::kBlockSize);
 
+// The same, with what kept the file from being read.
+struct History {
+    ReverseLineReader::Status status = ReverseLineReader::Status::Ok;
+    QString reason;  // Failed: why, in words ("permission denied")
+    QString data;    // Ok: the chart's data text
+};
+History readHistory(const QString& path, int limit, const std::function<void()>& yield = {},
+                    qint64 blockSize = ReverseLineReader::kBlockSize);
+// What the page says in place of the chart when the history at `path` could not be read.
+QString failureMessage(const History& history, const QString& path);
+
 // A value of the log as the page may read it: a JSON number. Position 1 and 2 have their decimal
 // comma made a point first. Empty when the text is no number.
 QString numberText(const QString& value, bool decimalComma);

@@ -14,6 +14,7 @@
 #include "ui/Images.h"
 #include "ui/Labels.h"
 #include "ui/SwitchBtn.h"
+#include "ui/Task.h"
 #include "ui/Trad.h"
 
 #include <QComboBox>
@@ -228,6 +229,11 @@ void CTN_StatsModel::CreateControls() {
     TIMER_ServerStats->setInterval(kRefreshTimerMs);
     connect(TIMER_ServerStats, &QTimer::timeout, this, &CTN_StatsModel::TIMER_ServerStats_Action);
 
+    Stats_Load = new Task(this);
+    Stats_Load->setObjectName("Stats_Load");
+    Stats_Load->onRun = &CTN_StatsModel::Stats_Load_Run;
+    connect(Stats_Load, &Task::UpdateUI, this, &CTN_StatsModel::Stats_Load_UpdateUI);
+
     intervalRun_ = makeToolRun("statsIntervalShell", &CTN_StatsModel::PM_statsInterval_Completed);
     logSizeRun_ = makeToolRun("statsMaxLogSizeShell", &CTN_StatsModel::PM_statsMaxLogSize_Completed);
     serverStatsRun_ = makeToolRun("serverStatsShell", &CTN_StatsModel::SW_setServerStats_Completed);
@@ -276,6 +282,9 @@ bool CTN_StatsModel::dashboardShown() const { return dashboardShown_; }
 void CTN_StatsModel::setDashboardState(bool shown, quint64 build) {
     dashboardShown_ = shown;
     dashboardBuild_ = build;
+    // New pages wait for their own filling, which reads the log afresh.
+    chartsMessage_.clear();
+    fillDue_ = false;
 }
 
 QList<CHARTJS*> CTN_StatsModel::chartsInPushOrder() const {
@@ -295,7 +304,9 @@ void CTN_StatsModel::paintChartPanel(Canvas* canvas, QPainter& g) {
     g.fillRect(QRect(0, 0, canvas->width(), canvas->height()), GlobalColor::color(GlobalColor::background_mid));
     g.setPen(GlobalColor::color(GlobalColor::text_primary));
     // Every panel follows the clients chart: the seven are hidden and shown together.
-    if (CHART_Client->isHidden()) Extensions::DrawStringCenter(g, QStringLiteral("Loading..."), canvas->height() / 2);
+    if (CHART_Client->isHidden())
+        Extensions::DrawStringCenter(g, chartsMessage_.isEmpty() ? QStringLiteral("Loading...") : chartsMessage_,
+                                     canvas->height() / 2);
 }
 
 void CTN_StatsModel::paintTitledPanel(Canvas* canvas, QPainter& g, const QString& title) {
@@ -399,14 +410,24 @@ void CTN_StatsModel::pushPoint(const StatsLog::Point& p, qint64 shift, bool draw
     CHART_CacheHit->AddDatasets(p.label, p.cache, shift, draw);
 }
 
-void CTN_StatsModel::showCharts() {
+void CTN_StatsModel::revealCharts() {
     for (CHARTJS* chart : {CHART_Client, CHART_CacheHit, CHART_Calls, CHART_DiskRead, CHART_DiskWrite,
                            CHART_IOTimeCall, CHART_Network})
         chart->setVisible(true);
     // A loaded page puts its own surface into the view: the print icons stay above it.
     for (Canvas* icon : {CNV_Print_Clients, CNV_Print_Network, CNV_Print_Call}) icon->raise();
     for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
+}
+
+void CTN_StatsModel::showCharts() {
+    revealCharts();
     emit chartsFilled();
+}
+
+void CTN_StatsModel::logUnreadable(const QString& reason) {
+    chartsMessage_ = QStringLiteral("cannot read Stats.log (%1)").arg(reason);
+    for (CHARTJS* chart : chartsInPushOrder()) chart->setVisible(false);
+    for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
 }
 
 void CTN_StatsModel::loadServerStats() {
@@ -415,28 +436,81 @@ void CTN_StatsModel::loadServerStats() {
     // An earlier filling still asking for a missing log is replaced by this one.
     missingLog_.active = false;
     const QString folder = FmServerModule::ServerContext::instance().folderURL;
-    const bool usable = FmServerModule::InstallFolder::isUsable(folder);
-    const QString path = usable ? FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log")) : QString();
+    if (!FmServerModule::InstallFolder::isUsable(folder)) {
+        fillWithoutLog();
+        return;
+    }
+    // Also drops a refresh still reading: this filling reads the newest records itself.
+    startStatsRead(true);
+}
 
-    if (!usable || !QFile::exists(path)) {
-        if (usable && FmServerStats) {
+void CTN_StatsModel::startStatsRead(bool fill) {
+    const QString folder = FmServerModule::ServerContext::instance().folderURL;
+    const StatsLog::Guides g = guides();
+    // More lines than a chart keeps would be shifted out again at once.
+    const int keep = maxTicks();
+    Stats_Load->Run(QVariantMap{{"path", FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log"))},
+                                {"fill", fill},
+                                {"after", fill ? quint64(0) : lastPosition},
+                                {"lines", fill ? keep : keep + 1},
+                                {"clients", g.clients},
+                                {"network", g.network},
+                                {"calls", g.calls},
+                                {"build", dashboardBuild_}});
+}
+
+void CTN_StatsModel::Stats_Load_Run(TaskContext& ctx) {
+    const QVariantMap& in = ctx.inputs();
+    const StatsLog::Guides g{in.value("clients").toString(), in.value("network").toString(), in.value("calls").toString()};
+    const QString path = in.value("path").toString();
+    const int lines = in.value("lines").toInt();
+    const StatsLog::Read read = in.value("fill").toBool()
+                                    ? StatsLog::readNewest(path, lines, g)
+                                    : StatsLog::readAppended(path, in.value("after").toULongLong(), lines, g);
+    ctx.UpdateUI({{"read", QVariant::fromValue(read)},
+                  {"fill", in.value("fill")},
+                  {"path", path},
+                  {"build", in.value("build")}});
+}
+
+void CTN_StatsModel::Stats_Load_UpdateUI(const QVariantMap& args) {
+    // Pages created again meanwhile have a filling of their own.
+    if (args.value("build").toULongLong() != dashboardBuild_) return;
+    if (args.value("fill").toBool())
+        filledFrom(args);
+    else
+        refreshedFrom(args);
+}
+
+void CTN_StatsModel::filledFrom(const QVariantMap& args) {
+    const StatsLog::Read read = args.value("read").value<StatsLog::Read>();
+    if (!read.exists) {
+        fillDue_ = false;
+        chartsMessage_.clear();
+        if (FmServerStats) {
             // Logging switched off and on again makes the server create its log; the charts wait for the
             // attempts without blocking the window.
-            missingLog_ = {true, missingLog_.filling + 1, dashboardBuild_, session_, 0, false, path};
+            missingLog_ = {true, missingLog_.filling + 1, dashboardBuild_, session_, 0, false,
+                           args.value("path").toString()};
             serverStatsNext();
             return;
         }
         fillWithoutLog();
         return;
     }
-
-    const StatsLog::Read read = StatsLog::readNewest(path, maxTicks(), guides());
-    if (read.readable) {
-        lastPosition = read.position;
-        for (const StatsLog::Point& p : read.points) {
-            pushPoint(p, 0);
-            ++nbTickCount;
-        }
+    if (!read.readable) {
+        // Tried again at every refresh; the first read that can fills the charts.
+        fillDue_ = true;
+        logUnreadable(read.reason);
+        return;
+    }
+    fillDue_ = false;
+    chartsMessage_.clear();
+    lastPosition = read.position;
+    nbTickCount = 0;
+    for (const StatsLog::Point& p : read.points) {
+        pushPoint(p, 0);
+        ++nbTickCount;
     }
     showCharts();
 }
@@ -465,9 +539,11 @@ void CTN_StatsModel::endMissingLog() {
 void CTN_StatsModel::TIMER_ServerStats_Action() { updateServerStats(); }
 
 void CTN_StatsModel::updateServerStats() {
+    const bool unreadable = !chartsMessage_.isEmpty();
     // Until the charts' pages are filled, a point would be lost in a page still loading or pushed twice
-    // over the filling; the filling reads the newest records itself.
-    if (CHART_Client->isHidden()) return;
+    // over the filling; the filling reads the newest records itself. Charts that gave way to the reason
+    // the log cannot be read try again.
+    if (CHART_Client->isHidden() && !unreadable) return;
     // Redrawing seven charts nobody sees is most of what the dashboard costs: the records wait in the
     // log, and the charts catch up with the newest of them when they are seen again.
     if (!chartsSeen()) {
@@ -475,14 +551,27 @@ void CTN_StatsModel::updateServerStats() {
         return;
     }
     chartsBehind_ = false;
+    // A read still going covers this tick: a second one would read the same records again.
+    if (Stats_Load->isRunning()) return;
     const QString folder = FmServerModule::ServerContext::instance().folderURL;
     if (!FmServerModule::InstallFolder::isUsable(folder)) return;
-    const int keep = maxTicks();
-    // More lines than a chart keeps would be shifted out again at once.
-    const StatsLog::Read read = StatsLog::readAppended(
-        FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log")), lastPosition, keep + 1, guides());
-    if (!read.exists || !read.readable) return;
+    startStatsRead(fillDue_);
+}
+
+void CTN_StatsModel::refreshedFrom(const QVariantMap& args) {
+    const StatsLog::Read read = args.value("read").value<StatsLog::Read>();
+    if (!read.exists) return;
+    if (!read.readable) {
+        logUnreadable(read.reason);
+        return;
+    }
+    if (!chartsMessage_.isEmpty()) {
+        // Readable again: the charts come back with what the log gained meanwhile.
+        chartsMessage_.clear();
+        revealCharts();
+    }
     lastPosition = read.position;
+    const int keep = maxTicks();
     for (qsizetype i = 0; i < read.points.size(); ++i) {
         ++nbTickCount;
         const qint64 shift = nbTickCount - keep;
@@ -492,7 +581,7 @@ void CTN_StatsModel::updateServerStats() {
     }
 }
 
-bool CTN_StatsModel::chartsSeen() const { return CHART_Client->isVisible() && !window()->isMinimized(); }
+bool CTN_StatsModel::chartsSeen() const { return isVisible() && !window()->isMinimized(); }
 
 void CTN_StatsModel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

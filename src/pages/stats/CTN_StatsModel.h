@@ -13,6 +13,8 @@ class QLineEdit;
 class QPainter;
 class QTimer;
 class SwitchBtn;
+class Task;
+class TaskContext;
 namespace FmServerModule {
 class FmServerController;
 }
@@ -68,6 +70,8 @@ public:
     QLineEdit* FLD_axeNetwork = nullptr;
     QLineEdit* FLD_axeCall = nullptr;
     QTimer* TIMER_ServerStats = nullptr;
+    // Reads Stats.log for the charts, so the window never waits for the file.
+    Task* Stats_Load = nullptr;
 
     // The page's own credentials for its statistics commands, from a login to the next logout.
     std::unique_ptr<FmServerModule::FmServerController> FmServerStats;
@@ -92,8 +96,15 @@ public:
     void loadServerStats();
     // One gauge sample.
     void updateProcessor();
-    // One refresh of the charts from what the log gained since the last read.
+    // One refresh of the charts from what the log gained since the last read; the log is read on
+    // Stats_Load, and a tick while a read is still going leaves it to that read.
     void updateServerStats();
+    // On the task's thread: reads the log as the inputs say, for a filling or a refresh.
+    static void Stats_Load_Run(TaskContext& ctx);
+    // Pushes what the read found, or says why the log could not be read.
+    void Stats_Load_UpdateUI(const QVariantMap& args);
+    // What the chart panels say in place of the charts when the log cannot be read; empty otherwise.
+    QString chartsMessage() const { return chartsMessage_; }
 
     // The seven charts in the order every point goes into them.
     QList<CHARTJS*> chartsInPushOrder() const;
@@ -177,7 +188,19 @@ private:
     bool chartsBehind_ = false;
     void guideChanged(const QString& key, QLineEdit* field);
     void guideOpen(const QString& key, QLineEdit* field);
+    // The charts shown after their filling: chartsFilled follows.
     void showCharts();
+    // The charts visible, the print icons above them.
+    void revealCharts();
+    // Reads the log on Stats_Load: from its end for a filling, from lastPosition for a refresh.
+    void startStatsRead(bool fill);
+    void filledFrom(const QVariantMap& args);
+    void refreshedFrom(const QVariantMap& args);
+    // The log cannot be read: the charts give way to the reason, on every panel.
+    void logUnreadable(const QString& reason);
+    QString chartsMessage_;
+    // The filling could not read the log: the next read that can fills the charts.
+    bool fillDue_ = false;
     void showError();
     void colourCaption(QLabel* label);
     bool dashboardShown() const;

@@ -1,43 +1,142 @@
 #include "pages/stats/StatsLog.h"
 
+#include "platform/LogFile.h"
+
+#include <QByteArrayView>
 #include <QFile>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
+
+#include <unistd.h>
 
 namespace StatsLog {
 namespace {
 
 constexpr int kFields = 18;
-// Appended bytes beyond which a refresh reads the log's tail instead.
-constexpr quint64 kTailReadFrom = 1024 * 1024;
+// The first step of a read back from the log's end; each further step is four times larger.
+constexpr qint64 kFirstStep = 64 * 1024;
 
-// Splits text at CR LF, CR or LF.
-QStringList splitLines(const QString& text) {
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return t.split(QLatin1Char('\n'));
-}
+bool isBreak(char c) { return c == '\n' || c == '\r'; }
 
 qsizetype lastBreak(const QByteArray& data) { return std::max(data.lastIndexOf('\n'), data.lastIndexOf('\r')); }
 
-// The complete lines of `data` (what follows its last line break is left out), optionally without the
-// first, then the newest maxLines of them.
-QStringList completeLines(const QByteArray& data, bool dropFirst, int maxLines) {
-    const qsizetype end = lastBreak(data);
-    if (end < 0) return {};
-    QStringList lines = splitLines(QString::fromUtf8(data.constData(), end));
+qsizetype firstBreak(const QByteArray& data) {
+    const qsizetype lf = data.indexOf('\n');
+    const qsizetype cr = data.indexOf('\r');
+    if (lf < 0) return cr;
+    if (cr < 0) return lf;
+    return std::min(lf, cr);
+}
+
+qint64 breaksIn(const QByteArray& data) { return data.count('\n') + data.count('\r'); }
+
+// The lines of data[begin, end), split at CR LF, CR or LF, then the newest maxLines of them. A CR LF cut
+// between two reads gives an empty line, which is no record.
+QList<QByteArrayView> linesOf(const QByteArray& data, qsizetype begin, qsizetype end, bool dropFirst, int maxLines) {
+    QList<QByteArrayView> lines;
+    qsizetype from = begin;
+    for (qsizetype i = begin; i < end; ++i) {
+        if (!isBreak(data[i])) continue;
+        lines.append(QByteArrayView(data.constData() + from, i - from));
+        if (data[i] == '\r' && i + 1 < end && data[i + 1] == '\n') ++i;
+        from = i + 1;
+    }
     if (dropFirst && !lines.isEmpty()) lines.removeFirst();
     if (maxLines <= 0) return {};
     if (lines.size() > maxLines) lines = lines.mid(lines.size() - maxLines);
     return lines;
 }
 
-QList<Point> pointsOf(const QStringList& lines, const Guides& guides) {
-    QList<Point> points;
-    for (const QString& line : lines)
-        if (std::optional<Point> p = mapLine(line, guides)) points.append(*p);
-    return points;
+// Reads length bytes at offset; false, with the reason, when the file gives fewer.
+bool readAt(QFile& f, qint64 offset, qint64 length, QByteArray& out, Read& r) {
+    if (!f.seek(offset)) {
+        r.reason = f.errorString().toLower();
+        return false;
+    }
+    out = f.read(length);
+    r.bytesRead += out.size();
+    if (out.size() == length) return true;
+    r.reason = f.error() == QFileDevice::NoError ? QStringLiteral("the file became shorter while it was read")
+                                                 : f.errorString().toLower();
+    return false;
+}
+
+// The lines written after `after` (or the whole file when it has become shorter than that), read back
+// from the end in growing steps until they hold maxLines lines, the bytes at `after` are reached or
+// limits.tailBytes are read.
+Read readLog(const QString& path, quint64 after, int maxLines, const Guides& guides, const Limits& limits) {
+    Read r;
+    r.position = after;
+    // Only a regular file is read, and opening it never waits: a pipe or device is refused with a reason.
+    const Platform::OpenedLog opened = Platform::openLog(path);
+    if (opened.status == Platform::OpenedLog::Status::Missing) return r;
+    r.exists = true;
+    if (opened.status == Platform::OpenedLog::Status::Failed) {
+        r.reason = opened.reason;
+        return r;
+    }
+    QFile f;
+    if (!f.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        r.reason = f.errorString().toLower();
+        return r;
+    }
+    const qint64 size = f.size();
+    // A file shorter than what was read has started afresh.
+    const qint64 floor = quint64(size) < after ? 0 : qint64(after);
+    r.position = quint64(floor);
+
+    QByteArray data;  // the bytes from `from` to the end
+    qint64 from = size;
+    bool cut = false;  // data begins inside a line
+    qint64 breaks = 0;
+    for (qint64 step = kFirstStep; from > floor;) {
+        const qint64 room = limits.tailBytes - (size - from);
+        if (room <= 0) {
+            cut = true;
+            break;
+        }
+        const qint64 at = std::max(floor, from - std::min(step, room));
+        // At the bytes already read, the one before them says whether a line starts there.
+        const qint64 readFrom = at == floor && floor > 0 ? at - 1 : at;
+        QByteArray piece;
+        if (!readAt(f, readFrom, from - readFrom, piece, r)) return r;
+        if (readFrom < at) {
+            cut = !isBreak(piece.at(0));
+            piece.remove(0, 1);
+        }
+        breaks += breaksIn(piece);
+        data.prepend(piece);
+        from = at;
+        if (from > floor && breaks > qint64(maxLines) * 2 + 2) {
+            cut = true;  // enough lines; the first one may be cut
+            break;
+        }
+        step *= 4;
+    }
+    r.readable = true;
+
+    qsizetype begin = 0;
+    if (cut) {
+        const qsizetype first = firstBreak(data);
+        if (first < 0) {
+            // All of it lies inside one line longer than any record: the next read starts after it.
+            r.position = quint64(size);
+            return r;
+        }
+        begin = first + 1;
+    }
+    const qsizetype end = lastBreak(data);
+    const qint64 complete = end < begin ? from + begin : from + end + 1;
+    // The text after the last line break waits for its end, unless it is already too long for a record.
+    r.position = quint64(size - complete >= limits.lineBytes ? size : complete);
+    if (end < begin) return r;
+    for (const QByteArrayView line : linesOf(data, begin, end + 1, from == 0 && !cut, maxLines)) {
+        if (line.size() >= limits.lineBytes) continue;  // no record, and not worth decoding
+        if (std::optional<Point> p = mapLine(QString::fromUtf8(line), guides)) r.points.append(*p);
+    }
+    return r;
 }
 
 }  // namespace
@@ -94,69 +193,14 @@ std::optional<Point> mapLine(const QString& line, const Guides& guides) {
     return p;
 }
 
-Read readNewest(const QString& path, int maxLines, const Guides& guides) {
-    Read r;
-    QFile f(path);
-    if (!f.exists()) return r;
-    r.exists = true;
-    if (!f.open(QIODevice::ReadOnly)) return r;
-    const qint64 size = f.size();
-    // Read the tail in growing steps until it holds enough lines, or the whole file.
-    qint64 chunk = 64 * 1024;
-    QByteArray data;
-    qint64 from = 0;
-    for (;;) {
-        from = std::max<qint64>(0, size - chunk);
-        if (!f.seek(from)) return r;
-        data = f.read(size - from);
-        if (data.size() != size - from) return r;
-        if (from == 0 || data.count('\n') + data.count('\r') > qint64(maxLines) * 2 + 2) break;
-        chunk *= 4;
-    }
-    r.readable = true;
-    const qsizetype end = lastBreak(data);
-    r.position = end < 0 ? quint64(from) : quint64(from + end + 1);
-    if (from > 0) {
-        // The first line of the tail may be cut: start after its break.
-        qsizetype firstBreak = data.indexOf('\n');
-        const qsizetype cr = data.indexOf('\r');
-        if (cr >= 0 && (firstBreak < 0 || cr < firstBreak)) firstBreak = cr;
-        data = data.mid(firstBreak + 1);
-    }
-    r.points = pointsOf(completeLines(data, from == 0, maxLines), guides);
-    return r;
+Read readNewest(const QString& path, int maxLines, const Guides& guides, const Limits& limits) {
+    return readLog(path, 0, maxLines, guides, limits);
 }
 
 Read readNewest(const QString& path, int maxLines) { return readNewest(path, maxLines, Guides()); }
 
-Read readAppended(const QString& path, quint64 lastPosition, int maxLines, const Guides& guides) {
-    Read r;
-    r.position = lastPosition;
-    QFile f(path);
-    if (!f.exists()) return r;
-    r.exists = true;
-    if (!f.open(QIODevice::ReadOnly)) return r;
-    const quint64 size = quint64(f.size());
-    // A file shorter than what was read has started afresh.
-    const quint64 start = size < lastPosition ? 0 : lastPosition;
-    // From the beginning, or after a long wait (charts nobody saw, a machine that slept), only the newest
-    // lines count: read the tail, as the initial load does, rather than everything appended. A megabyte
-    // holds thousands of records, more than a chart keeps.
-    if (start == 0 || size - start > kTailReadFrom) {
-        f.close();
-        return readNewest(path, maxLines, guides);
-    }
-    if (!f.seek(qint64(start))) return r;
-    const QByteArray data = f.readAll();
-    r.readable = true;
-    const qsizetype end = lastBreak(data);
-    if (end < 0) {
-        r.position = start;
-        return r;
-    }
-    r.position = start + quint64(end) + 1;
-    r.points = pointsOf(completeLines(data, start == 0, maxLines), guides);
-    return r;
+Read readAppended(const QString& path, quint64 lastPosition, int maxLines, const Guides& guides, const Limits& limits) {
+    return readLog(path, lastPosition, maxLines, guides, limits);
 }
 
 }  // namespace StatsLog

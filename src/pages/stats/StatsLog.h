@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -40,18 +41,34 @@ std::optional<Point> mapLine(const QString& line, const Guides& guides);
 struct Read {
     bool exists = false;    // the file was there
     bool readable = false;  // and could be read
-    quint64 position = 0;   // the byte after the last line break read: where the next read starts
+    QString reason;         // why it could not be read, in words ("permission denied", "not a regular file")
+    quint64 position = 0;   // where the next read starts: after the last line break read, or past a line
+                            // too long to be a record
     QList<Point> points;    // oldest first
+    qint64 bytesRead = 0;   // of the file, by this read
 };
 
-// The initial load: the newest maxLines lines of the whole file (header left out), oldest first.
-// Lines that yield no point are passed over. Only the file's tail is read.
+// How much of the log one read may take. A log is outside input: a crashed server or a full disk can
+// leave hundreds of megabytes without a line break.
+struct Limits {
+    // The most one read takes from the log's end; older bytes are passed over.
+    qint64 tailBytes = 1024 * 1024;
+    // A line at least this long is no record: it is never decoded, and a read does not wait for its end.
+    qint64 lineBytes = 64 * 1024;
+};
+
+// The initial load: the newest maxLines lines of the file (header left out), oldest first. Lines that
+// yield no point are passed over. Only the file's end is read.
 Read readNewest(const QString& path, int maxLines);
-// A refresh: the complete lines appended since lastPosition, at most the newest maxLines of them. A file
-// shorter than lastPosition has started afresh and is read from its beginning; a read from the beginning
-// leaves the header out.
-Read readAppended(const QString& path, quint64 lastPosition, int maxLines, const Guides& guides);
+// A refresh: the newest maxLines complete lines appended since lastPosition. A file shorter than
+// lastPosition has started afresh and is read from its beginning; a read from the beginning leaves the
+// header out. Only the file's end is read, and the position never goes back, except for a file that
+// started afresh.
+Read readAppended(const QString& path, quint64 lastPosition, int maxLines, const Guides& guides,
+                  const Limits& limits = {});
 // The same for the initial load, with the guides.
-Read readNewest(const QString& path, int maxLines, const Guides& guides);
+Read readNewest(const QString& path, int maxLines, const Guides& guides, const Limits& limits = {});
 
 }  // namespace StatsLog
+
+Q_DECLARE_METATYPE(StatsLog::Read)
