@@ -643,9 +643,34 @@ TEST_F(StatsDashboard, AskingTheServerForAMissingLogLeavesTheWindowAnswering) {
     EXPECT_EQ(stats->lastPosition, 0u);
     EXPECT_EQ(labelsOf(stats->CHART_Client), (QStringList{"0", ""}));
     for (CHARTJS* chart : stats->chartsInPushOrder()) EXPECT_FALSE(chart->isHidden());
-    // The attempts leave the switch showing the login's refusal, and it acts again.
+    // The last attempt's enabling was taken: the switch shows logging on, and it acts again.
     EXPECT_TRUE(server->isEnabled());
-    EXPECT_FALSE(server->value);
+    EXPECT_TRUE(server->value);
+}
+
+TEST_F(StatsDashboard, TheSwitchShowsWhatTheAttemptsForAMissingLogLeft) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    SwitchBtn* server = stats->SW_setServerStats;
+    ASSERT_TRUE(waitFor([&] { return server->isEnabled(); }, 20000));
+
+    // Logging switched off by hand, the log moved away, then the charts rebuilt: their filling finds no
+    // log and switches logging off and on again, which makes the server log again.
+    server->setValue(false, true);
+    ASSERT_TRUE(waitFor([&] { return server->isEnabled(); }, 20000));
+    ASSERT_FALSE(server->value);
+    ASSERT_TRUE(QFile::rename(statsLog(sim), statsLog(sim) + ".moved"));
+    sim.clearRecords();
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+    Extensions::SelectByText(stats->PM_statsMaxTicks, "20");
+    ASSERT_TRUE(waitFor([&] { return filled.count() > 0 && server->isEnabled(); }, 40000));
+    const std::vector<QStringList> runs = toolRuns(sim);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].mid(0, 2), (QStringList{"disable", "SERVERSTATS"}));
+    EXPECT_EQ(runs[1].mid(0, 2), (QStringList{"enable", "SERVERSTATS"}));
+    EXPECT_TRUE(QFile::exists(statsLog(sim)));
+    EXPECT_TRUE(server->value) << "the server logs again, and the switch says it does not";
 }
 
 TEST_F(StatsDashboard, PointsToKeepAndGuidesRebuildTheCharts) {
