@@ -25,6 +25,29 @@ protected:
     static void click(GT_Btn_Menu* b) { QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(36, 25)); }
 };
 
+TEST_F(LogPagesAfterLogin, EveryLoginTurnsTheLogPagesSeveritySwitchesOnWithoutAScan) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    WIN_Main* w = open(sim);
+    CTN_LogModel* logs = w->CTN_Log;
+    const QList<SwitchBtn*> switches{logs->SW_showInformation, logs->SW_showWarning, logs->SW_showError};
+    for (SwitchBtn* s : switches) ASSERT_FALSE(s->value) << s->objectName().toStdString();
+
+    // The first login, then a login after one was switched off: each turns all three on, without their
+    // change events, so nothing scans until the page is visited.
+    for (int login = 1; login <= 2; ++login) {
+        SCOPED_TRACE(login);
+        type("admin", "pw");
+        pressLogin();
+        ASSERT_TRUE(waitForOutcome());
+        ASSERT_EQ(w->PagePanel1->Value(), 0);
+        for (SwitchBtn* s : switches) EXPECT_TRUE(s->value) << s->objectName().toStdString();
+        EXPECT_EQ(logs->Log_Filter->generation(), 0u);
+        logs->SW_showWarning->setValue(false, false);
+        ASSERT_TRUE(w->BTN_Logout_Action());
+    }
+}
+
 TEST_F(LogPagesAfterLogin, TheLogButtonScansTheServersLogsEveryVisit) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());

@@ -151,6 +151,50 @@ TEST_F(StatsDashboard, AfterLoginTheChartsShowTheNewestRecordsOfTheLog) {
     EXPECT_EQ(stats->TIMER_ServerStats->interval(), 300000);
 }
 
+TEST_F(StatsDashboard, EveryChartHasItsKindAndTakesItsOwnFieldsOfARecord) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+
+    // Each chart's kind, its datasets' names, and the record's fields each dataset shows (field n holds
+    // n + 100; the cache chart shows 100 minus the hit rate of field 5).
+    struct Case {
+        CHARTJS* chart;
+        const char* kind;
+        int yAxes;  // 0: a radar's one scale
+        QStringList datasets;
+        QList<int> values;
+    };
+    const Case cases[] = {
+        {stats->CHART_Client, "line", 1, {"Pro", "Go", "Custom Web", "WebDirect", "ODBC/JDBC"}, {107, 117, 111, 110, 109}},
+        {stats->CHART_Network, "bar", 1, {"Network In (KB/sec)", "Network Out (KB/sec)"}, {101, 102}},
+        {stats->CHART_Calls, "bar", 2,
+         {"Calls/sec", "Calls In Progress", QString("Elapsed Time/call (%1s)").arg(QChar(0xb5)),
+          QString("Wait Time/call (%1s)").arg(QChar(0xb5))},
+         {112, 113, 114, 115}},
+        {stats->CHART_DiskRead, "radar", 0, {"Disk Read (KB/sec)"}, {103}},
+        {stats->CHART_DiskWrite, "radar", 0, {"Disk Write (KB/sec)"}, {104}},
+        {stats->CHART_CacheHit, "radar", 0, {"Cache Hit %"}, {3}},
+        {stats->CHART_IOTimeCall, "radar", 0, {QString("I/O Time/call (%1s)").arg(QChar(0xb5))}, {116}},
+    };
+    append(sim, record(1));
+    stats->updateServerStats();
+    for (const Case& c : cases) {
+        const std::string name = c.chart->objectName().toStdString();
+        EXPECT_EQ(js(c.chart, "myChart.config.type").toString().toStdString(), c.kind) << name;
+        if (c.yAxes > 0) {
+            EXPECT_EQ(js(c.chart, "myChart.options.scales.yAxes.length").toInt(), c.yAxes) << name;
+        }
+        ASSERT_EQ(js(c.chart, "myChartConfig.data.datasets.length").toInt(), c.datasets.size()) << name;
+        ASSERT_EQ(labelsOf(c.chart).last(), "11:22:01") << name;
+        for (int d = 0; d < c.datasets.size(); ++d) {
+            EXPECT_EQ(js(c.chart, QString("myChartConfig.data.datasets[%1].label").arg(d)).toString(), c.datasets[d])
+                << name;
+            EXPECT_EQ(dataOf(c.chart, d).last().toInt(), c.values[d]) << name << " " << c.datasets[d].toStdString();
+        }
+    }
+}
+
 TEST_F(StatsDashboard, TheRefreshAddsEveryNewRecordAndKeepsTheNumberOfPoints) {
     FmsSim sim(quietServer());
     ASSERT_TRUE(sim.started());
@@ -748,9 +792,34 @@ TEST_F(StatsDashboard, AskingTheServerForAMissingLogLeavesTheWindowAnswering) {
     EXPECT_EQ(stats->lastPosition, 0u);
     EXPECT_EQ(labelsOf(stats->CHART_Client), (QStringList{"0", ""}));
     for (CHARTJS* chart : stats->chartsInPushOrder()) EXPECT_FALSE(chart->isHidden());
-    // The attempts leave the switch showing the login's refusal, and it acts again.
+    // The last attempt's enabling was taken: the switch shows logging on, and it acts again.
     EXPECT_TRUE(server->isEnabled());
-    EXPECT_FALSE(server->value);
+    EXPECT_TRUE(server->value);
+}
+
+TEST_F(StatsDashboard, TheSwitchShowsWhatTheAttemptsForAMissingLogLeft) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    SwitchBtn* server = stats->SW_setServerStats;
+    ASSERT_TRUE(waitFor([&] { return server->isEnabled(); }, 20000));
+
+    // Logging switched off by hand, the log moved away, then the charts rebuilt: their filling finds no
+    // log and switches logging off and on again, which makes the server log again.
+    server->setValue(false, true);
+    ASSERT_TRUE(waitFor([&] { return server->isEnabled(); }, 20000));
+    ASSERT_FALSE(server->value);
+    ASSERT_TRUE(QFile::rename(statsLog(sim), statsLog(sim) + ".moved"));
+    sim.clearRecords();
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+    Extensions::SelectByText(stats->PM_statsMaxTicks, "20");
+    ASSERT_TRUE(waitFor([&] { return filled.count() > 0 && server->isEnabled(); }, 40000));
+    const std::vector<QStringList> runs = toolRuns(sim);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].mid(0, 2), (QStringList{"disable", "SERVERSTATS"}));
+    EXPECT_EQ(runs[1].mid(0, 2), (QStringList{"enable", "SERVERSTATS"}));
+    EXPECT_TRUE(QFile::exists(statsLog(sim)));
+    EXPECT_TRUE(server->value) << "the server logs again, and the switch says it does not";
 }
 
 TEST_F(StatsDashboard, PointsToKeepAndGuidesRebuildTheCharts) {

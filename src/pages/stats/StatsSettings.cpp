@@ -198,10 +198,13 @@ void CTN_StatsModel::serverStatsEnded(int exitCode, bool current) {
         if (current) SW_setServerStats->setValue(exitCode == 0, false);
         break;
     case StatsStep::AttemptOff:
+        // The switch shows what a taken command left, also that of an attempt no longer needed.
+        if (current && exitCode == 0) SW_setServerStats->setValue(false, false);
         // Whatever the outcome, logging goes on again.
         if (attempt) missingLog_.onNext = true;
         break;
     case StatsStep::AttemptOn:
+        if (current && exitCode == 0) SW_setServerStats->setValue(true, false);
         if (attempt) {
             missingLog_.onNext = false;
             ++missingLog_.attempts;
