@@ -50,8 +50,10 @@ bool textIs(const Json& object, const char* member, const char* expected) {
     return text && *text == expected;
 }
 
-// A server-given value that goes into a header or a path must not be able to change the request.
+// A server-given value that goes into a header or a path must not be able to change the request, and
+// an empty one would send a request without its credential.
 bool isPlainToken(const std::string& s) {
+    if (s.empty()) return false;
     for (unsigned char c : s)
         if (c < 0x20 || c == 0x7f) return false;
     return true;
@@ -87,6 +89,7 @@ public:
         }
         const QByteArray path = dialect_ == Dialect::V1 ? "user/login" : "user/auth";
         const CurlClient::Answer answer = client_.send("POST", base_ + path);
+        if (!answer.success2xx()) return false;
         const std::optional<Json> parsed = parseBody(answer.body);
         if (!parsed) return false;
 
@@ -289,7 +292,7 @@ QString FmApiController::fetchServerFolder(const QString& name, const QString& p
         wipeSecret(passwordBytes);
 
         const CurlClient::Answer auth = client.send("GET", base + "auth");
-        const std::optional<Json> login = auth.transferred ? parseBody(auth.body) : std::nullopt;
+        const std::optional<Json> login = auth.success2xx() ? parseBody(auth.body) : std::nullopt;
         if (!login || !textIs(*login, "result", "0")) return QStringLiteral("error");
         if (!login->contains("data") || !(*login)["data"].is_object()) return QStringLiteral("error");
         const Json& data = (*login)["data"];
@@ -298,8 +301,9 @@ QString FmApiController::fetchServerFolder(const QString& name, const QString& p
         client.setHeader("x-fms-session-key", QByteArray::fromStdString(*key));
 
         const CurlClient::Answer configAnswer = client.send("GET", base + "server/config");
-        const std::optional<Json> config = configAnswer.transferred ? parseBody(configAnswer.body) : std::nullopt;
-        if (!config || !config->is_object()) return QStringLiteral("error");
+        // A refused or failed read is no answer: the standard folder is only for one that lacks the member.
+        const std::optional<Json> config = configAnswer.success2xx() ? parseBody(configAnswer.body) : std::nullopt;
+        if (!config || !textIs(*config, "result", "0")) return QStringLiteral("error");
 
         // Only a readable answer that lacks the folder falls back to the standard one.
         QString folder = InstallFolder::standardFolder();
