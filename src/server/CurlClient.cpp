@@ -17,9 +17,17 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The answer's body, up to the bound: a longer answer ends the transfer as a failure.
 size_t collect(char* data, size_t size, size_t count, void* user) {
-    static_cast<QByteArray*>(user)->append(data, qsizetype(size * count));
-    return size * count;
+    auto* body = static_cast<QByteArray*>(user);
+    const size_t bytes = size * count;
+    if (bytes > size_t(CurlClient::kMaxAnswerBytes - body->size())) {
+        body->clear();
+        body->squeeze();
+        return CURL_WRITEFUNC_ERROR;
+    }
+    body->append(data, qsizetype(bytes));
+    return bytes;
 }
 
 using Clock = std::chrono::steady_clock;

@@ -11,7 +11,8 @@
 // was designed around, it keeps its request headers and its content (with the content's type) from
 // one request to the next until they are replaced. It never uses a proxy and never follows a
 // redirect. A request is given up after `stallSeconds` without a byte in either direction (each byte
-// starts the wait again) and after `overallSeconds` in all, so a server that trickles cannot hold it.
+// starts the wait again) and after `overallSeconds` in all, so a server that trickles cannot hold it;
+// an answer longer than kMaxAnswerBytes is refused, so one that never ends cannot fill the memory.
 // It sends exactly the headers it is given: libcurl's own Accept, Expect and form Content-Type are
 // suppressed.
 namespace FmServerModule {
@@ -19,11 +20,13 @@ namespace FmServerModule {
 class CurlClient {
 public:
     static constexpr int kOverallSeconds = 60;
+    // Far above any answer of the server's APIs; a longer one is refused as a failed transfer.
+    static constexpr qsizetype kMaxAnswerBytes = 16 * 1024 * 1024;
 
     struct Answer {
         bool transferred = false;  // false on a refused connection, a time-out or a broken transfer
         long status = 0;           // HTTP status, 0 when none arrived
-        QByteArray body;           // what arrived, also after a failure
+        QByteArray body;           // what arrived, also after a failure; nothing of one past the bound
         bool success2xx() const { return transferred && status >= 200 && status < 300; }
     };
 

@@ -230,6 +230,33 @@ TEST_F(ApiSim, ARequestEndsOneStallAfterItsLastByteOrAtTheOverallLimit) {
     }
 }
 
+// An answer that never ends is refused once it passes the bound, long before any time limit: the
+// client does not keep it growing in memory.
+TEST_F(ApiSim, AnAnswerLargerThanTheBoundIsACommunicationError) {
+    start("19.6.3", 19);
+    sim->setFaults({{"GET /fmws/serverinfo", {{"endless", true}}}, {"GET " + kV2 + "databases", {{"endless", true}}}});
+    const int overallSeconds = 40;
+    CurlClient client(10, overallSeconds);
+    QElapsedTimer clock;
+    clock.start();
+    const CurlClient::Answer answer =
+        client.send("GET", "http://127.0.0.1:" + QByteArray::number(sim->infoPort()) + "/fmws/serverinfo");
+    EXPECT_FALSE(answer.transferred);
+    EXPECT_LE(answer.body.size(), CurlClient::kMaxAnswerBytes);
+    EXPECT_LT(clock.elapsed(), overallSeconds * 1000 / 2);
+
+    // In an exchange: the read fails the call, and the logout still follows.
+    sim->clearRecords();
+    clock.restart();
+    EXPECT_EQ(FmApiController("127.0.0.1", sim->adminPort(), sim->legacyPort(), 10, overallSeconds)
+                  .getConfigAndDatabase("admin", "pw"),
+              QString("error"));
+    EXPECT_LT(clock.elapsed(), overallSeconds * 1000 / 2);
+    const json r = sim->requests();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(lines(r).back(), "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
+}
+
 TEST_F(ApiSim, ACommandThatTimesOutIsAnErrorYetTheNextIdAndTheLogoutFollow) {
     start("17.0.4", 17);
     sim->setFaults({{"PUT " + kV1 + "databases/2/close", {{"stallMs", 4000}}}});
