@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -35,8 +36,16 @@ public:
     CurlClient(const CurlClient&) = delete;
     CurlClient& operator=(const CurlClient&) = delete;
 
+    using Clock = std::chrono::steady_clock;
+
     // Once the flag is set, the request under way and every later one end at once (shutting down).
     void setAbortFlag(std::shared_ptr<const std::atomic<bool>> flag) { abort_ = std::move(flag); }
+    // A second such flag (a run's kill), which the owner may take back for a last request.
+    void setKillFlag(std::shared_ptr<const std::atomic<bool>> flag) { kill_ = std::move(flag); }
+    // No request goes on past this moment, whatever its own limits (one limit for a whole exchange).
+    void setDeadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
+    // A set flag or a passed deadline: a request would end before it began, so none is sent.
+    bool stopped() const;
 
     // Sets or replaces a header; it keeps its first place among the headers.
     void setHeader(const QByteArray& name, const QByteArray& value);
@@ -57,6 +66,8 @@ private:
     int stallSeconds_;
     int overallSeconds_;
     std::shared_ptr<const std::atomic<bool>> abort_;
+    std::shared_ptr<const std::atomic<bool>> kill_;
+    std::optional<Clock::time_point> deadline_;
     std::vector<std::pair<QByteArray, QByteArray>> headers_;
     QByteArray content_;
     std::optional<QByteArray> contentType_;

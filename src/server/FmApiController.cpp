@@ -5,6 +5,8 @@
 #include "server/ServerContext.h"
 
 #include <QUrl>
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -24,6 +26,9 @@ Dialect dialectFor(int version) {
 }
 
 const QByteArray kJsonType = "application/json";
+
+// What a logout may take once the exchange was killed or its limit spent: the server forgets the login.
+constexpr std::chrono::seconds kLogoutSeconds(2);
 
 // A member's value read as text: a string's content or a number's digits.
 std::optional<std::string> asText(const Json& value) {
@@ -171,6 +176,10 @@ QString FmApiController::inSession(const QString& name, const QString& password,
         const std::unique_ptr<CurlClient> owned = newClient();
         CurlClient& client = *owned;
         client.setAbortFlag(abort_);
+        client.setKillFlag(kill_);
+        // One limit for the login, the work and the logout together.
+        const CurlClient::Clock::time_point deadline = CurlClient::Clock::now() + std::chrono::seconds(overallSeconds_);
+        client.setDeadline(deadline);
         const QByteArray base = adminBase(host_, adminPort_, dialect);
         AdminSession session(client, dialect, base);
         if (!session.login(name, password)) return QStringLiteral("error");
@@ -180,6 +189,9 @@ QString FmApiController::inSession(const QString& name, const QString& password,
         } catch (...) {
             result.reset();
         }
+        // The accepted login is closed also after a kill or at the limit, in a short time of its own.
+        client.setKillFlag(nullptr);
+        client.setDeadline(std::max(deadline, CurlClient::Clock::now() + kLogoutSeconds));
         session.logout();
         return result ? *result : QStringLiteral("error");
     } catch (...) {
@@ -283,6 +295,8 @@ QString FmApiController::fetchServerFolder(const QString& name, const QString& p
         const std::unique_ptr<CurlClient> owned = newClient();
         CurlClient& client = *owned;
         client.setAbortFlag(abort_);
+        client.setKillFlag(kill_);
+        client.setDeadline(CurlClient::Clock::now() + std::chrono::seconds(overallSeconds_));
         const QByteArray base = "http://" + host_.toUtf8() + ':' + QByteArray::number(legacyPort_) + "/fmsadminapi/";
         QByteArray nameBytes = name.toUtf8();
         QByteArray passwordBytes = password.toUtf8();

@@ -5,6 +5,10 @@
 #include "server/ServerContext.h"
 
 #include <QElapsedTimer>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace serversim;
 using FmServerModule::CurlClient;
@@ -255,6 +259,74 @@ TEST_F(ApiSim, AnAnswerLargerThanTheBoundIsACommunicationError) {
     const json r = sim->requests();
     ASSERT_FALSE(r.empty());
     EXPECT_EQ(lines(r).back(), "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
+}
+
+// One limit for the whole exchange, not one per request: three commands that each trickle end together
+// at the limit, and the logout still follows.
+TEST_F(ApiSim, AnExchangeEndsAtItsOverallLimitAndStillLogsOut) {
+    start("19.6.3", 19);
+    sim->setFaults({{"PATCH " + kV2 + "databases/*", {{"trickleMs", 300}}}});
+    const int overallSeconds = 2;
+    FmApiController client("127.0.0.1", sim->adminPort(), sim->legacyPort(), 2, overallSeconds);
+    QStringList refused;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(client.actionsFiles("admin", "pw", "PAUSED", {"1", "2", "3"}, &refused), QString("error"));
+    // Each request on its own limit would take three limits.
+    EXPECT_LT(clock.elapsed(), 2 * overallSeconds * 1000);
+    EXPECT_EQ(refused, (QStringList{"1", "2", "3"}));
+    const json r = sim->requests();
+    ASSERT_GE(r.size(), 3u);
+    EXPECT_EQ(lines(r).back(), "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
+}
+
+// The run's kill flag ends the request under way at once; an accepted login is still closed.
+TEST_F(ApiSim, AKilledExchangeEndsAtOnceAndLogsOutOnlyAnAcceptedLogin) {
+    struct Case {
+        const char* what;
+        std::string stalled;    // the request that stalls
+        bool loggedOut;
+    };
+    const Case cases[] = {
+        {"during the login", "POST " + kV2 + "user/auth", false},
+        {"during a command", "PATCH " + kV2 + "databases/*", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start("19.6.3", 19);
+        sim->setFaults({{c.stalled, {{"stallMs", 20000}, {"stallPart", "none"}}}});
+        const std::string stalledMethod = c.stalled.substr(0, c.stalled.find(' '));
+        auto killed = std::make_shared<std::atomic<bool>>(false);
+        std::atomic<bool> done{false};
+        QString result;
+        std::thread run([&] {
+            FmApiController client("127.0.0.1", sim->adminPort(), sim->legacyPort(), 10);
+            client.setServerVersion(19);
+            client.setKillFlag(killed);
+            result = client.actionsFiles("admin", "pw", "PAUSED", {"1", "2"});
+            done = true;
+        });
+        const auto reached = [&] {
+            for (const json& r : sim->requests())
+                if (r["method"] == stalledMethod) return true;
+            return false;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(reached, 10000));
+        killed->store(true);
+        QElapsedTimer clock;
+        clock.start();
+        // Without the flag reaching the request, it would wait for its 10 s stall.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 20000));
+        EXPECT_LT(clock.elapsed(), 3000);
+        run.join();
+        EXPECT_EQ(result, QString("error"));
+        std::vector<std::string> expected{"POST " + kV2 + "user/auth"};
+        if (c.loggedOut) {
+            expected.push_back("PATCH " + kV2 + "databases/1");
+            expected.push_back("DELETE " + kV2 + "user/auth/" + bearer(sim->requests()[1]));
+        }
+        EXPECT_EQ(lines(sim->requests()), expected);
+    }
 }
 
 TEST_F(ApiSim, ACommandThatTimesOutIsAnErrorYetTheNextIdAndTheLogoutFollow) {
