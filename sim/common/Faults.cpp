@@ -98,6 +98,7 @@ Fault parseFault(const ojson& f) {
     out.stallMs = integer("stallMs").value_or(-1);
     out.stallPart = QString::fromStdString(strOr(f, "stallPart", "headers"));
     out.trickleMs = integer("trickleMs").value_or(0);
+    out.endless = boolOr(f, "endless", false);
     out.close = boolOr(f, "close", false);
     out.refuse = boolOr(f, "refuse", false);
     out.exitCode = integer("exit");

@@ -30,6 +30,8 @@
 //   "stallPart"     what goes out before the silence: "headers" (default), "partial" (headers and
 //                   half of the body) or "none"
 //   "trickleMs": N  send the answer (head and body) one byte every N ms, then finish as usual
+//   "endless": true send the head, then a chunked body that never ends, as fast as the client reads
+//                   it, until the client closes the connection
 //   "close": true   close the connection without answering (the request is not carried out)
 //   Except with "close", the request is carried out as usual (state changes included); the fault
 //   only shapes or delays its answer.
@@ -66,6 +68,7 @@ struct Fault {
     int stallMs = -1;
     QString stallPart = "headers";
     int trickleMs = 0;
+    bool endless = false;
     bool close = false;
     bool refuse = false;
     std::optional<int> exitCode;

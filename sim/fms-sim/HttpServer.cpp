@@ -224,6 +224,23 @@ void HttpConnection::deliver(const HttpRequest& req, const HttpReply& reply) {
             });
             return;
         }
+        if (reply.endless && !headOnly) {
+            // A body without end: the next chunk goes out whenever the socket has room for it.
+            QByteArray endlessHead = "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reason(reply.status) + "\r\n";
+            if (!reply.contentType.isEmpty()) endlessHead += "Content-Type: " + reply.contentType + "\r\n";
+            endlessHead += "Transfer-Encoding: chunked\r\n\r\n";
+            c->socket_->write(endlessHead + "1\r\n[\r\n");
+            QByteArray items;
+            while (items.size() < 64 * 1024) items += "{\"id\":\"1\",\"filename\":\"Endless.fmp12\"},";
+            const QByteArray chunk = QByteArray::number(items.size(), 16) + "\r\n" + items + "\r\n";
+            auto more = [c, chunk] {
+                if (c->state_ == State::Closed || c->socket_->state() != QAbstractSocket::ConnectedState) return;
+                while (c->socket_->bytesToWrite() < 4 * chunk.size()) c->socket_->write(chunk);
+            };
+            QObject::connect(c->socket_, &QTcpSocket::bytesWritten, c, more);
+            more();
+            return;
+        }
         if (reply.trickleMs > 0) {
             // A byte now and then: the client always hears something, yet the answer takes its time.
             const QByteArray all = headOnly ? h : h + reply.body;

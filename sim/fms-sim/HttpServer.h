@@ -38,6 +38,7 @@ struct HttpReply {
     int stallMs = -1;         // >= 0: send stallPart, stay silent this long, then close
     enum class Part { None, Headers, Partial } stallPart = Part::Headers;
     int trickleMs = 0;        // > 0: the answer goes out one byte at a time, this far apart
+    bool endless = false;     // the head, then chunks without end while the client reads
 };
 
 class HttpServer : public QObject {

@@ -186,6 +186,7 @@ HttpReply SimServer::handle(Door door, const HttpRequest& req) {
     }
     reply.delayMs = fault.delayMs;
     reply.trickleMs = fault.trickleMs;
+    reply.endless = fault.endless;
     if (fault.stallMs >= 0) {
         reply.stallMs = fault.stallMs;
         reply.stallPart = fault.stallPart == "none"      ? HttpReply::Part::None

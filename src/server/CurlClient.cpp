@@ -17,12 +17,20 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The answer's body, up to the bound: a longer answer ends the transfer as a failure.
 size_t collect(char* data, size_t size, size_t count, void* user) {
-    static_cast<QByteArray*>(user)->append(data, qsizetype(size * count));
-    return size * count;
+    auto* body = static_cast<QByteArray*>(user);
+    const size_t bytes = size * count;
+    if (bytes > size_t(CurlClient::kMaxAnswerBytes - body->size())) {
+        body->clear();
+        body->squeeze();
+        return CURL_WRITEFUNC_ERROR;
+    }
+    body->append(data, qsizetype(bytes));
+    return bytes;
 }
 
-using Clock = std::chrono::steady_clock;
+using Clock = CurlClient::Clock;
 
 // How long one request may go on: the time since the last byte in either direction, and in all.
 // libcurl's own low-speed limit averages over a window, so a stall would be seen seconds late.
@@ -30,7 +38,9 @@ struct Watch {
     curl_socket_t socket = CURL_SOCKET_BAD;  // the request's connection, once made
     Clock::time_point start, lastByte;
     Clock::duration stall, overall;
+    std::optional<Clock::time_point> deadline;
     const std::atomic<bool>* abort = nullptr;
+    const std::atomic<bool>* kill = nullptr;
     curl_off_t bodyBytes = 0;
     quint64 socketBytes = 0;  // each request has a connection of its own
 
@@ -50,7 +60,8 @@ struct Watch {
     }
     bool expired() const {
         const Clock::time_point now = Clock::now();
-        return (abort && abort->load()) || now - lastByte >= stall || now - start >= overall;
+        return (abort && abort->load()) || (kill && kill->load()) || now - lastByte >= stall ||
+               now - start >= overall || (deadline && now >= *deadline);
     }
 };
 
@@ -112,8 +123,13 @@ void CurlClient::setContent(const QByteArray& content, const QByteArray& content
     contentType_ = contentType;
 }
 
+bool CurlClient::stopped() const {
+    return (abort_ && abort_->load()) || (kill_ && kill_->load()) || (deadline_ && Clock::now() >= *deadline_);
+}
+
 CurlClient::Answer CurlClient::send(const QByteArray& method, const QByteArray& url) {
     Answer answer;
+    if (stopped()) return answer;
     CURL* curl = curl_easy_init();
     if (!curl) return answer;
 
@@ -140,7 +156,9 @@ CurlClient::Answer CurlClient::send(const QByteArray& method, const QByteArray& 
     watch.start = watch.lastByte = Clock::now();
     watch.stall = std::chrono::seconds(stallSeconds_);
     watch.overall = std::chrono::seconds(overallSeconds_);
+    watch.deadline = deadline_;
     watch.abort = abort_.get();
+    watch.kill = kill_.get();
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);

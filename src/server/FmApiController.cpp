@@ -5,6 +5,8 @@
 #include "server/ServerContext.h"
 
 #include <QUrl>
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -24,6 +26,9 @@ Dialect dialectFor(int version) {
 }
 
 const QByteArray kJsonType = "application/json";
+
+// What a logout may take once the exchange was killed or its limit spent: the server forgets the login.
+constexpr std::chrono::seconds kLogoutSeconds(2);
 
 // A member's value read as text: a string's content or a number's digits.
 std::optional<std::string> asText(const Json& value) {
@@ -50,8 +55,10 @@ bool textIs(const Json& object, const char* member, const char* expected) {
     return text && *text == expected;
 }
 
-// A server-given value that goes into a header or a path must not be able to change the request.
+// A server-given value that goes into a header or a path must not be able to change the request, and
+// an empty one would send a request without its credential.
 bool isPlainToken(const std::string& s) {
+    if (s.empty()) return false;
     for (unsigned char c : s)
         if (c < 0x20 || c == 0x7f) return false;
     return true;
@@ -87,6 +94,7 @@ public:
         }
         const QByteArray path = dialect_ == Dialect::V1 ? "user/login" : "user/auth";
         const CurlClient::Answer answer = client_.send("POST", base_ + path);
+        if (!answer.success2xx()) return false;
         const std::optional<Json> parsed = parseBody(answer.body);
         if (!parsed) return false;
 
@@ -168,6 +176,10 @@ QString FmApiController::inSession(const QString& name, const QString& password,
         const std::unique_ptr<CurlClient> owned = newClient();
         CurlClient& client = *owned;
         client.setAbortFlag(abort_);
+        client.setKillFlag(kill_);
+        // One limit for the login, the work and the logout together.
+        const CurlClient::Clock::time_point deadline = CurlClient::Clock::now() + std::chrono::seconds(overallSeconds_);
+        client.setDeadline(deadline);
         const QByteArray base = adminBase(host_, adminPort_, dialect);
         AdminSession session(client, dialect, base);
         if (!session.login(name, password)) return QStringLiteral("error");
@@ -177,6 +189,9 @@ QString FmApiController::inSession(const QString& name, const QString& password,
         } catch (...) {
             result.reset();
         }
+        // The accepted login is closed also after a kill or at the limit, in a short time of its own.
+        client.setKillFlag(nullptr);
+        client.setDeadline(std::max(deadline, CurlClient::Clock::now() + kLogoutSeconds));
         session.logout();
         return result ? *result : QStringLiteral("error");
     } catch (...) {
@@ -280,6 +295,8 @@ QString FmApiController::fetchServerFolder(const QString& name, const QString& p
         const std::unique_ptr<CurlClient> owned = newClient();
         CurlClient& client = *owned;
         client.setAbortFlag(abort_);
+        client.setKillFlag(kill_);
+        client.setDeadline(CurlClient::Clock::now() + std::chrono::seconds(overallSeconds_));
         const QByteArray base = "http://" + host_.toUtf8() + ':' + QByteArray::number(legacyPort_) + "/fmsadminapi/";
         QByteArray nameBytes = name.toUtf8();
         QByteArray passwordBytes = password.toUtf8();
@@ -289,7 +306,7 @@ QString FmApiController::fetchServerFolder(const QString& name, const QString& p
         wipeSecret(passwordBytes);
 
         const CurlClient::Answer auth = client.send("GET", base + "auth");
-        const std::optional<Json> login = auth.transferred ? parseBody(auth.body) : std::nullopt;
+        const std::optional<Json> login = auth.success2xx() ? parseBody(auth.body) : std::nullopt;
         if (!login || !textIs(*login, "result", "0")) return QStringLiteral("error");
         if (!login->contains("data") || !(*login)["data"].is_object()) return QStringLiteral("error");
         const Json& data = (*login)["data"];
@@ -298,8 +315,9 @@ QString FmApiController::fetchServerFolder(const QString& name, const QString& p
         client.setHeader("x-fms-session-key", QByteArray::fromStdString(*key));
 
         const CurlClient::Answer configAnswer = client.send("GET", base + "server/config");
-        const std::optional<Json> config = configAnswer.transferred ? parseBody(configAnswer.body) : std::nullopt;
-        if (!config || !config->is_object()) return QStringLiteral("error");
+        // A refused or failed read is no answer: the standard folder is only for one that lacks the member.
+        const std::optional<Json> config = configAnswer.success2xx() ? parseBody(configAnswer.body) : std::nullopt;
+        if (!config || !textIs(*config, "result", "0")) return QStringLiteral("error");
 
         // Only a readable answer that lacks the folder falls back to the standard one.
         QString folder = InstallFolder::standardFolder();

@@ -13,7 +13,8 @@
 //   "{}"            a command or settings change went through (getConfigAndDatabase: its JSON text);
 //   ""              the server's version (ServerContext::FMVersion) has no Admin API; nothing sent.
 // Calls block their thread (one request after another, each given up after timeoutSeconds without a
-// byte and after overallSeconds in all) and never throw. Host, ports and time-outs are parameters so
+// byte; the whole exchange, logout included, after overallSeconds, but for a short logout) and never
+// throw. Host, ports and time-outs are parameters so
 // tests can aim at a simulator.
 namespace FmServerModule {
 
@@ -30,6 +31,9 @@ public:
     void setServerVersion(int version) { version_ = version; }
     // Once the flag is set, every request ends at once (the owner is shutting down).
     void setAbortFlag(std::shared_ptr<const std::atomic<bool>> flag) { abort_ = std::move(flag); }
+    // Once the flag is set (the run was killed), the request under way ends at once and no other
+    // request of the call is sent, but for a short logout when the login had been accepted.
+    void setKillFlag(std::shared_ptr<const std::atomic<bool>> flag) { kill_ = std::move(flag); }
     // How each call makes its HTTP client (time-outs in seconds: stall, overall); by default one on
     // libcurl. The fuzzer hands in one that answers with its input.
     using ClientMaker = std::function<std::unique_ptr<CurlClient>(int stallSeconds, int overallSeconds)>;
@@ -79,6 +83,7 @@ private:
     int overallSeconds_;
     std::optional<int> version_;
     std::shared_ptr<const std::atomic<bool>> abort_;
+    std::shared_ptr<const std::atomic<bool>> kill_;
     ClientMaker makeClient_;
 };
 

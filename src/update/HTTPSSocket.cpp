@@ -16,9 +16,21 @@ QString& extraCaFile() {
     return file;
 }
 
+struct Body {
+    QByteArray bytes;
+    qint64 limit = 0;  // 0: no bound
+};
+
 size_t collect(char* data, size_t size, size_t count, void* user) {
-    static_cast<QByteArray*>(user)->append(data, qsizetype(size * count));
-    return size * count;
+    auto* body = static_cast<Body*>(user);
+    const size_t n = size * count;
+    if (body->limit > 0 && qint64(n) > body->limit - body->bytes.size()) {
+        body->bytes.clear();
+        body->bytes.squeeze();
+        return CURL_WRITEFUNC_ERROR;
+    }
+    body->bytes.append(data, qsizetype(n));
+    return n;
 }
 
 size_t collectHeader(char* data, size_t size, size_t count, void* user) {
@@ -38,7 +50,7 @@ struct Answer {
     QByteArray location;
 };
 
-Answer perform(const QString& url, int timeoutSeconds, bool head) {
+Answer perform(const QString& url, int timeoutSeconds, bool head, qint64 maxBytes = 0) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     Answer answer;
@@ -60,11 +72,13 @@ Answer perform(const QString& url, int timeoutSeconds, bool head) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(timeoutSeconds));
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
+    Body body{{}, maxBytes};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collectHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.location);
     if (head) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     answer.transferred = curl_easy_perform(curl) == CURLE_OK;
+    answer.body = std::move(body.bytes);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
@@ -75,8 +89,8 @@ Answer perform(const QString& url, int timeoutSeconds, bool head) {
 
 void HTTPSSocket::setExtraCaFileForTests(const QString& pemFile) { extraCaFile() = pemFile; }
 
-QByteArray HTTPSSocket::Get(const QString& url, int timeoutSeconds) {
-    const Answer answer = perform(url, timeoutSeconds, false);
+QByteArray HTTPSSocket::Get(const QString& url, int timeoutSeconds, qint64 maxBytes) {
+    const Answer answer = perform(url, timeoutSeconds, false, maxBytes);
     status_ = answer.status;
     return answer.body;
 }

@@ -9,7 +9,8 @@ namespace Updater {
 class HTTPSSocket {
 public:
     // GET; the body, also of an error answer. HTTPStatusCode() tells the status (0 when none came).
-    QByteArray Get(const QString& url, int timeoutSeconds);
+    // A body longer than maxBytes (when above 0) ends the request, and nothing of it is returned.
+    QByteArray Get(const QString& url, int timeoutSeconds, qint64 maxBytes = 0);
     long HTTPStatusCode() const { return status_; }
     // Follows "Location" answers to HEAD requests, at most hopLimit steps and never to a plain address;
     // the address reached, trimmed.

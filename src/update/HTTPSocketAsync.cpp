@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QSslConfiguration>
 
+#include <algorithm>
+
 namespace Updater {
 
 namespace {
@@ -15,6 +17,7 @@ constexpr int kTransferTimeoutMs = 60000;
 constexpr int kRefusedAddress = -2;
 constexpr int kTooManyRedirects = -3;
 constexpr int kFileError = -4;
+constexpr int kTooLarge = -5;
 }  // namespace
 
 HTTPSocketAsync::HTTPSocketAsync(QObject* parent) : QObject(parent), nam_(new QNetworkAccessManager(this)) {}
@@ -118,7 +121,14 @@ void HTTPSocketAsync::start(const QUrl& url) {
         }
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, run](qint64 received, qint64 total) {
-        if (run == run_) emit ReceiveProgress(received, total);
+        if (run != run_) return;
+        // A page is kept in memory whole: one past the bound is not read on.
+        if (!file_ && pageLimit_ > 0 && std::max(received, total) > pageLimit_) {
+            Disconnect();
+            fail(QStringLiteral("The answer is larger than %1 bytes").arg(pageLimit_), kTooLarge);
+            return;
+        }
+        emit ReceiveProgress(received, total);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, run] { onFinished(reply, run); });
 }

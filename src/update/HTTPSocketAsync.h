@@ -26,6 +26,8 @@ public:
     void Get(const QString& url, const QString& destinationPath);
     // Ends the request in flight; nothing more is reported for it.
     void Disconnect();
+    // A page (not a file) longer than this many bytes ends its request with Error; 0: no bound.
+    void setPageLimit(qint64 bytes) { pageLimit_ = bytes; }
 
     static constexpr int kMaxRedirects = 5;
 
@@ -49,6 +51,7 @@ private:
     QString requestedUrl_;
     int hops_ = 0;
     quint64 run_ = 0;
+    qint64 pageLimit_ = 0;
 };
 
 }  // namespace Updater

@@ -166,7 +166,7 @@ void UpdateChecker::FetchAndProcess() {
     if (AllowRedirection) address = HTTPSSocket().GetRedirectAddress(address, 5, 5);
     for (;;) {
         HTTPSSocket socket;
-        const QByteArray body = socket.Get(address, 5);
+        const QByteArray body = socket.Get(address, 5, kMaxFeedBytes);
         if (socket.HTTPStatusCode() == 404) {
             setResult(PageNotFound);
             return;
@@ -181,6 +181,7 @@ void UpdateChecker::FetchAsync() {
                                QStringLiteral("Updater.UpdateChecker.FetchAsync"));
     if (!AsyncHTTP) {
         AsyncHTTP = new HTTPSocketAsync(this);
+        AsyncHTTP->setPageLimit(kMaxFeedBytes);
         connect(AsyncHTTP, &HTTPSocketAsync::PageReceived, this, &UpdateChecker::AsyncHTTP_PageReceived);
         connect(AsyncHTTP, &HTTPSocketAsync::Error, this, &UpdateChecker::AsyncHTTP_Error);
     }

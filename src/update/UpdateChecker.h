@@ -34,6 +34,10 @@ public:
         PageNotFound = 404,
     };
 
+    // The feed is read whole before its signature is checked: a longer one is refused as a failed fetch.
+    // Far above any real feed.
+    static constexpr qint64 kMaxFeedBytes = 4 * 1024 * 1024;
+
     // prefFileName in prefsFolder holds the updater's own settings (the ignored versions); read now,
     // written when the checker goes.
     UpdateChecker(const QString& prefsFolder, const QString& prefFileName);

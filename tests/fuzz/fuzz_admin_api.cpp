@@ -4,7 +4,7 @@
 // arrived) and the body. Whatever the answers hold:
 //  - no header, header name or address that goes out holds a control character;
 //  - an accepted login (the next request carries a bearer token) always ends with one logout, the last
-//    request; a refused one is followed by nothing;
+//    request; a refused one is followed by nothing; an empty token or session key is never accepted;
 //  - the password goes out with the login only;
 //  - the call's result is one the callers know, and a list of refused databases matches it.
 #include "FuzzSupport.h"
@@ -38,6 +38,11 @@ struct Request {
         for (const auto& [name, value] : headers)
             if (name == "Authorization" && value.startsWith("Bearer ")) return true;
         return false;
+    }
+    QByteArray header(const QByteArray& wanted) const {
+        for (const auto& [name, value] : headers)
+            if (name == wanted) return value;
+        return {};
     }
 };
 
@@ -104,6 +109,7 @@ void checkSession(const QList<Request>& sent, int version) {
     };
     for (qsizetype i = 1; i < sent.size(); ++i) {
         FUZZ_CHECK(sent[i].bearer());
+        FUZZ_CHECK(!sent[i].header("Authorization").mid(7).trimmed().isEmpty());
         FUZZ_CHECK(isLogout(sent[i]) == (i == sent.size() - 1));
     }
 }
@@ -157,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString folder = api.fetchServerFolder(kName, kPassword);
         if (folder != QLatin1String("error")) FUZZ_CHECK(FmServerModule::InstallFolder::isUsable(folder));
         FUZZ_CHECK(!sent.isEmpty() && sent.size() <= 2);
+        if (sent.size() == 2) FUZZ_CHECK(!sent[1].header("x-fms-session-key").isEmpty());
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "ui/SwitchBtn.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
@@ -105,7 +106,7 @@ protected:
         std::vector<json> out;
         for (const auto& r : sim.requests()) {
             const std::string path = r.value("path", "");
-            if (r.value("method", "") == method && path.size() >= pathEnd.size() &&
+            if ((method.empty() || r.value("method", "") == method) && path.size() >= pathEnd.size() &&
                 path.compare(path.size() - pathEnd.size(), pathEnd.size(), pathEnd) == 0)
                 out.push_back(r);
         }
@@ -408,6 +409,74 @@ TEST_F(ConsolePage, ANewerRefreshReplacesOneStillUnderWay) {
     EXPECT_EQ(page->databases->Listbox1->rowCount(), 0);
     EXPECT_FALSE(page->isBusy());
 }
+
+// The threads of this process: a run left waiting on the server keeps one.
+int threadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+// A refresh asked for during one waits for it (one waiting is enough), so quick clicks during a stalled
+// login start no exchange of their own and leave no thread behind.
+TEST_F(ConsolePage, TenQuickRefreshesDuringAStalledLoginSendAtMostTwoLogins) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    sim.setFaults(json::parse(R"({"POST /fmi/admin/api/v2/user/auth": {"stallMs": 20000, "stallPart": "none"}})"));
+    sim.clearRecords();
+    page->databases->GT_Btn_Open1_Action();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent(sim, "POST", "/user/auth").size() == 1; }, 10000));
+    const int threads = threadCount();  // with the one exchange under way
+    for (int click = 1; click < 10; ++click) {
+        QTest::qWait(150);
+        page->databases->GT_Btn_Open1_Action();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return threadCount() <= threads; }, 3000))
+        << threadCount() << " threads, " << threads << " before the clicks";
+    EXPECT_EQ(sent(sim, "POST", "/user/auth").size(), 1u);
+    EXPECT_TRUE(page->isBusy());
+
+    // Once the stalled one has given up, the waiting refresh runs, and nothing of the first is shown.
+    sim.setFaults(json::object());
+    ASSERT_TRUE(settled(30000));
+    EXPECT_EQ(sent(sim, "POST", "/user/auth").size(), 2u);
+    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(page->databases->Listbox1->rowCount(), 6);
+}
+
+// Logout kills the run: its request ends at once, so its thread goes, and an accepted login is closed.
+struct KillCase {
+    const char* name;
+    const char* fault;
+    const char* reached;  // the stalled request's path end
+    size_t logouts;
+};
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+class ConsoleKill : public ConsolePage, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(ConsoleKill, LogoutEndsTheExchangeUnderWayAtOnce) {
+    const KillCase& c = GetParam();
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    const int threads = threadCount();
+    sim.setFaults(json::parse(c.fault));
+    sim.clearRecords();
+    page->databases->GT_Btn_Open1_Action();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sent(sim, "", c.reached).empty(); }, 10000));
+    WIN_Main::existing()->BTN_Logout_Action();
+    // Left to itself the request would wait 10 s for a byte.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return threadCount() <= threads && sent(sim, "DELETE", "").size() == c.logouts; },
+                                3000))
+        << threadCount() << " threads, " << threads << " before; " << sent(sim, "DELETE", "").size() << " logouts";
+    QTest::qWait(300);
+    EXPECT_EQ(sent(sim, "DELETE", "").size(), c.logouts);
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+const KillCase kKillCases[] = {
+    {"duringTheLogin", R"({"POST /fmi/admin/api/v2/user/auth": {"stallMs": 20000, "stallPart": "none"}})", "/user/auth", 0},
+    {"duringARead", R"({"GET /fmi/admin/api/v2/databases": {"stallMs": 20000, "stallPart": "none"}})", "/databases", 1},
+};
+INSTANTIATE_TEST_SUITE_P(Stalls, ConsoleKill, ::testing::ValuesIn(kKillCases),
+                         [](const ::testing::TestParamInfo<KillCase>& info) { return info.param.name; });
 
 struct RefusedCase {
     const char* name;

@@ -126,6 +126,14 @@ const LegacyCase kLegacyCases[] = {
      "Connection error with ADMIN API"},
     {"configUnreadable", "19.6.3", R"({"GET /fmsadminapi/server/config": {"body": "[1,2"}})",
      "Connection error with ADMIN API"},
+    // A refused configuration read or an empty session key is no folder: no standard one is guessed and
+    // the tool is not run with the password.
+    {"configRefusedOn17", "17.0.3", R"({"GET /fmsadminapi/server/config": {"refuse": true}})",
+     "The ADMIN APIs are no longer available for FileMaker Server 17."},
+    {"configRefusedOn19", "19.6.3", R"({"GET /fmsadminapi/server/config": {"refuse": true}})",
+     "Connection error with ADMIN API"},
+    {"emptySessionKeyOn17", "17.0.3", R"({"GET /fmsadminapi/auth": {"set": {"data.sessionKey": ""}}})",
+     "The ADMIN APIs are no longer available for FileMaker Server 17."},
 };
 INSTANTIATE_TEST_SUITE_P(Answers, LoginLegacyApi, ::testing::ValuesIn(kLegacyCases),
                          [](const ::testing::TestParamInfo<LegacyCase>& info) { return info.param.name; });

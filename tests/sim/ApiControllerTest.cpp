@@ -6,6 +6,10 @@
 #include "server/ServerContext.h"
 
 #include <QElapsedTimer>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace serversim;
 using FmServerModule::CurlClient;
@@ -142,6 +146,11 @@ TEST_F(ApiSim, AnUnacceptedLoginIsAnErrorAfterOneRequest) {
         {"v2 empty messages", "19.6.3", 19, "pw",
          {{"POST " + kV2 + "user/auth", {{"set", {{"messages", json::array()}}}}}}},
         {"v2 no response", "19.6.3", 19, "pw", {{"POST " + kV2 + "user/auth", {{"drop", "response"}}}}},
+        {"v1 empty token", "17.0.4", 17, "pw", {{"POST " + kV1 + "user/login", {{"set", {{"token", ""}}}}}}},
+        {"v2 empty token", "19.6.3", 19, "pw", {{"POST " + kV2 + "user/auth", {{"set", {{"response.token", ""}}}}}}},
+        // An error status is no acceptance, whatever the body says.
+        {"v1 login with an error status", "17.0.4", 17, "pw", {{"POST " + kV1 + "user/login", {{"status", 500}}}}},
+        {"v2 login with an error status", "19.6.3", 19, "pw", {{"POST " + kV2 + "user/auth", {{"status", 503}}}}},
         {"v2 token with a line break", "19.6.3", 19, "pw",
          {{"POST " + kV2 + "user/auth", {{"set", {{"response.token", "abc\r\nX-Evil: 1"}}}}}}},
         {"v2 login closed unanswered", "19.6.3", 19, "pw", {{"POST " + kV2 + "user/auth", {{"close", true}}}}},
@@ -226,6 +235,101 @@ TEST_F(ApiSim, ARequestEndsOneStallAfterItsLastByteOrAtTheOverallLimit) {
         EXPECT_EQ(!answer.body.isEmpty(), c.someBody);
         EXPECT_GE(elapsed, c.endsMs);
         EXPECT_LE(elapsed, c.endsMs + testenv::scaled(1000));
+    }
+}
+
+// An answer that never ends is refused once it passes the bound, long before any time limit: the
+// client does not keep it growing in memory.
+TEST_F(ApiSim, AnAnswerLargerThanTheBoundIsACommunicationError) {
+    start("19.6.3", 19);
+    sim->setFaults({{"GET /fmws/serverinfo", {{"endless", true}}}, {"GET " + kV2 + "databases", {{"endless", true}}}});
+    const int overallSeconds = 40;
+    CurlClient client(10, overallSeconds);
+    QElapsedTimer clock;
+    clock.start();
+    const CurlClient::Answer answer =
+        client.send("GET", "http://127.0.0.1:" + QByteArray::number(sim->infoPort()) + "/fmws/serverinfo");
+    EXPECT_FALSE(answer.transferred);
+    EXPECT_LE(answer.body.size(), CurlClient::kMaxAnswerBytes);
+    EXPECT_LT(clock.elapsed(), overallSeconds * 1000 / 2);
+
+    // In an exchange: the read fails the call, and the logout still follows.
+    sim->clearRecords();
+    clock.restart();
+    EXPECT_EQ(FmApiController("127.0.0.1", sim->adminPort(), sim->legacyPort(), 10, overallSeconds)
+                  .getConfigAndDatabase("admin", "pw"),
+              QString("error"));
+    EXPECT_LT(clock.elapsed(), overallSeconds * 1000 / 2);
+    const json r = sim->requests();
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(lines(r).back(), "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
+}
+
+// One limit for the whole exchange, not one per request: three commands that each trickle end together
+// at the limit, and the logout still follows.
+TEST_F(ApiSim, AnExchangeEndsAtItsOverallLimitAndStillLogsOut) {
+    start("19.6.3", 19);
+    sim->setFaults({{"PATCH " + kV2 + "databases/*", {{"trickleMs", 300}}}});
+    const int overallSeconds = 2;
+    FmApiController client("127.0.0.1", sim->adminPort(), sim->legacyPort(), 2, overallSeconds);
+    QStringList refused;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(client.actionsFiles("admin", "pw", "PAUSED", {"1", "2", "3"}, &refused), QString("error"));
+    // Each request on its own limit would take three limits.
+    EXPECT_LT(clock.elapsed(), 2 * overallSeconds * 1000);
+    EXPECT_EQ(refused, (QStringList{"1", "2", "3"}));
+    const json r = sim->requests();
+    ASSERT_GE(r.size(), 3u);
+    EXPECT_EQ(lines(r).back(), "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
+}
+
+// The run's kill flag ends the request under way at once; an accepted login is still closed.
+TEST_F(ApiSim, AKilledExchangeEndsAtOnceAndLogsOutOnlyAnAcceptedLogin) {
+    struct Case {
+        const char* what;
+        std::string stalled;    // the request that stalls
+        bool loggedOut;
+    };
+    const Case cases[] = {
+        {"during the login", "POST " + kV2 + "user/auth", false},
+        {"during a command", "PATCH " + kV2 + "databases/*", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start("19.6.3", 19);
+        sim->setFaults({{c.stalled, {{"stallMs", 20000}, {"stallPart", "none"}}}});
+        const std::string stalledMethod = c.stalled.substr(0, c.stalled.find(' '));
+        auto killed = std::make_shared<std::atomic<bool>>(false);
+        std::atomic<bool> done{false};
+        QString result;
+        std::thread run([&] {
+            FmApiController client("127.0.0.1", sim->adminPort(), sim->legacyPort(), 10);
+            client.setServerVersion(19);
+            client.setKillFlag(killed);
+            result = client.actionsFiles("admin", "pw", "PAUSED", {"1", "2"});
+            done = true;
+        });
+        const auto reached = [&] {
+            for (const json& r : sim->requests())
+                if (r["method"] == stalledMethod) return true;
+            return false;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(reached, 10000));
+        killed->store(true);
+        QElapsedTimer clock;
+        clock.start();
+        // Without the flag reaching the request, it would wait for its 10 s stall.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 20000));
+        EXPECT_LT(clock.elapsed(), 3000);
+        run.join();
+        EXPECT_EQ(result, QString("error"));
+        std::vector<std::string> expected{"POST " + kV2 + "user/auth"};
+        if (c.loggedOut) {
+            expected.push_back("PATCH " + kV2 + "databases/1");
+            expected.push_back("DELETE " + kV2 + "user/auth/" + bearer(sim->requests()[1]));
+        }
+        EXPECT_EQ(lines(sim->requests()), expected);
     }
 }
 
@@ -518,10 +622,15 @@ TEST_F(FolderSim, ConfigurationAnswersGiveTheFolderTheFallbackOrAnError) {
          {{"GET /fmsadminapi/server/config",
            {{"set", {{"config.defaultDatabaseFolder", "filemac:/Macintosh HD/Library/FileMaker Server/Data/Databases/"}}}}}},
          "/Volumes/Macintosh\\ HD/Library/FileMaker\\ Server/"},
-        {"used whatever its result says",
+        // An answer the server does not mark as a success is no configuration: nothing is guessed.
+        {"refused configuration read", {{"GET /fmsadminapi/server/config", {{"refuse", true}}}}, "error"},
+        {"a folder in an answer whose result is not 0",
          {{"GET /fmsadminapi/server/config",
            {{"set", {{"result", 17}, {"config.defaultDatabaseFolder", "/srv/fm/Data/Databases/"}}}}}},
-         "/srv/fm/"},
+         "error"},
+        {"a folder in an answer with an error status",
+         {{"GET /fmsadminapi/server/config", {{"status", 500}}}}, "error"},
+        {"no result member", {{"GET /fmsadminapi/server/config", {{"drop", "result"}}}}, "error"},
         {"no folder member",
          {{"GET /fmsadminapi/server/config", {{"drop", "config.defaultDatabaseFolder"}}}},
          "/opt/FileMaker/FileMaker\\ Server/"},
@@ -529,8 +638,8 @@ TEST_F(FolderSim, ConfigurationAnswersGiveTheFolderTheFallbackOrAnError) {
          {{"GET /fmsadminapi/server/config", {{"drop", "config"}}}},
          "/opt/FileMaker/FileMaker\\ Server/"},
         {"error answer without config",
-         {{"GET /fmsadminapi/server/config", {{"status", 500}, {"body", R"({"result":952})"}}}},
-         "/opt/FileMaker/FileMaker\\ Server/"},
+         {{"GET /fmsadminapi/server/config", {{"status", 500}, {"body", R"({"result":952})"}}}}, "error"},
+        {"empty answer", {{"GET /fmsadminapi/server/config", {{"body", ""}}}}, "error"},
         {"the Linux server's form",
          {{"GET /fmsadminapi/server/config",
            {{"set", {{"config.defaultDatabaseFolder", "filelinux:/opt/FileMaker/FileMaker Server/Data/Databases/"}}}}}},
@@ -554,6 +663,8 @@ TEST_F(FolderSim, ConfigurationAnswersGiveTheFolderTheFallbackOrAnError) {
         {"refused login", {{"GET /fmsadminapi/auth", {{"refuse", true}}}}, "error"},
         {"login without data", {{"GET /fmsadminapi/auth", {{"drop", "data"}}}}, "error"},
         {"login without session key", {{"GET /fmsadminapi/auth", {{"drop", "data.sessionKey"}}}}, "error"},
+        {"login with an empty session key", {{"GET /fmsadminapi/auth", {{"set", {{"data.sessionKey", ""}}}}}}, "error"},
+        {"login with an error status", {{"GET /fmsadminapi/auth", {{"status", 500}}}}, "error"},
         {"login not JSON", {{"GET /fmsadminapi/auth", {{"body", "Service Unavailable"}}}}, "error"},
         {"login times out", {{"GET /fmsadminapi/auth", {{"stallMs", 4000}, {"stallPart", "none"}}}}, "error"},
     };

@@ -141,6 +141,20 @@ TEST(SimFaults, TrickleSendsTheWholeAnswerOneByteAtATime) {
     EXPECT_GE(t.elapsed(), (whole.size() - 1) * 9);
 }
 
+TEST(SimFaults, EndlessSendsAChunkedBodyThatNeverEnds) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    sim.setFaults({{"GET /fmws/serverinfo", {{"endless", true}}}});
+    // Read for a while: the answer keeps coming, chunk after chunk, with no length and no last chunk.
+    const QByteArray got = rawExchange(sim.infoPort(), "GET /fmws/serverinfo HTTP/1.1\r\nHost: x\r\n\r\n", 1000);
+    EXPECT_TRUE(got.startsWith("HTTP/1.1 200")) << got.left(200).toStdString();
+    const QByteArray head = got.left(got.indexOf("\r\n\r\n")).toLower();
+    EXPECT_TRUE(head.contains("transfer-encoding: chunked"));
+    EXPECT_FALSE(head.contains("content-length"));
+    EXPECT_GT(got.size(), 1024 * 1024);
+    EXPECT_FALSE(got.endsWith("0\r\n\r\n"));
+}
+
 TEST(SimFaults, CloseDropsTheConnectionAndSkipsTheRequest) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());

@@ -983,6 +983,33 @@ private:
 
 }  // namespace
 
+// The feed is read whole before its signature is checked: one past the bound is a failed fetch, however
+// well it is signed, and is not read on; one within it is read as usual.
+TEST_F(UpdateCheck, AFeedLargerThanTheBoundIsAFailedFetch) {
+    const QByteArray body = feed({item("1.0.28")});
+    const QByteArray within = signer().packet(body + QByteArray(1024 * 1024, ' '));
+    const QByteArray beyond = signer().packet(body + QByteArray(UpdateChecker::kMaxFeedBytes, ' '));
+
+    Outcome out = run(within);
+    EXPECT_EQ(out.offers, QList<QStringList>{{"1.0.28"}});
+    out = run(beyond);
+    EXPECT_EQ(out.result, UpdateChecker::FetchingUpdateInformation);
+    EXPECT_TRUE(out.offers.isEmpty());
+    EXPECT_FALSE(out.lastError.isEmpty());
+
+    ThreadedFeedServer feedServer;
+    feedServer.on([&](testenv::HttpsTestServer& s) {
+        s.setPage("/within", 200, within);
+        s.setPage("/beyond", 200, beyond);
+    });
+    for (const auto& [path, offered] : {std::pair{"/within", 1}, std::pair{"/beyond", 0}}) {
+        std::unique_ptr<RecordingChecker> blocking(checker());
+        blocking->UpdateURL = feedServer.url(path);
+        blocking->Execute();
+        EXPECT_EQ(blocking->offers.size(), offered) << path;
+    }
+}
+
 TEST_F(UpdateCheck, TheBlockingCheckFollowsRedirectsAndDecides) {
     ThreadedFeedServer feedServer;
     const QByteArray packet = signer().packet(feed({item("1.0.28")}));

@@ -156,6 +156,8 @@ void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx, const std::shared_ptr<con
                                         in.value(QStringLiteral("legacyPort")).toInt(), kAdminTimeoutSeconds);
     api.setServerVersion(version);
     api.setAbortFlag(abort);
+    // A killed run (logout, the page going) ends its request at once; an accepted login is still closed.
+    api.setKillFlag(ctx.killFlag());
     auto failed = [](const QString& answer) { return answer.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0; };
 
     QVariantMap report{{QStringLiteral("kind"), kind},
@@ -201,6 +203,14 @@ void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx, const std::shared_ptr<con
 void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
     // A run left behind (logout, or replaced by a newer one) changes nothing.
     if (run_ == Run::None || report.value(QStringLiteral("run")).toULongLong() != runNumber_) return;
+    // A refresh asked for during this one replaces it: what this one read is already older.
+    if (run_ == Run::Refresh && refreshAfter_) {
+        run_ = Run::None;
+        refreshAfter_ = false;
+        Loader1->hide();
+        updateData();
+        return;
+    }
     run_ = Run::None;
     Loader1->hide();
     const QString kind = report.value(QStringLiteral("kind")).toString();
@@ -242,7 +252,9 @@ void CTN_ServerModel::updateData() {
     QString name, password;
     if (!credentials(name, password)) return;
     // A command's run ends with a refresh of its own, but that one may come before what asked for this.
-    if (run_ == Run::Command) {
+    // A refresh asked for during a refresh waits for it too, rather than start an exchange beside it:
+    // quick clicks on a slow server would each log in and keep a thread waiting.
+    if (run_ != Run::None) {
         refreshAfter_ = true;
         return;
     }

@@ -93,6 +93,6 @@ private:
     Task* Admin_Task = nullptr;
     Run run_ = Run::None;
     quint64 runNumber_ = 0;      // a report carrying another number is from a run left behind
-    bool refreshAfter_ = false;  // a refresh was asked for while a command ran
+    bool refreshAfter_ = false;  // a refresh was asked for while an exchange ran
     std::shared_ptr<std::atomic<bool>> abort_ = std::make_shared<std::atomic<bool>>(false);
 };
