@@ -234,6 +234,21 @@ void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
         refreshAfter_ = false;
         updateData();
     }
+    if (waitingPress_) {
+        const std::function<void()> press = std::move(waitingPress_);
+        waitingPress_ = nullptr;
+        press();
+    }
+}
+
+bool CTN_ServerModel::admitPress(std::function<void()> press, const char* objectName, const QString& refusedText) {
+    if (run_ == Run::None) return true;
+    if (run_ == Run::Refresh) {
+        waitingPress_ = std::move(press);
+        return false;
+    }
+    showMessage(objectName, refusedText);
+    return false;
 }
 
 // ---- the refresh ---------------------------------------------------------------------------------------
@@ -292,6 +307,7 @@ void CTN_ServerModel::logout() {
     Admin_Task->Kill();
     run_ = Run::None;
     refreshAfter_ = false;
+    waitingPress_ = nullptr;
     Loader1->hide();
 }
 

@@ -203,8 +203,10 @@ bool ConsoleCommands::GT_Btn_Resume_Action() {
 void ConsoleCommands::serverActions(const QString& command) {
     const QString word = actionWord(command, serverVersion());
     if (word.isEmpty()) return;
-    // One exchange at a time: the busy indicator shows, and the press is refused.
-    if (page_.isBusy()) return;
+    // One exchange at a time: during a refresh the press waits for its end, during a command it is refused.
+    if (!page_.admitPress([this, command] { serverActions(command); }, "CommandBusyMessage",
+                          QStringLiteral("Another command is still running: this one was not sent.")))
+        return;
     QStringList ids, names;
     bool anySelected = false;
     databases_.forEachSelected([&](const QTableWidgetItem& id, const QTableWidgetItem* name, const QTableWidgetItem* status) {
@@ -310,8 +312,18 @@ bool ConsoleCommands::GT_Btn_Stop_Action() {
 }
 
 bool ConsoleCommands::GT_Btn_Start_Action() {
-    if (serverStatus != QLatin1String("running")) startServerAction();
+    if (serverStatus == QLatin1String("running")) return false;
+    // Pressed again while it starts, its own caption already says so.
+    if (shellProgress && GT_Btn_Start->gt_title != QLatin1String("Starting..."))
+        refuseServerCommand();
+    else
+        startServerAction();
     return false;
+}
+
+void ConsoleCommands::refuseServerCommand() {
+    page_.showMessage("ServerCommandBusyMessage",
+                      QStringLiteral("Another server command is still running: this one was not started."));
 }
 
 bool ConsoleCommands::BTN_SendConfirm_MouseDown() {
@@ -326,7 +338,9 @@ bool ConsoleCommands::BTN_SendCancel_MouseDown() {
 }
 
 void ConsoleCommands::confirmAction(bool cancelled) {
-    if (!cancelled) {
+    if (!cancelled && !confirmType.isEmpty() && shellProgress) {
+        refuseServerCommand();
+    } else if (!cancelled) {
         if (confirmType == QLatin1String("restartServer")) restartServer();
         if (confirmType == QLatin1String("restartFMSE")) restartFMSEAction();
         if (confirmType == QLatin1String("stopServer")) stopServerAction();
