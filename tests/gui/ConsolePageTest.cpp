@@ -478,6 +478,7 @@ TEST_P(ConsoleRefusedRead, TheRefreshSaysSoAndKeepsThePage) {
     EXPECT_EQ(messages(), QStringList{c.message});
     EXPECT_EQ(page->databases->Listbox1->rowCount(), 6);
     EXPECT_EQ(page->databases->databasesCount, "6");
+    ASSERT_GE(rowOf("Contacts.fmp12"), 0);
     EXPECT_TRUE(page->databases->Listbox1->item(rowOf("Contacts.fmp12"), 0)->isSelected());
     EXPECT_EQ(page->commands->serverStatus, "running");
     EXPECT_EQ(page->commands->GT_Btn_Start->gt_icon_color(), kGrey);
@@ -493,6 +494,25 @@ const RefusedReadCase kRefusedReadCases[] = {
     {"v19_status_500", "19.6.3", R"({"GET /fmi/admin/api/v2/server/status": {"status": 500}})",
      "Error with ADMIN API Communication"},
     {"v17_reads_refused", "17.0.3", R"({"GET /fmi/admin/api/v1/*": {"refuse": true}})",
+     "The ADMIN APIs are no longer available for FileMaker Server 17."},
+    // A list of databases with a damaged entry, or none at all, is no reading of the server either.
+    {"v19_second_size_null", "19.6.3",
+     R"({"GET /fmi/admin/api/v2/databases": {"set": {"response.databases": [
+          {"id": "1", "filename": "New.fmp12", "folder": "filelinux:/opt/Data/", "isEncrypted": false,
+           "size": 1024, "status": "NORMAL", "clients": 0},
+          {"id": "2", "filename": "Newer.fmp12", "folder": "filelinux:/opt/Data/", "isEncrypted": false,
+           "size": null, "status": "NORMAL", "clients": 0}]}}})",
+     "Error with ADMIN API Communication"},
+    {"v19_list_dropped", "19.6.3", R"({"GET /fmi/admin/api/v2/databases": {"drop": "response.databases"}})",
+     "Error with ADMIN API Communication"},
+    {"v17_entry_without_clients", "17.0.3",
+     R"({"GET /fmi/admin/api/v1/databases": {"set": {"files.files": [
+          {"id": "1", "filename": "New.fmp12", "folder": "filelinux:/opt/Data/", "isEncrypted": false,
+           "size": 1024, "status": "NORMAL", "clients": 0},
+          {"id": "2", "filename": "Newer.fmp12", "folder": "filelinux:/opt/Data/", "isEncrypted": false,
+           "size": 2048, "status": "NORMAL", "clients": 0},
+          {"id": "3", "filename": "Newest.fmp12", "folder": "filelinux:/opt/Data/", "isEncrypted": false,
+           "size": 4096, "status": "NORMAL"}]}}})",
      "The ADMIN APIs are no longer available for FileMaker Server 17."},
 };
 INSTANTIATE_TEST_SUITE_P(Reads, ConsoleRefusedRead, ::testing::ValuesIn(kRefusedReadCases),

@@ -283,12 +283,14 @@ std::optional<QString> CTN_ServerModel::applyRefresh(const QString& answer, int 
 
     // A refused read keeps nothing of the answer: the page stays as it was.
     if (answer.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0) return refreshErrorText(version);
-    const std::optional<Snapshot> snapshot = readSnapshot(answer, version);
-    if (!snapshot) {
-        // Nothing trustworthy to compare edits with.
+    if (answer.trimmed().isEmpty()) {
+        // A server without the Admin API: nothing was asked, nothing trustworthy to compare edits with.
         settings->unload();
         return std::nullopt;
     }
+    // An answer that cannot be read whole is a failed read as well.
+    const std::optional<Snapshot> snapshot = readSnapshot(answer, version);
+    if (!snapshot) return refreshErrorText(version);
 
     commands->showServerState(snapshot->running);
     if (snapshot->editor)
@@ -296,7 +298,7 @@ std::optional<QString> CTN_ServerModel::applyRefresh(const QString& answer, int 
     else
         settings->unload();
 
-    if (snapshot->databases) databases->showRows(*snapshot->databases, snapshot->databasesComplete);
+    databases->showRows(snapshot->databases);
     return std::nullopt;
 }
 
