@@ -92,7 +92,6 @@ ConsoleCommands::ConsoleCommands(CTN_ServerModel& page, const ConsoleDatabases& 
         l->setFont(pixelFont(page_.font(), 12));
         l->setAlignment(Qt::AlignCenter);
         l->setAttribute(Qt::WA_TranslucentBackground);
-        setTextColor(l, c(GC::text_primary));
         l->setGeometry(pageRect.translated(-kActionsPanel.topLeft()));
         Anchors::lock(l, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge, kActionsPanel.size());
         l->setVisible(false);
@@ -101,6 +100,8 @@ ConsoleCommands::ConsoleCommands(CTN_ServerModel& page, const ConsoleDatabases& 
     };
     BTN_SendConfirm = confirmLabel("BTN_SendConfirm", QRect(856, 445, 175, 24), QStringLiteral("CONFIRM"));
     BTN_SendCancel = confirmLabel("BTN_SendCancel", QRect(668, 445, 175, 24), QStringLiteral("CANCEL"));
+    setTextColor(BTN_SendConfirm, Labels::textOnGreenBar(false));
+    setTextColor(BTN_SendCancel, Labels::textOnRedBar(false));
 
     auto shell = [this](const char* name, void (ConsoleCommands::*done)(int, const QByteArray&)) {
         auto* s = new Platform::AsyncProcess(this);
@@ -132,11 +133,15 @@ bool ConsoleCommands::eventFilter(QObject* watched, QEvent* event) {
         else BTN_SendCancel_MouseDown();
         return true;
     }
+    // CONFIRM lies on the green bar, CANCEL on the red one.
+    auto barText = [label, this](bool hovered) {
+        return label == BTN_SendConfirm ? Labels::textOnGreenBar(hovered) : Labels::textOnRedBar(hovered);
+    };
     if (type == QEvent::Enter) {
-        setTextColor(label, Qt::white);
+        setTextColor(label, barText(true));
         label->setCursor(Qt::PointingHandCursor);
     } else if (type == QEvent::Leave) {
-        setTextColor(label, c(GC::text_primary));
+        setTextColor(label, barText(false));
         label->setCursor(Qt::ArrowCursor);
     }
     return QObject::eventFilter(watched, event);

@@ -134,7 +134,7 @@ ConsoleSettings::ConsoleSettings(CTN_ServerModel& page) : QObject(&page), page_(
     BTN_SendConfig->setFont(pixelFont(font(), 12));
     BTN_SendConfig->setAlignment(Qt::AlignCenter);
     BTN_SendConfig->setAttribute(Qt::WA_TranslucentBackground);
-    setTextColor(BTN_SendConfig, c(GC::text_primary));
+    setTextColor(BTN_SendConfig, Labels::textOnGreenBar(false));
     onPanel(BTN_SendConfig, cfg, kConfigPanel, "BTN_SendConfig", QRect(29, 445, 608, 24),
             Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
     BTN_SendConfig->setVisible(false);
@@ -180,10 +180,10 @@ bool ConsoleSettings::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (type == QEvent::Enter) {
-            setTextColor(BTN_SendConfig, Qt::white);
+            setTextColor(BTN_SendConfig, Labels::textOnGreenBar(true));
             BTN_SendConfig->setCursor(Qt::PointingHandCursor);
         } else if (type == QEvent::Leave) {
-            setTextColor(BTN_SendConfig, c(GC::text_primary));
+            setTextColor(BTN_SendConfig, Labels::textOnGreenBar(false));
             BTN_SendConfig->setCursor(Qt::ArrowCursor);
         }
     }
