@@ -26,6 +26,11 @@ void setTextColor(QWidget* w, const QColor& color) {
     w->setPalette(p);
 }
 
+// Dark text on the bright green, near-white on the red: the light grey of the panels reads on neither.
+QColor textOnGreenBar(bool hovered) { return hovered ? QColor(0x00, 0x00, 0x00) : QColor(0x22, 0x22, 0x22); }
+
+QColor textOnRedBar(bool hovered) { return hovered ? QColor(0xFF, 0xFF, 0xFF) : QColor(0xF0, 0xF0, 0xF0); }
+
 QFont pixelFont(QFont base, int pixelSize) {
     base.setPixelSize(pixelSize);
     return base;

@@ -20,6 +20,10 @@ QLabel* make(QWidget* parent, QAnyStringView name, QRect geometry, const QString
              Qt::Alignment alignment);
 // The colour the widget's text is drawn in.
 void setTextColor(QWidget* w, const QColor& color);
+// The text of a label acting as a button on the green or the red bar, at rest and under the mouse:
+// readable on its bar (4.5:1 at least) either way.
+QColor textOnGreenBar(bool hovered);
+QColor textOnRedBar(bool hovered);
 // `base` at a size in pixels: the design sizes are pixels, as the layout's geometry is.
 QFont pixelFont(QFont base, int pixelSize);
 // An event of a label that acts as a button, for its handlers: a left press or double click is the whole

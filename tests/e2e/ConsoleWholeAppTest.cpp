@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 // The whole console's server page against the simulator: CONSOLE reads the server, RESTART SERVER waits
 // for its confirmation, and CONFIRM runs the server's tool and reads the server again; a stalled server
 // holds neither the sidebar nor LOGOUT, and its error comes once the request has waited 10 s.
@@ -21,6 +23,29 @@ const std::string kDatabases = "/fmi/admin/api/v2/databases";
 const std::string kAuth = "/fmi/admin/api/v2/user/auth";
 // The sidebar's CONSOLE button lit, and the dark header band of the page's commands panel.
 constexpr QPoint kConsoleButtonFill(5, 200), kCommandsHeader(741, 416);
+
+// The databases panel's refresh button; in the configuration panel (its top at 200 + 211), the Maximum
+// Files field and APPLY CHANGES with the left end of its bar.
+constexpr QPoint kRefresh(73 + 995 + 15, 30 + 15);
+constexpr QRect kMaxFilesField(73 + 146, 200 + 292, 66, 18);
+constexpr QPoint kApply(73 + 29 + 304, 200 + 445 + 12);
+constexpr QPoint kApplyBar(73 + 20 + 14, 200 + 445 + 3);
+const std::string kGeneral = "/fmi/admin/api/v2/server/config/general";
+
+size_t patches(const FmsSim& sim, const std::string& path) {
+    size_t n = 0;
+    for (const auto& r : sim.requests()) n += r.value("method", "") == "PATCH" && r.value("path", "") == path ? 1 : 0;
+    return n;
+}
+
+// The field shows a value: light text on its black.
+bool fieldShowsText(const Console& console, QRect field) {
+    const QImage shot = grabArea(console.x, console.window, field);
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (qGray(shot.pixel(x, y)) > 128) return true;
+    return false;
+}
 
 bool onConsole(const Console& console) {
     return sameColor(pixelAt(console.x, console.window, kConsoleButtonFill), "#3C424A") &&
@@ -93,6 +118,67 @@ TEST(ConsoleWholeApp, AStalledServerHoldsNeitherTheSidebarNorLogoutAndFailsAfter
     EXPECT_TRUE(waitFor([&] { return console.onLoginCard(); }, 1500)) << "LOGOUT waited for the server";
     EXPECT_LT(sinceLogout.elapsed(), 1500);
     EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 12000), 0UL) << "the dropped refresh reported";
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// A setting changed and applied while a refresh waits on the server is not lost: APPLY CHANGES stays
+// with its bar through the refresh, and the change reaches the server once the refresh has ended.
+TEST(ConsoleWholeApp, ASettingAppliedDuringARefreshReachesTheServerAfterIt) {
+    WholeConsole run;
+    ASSERT_TRUE(run.startLoggedIn());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
+
+    console.click(kConsole);
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 1; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return fieldShowsText(console, kMaxFilesField); }, 15000)) << "no settings shown";
+
+    // The next refresh's read of the databases is held 6 s by the server.
+    sim.setFaults({{"GET " + kDatabases, {{"once", true}, {"delayMs", 6000}}}});
+    console.click(kRefresh);
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 2; }, 15000));
+    console.click(kMaxFilesField.center());
+    console.x.key("a", true);
+    console.x.typeText("150");
+    ASSERT_TRUE(waitFor([&] { return sameColor(pixelAt(console.x, console.window, kApplyBar), "#27AE60"); }, 5000))
+        << "APPLY CHANGES did not show";
+    console.click(kApply);
+
+    // Until the change goes out, APPLY CHANGES keeps its bar (the screen is read before the requests, so
+    // a bar gone with no change sent yet is caught).
+    bool barKept = true;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const bool green = sameColor(pixelAt(console.x, console.window, kApplyBar), "#27AE60");
+            const bool patched = patches(sim, kGeneral) > 0;
+            if (!green && !patched) barKept = false;
+            return patched || !barKept;
+        },
+        30000))
+        << "the change never reached the server";
+    EXPECT_TRUE(barKept) << "APPLY CHANGES went away before the change was sent";
+    std::vector<json> records;
+    for (const auto& r : sim.requests()) records.push_back(r);
+    const auto patch = std::find_if(records.begin(), records.end(), [&](const json& r) {
+        return r.value("method", "") == "PATCH" && r.value("path", "") == kGeneral;
+    });
+    ASSERT_NE(patch, records.end()) << "the change never reached the server";
+    EXPECT_EQ(json::parse((*patch)["body"].get<std::string>())["maxFiles"], 150.0);
+    // It went out after the held refresh had ended with its logout.
+    const auto held = std::find_if(records.begin(), records.end(), [&](const json& r) {
+        return r.value("path", "") == kDatabases;
+    });
+    const auto heldSecond = std::find_if(held + 1, records.end(), [&](const json& r) {
+        return r.value("path", "") == kDatabases;
+    });
+    ASSERT_LT(heldSecond, patch);
+    EXPECT_NE(std::find_if(heldSecond, patch, [](const json& r) { return r.value("method", "") == "DELETE"; }), patch);
+    EXPECT_TRUE(waitFor([&] { return sim.state()["settings"]["general"]["maxFiles"] == 150; }, 5000));
+    // The reload after the apply shows the server holding it: no more APPLY CHANGES, and no message.
+    EXPECT_TRUE(waitFor([&] { return !sameColor(pixelAt(console.x, console.window, kApplyBar), "#27AE60"); }, 15000));
+    EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 0), 0UL) << "a message was shown";
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));

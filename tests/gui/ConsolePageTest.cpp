@@ -24,6 +24,8 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 
+#include <algorithm>
+
 // Stands in for the desktop: keeps the folders handed to it instead of showing them.
 class DesktopStandIn : public QObject {
     Q_OBJECT
@@ -354,7 +356,7 @@ TEST_F(ConsolePage, ACommandRunsBesideTheWindowAndASecondOneIsRefused) {
     EXPECT_TRUE(list.contains(page->Loader1->geometry())) << list.x() << "," << list.y();
     EXPECT_LE(std::abs(page->Loader1->geometry().center().x() - list.center().x()), 1);
 
-    page->commands->GT_Btn_Close_Action();  // refused while the pause runs
+    page->commands->GT_Btn_Close_Action();  // refused while the pause runs, with a message
     page->databases->GT_Btn_Open1_Action();  // waits for the pause's end
     ASSERT_TRUE(settled());
     EXPECT_FALSE(page->Loader1->isVisible());
@@ -364,7 +366,10 @@ TEST_F(ConsolePage, ACommandRunsBesideTheWindowAndASecondOneIsRefused) {
     EXPECT_EQ(bodies, (std::vector<std::string>{R"({"status":"PAUSED"})", R"({"status":"PAUSED"})"}));
     // The command's own refresh, then the one asked for during it.
     EXPECT_EQ(sent(sim, "GET", "/databases").size(), 2u);
-    EXPECT_EQ(messages(), QStringList{"unknow error: Contacts.fmp12"});
+    ASSERT_EQ(messages_->size(), 2);
+    EXPECT_EQ(messages_->first().at(0).toString(), "CommandBusyMessage");
+    EXPECT_EQ(messages_->last().at(1).toString(), "unknow error: Contacts.fmp12");
+    messages();
     EXPECT_EQ(cell("Inventory.fmp12", 5), "PAUSED");
 }
 
@@ -544,6 +549,7 @@ TEST_P(ConsoleRefusedRead, TheRefreshSaysSoAndKeepsThePage) {
     EXPECT_EQ(messages(), QStringList{c.message});
     EXPECT_EQ(page->databases->Listbox1->rowCount(), 6);
     EXPECT_EQ(page->databases->databasesCount, "6");
+    ASSERT_GE(rowOf("Contacts.fmp12"), 0);
     EXPECT_TRUE(page->databases->Listbox1->item(rowOf("Contacts.fmp12"), 0)->isSelected());
     EXPECT_EQ(page->commands->serverStatus, "running");
     EXPECT_EQ(page->commands->GT_Btn_Start->gt_icon_color(), kGrey);
@@ -559,6 +565,25 @@ const RefusedReadCase kRefusedReadCases[] = {
     {"v19_status_500", "19.6.3", R"({"GET /fmi/admin/api/v2/server/status": {"status": 500}})",
      "Error with ADMIN API Communication"},
     {"v17_reads_refused", "17.0.3", R"({"GET /fmi/admin/api/v1/*": {"refuse": true}})",
+     "The ADMIN APIs are no longer available for FileMaker Server 17."},
+    // A list of databases with a damaged entry, or none at all, is no reading of the server either.
+    {"v19_second_size_null", "19.6.3",
+     R"({"GET /fmi/admin/api/v2/databases": {"set": {"response.databases": [
+          {"id": "1", "filename": "New.fmp12", "folder": "filelinux:/opt/Data/", "isEncrypted": false,
+           "size": 1024, "status": "NORMAL", "clients": 0},
+          {"id": "2", "filename": "Newer.fmp12", "folder": "filelinux:/opt/Data/", "isEncrypted": false,
+           "size": null, "status": "NORMAL", "clients": 0}]}}})",
+     "Error with ADMIN API Communication"},
+    {"v19_list_dropped", "19.6.3", R"({"GET /fmi/admin/api/v2/databases": {"drop": "response.databases"}})",
+     "Error with ADMIN API Communication"},
+    {"v17_entry_without_clients", "17.0.3",
+     R"({"GET /fmi/admin/api/v1/databases": {"set": {"files.files": [
+          {"id": "1", "filename": "New.fmp12", "folder": "filelinux:/opt/Data/", "isEncrypted": false,
+           "size": 1024, "status": "NORMAL", "clients": 0},
+          {"id": "2", "filename": "Newer.fmp12", "folder": "filelinux:/opt/Data/", "isEncrypted": false,
+           "size": 2048, "status": "NORMAL", "clients": 0},
+          {"id": "3", "filename": "Newest.fmp12", "folder": "filelinux:/opt/Data/", "isEncrypted": false,
+           "size": 4096, "status": "NORMAL"}]}}})",
      "The ADMIN APIs are no longer available for FileMaker Server 17."},
 };
 INSTANTIATE_TEST_SUITE_P(Reads, ConsoleRefusedRead, ::testing::ValuesIn(kRefusedReadCases),
@@ -649,10 +674,13 @@ TEST_F(ConsolePage, TheLastArmedCommandWinsAndCancelRunsNothing) {
     EXPECT_EQ(page->commands->GT_Btn_Restart1->gt_title, "Restarting");
     EXPECT_EQ(page->commands->GT_Btn_Restart1->gt_icon_color(), col(GlobalColor::orange));
     EXPECT_EQ(page->commands->GT_Btn_Restart->gt_title, "RESTART SERVER");
-    // A second command while one runs starts nothing; the confirmation is cleared all the same.
+    // A second command while one runs starts nothing and says so; the confirmation is cleared all the same.
     page->commands->GT_Btn_Restart_Action();
     pressLabel(page->commands->BTN_SendConfirm);
     EXPECT_TRUE(page->commands->confirmType.isEmpty());
+    ASSERT_EQ(messages_->size(), 1);
+    EXPECT_EQ(messages_->last().at(0).toString(), "ServerCommandBusyMessage");
+    messages();
     ASSERT_TRUE(waitIdle());
     ASSERT_EQ(toolRuns(sim).size(), 1u);
     EXPECT_EQ(toolRuns(sim)[0].mid(0, 3), (QStringList{"RESTART", "FMSE", "-y"}));
@@ -707,11 +735,141 @@ TEST_F(ConsolePage, EditsShowApplyChangesAndTypingTheLoadedValueBackHidesIt) {
     EXPECT_FALSE(page->settings->FLD_PhpEncoding->isVisible());
     EXPECT_FALSE(page->settings->SW_PhpFilemaker->isVisible());
     EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible());
-    // A refresh puts the server's values back and discards the edit.
+    // A refresh keeps the edit that was not applied.
     page->databases->GT_Btn_Open1_Action();
     ASSERT_TRUE(settled());
+    EXPECT_FALSE(page->settings->SW_PhpEnable->value);
+    EXPECT_FALSE(page->settings->FLD_PhpEncoding->isVisible());
+    EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible());
+    // Switched back, nothing differs from the server any more.
+    page->settings->SW_PhpEnable->setValue(true, true);
     EXPECT_TRUE(page->settings->FLD_PhpEncoding->isVisible());
     EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
+}
+
+// Nothing pressed or typed while an exchange runs is lost without a word: a press during a refresh waits
+// for its end (a later press replaces it), a press during a command is refused with a message, and the
+// load of any refresh keeps what the administrator changed and has not applied.
+TEST_F(ConsolePage, AnApplyPressedDuringARefreshGoesOutWhenTheRefreshEnds) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": {"once": true, "delayMs": 3000}})"));
+    sim.clearRecords();
+    page->databases->GT_Btn_Open1_Action();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent(sim, "GET", "/databases").size() == 1; }, 15000));
+    ASSERT_TRUE(page->isBusy());
+
+    page->settings->FLD_MaxFiles->setText("150");
+    ASSERT_TRUE(page->settings->BTN_SendConfig->isVisible());
+    pressLabel(page->settings->BTN_SendConfig);
+    EXPECT_TRUE(sent(sim, "PATCH", "").empty());
+    EXPECT_TRUE(messages_->isEmpty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sent(sim, "PATCH", "").empty(); }, 15000));
+    ASSERT_TRUE(settled());
+    const auto patches = sent(sim, "PATCH", "");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0]["path"], "/fmi/admin/api/v2/server/config/general");
+    EXPECT_EQ(json::parse(patches[0]["body"].get<std::string>())["maxFiles"], 150.0);
+    // After the refresh had ended: its logout came first.
+    std::vector<std::string> order;
+    for (const json& r : sim.requests()) order.push_back(r.value("method", ""));
+    const auto patchAt = std::find(order.begin(), order.end(), "PATCH");
+    EXPECT_NE(std::find(order.begin(), patchAt, "DELETE"), patchAt);
+    EXPECT_EQ(sim.state()["settings"]["general"]["maxFiles"], 150);
+    EXPECT_EQ(page->settings->FLD_MaxFiles->text(), "150");
+    EXPECT_EQ(page->settings->originalMaxFiles, 150);
+    EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(ConsolePage, ARefreshKeepsTheEditsNotYetAppliedAndShowsTheServersOtherValues) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    // Meanwhile the server's other settings changed elsewhere.
+    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": {"once": true, "delayMs": 1500},
+                                  "GET /fmi/admin/api/v2/server/config/general":
+                                      {"once": true, "set": {"response.maxProConnections": 300}},
+                                  "GET /fmi/admin/api/v2/php/config":
+                                      {"once": true, "set": {"response.errorMessageLanguage": "fr"}}})"));
+    page->databases->GT_Btn_Open1_Action();
+    ASSERT_TRUE(page->isBusy());
+    page->settings->FLD_MaxFiles->setText("150");
+    page->settings->SW_setXML->setValue(false, true);
+    page->settings->SW_PhpEnable->setValue(false, true);
+    ASSERT_TRUE(settled());
+
+    EXPECT_EQ(page->settings->FLD_MaxFiles->text(), "150");
+    EXPECT_FALSE(page->settings->SW_setXML->value);
+    EXPECT_FALSE(page->settings->SW_PhpEnable->value);
+    EXPECT_FALSE(page->settings->FLD_PhpLanguage->isVisible());
+    EXPECT_EQ(page->settings->FLD_MaxPro->text(), "300");
+    EXPECT_EQ(page->settings->FLD_PhpLanguage->text(), "fr");
+    EXPECT_EQ(page->settings->originalMaxFiles, 125);
+    EXPECT_EQ(page->settings->originalMaxPro, 300);
+    EXPECT_TRUE(page->settings->originalXML);
+    EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible());
+    EXPECT_TRUE(messages().isEmpty());
+
+    // Applied now, exactly the three edits go out.
+    sim.clearRecords();
+    pressLabel(page->settings->BTN_SendConfig);
+    ASSERT_TRUE(settled());
+    std::vector<std::string> paths;
+    for (const json& r : sent(sim, "PATCH", "")) paths.push_back(r["path"]);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/fmi/admin/api/v2/server/config/general", "/fmi/admin/api/v2/php/config",
+                                               "/fmi/admin/api/v2/xml/config"}));
+    EXPECT_EQ(sim.state()["settings"]["general"]["maxFiles"], 150);
+    EXPECT_EQ(sim.state()["settings"]["general"]["maxProConnections"], 300);
+    EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
+}
+
+TEST_F(ConsolePage, ADatabaseCommandPressedDuringARefreshRunsAfterItAndTheLastPressWins) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    select({"Inventory.fmp12"});
+    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": {"once": true, "delayMs": 1500}})"));
+    sim.clearRecords();
+    page->databases->GT_Btn_Open1_Action();
+    ASSERT_TRUE(page->isBusy());
+    page->commands->GT_Btn_Pause_Action();
+    page->commands->GT_Btn_Close_Action();  // replaces the pause
+    EXPECT_TRUE(sent(sim, "PATCH", "").empty());
+    ASSERT_TRUE(settled());
+    std::vector<std::string> bodies;
+    for (const json& r : sent(sim, "PATCH", "")) bodies.push_back(r["body"]);
+    EXPECT_EQ(bodies, (std::vector<std::string>{R"({"status":"CLOSED"})"}));
+    EXPECT_EQ(cell("Inventory.fmp12", 5), "CLOSED");
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(ConsolePage, APressDuringACommandIsRefusedWithAMessageAndKeepsTheEdit) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    select({"Inventory.fmp12"});
+    sim.setFaults(json::parse(R"({"PATCH /fmi/admin/api/v2/databases/*": {"once": true, "delayMs": 1500}})"));
+    sim.clearRecords();
+    page->commands->GT_Btn_Pause_Action();
+    ASSERT_TRUE(page->isBusy());
+
+    page->settings->FLD_MaxFiles->setText("150");
+    pressLabel(page->settings->BTN_SendConfig);
+    ASSERT_EQ(messages_->size(), 1);
+    EXPECT_EQ(messages_->last().at(0).toString(), "ConfigurationBusyMessage");
+    page->commands->GT_Btn_Close_Action();
+    ASSERT_EQ(messages_->size(), 2);
+    EXPECT_EQ(messages_->last().at(0).toString(), "CommandBusyMessage");
+
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sent(sim, "PATCH", "").size(), 1u);  // the pause alone
+    EXPECT_EQ(cell("Inventory.fmp12", 5), "PAUSED");
+    EXPECT_EQ(page->settings->FLD_MaxFiles->text(), "150");
+    EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible());
+    EXPECT_EQ(messages().size(), 2);
 }
 
 TEST_F(ConsolePage, ApplyingOnlyTheXmlSwitchSendsOneRequestThenReloads) {

@@ -479,12 +479,13 @@ TEST_F(StartStopSheet, TheCloseLabelLightsUpUnderThePointer) {
     ASSERT_TRUE(sim.started());
     WIN_StartStop* s = showSheet(loggedIn(sim));
     QLabel* close = s->BTN_SendCancel1;
-    EXPECT_EQ(close->palette().color(QPalette::WindowText), GlobalColor::color(GlobalColor::text_primary));
+    // Near-white on its red bar, white under the pointer.
+    EXPECT_EQ(close->palette().color(QPalette::WindowText), QColor("#F0F0F0"));
     s->BTN_SendCancel1_MouseEnter();
     EXPECT_EQ(close->palette().color(QPalette::WindowText), QColor(Qt::white));
     EXPECT_EQ(close->cursor().shape(), Qt::PointingHandCursor);
     s->BTN_SendCancel1_MouseExit();
-    EXPECT_EQ(close->palette().color(QPalette::WindowText), GlobalColor::color(GlobalColor::text_primary));
+    EXPECT_EQ(close->palette().color(QPalette::WindowText), QColor("#F0F0F0"));
     EXPECT_EQ(close->cursor().shape(), Qt::ArrowCursor);
 }
 

@@ -4,15 +4,22 @@
 #include "UiPaintRecorder.h"
 #include "app/App.h"
 #include "pages/console/CTN_ServerModel.h"
+#include "pages/console/ConsoleCommands.h"
 #include "pages/console/ConsoleDatabases.h"
+#include "pages/console/ConsoleLogic.h"
+#include "pages/console/ConsoleSettings.h"
 #include "pages/logs/LogList.h"
 #include "pages/logs/LogScan.h"
 #include "pages/process/WIN_Password.h"
+#include "pages/process/WIN_StartStop.h"
 #include "ui/AppContext.h"
+#include "ui/Canvas.h"
 
 #include <QAbstractItemDelegate>
 #include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStyleOptionViewItem>
 #include <QTableWidget>
@@ -21,8 +28,9 @@
 #include <cmath>
 #include <vector>
 
-// Text that must be read: every text of a selected row of the database list and of the log lists, and
-// the system-password sheet's label, against what each is drawn on, in the palette the console applies
+// Text that must be read: every text of a selected row of the database list and of the log lists, the
+// system-password sheet's label, and the labels that act as buttons on the coloured bars (APPLY CHANGES,
+// CONFIRM, CANCEL, the start/stop sheet's CLOSE) at rest and under the mouse, against what each is drawn on, in the palette the console applies
 // at start. The colours are those the painting code and the palette hand out, measured by the relative
 // luminance of sRGB colours: at least 4.5:1.
 namespace {
@@ -167,6 +175,83 @@ TEST_F(ConsolePalette, ThePasswordSheetsLabelReadsOnTheSheet) {
     EXPECT_GE(contrast(text, ground), kReadable) << text.name().toStdString() << " on " << ground.name().toStdString();
     sheet->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return WIN_Password::existing() == nullptr; }, testenv::scaled(10000)));
+}
+
+// The fill a canvas's own painting puts under a point: the last solid fill drawn there.
+QColor filledUnder(Canvas* canvas, QPoint at) {
+    uitest::RecordingDevice device(canvas->width(), canvas->height());
+    {
+        QPainter g(&device);
+        canvas->onPaint(g);
+    }
+    const uitest::RecordedPath* under = nullptr;
+    for (const uitest::RecordedPath& p : device.engine.paths)
+        if (p.brush.style() == Qt::SolidPattern && p.path.contains(QPointF(at)) && (!under || p.order > under->order))
+            under = &p;
+    return under ? under->brush.color() : QColor();
+}
+
+// A label that acts as a button on its canvas's bar: its text colour at rest and with the mouse over it,
+// against the fill the canvas paints under the label's middle.
+void expectReadableOnItsBar(QLabel* label, Canvas* canvas, const std::string& where) {
+    ASSERT_TRUE(label->isVisible()) << where;
+    ASSERT_EQ(label->parentWidget(), canvas) << where;
+    const QColor ground = filledUnder(canvas, label->geometry().center());
+    ASSERT_TRUE(ground.isValid()) << where << " has nothing under it";
+    auto textColor = [label] { return label->palette().color(label->foregroundRole()); };
+    const QColor rest = textColor();
+    EXPECT_GE(contrast(rest, ground), kReadable)
+        << where << " " << rest.name().toStdString() << " on " << ground.name().toStdString();
+    const QPointF inside(5, 5);
+    QEnterEvent enter(inside, label->mapTo(label->window(), inside), label->mapToGlobal(inside));
+    QApplication::sendEvent(label, &enter);
+    const QColor over = textColor();
+    EXPECT_GE(contrast(over, ground), kReadable)
+        << where << " under the mouse " << over.name().toStdString() << " on " << ground.name().toStdString();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(label, &leave);
+    EXPECT_EQ(textColor(), rest) << where << " after the mouse left";
+}
+
+TEST_F(ConsolePalette, TheConsolesBarLabelsReadOnTheirBars) {
+    AppContext context;
+    CTN_ServerModel page(context);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+
+    // APPLY CHANGES shows on its green bar once a loaded setting is changed.
+    ServerConsole::EditorValues values;
+    values.cacheSize = "512";
+    values.maxFiles = "125";
+    values.maxPro = "250";
+    values.maxPSOS = "100";
+    values.encoding = "UTF-8";
+    values.language = "en";
+    page.settings->loadEditor(values, 19);
+    page.settings->FLD_MaxFiles->setText("150");
+    expectReadableOnItsBar(page.settings->BTN_SendConfig,
+                           page.findChild<Canvas*>("CNV_ServerConfigurationBackground"), "APPLY CHANGES");
+
+    // Each armed confirmation: CONFIRM on the green bar, CANCEL on the red one.
+    auto* actions = page.findChild<Canvas*>("CNV_ActionsBackground");
+    page.commands->serverStatus = QStringLiteral("running");
+    for (bool (ConsoleCommands::*arm)() : {&ConsoleCommands::GT_Btn_Restart_Action, &ConsoleCommands::GT_Btn_Restart1_Action,
+                                           &ConsoleCommands::GT_Btn_Stop_Action}) {
+        (page.commands->*arm)();
+        const std::string text = page.commands->BTN_SendConfirm->text().toStdString();
+        expectReadableOnItsBar(page.commands->BTN_SendConfirm, actions, text);
+        expectReadableOnItsBar(page.commands->BTN_SendCancel, actions, "CANCEL beside " + text);
+    }
+    page.commands->confirmAction(true);
+}
+
+TEST_F(ConsolePalette, TheStartStopSheetsCloseReadsOnItsBar) {
+    WIN_StartStop* sheet = WIN_StartStop::instance();
+    sheet->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    expectReadableOnItsBar(sheet->BTN_SendCancel1, sheet->CNV_Background, "CLOSE");
+    sheet->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return WIN_StartStop::existing() == nullptr; }, 10000));
 }
 
 }  // namespace

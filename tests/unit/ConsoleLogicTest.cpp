@@ -4,6 +4,7 @@
 #include "ui/GlobalColor.h"
 
 #include <QLocale>
+#include <functional>
 
 // The server console's reading of the combined answer and the values it shows and sends.
 namespace {
@@ -42,10 +43,8 @@ TEST(ConsoleSnapshot, ReadsEveryGroupOfALaterServer) {
     EXPECT_TRUE(s->editor->php);
     EXPECT_TRUE(s->editor->fmPhp);
     EXPECT_EQ(s->editor->encoding, "UTF-8");
-    ASSERT_TRUE(s->databases);
-    ASSERT_EQ(s->databases->size(), 2);
-    EXPECT_TRUE(s->databasesComplete);
-    const DatabaseRow& b = (*s->databases)[1];
+    ASSERT_EQ(s->databases.size(), 2);
+    const DatabaseRow& b = s->databases[1];
     EXPECT_EQ(b.id, "2");
     EXPECT_EQ(b.isEncrypted, "true");
     EXPECT_EQ(b.size, "12");
@@ -61,8 +60,7 @@ TEST(ConsoleSnapshot, Version17ReadsNestedFilesAndSkipsRestoration) {
     ASSERT_TRUE(s);
     ASSERT_TRUE(s->editor);
     EXPECT_FALSE(s->editor->restoration);
-    ASSERT_TRUE(s->databases);
-    EXPECT_EQ(s->databases->size(), 2);
+    EXPECT_EQ(s->databases.size(), 2);
     EXPECT_EQ(s->running, std::optional<bool>(true));
 }
 
@@ -88,25 +86,65 @@ TEST(ConsoleSnapshot, OneBadSettingDropsTheEditorOnly) {
         const auto s = readSnapshot(text(j), 19);
         ASSERT_TRUE(s) << p[1];
         EXPECT_FALSE(s->editor) << p[1];
-        EXPECT_TRUE(s->databases) << p[1];
+        EXPECT_EQ(s->databases.size(), 2) << p[1];
     }
     json j = groups19();
     j["ConfigXML"]["enabled"] = "yes";  // a Boolean of the wrong type
     EXPECT_FALSE(readSnapshot(text(j), 19)->editor);
 }
 
-TEST(ConsoleSnapshot, AnElementWithoutAMemberKeepsTheRowsBeforeIt) {
-    json j = groups19();
-    j["Database"]["databases"].push_back(j["Database"]["databases"][0]);
-    j["Database"]["databases"][1].erase("clients");
-    const auto s = readSnapshot(text(j), 19);
-    ASSERT_TRUE(s && s->databases);
-    EXPECT_EQ(s->databases->size(), 1);
-    EXPECT_FALSE(s->databasesComplete);
+// A list of databases that is missing, or holds one entry that lacks a member or has one of the wrong
+// type, is a failure of the whole answer: nothing of it is shown, not even the rows before the bad one.
+struct DamagedListCase {
+    const char* name;
+    int version;
+    std::function<void(json&)> damage;  // applied to the answer's Database group
+};
 
-    json noList = groups19();
-    noList["Database"] = json::object();
-    EXPECT_FALSE(readSnapshot(text(noList), 19)->databases);
+json v17Group(const json& databases) { return {{"result", 0}, {"files", {{"files", databases}}}}; }
+
+TEST(ConsoleSnapshot, ADamagedListOfDatabasesFailsTheWholeAnswer) {
+    const json six = [] {
+        json list = json::array();
+        for (int i = 1; i <= 6; ++i)
+            list.push_back({{"id", std::to_string(i)}, {"filename", "F" + std::to_string(i) + ".fmp12"},
+                            {"folder", "filelinux:/opt/Data/"}, {"isEncrypted", false}, {"size", 1024 * i},
+                            {"status", "NORMAL"}, {"clients", i}});
+        return list;
+    }();
+    const DamagedListCase cases[] = {
+        {"v19 second size null", 19, [](json& g) { g["databases"][1]["size"] = nullptr; }},
+        {"v19 last without clients", 19, [](json& g) { g["databases"][5].erase("clients"); }},
+        {"v19 first without id", 19, [](json& g) { g["databases"][0].erase("id"); }},
+        {"v19 status an object", 19, [](json& g) { g["databases"][2]["status"] = json::object(); }},
+        {"v19 folder an array", 19, [](json& g) { g["databases"][3]["folder"] = json::array(); }},
+        {"v19 entry not an object", 19, [](json& g) { g["databases"][4] = 7; }},
+        {"v19 list dropped", 19, [](json& g) { g.erase("databases"); }},
+        {"v19 list not an array", 19, [](json& g) { g["databases"] = json::object(); }},
+        {"v19 group null", 19, [](json& g) { g = nullptr; }},
+        {"v17 second without clients", 17, [](json& g) { g["files"]["files"][1].erase("clients"); }},
+        {"v17 size null", 17, [](json& g) { g["files"]["files"][0]["size"] = nullptr; }},
+        {"v17 inner list dropped", 17, [](json& g) { g["files"].erase("files"); }},
+        {"v17 outer files dropped", 17, [](json& g) { g.erase("files"); }},
+    };
+    for (const DamagedListCase& c : cases) {
+        json j = groups19();
+        if (c.version == 17) {
+            j["ConfigGeneral"].erase("startupRestorationEnabled");
+            j["Database"] = v17Group(six);
+        } else {
+            j["Database"] = {{"databases", six}};
+        }
+        ASSERT_TRUE(readSnapshot(text(j), c.version)) << c.name << ": the whole list is read";
+        c.damage(j["Database"]);
+        EXPECT_FALSE(readSnapshot(text(j), c.version)) << c.name;
+    }
+    // A whole answer with an empty list is read: no databases.
+    json empty = groups19();
+    empty["Database"]["databases"] = json::array();
+    const auto none = readSnapshot(text(empty), 19);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->databases.isEmpty());
 }
 
 struct RunningCase {

@@ -244,6 +244,21 @@ void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
         refreshAfter_ = false;
         updateData();
     }
+    if (waitingPress_) {
+        const std::function<void()> press = std::move(waitingPress_);
+        waitingPress_ = nullptr;
+        press();
+    }
+}
+
+bool CTN_ServerModel::admitPress(std::function<void()> press, const char* objectName, const QString& refusedText) {
+    if (run_ == Run::None) return true;
+    if (run_ == Run::Refresh) {
+        waitingPress_ = std::move(press);
+        return false;
+    }
+    showMessage(objectName, refusedText);
+    return false;
 }
 
 // ---- the refresh ---------------------------------------------------------------------------------------
@@ -280,12 +295,14 @@ std::optional<QString> CTN_ServerModel::applyRefresh(const QString& answer, int 
 
     // A refused read keeps nothing of the answer: the page stays as it was.
     if (answer.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0) return refreshErrorText(version);
-    const std::optional<Snapshot> snapshot = readSnapshot(answer, version);
-    if (!snapshot) {
-        // Nothing trustworthy to compare edits with.
+    if (answer.trimmed().isEmpty()) {
+        // A server without the Admin API: nothing was asked, nothing trustworthy to compare edits with.
         settings->unload();
         return std::nullopt;
     }
+    // An answer that cannot be read whole is a failed read as well.
+    const std::optional<Snapshot> snapshot = readSnapshot(answer, version);
+    if (!snapshot) return refreshErrorText(version);
 
     commands->showServerState(snapshot->running);
     if (snapshot->editor)
@@ -293,7 +310,7 @@ std::optional<QString> CTN_ServerModel::applyRefresh(const QString& answer, int 
     else
         settings->unload();
 
-    if (snapshot->databases) databases->showRows(*snapshot->databases, snapshot->databasesComplete);
+    databases->showRows(snapshot->databases);
     return std::nullopt;
 }
 
@@ -304,6 +321,7 @@ void CTN_ServerModel::logout() {
     Admin_Task->Kill();
     run_ = Run::None;
     refreshAfter_ = false;
+    waitingPress_ = nullptr;
     Loader1->hide();
 }
 

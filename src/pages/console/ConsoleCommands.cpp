@@ -92,7 +92,6 @@ ConsoleCommands::ConsoleCommands(CTN_ServerModel& page, const ConsoleDatabases& 
         l->setFont(pixelFont(page_.font(), 12));
         l->setAlignment(Qt::AlignCenter);
         l->setAttribute(Qt::WA_TranslucentBackground);
-        setTextColor(l, c(GC::text_primary));
         l->setGeometry(pageRect.translated(-kActionsPanel.topLeft()));
         Anchors::lock(l, Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge, kActionsPanel.size());
         l->setVisible(false);
@@ -101,6 +100,8 @@ ConsoleCommands::ConsoleCommands(CTN_ServerModel& page, const ConsoleDatabases& 
     };
     BTN_SendConfirm = confirmLabel("BTN_SendConfirm", QRect(856, 445, 175, 24), QStringLiteral("CONFIRM"));
     BTN_SendCancel = confirmLabel("BTN_SendCancel", QRect(668, 445, 175, 24), QStringLiteral("CANCEL"));
+    setTextColor(BTN_SendConfirm, Labels::textOnGreenBar(false));
+    setTextColor(BTN_SendCancel, Labels::textOnRedBar(false));
 
     auto shell = [this](const char* name, void (ConsoleCommands::*done)(int, const QByteArray&)) {
         auto* s = new Platform::AsyncProcess(this);
@@ -132,11 +133,15 @@ bool ConsoleCommands::eventFilter(QObject* watched, QEvent* event) {
         else BTN_SendCancel_MouseDown();
         return true;
     }
+    // CONFIRM lies on the green bar, CANCEL on the red one.
+    auto barText = [label, this](bool hovered) {
+        return label == BTN_SendConfirm ? Labels::textOnGreenBar(hovered) : Labels::textOnRedBar(hovered);
+    };
     if (type == QEvent::Enter) {
-        setTextColor(label, Qt::white);
+        setTextColor(label, barText(true));
         label->setCursor(Qt::PointingHandCursor);
     } else if (type == QEvent::Leave) {
-        setTextColor(label, c(GC::text_primary));
+        setTextColor(label, barText(false));
         label->setCursor(Qt::ArrowCursor);
     }
     return QObject::eventFilter(watched, event);
@@ -203,8 +208,10 @@ bool ConsoleCommands::GT_Btn_Resume_Action() {
 void ConsoleCommands::serverActions(const QString& command) {
     const QString word = actionWord(command, serverVersion());
     if (word.isEmpty()) return;
-    // One exchange at a time: the busy indicator shows, and the press is refused.
-    if (page_.isBusy()) return;
+    // One exchange at a time: during a refresh the press waits for its end, during a command it is refused.
+    if (!page_.admitPress([this, command] { serverActions(command); }, "CommandBusyMessage",
+                          QStringLiteral("Another command is still running: this one was not sent.")))
+        return;
     QStringList ids, names;
     bool anySelected = false;
     databases_.forEachSelected([&](const QTableWidgetItem& id, const QTableWidgetItem* name, const QTableWidgetItem* status) {
@@ -310,8 +317,18 @@ bool ConsoleCommands::GT_Btn_Stop_Action() {
 }
 
 bool ConsoleCommands::GT_Btn_Start_Action() {
-    if (serverStatus != QLatin1String("running")) startServerAction();
+    if (serverStatus == QLatin1String("running")) return false;
+    // Pressed again while it starts, its own caption already says so.
+    if (shellProgress && GT_Btn_Start->gt_title != QLatin1String("Starting..."))
+        refuseServerCommand();
+    else
+        startServerAction();
     return false;
+}
+
+void ConsoleCommands::refuseServerCommand() {
+    page_.showMessage("ServerCommandBusyMessage",
+                      QStringLiteral("Another server command is still running: this one was not started."));
 }
 
 bool ConsoleCommands::BTN_SendConfirm_MouseDown() {
@@ -326,7 +343,9 @@ bool ConsoleCommands::BTN_SendCancel_MouseDown() {
 }
 
 void ConsoleCommands::confirmAction(bool cancelled) {
-    if (!cancelled) {
+    if (!cancelled && !confirmType.isEmpty() && shellProgress) {
+        refuseServerCommand();
+    } else if (!cancelled) {
         if (confirmType == QLatin1String("restartServer")) restartServer();
         if (confirmType == QLatin1String("restartFMSE")) restartFMSEAction();
         if (confirmType == QLatin1String("stopServer")) stopServerAction();

@@ -82,6 +82,8 @@ private:
     void setStartStopTints();
     void showDatabaseButtons();
     void armConfirmation(const QString& type, const QString& text);
+    // A server command pressed while another one runs: not started, and said so.
+    void refuseServerCommand();
     bool runServerCommand(Platform::AsyncProcess* shell, GT_Btn_Simple* own, const QString& caption,
                           const QString& words, bool orange, GT_Btn_Simple* grey1, GT_Btn_Simple* grey2);
     void serverCommandEnded(int exitCode, const QByteArray& output);

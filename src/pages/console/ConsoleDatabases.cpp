@@ -275,7 +275,7 @@ bool ConsoleDatabases::Listbox1_CellClick(int row, int column, int x, int) {
     return false;
 }
 
-void ConsoleDatabases::showRows(const QVector<DatabaseRow>& rows, bool complete) {
+void ConsoleDatabases::showRows(const QVector<DatabaseRow>& rows) {
     databasesCount = QString::number(rows.size());
     CNV_BackgroundDatabase->update();
 
@@ -297,12 +297,10 @@ void ConsoleDatabases::showRows(const QVector<DatabaseRow>& rows, bool complete)
         }
         if (rowSorted >= 0) header->setSortIndicator(rowSorted, order);
         Listbox1->setSortingEnabled(rowSorted >= 0);
-        if (complete) {
-            for (int row = 0; row < Listbox1->rowCount(); ++row)
-                if (Listbox1->item(row, 0) && remembered.contains(Listbox1->item(row, 0)->text()))
-                    Listbox1->selectionModel()->select(Listbox1->model()->index(row, 0),
-                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
+        for (int row = 0; row < Listbox1->rowCount(); ++row)
+            if (Listbox1->item(row, 0) && remembered.contains(Listbox1->item(row, 0)->text()))
+                Listbox1->selectionModel()->select(Listbox1->model()->index(row, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     Listbox1->viewport()->update();
     Listbox1_Change();

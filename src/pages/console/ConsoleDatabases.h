@@ -46,8 +46,8 @@ public:
     void forEachSelected(
         const std::function<void(const QTableWidgetItem& id, const QTableWidgetItem* name, const QTableWidgetItem* status)>&
             visit) const;
-    // Puts the refresh's rows in, keeping the sort and, when the list came whole, the selection.
-    void showRows(const QVector<ServerConsole::DatabaseRow>& rows, bool complete);
+    // Puts the refresh's rows in, keeping the sort and the selection.
+    void showRows(const QVector<ServerConsole::DatabaseRow>& rows);
 
 signals:
     // The selection changed: the statuses of the selected rows.

@@ -124,24 +124,18 @@ std::optional<Snapshot> readSnapshot(const QString& answer, int version) {
             list = &group["databases"];
         }
     }
-    if (list && list->is_array()) {
-        QVector<DatabaseRow> rows;
-        for (const Json& element : *list) {
-            DatabaseRow r;
-            const auto id = textOf(element, "id");
-            const auto filename = textOf(element, "filename");
-            const auto folder = textOf(element, "folder");
-            const auto encrypted = textOf(element, "isEncrypted");
-            const auto size = textOf(element, "size");
-            const auto status = textOf(element, "status");
-            const auto clients = textOf(element, "clients");
-            if (!id || !filename || !folder || !encrypted || !size || !status || !clients) {
-                s.databasesComplete = false;
-                break;
-            }
-            rows.append({*id, *filename, *folder, *encrypted, *size, *status, *clients});
-        }
-        s.databases = rows;
+    // The list is the server's word on what it hosts: all of it, or none.
+    if (!list || !list->is_array()) return std::nullopt;
+    for (const Json& element : *list) {
+        const auto id = textOf(element, "id");
+        const auto filename = textOf(element, "filename");
+        const auto folder = textOf(element, "folder");
+        const auto encrypted = textOf(element, "isEncrypted");
+        const auto size = textOf(element, "size");
+        const auto status = textOf(element, "status");
+        const auto clients = textOf(element, "clients");
+        if (!id || !filename || !folder || !encrypted || !size || !status || !clients) return std::nullopt;
+        s.databases.append({*id, *filename, *folder, *encrypted, *size, *status, *clients});
     }
     return s;
 }

@@ -29,14 +29,15 @@ struct EditorValues {
 
 // The combined answer, read whole before anything on the page changes.
 struct Snapshot {
-    std::optional<bool> running;                 // nothing when the Status group is unreadable
-    std::optional<EditorValues> editor;          // nothing unless every setting read correctly
-    std::optional<QVector<DatabaseRow>> databases;  // nothing when the list itself is unreadable
-    bool databasesComplete = true;               // false: an element lacked a member; rows before it kept
+    std::optional<bool> running;         // nothing when the Status group is unreadable
+    std::optional<EditorValues> editor;  // nothing unless every setting read correctly
+    QVector<DatabaseRow> databases;      // every database of the list, in its order
 };
 
-// Reads getConfigAndDatabase's JSON text for a server of major version `version`. Nothing when the
-// text is not a JSON object or one of ConfigGeneral, ConfigSecurity, ConfigXML, ConfigPHP is missing.
+// Reads getConfigAndDatabase's JSON text for a server of major version `version`. Nothing (a failure of
+// the call) when the text is not a JSON object, one of ConfigGeneral, ConfigSecurity, ConfigXML,
+// ConfigPHP is missing, or the list of databases is missing or holds an entry that lacks a member or has
+// one of a type no cell can show: never some of the databases.
 std::optional<Snapshot> readSnapshot(const QString& answer, int version);
 
 // A member's text: a string as it is, a number without a fraction when it is whole, a Boolean as

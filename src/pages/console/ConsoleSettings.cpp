@@ -134,7 +134,7 @@ ConsoleSettings::ConsoleSettings(CTN_ServerModel& page) : QObject(&page), page_(
     BTN_SendConfig->setFont(pixelFont(font(), 12));
     BTN_SendConfig->setAlignment(Qt::AlignCenter);
     BTN_SendConfig->setAttribute(Qt::WA_TranslucentBackground);
-    setTextColor(BTN_SendConfig, c(GC::text_primary));
+    setTextColor(BTN_SendConfig, Labels::textOnGreenBar(false));
     onPanel(BTN_SendConfig, cfg, kConfigPanel, "BTN_SendConfig", QRect(29, 445, 608, 24),
             Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
     BTN_SendConfig->setVisible(false);
@@ -170,6 +170,8 @@ ConsoleSettings::ConsoleSettings(CTN_ServerModel& page) : QObject(&page), page_(
     Anchors::lock(LBL_StartupRestoration1, Qt::TopEdge | Qt::RightEdge, kConfigPanel.size());
 }
 
+ConsoleSettings::~ConsoleSettings() = default;
+
 bool ConsoleSettings::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (watched == BTN_SendConfig) {
@@ -178,10 +180,10 @@ bool ConsoleSettings::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
         if (type == QEvent::Enter) {
-            setTextColor(BTN_SendConfig, Qt::white);
+            setTextColor(BTN_SendConfig, Labels::textOnGreenBar(true));
             BTN_SendConfig->setCursor(Qt::PointingHandCursor);
         } else if (type == QEvent::Leave) {
-            setTextColor(BTN_SendConfig, c(GC::text_primary));
+            setTextColor(BTN_SendConfig, Labels::textOnGreenBar(false));
             BTN_SendConfig->setCursor(Qt::ArrowCursor);
         }
     }
@@ -246,21 +248,56 @@ bool ConsoleSettings::BTN_SendConfig_MouseDown() {
     return false;
 }
 
+EditorValues ConsoleSettings::held() const {
+    EditorValues h;
+    h.cacheSize = FLD_CacheSize->text();
+    h.maxFiles = FLD_MaxFiles->text();
+    h.maxPro = FLD_MaxPro->text();
+    h.maxPSOS = FLD_MaxPSOS->text();
+    h.restoration = SW_setRestoration->value;
+    h.requireSecureDB = SW_setPassword->value;
+    h.xml = SW_setXML->value;
+    h.php = SW_PhpEnable->value;
+    h.encoding = FLD_PhpEncoding->text();
+    h.language = FLD_PhpLanguage->text();
+    h.preValidation = SW_Php_PreValidation->value;
+    h.fmPhp = SW_PhpFilemaker->value;
+    return h;
+}
+
 void ConsoleSettings::loadEditor(const EditorValues& v, int version) {
+    // What the administrator changed and has not applied stays; every other control shows the server's value.
+    const EditorValues h = held();
+    const EditorValues* g = given_.get();
+    auto keptNumber = [g](const QString& now, QString EditorValues::*m) { return g && fieldNumber(now) != fieldNumber(g->*m); };
+    auto keptText = [g](const QString& now, QString EditorValues::*m) {
+        return g && now.compare(g->*m, Qt::CaseInsensitive) != 0;
+    };
+    auto keptSwitch = [g](bool now, bool EditorValues::*m) { return g && now != g->*m; };
+    auto number = [&](QLineEdit* field, QString EditorValues::*m) {
+        if (!keptNumber(field->text(), m)) static_cast<NumberField*>(field)->setValueText(v.*m);
+    };
+    auto text = [&](QLineEdit* field, QString EditorValues::*m) {
+        if (!keptText(field->text(), m)) field->setText(v.*m);
+    };
+    auto toggle = [&](SwitchBtn* sw, bool EditorValues::*m) {
+        if (!keptSwitch(h.*m, m)) sw->setValue(v.*m, true);
+    };
+
     // The controls raise their change handlers; the one check runs once the baselines are new.
     loading_ = true;
-    static_cast<NumberField*>(FLD_CacheSize)->setValueText(v.cacheSize);
-    FLD_PhpEncoding->setText(v.encoding);
-    FLD_PhpLanguage->setText(v.language);
-    SW_PhpEnable->setValue(v.php, true);
-    SW_PhpFilemaker->setValue(v.fmPhp, true);
-    SW_Php_PreValidation->setValue(v.preValidation, true);
-    static_cast<NumberField*>(FLD_MaxFiles)->setValueText(v.maxFiles);
-    static_cast<NumberField*>(FLD_MaxPro)->setValueText(v.maxPro);
-    static_cast<NumberField*>(FLD_MaxPSOS)->setValueText(v.maxPSOS);
-    SW_setXML->setValue(v.xml, true);
-    SW_setPassword->setValue(v.requireSecureDB, true);
-    if (version > 17) SW_setRestoration->setValue(v.restoration, true);
+    number(FLD_CacheSize, &EditorValues::cacheSize);
+    text(FLD_PhpEncoding, &EditorValues::encoding);
+    text(FLD_PhpLanguage, &EditorValues::language);
+    toggle(SW_PhpEnable, &EditorValues::php);
+    toggle(SW_PhpFilemaker, &EditorValues::fmPhp);
+    toggle(SW_Php_PreValidation, &EditorValues::preValidation);
+    number(FLD_MaxFiles, &EditorValues::maxFiles);
+    number(FLD_MaxPro, &EditorValues::maxPro);
+    number(FLD_MaxPSOS, &EditorValues::maxPSOS);
+    toggle(SW_setXML, &EditorValues::xml);
+    toggle(SW_setPassword, &EditorValues::requireSecureDB);
+    if (version > 17) toggle(SW_setRestoration, &EditorValues::restoration);
     originalCacheSize = fieldNumber(v.cacheSize);
     originalMaxFiles = fieldNumber(v.maxFiles);
     originalMaxPro = fieldNumber(v.maxPro);
@@ -273,6 +310,8 @@ void ConsoleSettings::loadEditor(const EditorValues& v, int version) {
     originalPhp = v.php;
     originalLanguage = v.language;
     if (version > 17) originalRestoration = v.restoration;
+    given_ = std::make_unique<EditorValues>(v);
+    if (version <= 17) given_->restoration = SW_setRestoration->value;
     loading_ = false;
     loaded_ = true;
     checkConfigurationChange();
@@ -297,8 +336,17 @@ void ConsoleSettings::checkConfigurationChange() {
 }
 
 void ConsoleSettings::sendConfiguration() {
-    // One exchange at a time: the busy indicator shows, and the press is refused.
-    if (!loaded_ || page_.isBusy()) return;
+    if (!loaded_) {
+        // A press that waited for a refresh whose settings could not be read.
+        page_.showMessage("ConfigurationUnreadMessage",
+                          QStringLiteral("The changes were not sent: the server's settings could not be read."));
+        return;
+    }
+    // One exchange at a time: during a refresh the press waits for its end, during a command it is refused.
+    if (!page_.admitPress([this] { sendConfiguration(); }, "ConfigurationBusyMessage",
+                          QStringLiteral("Another command is still running: the changes were not sent. "
+                                         "Apply them once it has ended.")))
+        return;
     QString name, password;
     if (!page_.credentials(name, password)) return;
     const int version = serverVersion();
@@ -339,9 +387,13 @@ void ConsoleSettings::sendConfiguration() {
         group("general", body, "unknow error config");
     }
     auto differs = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) != 0; };
-    if (SW_Php_PreValidation->value != originalDataPreValidation || SW_PhpFilemaker->value != originalFilemakerPhp ||
-        SW_PhpEnable->value != originalPhp || differs(FLD_PhpEncoding->text(), originalEncodage) ||
-        differs(FLD_PhpLanguage->text(), originalLanguage)) {
+    const bool phpDue = SW_Php_PreValidation->value != originalDataPreValidation ||
+                        SW_PhpFilemaker->value != originalFilemakerPhp || SW_PhpEnable->value != originalPhp ||
+                        differs(FLD_PhpEncoding->text(), originalEncodage) ||
+                        differs(FLD_PhpLanguage->text(), originalLanguage);
+    const bool securityDue = SW_setPassword->value != originalPassword;
+    const bool xmlDue = SW_setXML->value != originalXML;
+    if (phpDue) {
         nlohmann::ordered_json body = nlohmann::ordered_json::object();
         body["characterEncoding"] = FLD_PhpEncoding->text().toStdString();
         body["dataPreValidation"] = SW_Php_PreValidation->value;
@@ -350,10 +402,28 @@ void ConsoleSettings::sendConfiguration() {
         body["useFileMakerPhp"] = SW_PhpFilemaker->value;
         group("php", body, "unknow error config");
     }
-    if (SW_setPassword->value != originalPassword)
-        group("security", {{"requireSecureDB", SW_setPassword->value}}, "unknow error Password");
-    if (SW_setXML->value != originalXML) group("xml", {{"enabled", SW_setXML->value}}, "unknow error XML");
+    if (securityDue) group("security", {{"requireSecureDB", SW_setPassword->value}}, "unknow error Password");
+    if (xmlDue) group("xml", {{"enabled", SW_setXML->value}}, "unknow error XML");
 
+    // What goes out counts as given: the reload after it shows what the server made of it.
+    if (given_) {
+        if (generalDue) {
+            given_->cacheSize = FLD_CacheSize->text();
+            given_->maxFiles = FLD_MaxFiles->text();
+            given_->maxPro = FLD_MaxPro->text();
+            given_->maxPSOS = FLD_MaxPSOS->text();
+            if (version > 17) given_->restoration = wantedRestoration;
+        }
+        if (phpDue) {
+            given_->encoding = FLD_PhpEncoding->text();
+            given_->preValidation = SW_Php_PreValidation->value;
+            given_->php = SW_PhpEnable->value;
+            given_->language = FLD_PhpLanguage->text();
+            given_->fmPhp = SW_PhpFilemaker->value;
+        }
+        if (securityDue) given_->requireSecureDB = SW_setPassword->value;
+        if (xmlDue) given_->xml = SW_setXML->value;
+    }
     page_.runSettings(name, password, {{QStringLiteral("groups"), groups},
                                        {QStringLiteral("restartAsked"), restartAsked},
                                        {QStringLiteral("wantedRestoration"), wantedRestoration}});

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <memory>
 
 class CTN_ServerModel;
 class Canvas;
@@ -19,6 +20,7 @@ class ConsoleSettings : public QObject {
     Q_OBJECT
 public:
     explicit ConsoleSettings(CTN_ServerModel& page);
+    ~ConsoleSettings() override;
 
     SwitchBtn* SW_setXML = nullptr;
     SwitchBtn* SW_setPassword = nullptr;
@@ -58,7 +60,8 @@ public:
 
     void checkConfigurationChange();
     void sendConfiguration();
-    // A refresh's settings for the given server version; their baselines are new.
+    // A refresh's settings for the given server version; their baselines are new. A control the
+    // administrator changed and has not applied keeps the change.
     void loadEditor(const ServerConsole::EditorValues& values, int version);
     // A refresh brought no complete settings: nothing trustworthy to compare edits with.
     void unload();
@@ -70,6 +73,8 @@ protected:
 
 private:
     void showPicker(QLineEdit* field, const QStringList& choices, const char* menuName);
+    // What the controls hold now.
+    ServerConsole::EditorValues held() const;
 
     CTN_ServerModel& page_;
     Canvas* CNV_ServerConfigurationBackground = nullptr;
@@ -89,4 +94,7 @@ private:
     QLabel* LBL_StartupRestoration = nullptr;
     bool loaded_ = false;
     bool loading_ = false;
+    // What each control was last given: the server's value at the last load, or what an apply sent since.
+    // A control that differs from it holds an edit not yet applied.
+    std::unique_ptr<ServerConsole::EditorValues> given_;
 };

@@ -256,7 +256,7 @@ void WIN_StartStop::CNV_Logo_Paint(QPainter& g) {
 // ---- "CLOSE" ------------------------------------------------------------------------------------------
 
 void WIN_StartStop::BTN_SendCancel1_Open() {
-    setTextColor(BTN_SendCancel1, GlobalColor::color(GlobalColor::text_primary));
+    setTextColor(BTN_SendCancel1, Labels::textOnRedBar(false));
 }
 
 bool WIN_StartStop::BTN_SendCancel1_MouseDown(int, int) {
@@ -266,12 +266,12 @@ bool WIN_StartStop::BTN_SendCancel1_MouseDown(int, int) {
 }
 
 void WIN_StartStop::BTN_SendCancel1_MouseEnter() {
-    setTextColor(BTN_SendCancel1, Qt::white);
+    setTextColor(BTN_SendCancel1, Labels::textOnRedBar(true));
     BTN_SendCancel1->setCursor(Qt::PointingHandCursor);
 }
 
 void WIN_StartStop::BTN_SendCancel1_MouseExit() {
-    setTextColor(BTN_SendCancel1, GlobalColor::color(GlobalColor::text_primary));
+    setTextColor(BTN_SendCancel1, Labels::textOnRedBar(false));
     BTN_SendCancel1->setCursor(Qt::ArrowCursor);
 }
 
