@@ -43,15 +43,6 @@ constexpr QPoint kDarkModeSwitch(1082, 45);
 // Inside the web console's viewer, away from anything but the page's own background.
 constexpr QPoint kViewerBackground(150, 640);
 
-// How many times slower everything runs in the sanitizer build, for bounds on the console's own timing.
-#ifndef __has_feature
-#define __has_feature(x) 0
-#endif
-#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
-constexpr int kSlowdown = 4;
-#else
-constexpr int kSlowdown = 1;
-#endif
 
 inline bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(scaled(timeoutMs));

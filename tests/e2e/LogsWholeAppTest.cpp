@@ -84,7 +84,7 @@ TEST(LogsWholeApp, AHugeLineInTheEventLogLeavesPageSwitchesPrompt) {
     // Selecting the huge row, the newest at the top, draws it again; the next page must still follow at once.
     console.click(QPoint(800, kFirstRowCentre));
     console.click(kStats);
-    EXPECT_TRUE(waitFor([&] { return console.onDashboard(); }, 5000 * kSlowdown)) << "STATS did not follow its click";
+    EXPECT_TRUE(waitFor([&] { return console.onDashboard(); }, testenv::scaled(5000))) << "STATS did not follow its click";
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(60000));

@@ -152,7 +152,7 @@ TEST(QuitWholeApp, SigtermEndsTheConsoleWithinSecondsWhileALogReadHangs) {
         << "the log page's scan never reached Access.log";
 
     console.app.terminate();
-    EXPECT_TRUE(console.app.waitForExit(10000 * kSlowdown)) << "the console waits for its stuck scan";
+    EXPECT_TRUE(console.app.waitForExit(testenv::scaled(10000))) << "the console waits for its stuck scan";
     EXPECT_EQ(console.app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(console.app.exitCode(), 0);
     EXPECT_EQ(filesUnder(tmp.path()).join(' ').toStdString(), "") << "left in the temporary folder";

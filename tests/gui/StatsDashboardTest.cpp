@@ -377,18 +377,6 @@ private:
     qint64 waited_ = -1;
 };
 
-// A wait for the product's own timing, with room for a slow or busy machine (QC_TEST_SLACK, the
-// sanitizers, two cores or fewer); only the side that shows a fault.
-int scaledMs(int ms) {
-    double slack = qEnvironmentVariableIsSet("QC_TEST_SLACK") ? qEnvironmentVariable("QC_TEST_SLACK").toDouble() : 1.0;
-    if (slack < 1) slack = 1;
-#if defined(__SANITIZE_ADDRESS__)
-    slack *= 3;
-#endif
-    if (QThread::idealThreadCount() <= 2) slack *= 2;
-    return int(ms * slack);
-}
-
 TEST_F(StatsDashboard, ALogEndingInHundredsOfMegabytesWithoutALineBreakLeavesTheWindowAnswering) {
     FmsSim sim(quietServer());
     ASSERT_TRUE(sim.started());
@@ -407,14 +395,14 @@ TEST_F(StatsDashboard, ALogEndingInHundredsOfMegabytesWithoutALineBreakLeavesThe
     // A click on LOG during the next refresh takes effect within a second.
     ASSERT_TRUE(waitFor([&] { return click.waited() >= 0; }, 60000));
     EXPECT_EQ(w->PagePanel1->Value(), 1);
-    EXPECT_LT(click.waited(), scaledMs(1000)) << "the refresh held the window";
+    EXPECT_LT(click.waited(), testenv::scaled(1000)) << "the refresh held the window";
 
     // Back on the dashboard: the refresh has moved past the bytes and never reads them again.
     QTest::mouseClick(w->BTN_Stats, Qt::LeftButton, {}, QPoint(20, 20));
     ASSERT_TRUE(waitFor([&] { return stats->lastPosition == size; }, 20000)) << stats->lastPosition;
     ClickAtNextTick again(stats->TIMER_ServerStats, w->BTN_Log);
     ASSERT_TRUE(waitFor([&] { return again.waited() >= 0; }, 60000));
-    EXPECT_LT(again.waited(), scaledMs(1000));
+    EXPECT_LT(again.waited(), testenv::scaled(1000));
     EXPECT_EQ(stats->lastPosition, size);
 }
 
