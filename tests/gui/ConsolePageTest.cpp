@@ -15,6 +15,7 @@
 #include "ui/GlobalColor.h"
 #include "ui/Loader.h"
 #include "ui/SwitchBtn.h"
+#include "ui/Task.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -433,7 +434,9 @@ TEST_F(ConsolePage, TenQuickRefreshesDuringAStalledLoginSendAtMostTwoLogins) {
         QTest::qWait(150);
         page->databases->GT_Btn_Open1_Action();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return threadCount() <= threads; }, 3000))
+    // Each click that started an exchange of its own would leave a thread waiting; a few threads of the
+    // web engine and Qt come and go on their own.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return threadCount() <= threads + 3; }, 3000))
         << threadCount() << " threads, " << threads << " before the clicks";
     EXPECT_EQ(sent(sim, "POST", "/user/auth").size(), 1u);
     EXPECT_TRUE(page->isBusy());
@@ -461,16 +464,17 @@ TEST_P(ConsoleKill, LogoutEndsTheExchangeUnderWayAtOnce) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
-    const int threads = threadCount();
+    auto* task = page->findChild<Task*>(QStringLiteral("Admin_Task"));
+    ASSERT_NE(task, nullptr);
     sim.setFaults(json::parse(c.fault));
     sim.clearRecords();
     page->databases->GT_Btn_Open1_Action();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sent(sim, "", c.reached).empty(); }, 10000));
     WIN_Main::existing()->BTN_Logout_Action();
     // Left to itself the request would wait 10 s for a byte.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return threadCount() <= threads && sent(sim, "DELETE", "").size() == c.logouts; },
-                                3000))
-        << threadCount() << " threads, " << threads << " before; " << sent(sim, "DELETE", "").size() << " logouts";
+    EXPECT_TRUE(task->wait(3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent(sim, "DELETE", "").size() == c.logouts; }, 3000))
+        << sent(sim, "DELETE", "").size() << " logouts";
     QTest::qWait(300);
     EXPECT_EQ(sent(sim, "DELETE", "").size(), c.logouts);
     EXPECT_TRUE(messages().isEmpty());

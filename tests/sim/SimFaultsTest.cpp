@@ -145,14 +145,22 @@ TEST(SimFaults, EndlessSendsAChunkedBodyThatNeverEnds) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     sim.setFaults({{"GET /fmws/serverinfo", {{"endless", true}}}});
-    // Read for a while: the answer keeps coming, chunk after chunk, with no length and no last chunk.
-    const QByteArray got = rawExchange(sim.infoPort(), "GET /fmws/serverinfo HTTP/1.1\r\nHost: x\r\n\r\n", 1000);
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", quint16(sim.infoPort()));
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("GET /fmws/serverinfo HTTP/1.1\r\nHost: x\r\n\r\n");
+    // The answer keeps coming, chunk after chunk, far past any real answer, and the connection stays open.
+    QByteArray got;
+    QDeadlineTimer deadline(30000);
+    while (got.size() <= 4 * 1024 * 1024 && !deadline.hasExpired() && socket.state() == QAbstractSocket::ConnectedState)
+        if (socket.waitForReadyRead(100)) got += socket.readAll();
+    EXPECT_GT(got.size(), 4 * 1024 * 1024);
+    EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
     EXPECT_TRUE(got.startsWith("HTTP/1.1 200")) << got.left(200).toStdString();
     const QByteArray head = got.left(got.indexOf("\r\n\r\n")).toLower();
     EXPECT_TRUE(head.contains("transfer-encoding: chunked"));
     EXPECT_FALSE(head.contains("content-length"));
-    EXPECT_GT(got.size(), 1024 * 1024);
-    EXPECT_FALSE(got.endsWith("0\r\n\r\n"));
+    EXPECT_FALSE(got.contains("\r\n0\r\n\r\n"));  // no last chunk
 }
 
 TEST(SimFaults, CloseDropsTheConnectionAndSkipsTheRequest) {
