@@ -103,7 +103,7 @@ protected:
         QSignalSpy shown(page.get(), &CTN_AnalyseModel::chartShown);
         page->ShowChart();
         EXPECT_FALSE(page->HTMLViewer1->isVisible());
-        ASSERT_TRUE(shown.wait(20000));
+        ASSERT_TRUE(shown.wait(testenv::scaled(20000)));
         // The chart script runs from the page's load event.
         ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate("chart !== null && rows.length > 0").toBool(); }, testenv::scaled(10000)));
     }
@@ -411,14 +411,14 @@ TEST_F(AnalysisPage, TheWindowDoesNotWaitWhileTheHistoryIsRead) {
     returned.set_value();
     writer.join();
     EXPECT_TRUE(returnedFirst);
-    ASSERT_TRUE(shown.wait(20000));
+    ASSERT_TRUE(shown.wait(testenv::scaled(20000)));
 }
 
 TEST_F(AnalysisPage, AChartWithoutAStatisticsLogShowsAnEmptyPage) {
     InstallFolder folder;
     QSignalSpy shown(page.get(), &CTN_AnalyseModel::chartShown);
     page->ShowChart();
-    ASSERT_TRUE(shown.wait(20000));
+    ASSERT_TRUE(shown.wait(testenv::scaled(20000)));
     QTest::qWait(300);
     const auto made = testenv::runScript(page->HTMLViewer1->page(), "chart === null");
     ASSERT_TRUE(made.has_value());
