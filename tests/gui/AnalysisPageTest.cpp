@@ -105,7 +105,7 @@ protected:
         QSignalSpy shown(page.get(), &CTN_AnalyseModel::chartShown);
         page->ShowChart();
         EXPECT_FALSE(page->HTMLViewer1->isVisible());
-        ASSERT_TRUE(shown.wait(20000));
+        ASSERT_TRUE(shown.wait(testenv::scaled(20000)));
         // The chart script runs from the page's load event.
         ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate("chart !== null && rows.length > 0").toBool(); }, testenv::scaled(10000)));
     }
@@ -414,7 +414,7 @@ TEST_F(AnalysisPage, TheWindowDoesNotWaitWhileTheHistoryIsRead) {
     writer.join();
     EXPECT_TRUE(returnedFirst);
     // The pipe is refused, and the page says so.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_ChartMessage->isHidden(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_ChartMessage->isHidden(); }, testenv::scaled(20000)));
     EXPECT_EQ(page->LBL_ChartMessage->text(), "cannot read Stats.log (not a regular file)");
     EXPECT_EQ(shown.count(), 0);
 }
@@ -427,7 +427,7 @@ TEST_F(AnalysisPage, AChartWithoutAStatisticsLogSaysSoInsteadOfAnEmptyPage) {
     QSignalSpy loads(page->HTMLViewer1, &QWebEngineView::loadStarted);
     QSignalSpy done(page->History_Load, &Task::Finished);
     page->ShowChart();
-    ASSERT_TRUE(done.wait(20000));
+    ASSERT_TRUE(done.wait(testenv::scaled(20000)));
     QTest::qWait(300);
     // No page is handed an empty history.
     EXPECT_EQ(loads.count(), 0);

@@ -80,7 +80,7 @@ TEST_F(LogPagesAfterLogin, TheAnalysisButtonShowsTheHistoryChart) {
     QSignalSpy shown(analysis, &CTN_AnalyseModel::chartShown);
     click(w->BTN_Analyse);
     EXPECT_EQ(w->PagePanel1->Value(), 5);
-    ASSERT_TRUE(shown.wait(20000));
+    ASSERT_TRUE(shown.wait(testenv::scaled(20000)));
     EXPECT_TRUE(analysis->HTMLViewer1->isVisible());
     const auto rows = testenv::runScript(analysis->HTMLViewer1->page(), "typeof rows === 'undefined' ? -1 : rows.length");
     ASSERT_TRUE(rows.has_value());

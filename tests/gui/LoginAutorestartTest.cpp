@@ -76,7 +76,7 @@ TEST_F(LoginAutorestart, ArmedFromThePreferenceItStartsTheThreeEnginesEachPeriod
     // A period long enough for a cycle's commands to end on a busy machine: a command still running at
     // the next period would fail that cycle's start of its engine, and the order would tell nothing.
     StartOrder starts(w);
-    w->AutorestartTimer->setInterval(2000);
+    w->AutorestartTimer->setInterval(testenv::scaled(2000));
     w->AutorestartTimer->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() >= 6; }, testenv::scaled(30000)));
     ASSERT_GE(starts.order.size(), 6);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "TestEnv.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -26,7 +27,7 @@ TEST(Loader, BothPagesLoadWithATransparentBackgroundFromAPrivateFile) {
         loader->hide();  // opening loads the page although the indicator stays hidden
         page.show();
         QSignalSpy loaded(loader, &QWebEngineView::loadFinished);
-        ASSERT_TRUE(loaded.wait(60000));
+        ASSERT_TRUE(loaded.wait(testenv::scaled(60000)));
         EXPECT_TRUE(loaded.first().first().toBool());
         EXPECT_EQ(loader->page()->backgroundColor(), QColor(Qt::transparent));
 
@@ -41,7 +42,7 @@ TEST(Loader, BothPagesLoadWithATransparentBackgroundFromAPrivateFile) {
         // A second call builds the page afresh and drops the old file.
         loaded.clear();
         loader->ShowChart();
-        ASSERT_TRUE(loaded.wait(60000));
+        ASSERT_TRUE(loaded.wait(testenv::scaled(60000)));
         EXPECT_TRUE(loaded.first().first().toBool());
         EXPECT_NE(loader->pageFile(), file);
         EXPECT_FALSE(QFile::exists(file));

@@ -1,4 +1,5 @@
 #include "platform/Signals.h"
+#include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ TEST(PlatformSignals, SigtermSighupAndSigintArriveAsTerminationRequests) {
     QSignalSpy requests(&watcher, &Platform::TerminationWatcher::terminationRequested);
     for (const int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
         ASSERT_EQ(::raise(signalNumber), 0);
-        ASSERT_TRUE(requests.wait(5000)) << signalNumber;
+        ASSERT_TRUE(requests.wait(testenv::scaled(5000))) << signalNumber;
         EXPECT_EQ(requests.takeFirst().at(0).toInt(), signalNumber);
     }
 }

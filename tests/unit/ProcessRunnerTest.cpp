@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "TestEnv.h"
 
 #include "platform/ProcessRunner.h"
 
@@ -84,7 +85,7 @@ struct Completion {
 
 Completion waitCompleted(AsyncProcess& p) {
     QSignalSpy spy(&p, &AsyncProcess::completed);
-    EXPECT_TRUE(spy.wait(10000));
+    EXPECT_TRUE(spy.wait(testenv::scaled(10000)));
     EXPECT_EQ(spy.count(), 1);
     if (spy.isEmpty()) return {-999, {}};
     return {spy[0][0].toInt(), spy[0][1].toByteArray()};
@@ -109,7 +110,7 @@ TEST(AsyncProcessTest, AFailedStartStillCompletesButNeverFromInsideStart) {
     QSignalSpy spy(&p, &AsyncProcess::completed);
     ASSERT_TRUE(p.start("/no/such/program", {}));
     EXPECT_EQ(spy.count(), 0);
-    ASSERT_TRUE(spy.wait(10000));
+    ASSERT_TRUE(spy.wait(testenv::scaled(10000)));
     QTest::qWait(100);
     ASSERT_EQ(spy.count(), 1);
     EXPECT_NE(spy[0][0].toInt(), 0);

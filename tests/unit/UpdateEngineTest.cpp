@@ -461,31 +461,31 @@ TEST(UpdateRecords, NotesAndPictureArriveFromTheirAddresses) {
     QSignalSpy notes(&u, &Updater::UpdateInformation::ReleaseNotesReceived);
     u.setReleaseNotes(server.url("/notes") + "\nStored");
     EXPECT_EQ(u.DisplayReleaseNotes(), "Stored");
-    ASSERT_TRUE(notes.wait(10000));
+    ASSERT_TRUE(notes.wait(testenv::scaled(10000)));
     EXPECT_EQ(u.DisplayReleaseNotes(), QString::fromUtf8("<meta charset=\"ISO-8859-1\"><p>caf\u00e9</p>"));
 
     u.setReleaseNotes(server.url("/error") + "\nStored");
-    ASSERT_TRUE(notes.wait(10000));
+    ASSERT_TRUE(notes.wait(testenv::scaled(10000)));
     EXPECT_EQ(u.DisplayReleaseNotes(), "<p>server error</p>");
 
     u.setReleaseNotes(server.url("/gone") + "\nStored");
-    EXPECT_FALSE(notes.wait(1500));
+    EXPECT_FALSE(notes.wait(testenv::scaled(1500)));
     EXPECT_EQ(u.DisplayReleaseNotes(), "Stored");
 
     // Only https addresses are fetched.
     u.setReleaseNotes(QStringLiteral("http://127.0.0.1:%1/notes\nStored").arg(server.port()));
-    EXPECT_FALSE(notes.wait(1000));
+    EXPECT_FALSE(notes.wait(testenv::scaled(1000)));
 
     QSignalSpy images(&u, &Updater::UpdateInformation::ImageReceived);
     u.ImageURL = "   ";
     EXPECT_TRUE(u.Image().isNull());
     u.ImageURL = server.url("/not-a-picture");
     EXPECT_TRUE(u.Image().isNull());
-    EXPECT_FALSE(images.wait(1000));
+    EXPECT_FALSE(images.wait(testenv::scaled(1000)));
     u.ImageURL = server.url("/picture.png");
     u.ImageScale = 2;
     EXPECT_TRUE(u.Image().isNull());
-    ASSERT_TRUE(images.wait(10000));
+    ASSERT_TRUE(images.wait(testenv::scaled(10000)));
     EXPECT_EQ(u.Image().deviceIndependentSize().toSize(), QSize(200, 150));
     // The requests carried the no-cache headers.
     for (const auto& headers : server.requestHeaders()) {
@@ -888,7 +888,7 @@ TEST(UpdateTransport, ARefusedAddressMakesNoDownloadFile) {
         QSignalSpy errors(&socket, &Updater::HTTPSocketAsync::Error);
         socket.Get(QString::fromUtf8(url), file);
         EXPECT_FALSE(QFileInfo::exists(file)) << url;
-        ASSERT_TRUE(errors.wait(5000)) << url;
+        ASSERT_TRUE(errors.wait(testenv::scaled(5000))) << url;
         EXPECT_EQ(errors.at(0).at(1).toInt(), -2) << url;
         EXPECT_FALSE(QFileInfo::exists(file)) << url;
     }
