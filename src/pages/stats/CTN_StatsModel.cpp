@@ -276,6 +276,13 @@ bool CTN_StatsModel::dashboardShown() const { return dashboardShown_; }
 void CTN_StatsModel::setDashboardState(bool shown, quint64 build) {
     dashboardShown_ = shown;
     dashboardBuild_ = build;
+    setChartsMessage(QString());
+}
+
+void CTN_StatsModel::setChartsMessage(const QString& text) {
+    if (text == chartsMessage_) return;
+    chartsMessage_ = text;
+    for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
 }
 
 QList<CHARTJS*> CTN_StatsModel::chartsInPushOrder() const {
@@ -295,7 +302,14 @@ void CTN_StatsModel::paintChartPanel(Canvas* canvas, QPainter& g) {
     g.fillRect(QRect(0, 0, canvas->width(), canvas->height()), GlobalColor::color(GlobalColor::background_mid));
     g.setPen(GlobalColor::color(GlobalColor::text_primary));
     // Every panel follows the clients chart: the seven are hidden and shown together.
-    if (CHART_Client->isHidden()) Extensions::DrawStringCenter(g, QStringLiteral("Loading..."), canvas->height() / 2);
+    if (!CHART_Client->isHidden()) return;
+    if (chartsMessage_.isEmpty()) {
+        Extensions::DrawStringCenter(g, QStringLiteral("Loading..."), canvas->height() / 2);
+        return;
+    }
+    // It can quote a long path: wrapped within the panel.
+    g.drawText(QRect(10, 0, canvas->width() - 20, canvas->height()), Qt::AlignCenter | Qt::TextWordWrap,
+               chartsMessage_);
 }
 
 void CTN_StatsModel::paintTitledPanel(Canvas* canvas, QPainter& g, const QString& title) {

@@ -103,9 +103,13 @@ public:
     StatsLog::Guides guides() const;
     // The pending rebuild the guide fields asked for; inactive when none waits.
     QTimer* guideRebuildTimer() const { return guideRebuild_; }
-    // The dashboard's charts were created: whether it has shown yet, and the creation's number (a
+    // The dashboard's charts are being created: whether it has shown yet, and the creation's number (a
     // filling that waited for a missing log is dropped once the charts were created again).
     void setDashboardState(bool shown, quint64 build);
+    // Why the charts cannot show, painted in their panels instead of "Loading..."; empty when they can.
+    // Every creation of the charts' pages clears it.
+    QString chartsMessage() const { return chartsMessage_; }
+    void setChartsMessage(const QString& text);
 
     // Handlers.
     void CNV_Background1_Paint(QPainter& g);
@@ -231,6 +235,7 @@ private:
     bool loginEnableWaits_ = false;
     bool dashboardShown_ = false;
     quint64 dashboardBuild_ = 0;
+    QString chartsMessage_;
     // A filling of the charts that waits for the server to create its missing log: up to five attempts,
     // each logging switched off and on again; then one zero point and the charts shown.
     struct MissingLog {
