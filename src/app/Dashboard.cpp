@@ -61,8 +61,10 @@ CHARTJS* chartForKey(const CTN_StatsModel* stats, const QString& key) {
 
 void WIN_Main::connectDashboard() {
     // Every completed load of a chart page counts towards the filling, before anyone else hears of it.
-    for (const ChartRow& row : kCharts)
+    for (const ChartRow& row : kCharts) {
         connect(CTN_Stats->*row.chart, &CHARTJS::documentComplete, this, &WIN_Main::newWebViewerLoaded);
+        connect(CTN_Stats->*row.chart, &CHARTJS::pageFailed, this, &WIN_Main::chartPageFailed);
+    }
     connect(CTN_Stats, &CTN_StatsModel::dashboardRequested, this, &WIN_Main::showDashboard);
     connect(CTN_Stats, &CTN_StatsModel::chartsRebuildRequested, this, &WIN_Main::resetDashboard);
     connect(CTN_Stats, &CTN_StatsModel::chartPrintRequested, this, [this](const QString& key) {
@@ -90,6 +92,7 @@ void WIN_Main::showDashboard() {
     if (!firstShow) return;
     firstShow = false;
     countWebViewerLoaded = 7;
+    chartPageFailed_ = false;
     ++dashboardBuild_;
     CTN_Stats->setDashboardState(!firstShow, dashboardBuild_);
     createCharts(this);
@@ -101,6 +104,7 @@ void WIN_Main::resetDashboard() {
                            CTN_Stats->CHART_Network})
         chart->setVisible(false);
     countWebViewerLoaded = 7;
+    chartPageFailed_ = false;
     ++dashboardBuild_;
     CTN_Stats->setDashboardState(!firstShow, dashboardBuild_);
     createCharts(this);
@@ -108,13 +112,22 @@ void WIN_Main::resetDashboard() {
 
 void WIN_Main::newWebViewerLoaded() {
     --countWebViewerLoaded;
-    if (countWebViewerLoaded != 0) return;
+    // Charts of which a page is missing are not filled: they keep saying why.
+    if (countWebViewerLoaded != 0 || chartPageFailed_) return;
     // A filling due after the pages were created again would push into the new pages, whose own filling
     // pushes the same records once more.
     const quint64 build = dashboardBuild_;
     QTimer::singleShot(kFillDelayMs, CTN_Stats, [this, build] {
         if (build == dashboardBuild_) CTN_Stats->loadServerStats();
     });
+}
+
+void WIN_Main::chartPageFailed(const QString& folder, const QString& reason) {
+    --countWebViewerLoaded;
+    // One message for the creation: every page goes to the same folder.
+    if (!chartPageFailed_)
+        CTN_Stats->setChartsMessage(QStringLiteral("cannot write the chart pages in %1 (%2)").arg(folder, reason));
+    chartPageFailed_ = true;
 }
 
 void WIN_Main::printingChart() {

@@ -154,6 +154,9 @@ public:
     void resetDashboard();
     // One chart page finished loading; the seventh schedules the charts' filling.
     void newWebViewerLoaded();
+    // A chart page could not be written: it will never load, so it is not waited for, and the charts
+    // say why instead of being filled.
+    void chartPageFailed(const QString& folder, const QString& reason);
     // The chart pages' current creation, raised by every creation.
     quint64 dashboardBuild() const { return dashboardBuild_; }
     // The datasets literal of a dashboard chart key, with the guide fields' current texts.
@@ -209,4 +212,6 @@ private:
     QHash<QString, quint64> shellCycle_;
     // The chart pages' current creation: a filling scheduled for an earlier one is dropped.
     quint64 dashboardBuild_ = 0;
+    // A page of the current creation could not be written.
+    bool chartPageFailed_ = false;
 };

@@ -119,7 +119,11 @@ void CHARTJS::ShowChart(const QStringList& labels, const QString& chartType, con
     const QUrl url = file_.write(QStringLiteral("quorvel-chart"), pageText(srcJS(), datasetsArray, labels, chartType,
                                                                           yDisplay, xDisplay, yTicks, dualAxis,
                                                                           yTicksExtra));
-    if (!url.isEmpty()) load(url);
+    if (url.isEmpty()) {
+        emit pageFailed(file_.failure().folder, file_.failure().reason);
+        return;
+    }
+    load(url);
 }
 
 QString CHARTJS::pageFile() const { return file_.fileName(); }

@@ -15,7 +15,8 @@ public:
     // The datasets member of the chart's configuration, from "datasets: [" to its closing bracket.
     QString datasetsArray;
 
-    // Builds the page around the embedded library and loads it. Text arguments go in as given.
+    // Builds the page around the embedded library and loads it. Text arguments go in as given. A page
+    // that cannot be written is reported by pageFailed, and the view keeps what it had.
     void ShowChart(const QStringList& labels, const QString& chartType, const QString& yDisplay,
                    const QString& xDisplay, const QString& yTicks, bool dualAxis, const QString& yTicksExtra);
     // Adds one point: the label, one value per dataset in dataset order (each a plain number text),
@@ -45,6 +46,8 @@ public:
 signals:
     // A page finished loading (the dashboard counts these).
     void documentComplete();
+    // ShowChart could not write its page in the temporary folder, so no load will follow.
+    void pageFailed(const QString& folder, const QString& reason);
 
 private:
     void Event_Open();

@@ -1,6 +1,7 @@
 #include "ui/PrivatePage.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -10,15 +11,28 @@ PrivatePage::PrivatePage() = default;
 PrivatePage::~PrivatePage() = default;
 
 QUrl PrivatePage::write(const QString& prefix, const QString& text) {
-    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QLatin1Char('/') + prefix +
-                                                 QStringLiteral("-XXXXXX.html"));
+    failure_ = {};
+    // A TMPDIR that names no folder gives an empty path, and the page would go to the root folder.
+    const QString folder = QDir::tempPath();
+    if (folder.isEmpty()) {
+        const QString named = qEnvironmentVariable("TMPDIR");
+        failure_ = {named.isEmpty() ? QStringLiteral("the temporary folder") : named,
+                    QFileInfo::exists(named) ? QStringLiteral("not a folder") : QStringLiteral("no such folder")};
+        return {};
+    }
+    auto file = std::make_unique<QTemporaryFile>(folder + QLatin1Char('/') + prefix + QStringLiteral("-XXXXXX.html"));
     file->setAutoRemove(true);
-    if (!file->open()) return {};
-    file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file->write(text.toUtf8());
-    file->flush();
+    // A page written in part would load as a broken page: every step must succeed.
+    const QByteArray bytes = text.toUtf8();
+    const bool written = file->open() &&
+                         file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                         file->write(bytes) == bytes.size() && file->flush();
+    if (written) file->close();
+    if (!written || file->error() != QFileDevice::NoError) {
+        failure_ = {folder, file->errorString().toLower()};
+        return {};  // the unfinished file goes with `file`
+    }
     const QUrl url = QUrl::fromLocalFile(file->fileName());
-    file->close();
     // The old file goes when its replacement is in place.
     file_ = std::move(file);
     return url;

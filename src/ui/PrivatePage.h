@@ -16,14 +16,23 @@ public:
     PrivatePage& operator=(const PrivatePage&) = delete;
 
     // Writes `text` to a new file "<prefix>-XXXXXX.html" in the temporary folder and returns its URL; an
-    // empty URL when no file could be made, and the previous page stays.
+    // empty URL when the file could not be made or written whole, and the previous page stays.
     QUrl write(const QString& prefix, const QString& text);
     // The file of the current page; empty before the first write.
     QString fileName() const;
+
+    // Why the last write made no page: the folder it tried and the reason in words for a message
+    // ("permission denied", "no such folder"); both empty after a write that made one.
+    struct Failure {
+        QString folder;
+        QString reason;
+    };
+    const Failure& failure() const { return failure_; }
 
     // A generated page needs nothing but itself: it may read no local file and no remote URL.
     static void confine(QWebEnginePage* page);
 
 private:
     std::unique_ptr<QTemporaryFile> file_;
+    Failure failure_;
 };

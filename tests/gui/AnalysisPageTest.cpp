@@ -5,6 +5,7 @@
 #include "InstallFolderFixture.h"
 #include "TestEnv.h"
 #include "TimeZoneGuard.h"
+#include "UnwritableTempFolder.h"
 #include "app/App.h"
 #include "ui/Canvas.h"
 #include "pages/analysis/CTN_AnalyseModel.h"
@@ -487,5 +488,42 @@ TEST_F(AnalysisPage, AStatisticsLogThatCannotBeReadIsReportedInPlaceOfTheChart) 
     chartWithSpan();
     EXPECT_TRUE(page->HTMLViewer1->isVisible());
 }
+
+// A temporary folder where no page can be written, as a user meets it.
+class AnalysisPageWithoutTempFolder : public AnalysisPage,
+                                      public ::testing::WithParamInterface<testenv::UnwritableTempFolder::Kind> {};
+
+TEST_P(AnalysisPageWithoutTempFolder, TheChartSaysWhyItCannotShow) {
+    InstallFolder folder;
+    writeHistory(folder, 6);
+    QString expected;
+    {
+        const testenv::UnwritableTempFolder temp(GetParam());
+        ASSERT_TRUE(temp.ok());
+        page->ShowChart();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->LBL_ChartMessage->isVisible(); }, 20000))
+            << "nothing said why the chart is not there";
+        expected = QString("cannot write the chart page in %1 (%2)").arg(temp.path(), temp.reason());
+    }
+    EXPECT_EQ(page->LBL_ChartMessage->text().toStdString(), expected.toStdString());
+    EXPECT_FALSE(page->HTMLViewer1->isVisible());
+    EXPECT_EQ(page->pageFile().toStdString(), "");
+
+    // With the folder writable again, the next visit shows the chart, and the message goes.
+    QSignalSpy shown(page.get(), &CTN_AnalyseModel::chartShown);
+    page->ShowChart();
+    ASSERT_TRUE(shown.wait(20000));
+    EXPECT_TRUE(page->HTMLViewer1->isVisible());
+    EXPECT_FALSE(page->LBL_ChartMessage->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AnalysisPageWithoutTempFolder,
+                         ::testing::Values(testenv::UnwritableTempFolder::Kind::ReadOnlyFolder,
+                                           testenv::UnwritableTempFolder::Kind::BelowAFile),
+                         [](const auto& info) {
+                             return info.param == testenv::UnwritableTempFolder::Kind::ReadOnlyFolder
+                                        ? std::string("ReadOnlyFolder")
+                                        : std::string("BelowAFile");
+                         });
 
 }  // namespace

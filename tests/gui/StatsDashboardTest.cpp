@@ -2,6 +2,8 @@
 #include "PageScript.h"
 #include "TestEnv.h"
 #include "LoginGuiSupport.h"
+#include "UiPaintRecorder.h"
+#include "UnwritableTempFolder.h"
 
 #include "ui/GT_Btn_Menu.h"
 #include "ui/Canvas.h"
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPrintDialog>
+#include <QPainter>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QSignalSpy>
@@ -809,6 +812,73 @@ TEST_F(StatsDashboard, TheSwitchShowsWhatTheAttemptsForAMissingLogLeft) {
     EXPECT_TRUE(QFile::exists(statsLog(sim)));
     EXPECT_TRUE(server->value) << "the server logs again, and the switch says it does not";
 }
+
+// A temporary folder where no page can be written, as a user meets it.
+class StatsDashboardWithoutTempFolder : public StatsDashboard,
+                                        public ::testing::WithParamInterface<testenv::UnwritableTempFolder::Kind> {
+protected:
+    // What the four chart panels paint, each panel's texts joined without blanks (a long text wraps).
+    static QStringList panelTexts(CTN_StatsModel* stats) {
+        QStringList out;
+        for (auto [panel, paint] : {std::pair{stats->CNV_Background1, &CTN_StatsModel::CNV_Background1_Paint},
+                                    std::pair{stats->CNV_Background2, &CTN_StatsModel::CNV_Background2_Paint},
+                                    std::pair{stats->CNV_Background3, &CTN_StatsModel::CNV_Background3_Paint},
+                                    std::pair{stats->CNV_Background4, &CTN_StatsModel::CNV_Background4_Paint}}) {
+            uitest::RecordingDevice device(panel->width(), panel->height());
+            QPainter g(&device);
+            (stats->*paint)(g);
+            g.end();
+            QString text;
+            for (const uitest::RecordedText& t : device.engine.texts) text += t.text;
+            out << text.remove(' ');
+        }
+        return out;
+    }
+};
+
+TEST_P(StatsDashboardWithoutTempFolder, TheChartsSayWhyTheyCannotShowAndWaitForNoPage) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    WIN_Main* w = open(sim);
+    CTN_StatsModel* stats = w->CTN_Stats;
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+    QString expected;
+    {
+        const testenv::UnwritableTempFolder temp(GetParam());
+        ASSERT_TRUE(temp.ok());
+        type("admin", "pw");
+        pressLogin();
+        ASSERT_TRUE(waitForOutcome());
+        ASSERT_EQ(w->PagePanel1->Value(), 0);
+        ASSERT_FALSE(w->firstShow);
+        expected = QString("cannot write the chart pages in %1 (%2)").arg(temp.path(), temp.reason());
+    }
+    // No page will load: none is waited for, and the panels say why instead of "Loading...".
+    ASSERT_TRUE(waitFor([&] { return w->countWebViewerLoaded == 0; }, 5000)) << w->countWebViewerLoaded;
+    EXPECT_EQ(stats->chartsMessage().toStdString(), expected.toStdString());
+    for (const QString& painted : panelTexts(stats)) EXPECT_EQ(painted.toStdString(), QString(expected).remove(' ').toStdString());
+    for (CHARTJS* chart : stats->chartsInPushOrder()) EXPECT_EQ(chart->pageFile().toStdString(), "");
+    // Nothing fills charts that have no page (a filling comes 2 s after the last load).
+    QTest::qWait(3000);
+    EXPECT_EQ(filled.count(), 0);
+    for (CHARTJS* chart : stats->chartsInPushOrder()) EXPECT_TRUE(chart->isHidden()) << chart->objectName().toStdString();
+
+    // With the folder writable again, the next rebuild shows the charts, and the message goes.
+    Extensions::SelectByText(stats->PM_statsMaxTicks, "20");
+    ASSERT_TRUE(waitFor([&] { return filled.count() == 1; }, 30000)) << w->countWebViewerLoaded;
+    EXPECT_EQ(stats->chartsMessage().toStdString(), "");
+    EXPECT_EQ(stats->nbTickCount, 20);
+    for (const QString& painted : panelTexts(stats)) EXPECT_EQ(painted.toStdString(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StatsDashboardWithoutTempFolder,
+                         ::testing::Values(testenv::UnwritableTempFolder::Kind::ReadOnlyFolder,
+                                           testenv::UnwritableTempFolder::Kind::BelowAFile),
+                         [](const auto& info) {
+                             return info.param == testenv::UnwritableTempFolder::Kind::ReadOnlyFolder
+                                        ? std::string("ReadOnlyFolder")
+                                        : std::string("BelowAFile");
+                         });
 
 TEST_F(StatsDashboard, PointsToKeepAndGuidesRebuildTheCharts) {
     FmsSim sim(quietServer());

@@ -187,6 +187,7 @@ QString CTN_AnalyseModel::chartPage(const QString& dataText) const {
 
 void CTN_AnalyseModel::ShowChart() {
     HTMLViewer1->hide();
+    LBL_ChartMessage->hide();
     // A newer visit's reading replaces an older one still going.
     History_Load->Run(QVariantMap{{"folderURL", FmServerModule::ServerContext::instance().folderURL}});
 }
@@ -218,7 +219,14 @@ void CTN_AnalyseModel::History_Load_UpdateUI(const QVariantMap& args) {
     }
     LBL_ChartMessage->hide();
     const QUrl url = pageFile_.write(QStringLiteral("quorvel-analysis"), chartPage(args.value("data").toString()));
-    if (!url.isEmpty()) HTMLViewer1->load(url);
+    if (url.isEmpty()) {
+        // No page will load: say why where the chart would be.
+        LBL_ChartMessage->setText(QStringLiteral("cannot write the chart page in %1 (%2)")
+                                      .arg(pageFile_.failure().folder, pageFile_.failure().reason));
+        LBL_ChartMessage->show();
+        return;
+    }
+    HTMLViewer1->load(url);
 }
 
 QString CTN_AnalyseModel::pageFile() const { return pageFile_.fileName(); }
@@ -227,6 +235,7 @@ void CTN_AnalyseModel::HTMLViewer1_DocumentComplete() {
     HTMLViewer1->page()->runJavaScript(QStringLiteral(
         "document.addEventListener(\"contextmenu\", myFunction);\n\nfunction myFunction(e) {e.preventDefault(); "
         "return false;\n}"));
+    LBL_ChartMessage->hide();
     HTMLViewer1->setVisible(true);
     emit chartShown();
 }

@@ -51,6 +51,8 @@ public:
     QLineEdit* FLD_Search = nullptr;
     // Why the list is empty when the span's scan could not read the logs; hidden otherwise.
     QLabel* LBL_Message = nullptr;
+    // Why no chart shows where it would be; hidden otherwise.
+    QLabel* LBL_ChartMessage = nullptr;
     // Reads the chart's history from Stats.log, so the window never waits for the file.
     Task* History_Load = nullptr;
     // Why there is no chart when the history could not be read; hidden otherwise.

@@ -283,8 +283,15 @@ void CTN_StatsModel::setDashboardState(bool shown, quint64 build) {
     dashboardShown_ = shown;
     dashboardBuild_ = build;
     // New pages wait for their own filling, which reads the log afresh.
-    chartsMessage_.clear();
     fillDue_ = false;
+    chartsMessage_.clear();
+    setChartsMessage(QString());
+}
+
+void CTN_StatsModel::setChartsMessage(const QString& text) {
+    if (text == pagesMessage_) return;
+    pagesMessage_ = text;
+    for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
 }
 
 QList<CHARTJS*> CTN_StatsModel::chartsInPushOrder() const {
@@ -304,9 +311,14 @@ void CTN_StatsModel::paintChartPanel(Canvas* canvas, QPainter& g) {
     g.fillRect(QRect(0, 0, canvas->width(), canvas->height()), GlobalColor::color(GlobalColor::background_mid));
     g.setPen(GlobalColor::color(GlobalColor::text_primary));
     // Every panel follows the clients chart: the seven are hidden and shown together.
-    if (CHART_Client->isHidden())
-        Extensions::DrawStringCenter(g, chartsMessage_.isEmpty() ? QStringLiteral("Loading...") : chartsMessage_,
-                                     canvas->height() / 2);
+    if (!CHART_Client->isHidden()) return;
+    const QString message = chartsMessage();
+    if (message.isEmpty()) {
+        Extensions::DrawStringCenter(g, QStringLiteral("Loading..."), canvas->height() / 2);
+        return;
+    }
+    // It can quote a long path: wrapped within the panel.
+    g.drawText(QRect(10, 0, canvas->width() - 20, canvas->height()), Qt::AlignCenter | Qt::TextWordWrap, message);
 }
 
 void CTN_StatsModel::paintTitledPanel(Canvas* canvas, QPainter& g, const QString& title) {
@@ -566,9 +578,9 @@ void CTN_StatsModel::refreshedFrom(const QVariantMap& args) {
         return;
     }
     if (!chartsMessage_.isEmpty()) {
-        // Readable again: the charts come back with what the log gained meanwhile.
+        // Readable again: the charts come back with what the log gained meanwhile, where their pages are.
         chartsMessage_.clear();
-        revealCharts();
+        if (pagesMessage_.isEmpty()) revealCharts();
     }
     lastPosition = read.position;
     const int keep = maxTicks();

@@ -103,8 +103,6 @@ public:
     static void Stats_Load_Run(TaskContext& ctx);
     // Pushes what the read found, or says why the log could not be read.
     void Stats_Load_UpdateUI(const QVariantMap& args);
-    // What the chart panels say in place of the charts when the log cannot be read; empty otherwise.
-    QString chartsMessage() const { return chartsMessage_; }
 
     // The seven charts in the order every point goes into them.
     QList<CHARTJS*> chartsInPushOrder() const;
@@ -114,9 +112,15 @@ public:
     StatsLog::Guides guides() const;
     // The pending rebuild the guide fields asked for; inactive when none waits.
     QTimer* guideRebuildTimer() const { return guideRebuild_; }
-    // The dashboard's charts were created: whether it has shown yet, and the creation's number (a
+    // The dashboard's charts are being created: whether it has shown yet, and the creation's number (a
     // filling that waited for a missing log is dropped once the charts were created again).
     void setDashboardState(bool shown, quint64 build);
+    // Why the charts cannot show, painted in their panels instead of "Loading...": their pages could not
+    // be written, or else the log cannot be read; empty when they can. Every creation of the charts'
+    // pages clears it.
+    QString chartsMessage() const { return pagesMessage_.isEmpty() ? chartsMessage_ : pagesMessage_; }
+    // The charts' pages could not be written (empty: they could).
+    void setChartsMessage(const QString& text);
 
     // Handlers.
     void CNV_Background1_Paint(QPainter& g);
@@ -198,7 +202,7 @@ private:
     void refreshedFrom(const QVariantMap& args);
     // The log cannot be read: the charts give way to the reason, on every panel.
     void logUnreadable(const QString& reason);
-    QString chartsMessage_;
+    QString chartsMessage_;  // the log cannot be read
     // The filling could not read the log: the next read that can fills the charts.
     bool fillDue_ = false;
     void showError();
@@ -254,6 +258,7 @@ private:
     bool loginEnableWaits_ = false;
     bool dashboardShown_ = false;
     quint64 dashboardBuild_ = 0;
+    QString pagesMessage_;
     // A filling of the charts that waits for the server to create its missing log: up to five attempts,
     // each logging switched off and on again; then one zero point and the charts shown.
     struct MissingLog {
