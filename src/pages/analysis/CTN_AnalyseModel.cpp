@@ -221,6 +221,8 @@ void CTN_AnalyseModel::History_Load_UpdateUI(const QVariantMap& args) {
     const QUrl url = pageFile_.write(QStringLiteral("quorvel-analysis"), chartPage(args.value("data").toString()));
     if (url.isEmpty()) {
         // No page will load: say why where the chart would be.
+        clearSpan();
+        HTMLViewer1->hide();
         LBL_ChartMessage->setText(QStringLiteral("cannot write the chart page in %1 (%2)")
                                       .arg(pageFile_.failure().folder, pageFile_.failure().reason));
         LBL_ChartMessage->show();

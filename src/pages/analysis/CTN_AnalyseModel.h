@@ -55,8 +55,6 @@ public:
     QLabel* LBL_ChartMessage = nullptr;
     // Reads the chart's history from Stats.log, so the window never waits for the file.
     Task* History_Load = nullptr;
-    // Why there is no chart when the history could not be read; hidden otherwise.
-    QLabel* LBL_ChartMessage = nullptr;
 
     // On the task's thread: works only on the run's inputs.
     static void Log_Filter_Run(TaskContext& ctx);
