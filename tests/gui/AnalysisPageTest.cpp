@@ -517,13 +517,7 @@ TEST_P(AnalysisPageWithoutTempFolder, TheChartSaysWhyItCannotShow) {
     EXPECT_FALSE(page->LBL_ChartMessage->isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, AnalysisPageWithoutTempFolder,
-                         ::testing::Values(testenv::UnwritableTempFolder::Kind::ReadOnlyFolder,
-                                           testenv::UnwritableTempFolder::Kind::BelowAFile),
-                         [](const auto& info) {
-                             return info.param == testenv::UnwritableTempFolder::Kind::ReadOnlyFolder
-                                        ? std::string("ReadOnlyFolder")
-                                        : std::string("BelowAFile");
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, AnalysisPageWithoutTempFolder, testenv::UnwritableTempFolder::kinds(),
+                         testenv::UnwritableTempFolder::kindName);
 
 }  // namespace

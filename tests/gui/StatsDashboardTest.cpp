@@ -871,14 +871,8 @@ TEST_P(StatsDashboardWithoutTempFolder, TheChartsSayWhyTheyCannotShowAndWaitForN
     for (const QString& painted : panelTexts(stats)) EXPECT_EQ(painted.toStdString(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, StatsDashboardWithoutTempFolder,
-                         ::testing::Values(testenv::UnwritableTempFolder::Kind::ReadOnlyFolder,
-                                           testenv::UnwritableTempFolder::Kind::BelowAFile),
-                         [](const auto& info) {
-                             return info.param == testenv::UnwritableTempFolder::Kind::ReadOnlyFolder
-                                        ? std::string("ReadOnlyFolder")
-                                        : std::string("BelowAFile");
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, StatsDashboardWithoutTempFolder, testenv::UnwritableTempFolder::kinds(),
+                         testenv::UnwritableTempFolder::kindName);
 
 TEST_F(StatsDashboard, PointsToKeepAndGuidesRebuildTheCharts) {
     FmsSim sim(quietServer());

@@ -1,11 +1,14 @@
 #pragma once
 #include "FileModesObeyed.h"
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <optional>
+#include <string>
 
 namespace testenv {
 
@@ -51,6 +54,12 @@ public:
     }
     UnwritableTempFolder(const UnwritableTempFolder&) = delete;
     UnwritableTempFolder& operator=(const UnwritableTempFolder&) = delete;
+
+    // Both kinds, and a test name for each, for a suite run once per kind.
+    static auto kinds() { return ::testing::Values(Kind::ReadOnlyFolder, Kind::BelowAFile); }
+    static std::string kindName(const ::testing::TestParamInfo<Kind>& info) {
+        return info.param == Kind::ReadOnlyFolder ? "ReadOnlyFolder" : "BelowAFile";
+    }
 
     bool ok() const { return ok_; }
     // TMPDIR's value, and why no file can be made there, in the words a message gives.
