@@ -2,6 +2,9 @@
 
 #include "LoginE2eSupport.h"
 
+#include <algorithm>
+#include <vector>
+
 // The whole console with automatic restart on: after a login it starts the scripting, web publishing
 // and data API engines within one period, and after LOGOUT no more.
 namespace {
@@ -11,8 +14,6 @@ using namespace logine2e;
 TEST(AutorestartWholeApp, StartsTheThreeEnginesWithinAPeriodAndStopsAtLogout) {
     FmsSim sim(fixedPorts());
     ASSERT_TRUE(sim.started());
-    // The three commands start side by side; staggered answers keep their records in starting order.
-    sim.setFaults(json::parse(R"({"fmsadmin START WPE": {"delayMs": 400}, "fmsadmin START FMDAPI": {"delayMs": 800}})"));
     XdgGuard xdg;
     writePrefsFile(xdg.prefsFile(), R"({"adminuser":"admin","autorestartprocess":true})");
 
@@ -28,9 +29,13 @@ TEST(AutorestartWholeApp, StartsTheThreeEnginesWithinAPeriodAndStopsAtLogout) {
     ASSERT_EQ(toolRuns(sim, "GET").size(), 1u);
 
     ASSERT_TRUE(waitFor([&] { return toolRuns(sim, "START").size() >= 3; }, 35000)) << "no cycle within a period";
+    // The three commands run side by side, so their records (made as each ends) come in any order.
     const auto starts = toolRuns(sim, "START");
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(starts[i], (QStringList{"START", QStringList{"FMSE", "WPE", "FMDAPI"}[i], "-y", "-u", "admin", "-p", "pw"}));
+    std::vector<QStringList> cycle(starts.begin(), starts.begin() + 3), expected;
+    for (const QString& engine : {"FMDAPI", "FMSE", "WPE"})
+        expected.push_back(QStringList{"START", engine, "-y", "-u", "admin", "-p", "pw"});
+    std::sort(cycle.begin(), cycle.end());
+    EXPECT_EQ(cycle, expected);
 
     console.click(kLogout);
     ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 15000));

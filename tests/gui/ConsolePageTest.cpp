@@ -1111,7 +1111,8 @@ TEST_F(ConsolePage, AYesThatCannotRestartSaysSo) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
-    sim.setFaults(json::parse(R"({"fmsadmin RESTART FMSE": {"delayMs": 3000}})"));
+    // The restart holds until the question has been answered.
+    sim.setFaults(json::parse(R"({"fmsadmin RESTART FMSE": {"holdUntil": "restart"}})"));
     page->settings->SW_setRestoration->setValue(false, true);
     page->commands->GT_Btn_Restart1_Action();
     pressLabel(page->commands->BTN_SendConfirm);
@@ -1123,6 +1124,7 @@ TEST_F(ConsolePage, AYesThatCannotRestartSaysSo) {
     question->done(QMessageBox::Yes);
     EXPECT_EQ(messages_->last().at(0).toString(), "RestartRefusedMessage");
     EXPECT_EQ(page->commands->GT_Btn_Restart->gt_title, "RESTART SERVER");
+    sim.release("restart");
     ASSERT_TRUE(waitIdle());
     messages();
 }

@@ -344,17 +344,17 @@ TEST_F(LoginFlow, APasswordWithQuotesDollarsBackquotesBackslashesAndBlanksLogsIn
 TEST_F(LoginFlow, WhatWasCheckedIsKeptEvenWhenTheFieldsChangeDuringTheCheck) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    sim.setFaults(json::parse(R"({"fmsadmin GET SERVERCONFIG": {"delayMs": 1500}})"));
+    // The check's tool holds until the fields have changed.
+    sim.setFaults(json::parse(R"({"fmsadmin GET SERVERCONFIG": {"holdUntil": "check"}})"));
     WIN_Main* w = open(sim);
     type("admin", "pw");
     pressLogin();
     // Once the older admin API has answered, the check runs on the task: type something else.
-    QElapsedTimer t;
-    t.start();
-    while (requestsTo(sim, "/fmsadminapi/server/config").empty() && t.elapsed() < testenv::scaled(10000)) QTest::qWait(20);
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsTo(sim, "/fmsadminapi/server/config").empty(); },
+                                testenv::scaled(10000)));
     ASSERT_TRUE(page()->isBusy());
     type("mallory", "other");
+    sim.release("check");
     ASSERT_TRUE(waitForOutcome());
     EXPECT_EQ(w->PagePanel1->Value(), 0);
     EXPECT_EQ(PreferencesModule::Preferences().Get("adminuser"), QVariant(QString("admin")));
@@ -365,15 +365,19 @@ TEST_F(LoginFlow, WhatWasCheckedIsKeptEvenWhenTheFieldsChangeDuringTheCheck) {
 TEST_F(LoginFlow, ASecondPressWhileALoginRunsIsIgnored) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    sim.setFaults(json::parse(R"({"fmsadmin GET SERVERCONFIG": {"delayMs": 1000}})"));
+    // The check's tool holds until every press has been made, so each one meets the login under way.
+    sim.setFaults(json::parse(R"({"fmsadmin GET SERVERCONFIG": {"holdUntil": "check"}})"));
     WIN_Main* w = open(sim);
     type("admin", "pw");
     pressLogin();
     QTest::qWait(300);
     pressLogin();
     QTest::keyClick(page()->FLD_Password->Field(), Qt::Key_Return);
-    QTest::qWait(1500);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsTo(sim, "/fmsadminapi/server/config").empty(); },
+                                testenv::scaled(10000)));
     pressLogin();
+    ASSERT_TRUE(page()->isBusy());
+    sim.release("check");
     ASSERT_TRUE(waitForOutcome());
     QTest::qWait(1500);
     EXPECT_EQ(requestsTo(sim, "/fmsadminapi/auth").size(), 1u);
@@ -463,17 +467,21 @@ TEST_F(LoginFlow, LogoutDropsAReportThatCameInButWasNotYetHandled) {
 TEST_F(LoginFlow, LogoutDuringACheckDropsItsOutcome) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    sim.setFaults(json::parse(R"({"fmsadmin GET SERVERCONFIG": {"delayMs": 1500}})"));
+    // The check's tool holds until the logout.
+    sim.setFaults(json::parse(R"({"fmsadmin GET SERVERCONFIG": {"holdUntil": "check"}})"));
     WIN_Main* w = open(sim);
     type("admin", "pw");
     pressLogin();
-    QElapsedTimer t;
-    t.start();
-    while (requestsTo(sim, "/fmsadminapi/server/config").empty() && t.elapsed() < testenv::scaled(10000)) QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsTo(sim, "/fmsadminapi/server/config").empty(); },
+                                testenv::scaled(10000)));
     w->BTN_Logout_Action();
     EXPECT_FALSE(page()->isBusy());
     EXPECT_EQ(page()->BTN_Login->text(), "LOGIN");
-    QTest::qWait(2500);
+    // The dropped check ends (the logout may have stopped it before its tool ran), and its outcome,
+    // queued by then, changes nothing.
+    sim.release("check");
+    ASSERT_TRUE(page()->Login_Task->wait(testenv::scaled(30000)));
+    QTest::qWait(500);
     EXPECT_EQ(w->PagePanel1->Value(), 3);
     EXPECT_EQ(w->CTN_Stats->FmServerStats, nullptr);
     EXPECT_THROW(PreferencesModule::Preferences().Get("autorestartprocess"), PreferencesModule::PreferenceNotFoundException);

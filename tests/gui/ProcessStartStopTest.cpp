@@ -448,7 +448,8 @@ TEST_F(StartStopSheet, CancelEscapeOrAnEmptyPasswordRunNothing) {
 TEST_F(StartStopSheet, CloseWhileBusyDestroysTheSheetAndTheNextOneStartsIdle) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    sim.setFaults(json::parse(R"json({"fmsadmin STOP FMDAPI": {"delayMs": 1200, "exit": 3, "output": "late"}})json"));
+    // The stop holds until the sheet has been closed and a fresh one shown.
+    sim.setFaults(json::parse(R"json({"fmsadmin STOP FMDAPI": {"holdUntil": "stop", "exit": 3, "output": "late"}})json"));
     WIN_Main* w = loggedIn(sim);
     WIN_StartStop* s = showSheet(w);
     click(s->GT_Btn_Stop7);
@@ -465,6 +466,7 @@ TEST_F(StartStopSheet, CloseWhileBusyDestroysTheSheetAndTheNextOneStartsIdle) {
     EXPECT_EQ(captions(fresh), laidOutCaptions());
     // The old command ends on its own: it reports to nobody, and the failed stop leaves the engine
     // to the automatic restart again.
+    sim.release("stop");
     ASSERT_TRUE(QTest::qWaitFor([&] { return componentRuns(sim).size() == 1 && !sim.fmsadminRuns().empty(); }, testenv::scaled(15000)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->autorestartPlan().isStoppedByHand("FMDAPI"); }, testenv::scaled(15000)));
     QTest::qWait(300);

@@ -521,8 +521,8 @@ TEST_F(StatsDashboard, ASlowToolLeavesTheWindowAnswering) {
     const QStringList setInterval{"set", "serverconfig"};
 
     // Taken after a while: the change returns at once, the window goes on handling events while the tool
-    // runs, and the popup waits with the value on its way.
-    sim.setFaults(json::parse(R"({"fmsadmin SET SERVERCONFIG": {"delayMs": 5000}})"));
+    // runs, and the popup waits with the value on its way. The tool holds until the test has seen all that.
+    sim.setFaults(json::parse(R"({"fmsadmin SET SERVERCONFIG": {"holdUntil": "interval"}})"));
     bool answered = false;
     QTimer::singleShot(0, stats, [&] { answered = true; });
     Extensions::SelectByText(stats->PM_statsInterval, "60");
@@ -538,6 +538,7 @@ TEST_F(StatsDashboard, ASlowToolLeavesTheWindowAnswering) {
     EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
     // The log-size popup has a tool of its own.
     EXPECT_TRUE(stats->PM_statsMaxLogSize->isEnabled());
+    sim.release("interval");
     ASSERT_TRUE(settled(stats));
     EXPECT_EQ(toolCount(sim, setInterval), 1);
     EXPECT_EQ(stats->PM_statsInterval->currentText(), "60");
@@ -621,16 +622,17 @@ TEST_F(StatsDashboard, ASlowSwitchLeavesTheWindowAnsweringAndARefusalPutsItBack)
     // Both switches at once, each on a tool of its own that answers after a while: one taken, one refused.
     struct Case {
         const char* faults;
+        const char* gate;  // the tools hold until the test has seen both switches wait
         bool serverTaken;
         bool topCallTaken;
     };
     const Case cases[] = {
-        {R"({"fmsadmin DISABLE SERVERSTATS": {"delayMs": 5000},
-             "fmsadmin DISABLE TOPCALLSTATS": {"delayMs": 5000, "exit": 1}})",
-         true, false},
-        {R"({"fmsadmin ENABLE SERVERSTATS": {"delayMs": 5000, "exit": 1},
-             "fmsadmin DISABLE TOPCALLSTATS": {"delayMs": 5000}})",
-         false, true},
+        {R"({"fmsadmin DISABLE SERVERSTATS": {"holdUntil": "switches-1"},
+             "fmsadmin DISABLE TOPCALLSTATS": {"holdUntil": "switches-1", "exit": 1}})",
+         "switches-1", true, false},
+        {R"({"fmsadmin ENABLE SERVERSTATS": {"holdUntil": "switches-2", "exit": 1},
+             "fmsadmin DISABLE TOPCALLSTATS": {"holdUntil": "switches-2"}})",
+         "switches-2", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
@@ -660,6 +662,7 @@ TEST_F(StatsDashboard, ASlowSwitchLeavesTheWindowAnsweringAndARefusalPutsItBack)
         EXPECT_EQ(server->value, !serverWas);
         EXPECT_EQ(topCall->value, !topCallWas);
 
+        sim.release(c.gate);
         ASSERT_TRUE(waitFor([&] { return server->isEnabled() && topCall->isEnabled(); }, 20000));
         EXPECT_EQ(sim.fmsadminRuns().size(), 2u);
         // A refusal puts the switch back without its change event, and shows no message.
@@ -749,10 +752,10 @@ TEST_F(StatsDashboard, AskingTheServerForAMissingLogLeavesTheWindowAnswering) {
     ASSERT_TRUE(sim.started());
     const QStringList enable{"enable", "SERVERSTATS"};
     const QStringList disable{"disable", "SERVERSTATS"};
-    // The login's enabling is refused, so the filling finds no log. Each attempt's disabling takes a
-    // while; its enabling makes the server create the log.
+    // The login's enabling is refused, so the filling finds no log. The first attempt's disabling holds
+    // until the charts are created again; its enabling makes the server create the log.
     sim.setFaults(json::parse(R"({"fmsadmin ENABLE SERVERSTATS": {"once": true, "exit": 1},
-                                  "fmsadmin DISABLE SERVERSTATS": {"delayMs": 4000}})"));
+                                  "fmsadmin DISABLE SERVERSTATS": {"holdUntil": "disable"}})"));
     WIN_Main* w = open(sim);
     CTN_StatsModel* stats = w->CTN_Stats;
     SwitchBtn* server = stats->SW_setServerStats;
@@ -774,6 +777,7 @@ TEST_F(StatsDashboard, AskingTheServerForAMissingLogLeavesTheWindowAnswering) {
     // The charts are created again meanwhile: the replaced pages' attempts stop, and the new pages'
     // filling asks afresh, after the command still running.
     w->resetDashboard();
+    sim.release("disable");
     ASSERT_TRUE(waitFor([&] { return filled.count() > 0; }, 40000)) << "the charts were never filled";
     EXPECT_EQ(filled.count(), 1);
     EXPECT_EQ(toolCount(sim, disable), 2);
