@@ -41,7 +41,7 @@
 //                   out; the exit code is "exit", or 0)
 //   "refuse": true  the account is refused as if the password were wrong
 //   "delayMs": N    hang N ms before doing anything (a runner's time-out can end it meanwhile)
-//   "holdUntil": "NAME"  hang until the file <root>/NAME exists (at most ten minutes), then go on as
+//   "holdUntil": "NAME"  hang until the file <root>/NAME exists (at most ten minutes, while <root> does), then go on as
 //                   the other members say; NAME is a plain file name. A test releases it when it has
 //                   seen what must happen while the tool runs.
 //
