@@ -76,7 +76,8 @@ TEST_F(LoginAutorestart, ArmedFromThePreferenceItStartsTheThreeEnginesEachPeriod
     // A period long enough for a cycle's commands to end on a busy machine: a command still running at
     // the next period would fail that cycle's start of its engine, and the order would tell nothing.
     StartOrder starts(w);
-    w->AutorestartTimer->setInterval(testenv::scaled(2000));
+    const int period = testenv::scaled(2000);
+    w->AutorestartTimer->setInterval(period);
     w->AutorestartTimer->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return startRuns(sim).size() >= 6; }, testenv::scaled(30000)));
     ASSERT_GE(starts.order.size(), 6);
@@ -100,7 +101,7 @@ TEST_F(LoginAutorestart, ArmedFromThePreferenceItStartsTheThreeEnginesEachPeriod
     pressLogin();
     ASSERT_TRUE(waitForOutcome());
     EXPECT_TRUE(w->AutorestartTimer->isActive());
-    EXPECT_EQ(w->AutorestartTimer->interval(), 2000);
+    EXPECT_EQ(w->AutorestartTimer->interval(), period);
 }
 
 TEST_F(LoginAutorestart, EachCycleUsesTheCredentialsOfTheLatestLogin) {
