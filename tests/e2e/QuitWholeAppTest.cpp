@@ -20,8 +20,6 @@ namespace {
 
 using namespace logine2e;
 
-constexpr QPoint kLog(36, 93), kAnalysis(36, 149), kConsole(36, 217);
-
 // Files (not folders) anywhere under the folder, by their paths below it.
 QStringList filesUnder(const QString& folder) {
     QStringList out;
@@ -152,7 +150,7 @@ TEST(QuitWholeApp, SigtermEndsTheConsoleWithinSecondsWhileALogReadHangs) {
         << "the log page's scan never reached Access.log";
 
     console.app.terminate();
-    EXPECT_TRUE(console.app.waitForExit(testenv::scaled(10000))) << "the console waits for its stuck scan";
+    EXPECT_TRUE(console.app.waitForExit(10000)) << "the console waits for its stuck scan";
     EXPECT_EQ(console.app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(console.app.exitCode(), 0);
     EXPECT_EQ(filesUnder(tmp.path()).join(' ').toStdString(), "") << "left in the temporary folder";

@@ -450,8 +450,8 @@ TEST_F(AnalysisPage, AStatisticsLogThatCannotBeReadIsReportedInPlaceOfTheChart) 
     auto chartWithSpan = [&] {
         showChart();
         evaluate("setView(1, 3)");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, 15000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden() && page->Listbox1->RowCount() == 1; }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, testenv::scaled(15000)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden() && page->Listbox1->RowCount() == 1; }, testenv::scaled(15000)));
         EXPECT_TRUE(page->LBL_ChartMessage->isHidden());
     };
     // A visit whose reading fails: wait for its report.
@@ -459,7 +459,7 @@ TEST_F(AnalysisPage, AStatisticsLogThatCannotBeReadIsReportedInPlaceOfTheChart) 
         QSignalSpy loads(page->HTMLViewer1, &QWebEngineView::loadStarted);
         QSignalSpy done(page->History_Load, &Task::Finished);
         page->ShowChart();
-        ASSERT_TRUE(done.wait(20000));
+        ASSERT_TRUE(done.wait(testenv::scaled(20000)));
         QTest::qWait(200);
         EXPECT_EQ(loads.count(), 0) << "a chart page was loaded without a history";
     };
@@ -501,7 +501,7 @@ TEST_P(AnalysisPageWithoutTempFolder, TheChartSaysWhyItCannotShow) {
         const testenv::UnwritableTempFolder temp(GetParam());
         ASSERT_TRUE(temp.ok());
         page->ShowChart();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return page->LBL_ChartMessage->isVisible(); }, 20000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->LBL_ChartMessage->isVisible(); }, testenv::scaled(20000)))
             << "nothing said why the chart is not there";
         expected = QString("cannot write the chart page in %1 (%2)").arg(temp.path(), temp.reason());
     }
@@ -512,7 +512,7 @@ TEST_P(AnalysisPageWithoutTempFolder, TheChartSaysWhyItCannotShow) {
     // With the folder writable again, the next visit shows the chart, and the message goes.
     QSignalSpy shown(page.get(), &CTN_AnalyseModel::chartShown);
     page->ShowChart();
-    ASSERT_TRUE(shown.wait(20000));
+    ASSERT_TRUE(shown.wait(testenv::scaled(20000)));
     EXPECT_TRUE(page->HTMLViewer1->isVisible());
     EXPECT_FALSE(page->LBL_ChartMessage->isVisible());
 }

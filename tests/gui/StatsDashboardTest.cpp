@@ -91,7 +91,7 @@ protected:
         QSignalSpy done(stats->Stats_Load, &Task::Finished);
         stats->updateServerStats();
         if (stats->Stats_Load->generation() != before) {
-            ASSERT_TRUE(done.wait(20000)) << "the read never ended";
+            ASSERT_TRUE(done.wait(testenv::scaled(20000))) << "the read never ended";
         }
     }
     static int toolCount(const FmsSim& sim, const QStringList& firstWords) {

@@ -103,7 +103,7 @@ TEST(Task, InputsAreASnapshotTakenAtTheStart) {
     task.Run(inputs);
     inputs["file"] = "Access.log";
     go.release();
-    ASSERT_TRUE(task.wait(10000));
+    ASSERT_TRUE(task.wait(testenv::scaled(10000)));
     EXPECT_EQ(seen, "Event.log");
 }
 
@@ -123,7 +123,7 @@ TEST(Task, AKillReportsKilledAndNoFinished) {
     EXPECT_EQ(task.State(), Task::Running);
     task.Kill();
     EXPECT_EQ(task.State(), Task::NotRunning);
-    ASSERT_TRUE(task.wait(10000));  // the thread ends
+    ASSERT_TRUE(task.wait(testenv::scaled(10000)));  // the thread ends
     ASSERT_TRUE(QTest::qWaitFor([&] { return journal.events.contains("Killed"); }, testenv::scaled(10000)));
     drain();
     EXPECT_EQ(journal.events.count("Killed"), 1);
@@ -147,7 +147,7 @@ TEST(Task, AKilledRunsReportsNeverReachThePage) {
     ASSERT_TRUE(posted.tryAcquire(1, 10000));
     task.Kill();
     killed.release();
-    ASSERT_TRUE(task.wait(10000));
+    ASSERT_TRUE(task.wait(testenv::scaled(10000)));
     drain();
     EXPECT_EQ(journal.events, QStringList({"Killed"}));
 }
@@ -157,7 +157,7 @@ TEST(Task, AKillAfterTheBodyEndedDropsTheReportsStillQueued) {
     Journal journal(task);
     task.Run([](TaskContext& ctx) { ctx.UpdateUI({{"UIProgress", 1}}); });
     // The body has ended; its reports wait for the event loop, which has not run since.
-    ASSERT_TRUE(task.wait(10000));
+    ASSERT_TRUE(task.wait(testenv::scaled(10000)));
     EXPECT_FALSE(task.isRunning());
     task.Kill();
     drain();
@@ -179,7 +179,7 @@ TEST(Task, ANewRunReplacesTheRunningOne) {
     task.Run([](TaskContext& ctx) { ctx.UpdateUI({{"run", "new"}}); });
     EXPECT_EQ(task.generation(), 2u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return journal.events.contains("Finished"); }, testenv::scaled(10000)));
-    ASSERT_TRUE(task.wait(10000));
+    ASSERT_TRUE(task.wait(testenv::scaled(10000)));
     drain();
     EXPECT_EQ(journal.events, QStringList({"Killed", "Begin", "UpdateUI run=new", "Finished"}));
 }
@@ -211,7 +211,7 @@ TEST(Task, AnExceptionNeverLeavesTheBody) {
             ctx.UpdateUI({{"step", 1}});
             throw std::out_of_range("row 7");
         });
-        ASSERT_TRUE(task.wait(10000));
+        ASSERT_TRUE(task.wait(testenv::scaled(10000)));
         drain();
         EXPECT_EQ(journal.events, QStringList({"Begin", "UpdateUI step=1"}));  // neither Finished nor Killed
     }

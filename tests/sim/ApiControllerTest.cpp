@@ -315,7 +315,7 @@ TEST_F(ApiSim, AKilledExchangeEndsAtOnceAndLogsOutOnlyAnAcceptedLogin) {
                 if (r["method"] == stalledMethod) return true;
             return false;
         };
-        EXPECT_TRUE(QTest::qWaitFor(reached, 10000));
+        EXPECT_TRUE(QTest::qWaitFor(reached, testenv::scaled(10000)));
         killed->store(true);
         QElapsedTimer clock;
         clock.start();

@@ -91,7 +91,7 @@ TEST(SimFaults, DelayedAnswerDoesNotHoldOtherConnections) {
     // One client hangs on the stalled answer while another is served at once.
     QTcpSocket hanging;
     hanging.connectToHost("127.0.0.1", quint16(sim.infoPort()));
-    ASSERT_TRUE(hanging.waitForConnected(2000));
+    ASSERT_TRUE(hanging.waitForConnected(testenv::scaled(2000)));
     hanging.write("GET /fmws/serverinfo HTTP/1.1\r\nHost: x\r\n\r\n");
     hanging.flush();
     QThread::msleep(200);
@@ -116,7 +116,7 @@ TEST(SimFaults, StallsSendPartThenGoSilent) {
         EXPECT_EQ(r.status == 200, c.statusLine) << c.part;
         EXPECT_EQ(!r.body.isEmpty(), c.someBody) << c.part;
         // Waiting longer than the stall: the server closes the connection with the answer incomplete.
-        QByteArray raw = rawExchange(sim.infoPort(), "GET /fmws/serverinfo HTTP/1.1\r\nHost: x\r\n\r\n", 4000);
+        QByteArray raw = rawExchange(sim.infoPort(), "GET /fmws/serverinfo HTTP/1.1\r\nHost: x\r\n\r\n", testenv::scaled(4000));
         EXPECT_EQ(raw.startsWith("HTTP/1.1 200"), c.statusLine) << c.part;
         EXPECT_FALSE(raw.contains("\"result\":0}")) << c.part;
     }
@@ -135,7 +135,7 @@ TEST(SimFaults, TrickleSendsTheWholeAnswerOneByteAtATime) {
     // Given the time, the whole answer arrives, at about a byte per 10 ms.
     QElapsedTimer t;
     t.start();
-    const QByteArray whole = rawExchange(sim.infoPort(), request, 15000);
+    const QByteArray whole = rawExchange(sim.infoPort(), request, testenv::scaled(15000));
     EXPECT_TRUE(whole.startsWith("HTTP/1.1 200")) << whole.toStdString();
     EXPECT_TRUE(whole.endsWith("\"result\":0}")) << whole.toStdString();
     EXPECT_GE(t.elapsed(), (whole.size() - 1) * 9);
@@ -147,7 +147,7 @@ TEST(SimFaults, EndlessSendsAChunkedBodyThatNeverEnds) {
     sim.setFaults({{"GET /fmws/serverinfo", {{"endless", true}}}});
     QTcpSocket socket;
     socket.connectToHost("127.0.0.1", quint16(sim.infoPort()));
-    ASSERT_TRUE(socket.waitForConnected(5000));
+    ASSERT_TRUE(socket.waitForConnected(testenv::scaled(5000)));
     socket.write("GET /fmws/serverinfo HTTP/1.1\r\nHost: x\r\n\r\n");
     // The answer keeps coming, chunk after chunk, far past any real answer, and the connection stays open.
     QByteArray got;

@@ -31,7 +31,7 @@ TEST(SimHttp, KeepAliveServesPipelinedRequestsInOrder) {
                                  "GET /fmws/serverinfo HTTP/1.1\r\nHost: a\r\n\r\n"
                                  "GET /nothing HTTP/1.1\r\nHost: a\r\n\r\n"
                                  "GET /fmws/serverinfo HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
-                                 3000);
+                                 testenv::scaled(3000));
     QList<QByteArray> got = answers(raw);
     ASSERT_EQ(got.size(), 3) << raw.toStdString();
     EXPECT_TRUE(got[0].startsWith("HTTP/1.1 200"));
@@ -46,10 +46,10 @@ TEST(SimHttp, ConnectionCloseEndsTheConnection) {
     ASSERT_TRUE(sim.started());
     QTcpSocket s;
     s.connectToHost("127.0.0.1", quint16(sim.infoPort()));
-    ASSERT_TRUE(s.waitForConnected(2000));
+    ASSERT_TRUE(s.waitForConnected(testenv::scaled(2000)));
     s.write("GET /fmws/serverinfo HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
     // The server closes after its answer; waiting for that must not take the full time-out.
-    EXPECT_TRUE(s.waitForDisconnected(3000));
+    EXPECT_TRUE(s.waitForDisconnected(testenv::scaled(3000)));
     EXPECT_TRUE(s.readAll().startsWith("HTTP/1.1 200"));
 }
 
@@ -74,7 +74,7 @@ TEST(SimHttp, BodiesArriveWhateverTheirFraming) {
     for (const Case& c : cases) {
         QTcpSocket s;
         s.connectToHost("127.0.0.1", quint16(sim.adminPort()));
-        ASSERT_TRUE(s.waitForConnected(2000));
+        ASSERT_TRUE(s.waitForConnected(testenv::scaled(2000)));
         s.write(c.request);
         s.flush();
         QByteArray got;
@@ -135,7 +135,7 @@ TEST(SimHttp, MalformedRequestsAreRefused) {
     ASSERT_TRUE(sim.started());
     for (const char* bad : {"NONSENSE\r\n\r\n", "GET /x HTTP/1.1\r\nno colon here\r\n\r\n",
                             "POST /x HTTP/1.1\r\nContent-Length: -4\r\n\r\n"}) {
-        QByteArray raw = rawExchange(sim.infoPort(), bad, 2000);
+        QByteArray raw = rawExchange(sim.infoPort(), bad, testenv::scaled(2000));
         EXPECT_TRUE(raw.startsWith("HTTP/1.1 400")) << bad;
     }
     // The server is still there afterwards.

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the simulator's own tests.
 #include "SimHarness.h"
+#include "TestEnv.h"
 
 #include <QFile>
 #include <QTcpSocket>
@@ -53,7 +54,7 @@ inline QList<QByteArray> legacyHeaders(const QByteArray& user, const QByteArray&
 inline QByteArray rawExchange(int port, const QByteArray& bytes, int waitMs = 2000) {
     QTcpSocket s;
     s.connectToHost("127.0.0.1", quint16(port));
-    if (!s.waitForConnected(2000)) return {};
+    if (!s.waitForConnected(testenv::scaled(2000))) return {};
     s.write(bytes);
     s.flush();
     QByteArray got;

@@ -218,9 +218,9 @@ TEST(SimTool, StandardInputLeftOpenDoesNotBlock) {
     ASSERT_TRUE(sim.started());
     QProcess p;
     p.start(sim.fmsadminPath(), QStringList{"GET", "SERVERCONFIG"} + kAccount);
-    ASSERT_TRUE(p.waitForStarted(5000));
+    ASSERT_TRUE(p.waitForStarted(testenv::scaled(5000)));
     // The write channel stays open and empty; the tool must still finish on its own.
-    EXPECT_TRUE(p.waitForFinished(5000));
+    EXPECT_TRUE(p.waitForFinished(testenv::scaled(5000)));
     EXPECT_EQ(p.exitCode(), 0);
     json runs = sim.fmsadminRuns();
     ASSERT_EQ(runs.size(), 1u);

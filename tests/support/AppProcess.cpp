@@ -29,7 +29,7 @@ AppProcess::~AppProcess() {
 
 bool AppProcess::waitForExit(int timeoutMs) {
     if (proc_.state() == QProcess::NotRunning) return true;
-    return proc_.waitForFinished(timeoutMs);
+    return proc_.waitForFinished(testenv::scaled(timeoutMs));
 }
 
 void AppProcess::terminate() { proc_.terminate(); }
