@@ -1,6 +1,8 @@
 #include "LoginGuiSupport.h"
 #include "TestEnv.h"
 
+#include <algorithm>
+
 #include "ui/Canvas.h"
 #include "ui/PagePanel.h"
 #include "pages/process/WIN_StartStop.h"
@@ -147,12 +149,15 @@ struct StallCase {
 void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 class LoginStalled : public LoginWindowTest, public ::testing::WithParamInterface<StallCase> {};
 
-constexpr int kStallMs = 4000;
-
 TEST_P(LoginStalled, TheWindowKeepsAnsweringAndTheFailureComesAfterTheStall) {
+    // The stall grows with the machine's slack, so a window frozen by it stays told apart from one that
+    // a busy machine only slowed; it stays under the 10 s after which the client gives up a silent server.
+    const int stallMs = std::min(testenv::scaled(4000), 8000);
+    json fault = json::parse(GetParam().fault);
+    for (auto& [request, rule] : fault.items()) rule["stallMs"] = stallMs;
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    sim.setFaults(json::parse(GetParam().fault));
+    sim.setFaults(fault);
     WIN_Main* w = open(sim);
     const QString folderBefore = w->folderURL();
     type("admin", "pw");
@@ -175,8 +180,8 @@ TEST_P(LoginStalled, TheWindowKeepsAnsweringAndTheFailureComesAfterTheStall) {
     // A window that froze until the outcome never ticked again after it.
     longestGap = std::max(longestGap, outcomeAt - lastTick);
 
-    EXPECT_LT(longestGap, kStallMs / 2) << "the window froze while the login waited";
-    EXPECT_GE(outcomeAt, CTN_LoginModel::kDeferMs + kStallMs - 500);
+    EXPECT_LT(longestGap, stallMs / 2) << "the window froze while the login waited";
+    EXPECT_GE(outcomeAt, CTN_LoginModel::kDeferMs + stallMs - 500);
     EXPECT_EQ(errorShown(), "Connection error with ADMIN API");
     EXPECT_EQ(page()->BTN_Login->text(), "LOGIN");
     EXPECT_TRUE(sim.fmsadminRuns().empty());
@@ -185,8 +190,8 @@ TEST_P(LoginStalled, TheWindowKeepsAnsweringAndTheFailureComesAfterTheStall) {
 }
 
 const StallCase kStallCases[] = {
-    {"loginSilent", R"({"GET /fmsadminapi/auth": {"stallMs": 4000, "stallPart": "none"}})"},
-    {"configAfterItsHeaders", R"({"GET /fmsadminapi/server/config": {"stallMs": 4000, "stallPart": "headers"}})"},
+    {"loginSilent", R"({"GET /fmsadminapi/auth": {"stallPart": "none"}})"},
+    {"configAfterItsHeaders", R"({"GET /fmsadminapi/server/config": {"stallPart": "headers"}})"},
 };
 INSTANTIATE_TEST_SUITE_P(OlderApi, LoginStalled, ::testing::ValuesIn(kStallCases),
                          [](const ::testing::TestParamInfo<StallCase>& info) { return info.param.name; });
