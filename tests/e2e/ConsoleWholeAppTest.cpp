@@ -15,11 +15,9 @@ using namespace logine2e;
 
 // Design places in the window (1130 × 700); the page stands at 73,0 and is 200 pixels taller than its
 // layout, so the commands panel sits 200 pixels lower.
-constexpr QPoint kConsole(36, 217);
 constexpr QPoint kRestartServer(73 + 678 + 40, 200 + 377 + 20);
 constexpr QPoint kConfirm(73 + 856 + 87, 200 + 445 + 12);
 constexpr QPoint kCancelBar(73 + 668 + 5, 200 + 445 + 12);
-const std::string kDatabases = "/fmi/admin/api/v2/databases";
 const std::string kAuth = "/fmi/admin/api/v2/user/auth";
 // The sidebar's CONSOLE button lit, and the dark header band of the page's commands panel.
 constexpr QPoint kConsoleButtonFill(5, 200), kCommandsHeader(741, 416);
@@ -54,12 +52,9 @@ bool onConsole(const Console& console) {
 
 TEST(ConsoleWholeApp, ConsoleReadsTheServerAndAConfirmedRestartRunsTheTool) {
     WholeConsole run;
-    ASSERT_TRUE(run.startLoggedIn());
+    ASSERT_TRUE(run.startOnConsolePage());
     FmsSim& sim = run.sim;
     Console& console = *run.console;
-
-    console.click(kConsole);
-    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 1; }, 15000));
 
     console.click(kRestartServer);
     EXPECT_TRUE(waitFor([&] { return sameColor(pixelAt(console.x, console.window, kCancelBar), "#C0392B"); }, 15000))
@@ -127,12 +122,9 @@ TEST(ConsoleWholeApp, AStalledServerHoldsNeitherTheSidebarNorLogoutAndFailsAfter
 // with its bar through the refresh, and the change reaches the server once the refresh has ended.
 TEST(ConsoleWholeApp, ASettingAppliedDuringARefreshReachesTheServerAfterIt) {
     WholeConsole run;
-    ASSERT_TRUE(run.startLoggedIn());
+    ASSERT_TRUE(run.startOnConsolePage());
     FmsSim& sim = run.sim;
     Console& console = *run.console;
-
-    console.click(kConsole);
-    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 1; }, 15000));
     ASSERT_TRUE(waitFor([&] { return fieldShowsText(console, kMaxFilesField); }, 15000)) << "no settings shown";
 
     // The next refresh's read of the databases is held 6 s by the server.

@@ -8,8 +8,6 @@ namespace {
 
 using namespace logine2e;
 
-constexpr QPoint kLog(36, 93), kAnalysis(36, 149);
-
 // The network chart in the window (its page stands at 73,0): the bars of its two datasets.
 constexpr QRect kNetworkChart(73 + 485, 248, 552, 205);
 // Its plot below the legend, with the time axis.

@@ -38,7 +38,11 @@ constexpr QRect kErrorLine(464, 524, 274, 58);
 // In the login card's header, and on the dashboard in the gap between its two columns of panels.
 constexpr QPoint kCardHeader(552, 150);
 constexpr QPoint kStatsButtonFill(5, 5);
-constexpr QPoint kStats(36, 25), kFac(36, 273), kLogout(36, 675);
+// The sidebar's buttons.
+constexpr QPoint kStats(36, 25), kLog(36, 93), kAnalysis(36, 149), kConsole(36, 217), kFac(36, 273),
+    kLogout(36, 675);
+// The console page's read of the server's databases.
+inline const std::string kDatabases = "/fmi/admin/api/v2/databases";
 constexpr QPoint kDarkModeSwitch(1082, 45);
 // Inside the web console's viewer, away from anything but the page's own background.
 constexpr QPoint kViewerBackground(150, 640);
@@ -198,6 +202,15 @@ struct WholeConsole {
         console.emplace(xdg.dataHome());
         if (console->window == 0UL) return ::testing::AssertionFailure() << console->app.output().toStdString();
         if (!console->logIn("admin", "pw")) return ::testing::AssertionFailure() << "the login never reached the dashboard";
+        return ::testing::AssertionSuccess();
+    }
+
+    // Logged in, then CONSOLE, once the page has read the server's databases.
+    ::testing::AssertionResult startOnConsolePage() {
+        if (auto started = startLoggedIn(); !started) return started;
+        console->click(kConsole);
+        if (!waitFor([&] { return countRequests(sim, kDatabases) == 1; }, 15000))
+            return ::testing::AssertionFailure() << "the console page never read the databases";
         return ::testing::AssertionSuccess();
     }
 

@@ -10,9 +10,8 @@ namespace {
 
 using namespace logine2e;
 
-// Design places in the window: the sidebar's LOG, the search field, and the list's rows (30 points high,
-// the first one centred at 163) with their time stamps at the left.
-constexpr QPoint kLog(36, 93);
+// Design places in the window: the search field, and the list's rows (30 points high, the first one
+// centred at 163) with their time stamps at the left.
 constexpr QPoint kSearchField(600, 103);
 constexpr int kFirstRowCentre = 163, kRowHeight = 30, kVisibleRows = 16;
 

@@ -10,11 +10,9 @@ using namespace logine2e;
 
 // Design places: the START/STOP button in the console page's databases panel; in the sheet (300 × 544),
 // the stop buttons at x 30 and the start buttons at x 55, 20 points square, and CLOSE along the bottom.
-constexpr QPoint kConsole(36, 217);
 constexpr QPoint kOpenStartStop(73 + 20 + 25 + 35, 20 + 20 + 25);
 constexpr QSize kSheetSize(300, 544);
 constexpr QPoint kSheetClose(150, 527);
-const std::string kDatabases = "/fmi/admin/api/v2/databases";
 
 struct ComponentRow {
     const char* key;
@@ -48,11 +46,9 @@ bool runByClick(const Console& console, unsigned long sheet, QPoint button, cons
 
 TEST(StartStopWholeApp, ConsoleOpensTheSheetOnTheWindowAndEachRowStopsAndStartsItsComponent) {
     WholeConsole run;
-    ASSERT_TRUE(run.startLoggedIn());
+    ASSERT_TRUE(run.startOnConsolePage());
     FmsSim& sim = run.sim;
     Console& console = *run.console;
-    console.click(kConsole);
-    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 1; }, 15000));
 
     console.click(kOpenStartStop);
     QRect sheetGeometry;
