@@ -24,6 +24,10 @@ QByteArray chromiumFlags(const QByteArray& given) {
 
 void beforeApplication() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    chooseDrawing();
+}
+
+void chooseDrawing() {
     if (Platform::hasGraphicsProcessor() || qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) return;
     // Without a GPU, OpenGL is a software rasteriser: composing the views through it costs more
     // processor time and memory than drawing them in software outright. The engine then draws its pages

@@ -8,6 +8,9 @@ namespace WebEngineSetup {
 // (QTWEBENGINE_CHROMIUM_FLAGS, QT_QUICK_BACKEND, QT_XCB_GL_INTEGRATION) stand.
 void beforeApplication();
 
+// The drawing path alone: without a graphics processor, the views draw in software.
+void chooseDrawing();
+
 // The engine's switches with the console's own added to `given` (the user's), each at most once.
 QByteArray chromiumFlags(const QByteArray& given);
 

@@ -51,7 +51,10 @@ bool waitFor(F condition, int timeoutMs) {
 
 // The value of a script in a chart's page.
 QVariant js(CHARTJS* chart, const QString& script) {
-    return testenv::runScript(chart->page(), script).value_or(QVariant());
+    const std::optional<QVariant> value = testenv::runScript(chart->page(), script);
+    // A page that never answers and one that answers nothing fail alike further on; say which it was.
+    if (!value) ADD_FAILURE() << chart->objectName().toStdString() << " did not answer " << script.toStdString();
+    return value.value_or(QVariant());
 }
 
 QStringList labelsOf(CHARTJS* chart) { return js(chart, "myChartConfig.data.labels").toStringList(); }

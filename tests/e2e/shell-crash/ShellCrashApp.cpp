@@ -2,6 +2,7 @@
 // crash-report test runs it to see the last resort at work. It prints the report box's text on
 // standard output and dismisses the box as a user would. Built only with the tests.
 #include "app/App.h"
+#include "app/WebEngineSetup.h"
 #include "server/PreferencesModule.h"
 
 #include <QMessageBox>
@@ -24,6 +25,7 @@ public:
 
 int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    WebEngineSetup::beforeApplication();
     App app(argc, argv);
     FailingHandler failing;
     QTimer::singleShot(1500, &failing, [&failing] { QCoreApplication::postEvent(&failing, new QEvent(QEvent::User)); });

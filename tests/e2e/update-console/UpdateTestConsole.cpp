@@ -2,6 +2,7 @@
 // feed-settings library made at build time (tests/CMakeLists.txt), and the feed's certificate, made at the
 // same time, is compiled in as trusted. Built and run only by the tests; never installed.
 #include "app/App.h"
+#include "app/WebEngineSetup.h"
 
 #include "FeedTrust.h"
 
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    WebEngineSetup::beforeApplication();
     App app(argc, argv);
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.addCaCertificates(QSslCertificate::fromData(QByteArray(QC_TEST_FEED_CA_PEM), QSsl::Pem));
