@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <sched.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QC_TEST_UNDER_SANITIZERS 1
@@ -32,6 +33,11 @@ double defaultSlack() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) <= 2) factor *= 2;
+    // A machine whose other work keeps more than two threads waiting for each of its CPUs gives each test
+    // a fraction of one: seen at once as the last minute's load average.
+    double load[1];
+    const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    if (cpus > 0 && getloadavg(load, 1) == 1 && load[0] > 2.0 * double(cpus)) factor *= 2;
     return factor;
 }
 }  // namespace

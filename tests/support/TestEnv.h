@@ -11,7 +11,8 @@ QString fixturePath(const QString& name);
 
 // How many times longer than on a quiet machine a wait for an event may take here. QC_TEST_SLACK (a number
 // of at least 1) sets it; by default it is 1, three times that under the sanitizers, twice that again on
-// a machine (or a CPU set) of two cores or fewer. Only the room given to a late event grows with it,
+// a machine (or a CPU set) of two cores or fewer, and twice again while the machine's load average is
+// above twice its CPUs. Only the room given to a late event grows with it,
 // never a bound that shows a fault by coming too early.
 double slack();
 // `ms` scaled by slack().
