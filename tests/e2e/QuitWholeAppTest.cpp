@@ -138,6 +138,9 @@ TEST(QuitWholeApp, SigtermEndsTheConsoleWithinSecondsWhileALogReadHangs) {
     ASSERT_TRUE(tmp.isValid());
     QProcessEnvironment env;
     env.insert("TMPDIR", tmp.path());
+    // The sanitizer build's leak check stops every thread before it ends the process, and a thread in a
+    // read the mount never answers cannot be stopped: that check would hold the exit, not the console.
+    env.insert("ASAN_OPTIONS", "detect_leaks=0");
     Console console(xdg.dataHome(), env);
     ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
     ASSERT_TRUE(console.logIn("admin", "pw"));
