@@ -1,5 +1,8 @@
 #include "ui/Labels.h"
 
+#include "ui/Anchors.h"
+#include "ui/GlobalColor.h"
+
 #include <QColor>
 #include <QEvent>
 #include <QLabel>
@@ -17,6 +20,16 @@ QLabel* make(QWidget* parent, QAnyStringView name, QRect geometry, const QString
     label->setAlignment(alignment | Qt::AlignVCenter);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     label->setAttribute(Qt::WA_TranslucentBackground);
+    return label;
+}
+
+QLabel* makeMessage(QWidget* parent, QAnyStringView name, QRect geometry, QSize parentDesignSize) {
+    QLabel* label = make(parent, name, geometry, QString(), 11, Qt::AlignHCenter);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    setTextColor(label, GlobalColor::color(GlobalColor::text_primary));
+    Anchors::lock(label, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge, parentDesignSize);
+    label->hide();
     return label;
 }
 

@@ -18,6 +18,9 @@ namespace Labels {
 // with no background of its own.
 QLabel* make(QWidget* parent, QAnyStringView name, QRect geometry, const QString& text, int pixelSize,
              Qt::Alignment alignment);
+// A page's message in place of what it cannot show: wrapped plain text (it can quote a path, which is no
+// markup) in the theme's text colour, as wide as the page allows, hidden until there is one.
+QLabel* makeMessage(QWidget* parent, QAnyStringView name, QRect geometry, QSize parentDesignSize);
 // The colour the widget's text is drawn in.
 void setTextColor(QWidget* w, const QColor& color);
 // The text of a label acting as a button on the green or the red bar, at rest and under the mouse:

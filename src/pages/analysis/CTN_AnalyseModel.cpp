@@ -114,19 +114,8 @@ void CTN_AnalyseModel::_CreateControls0() {
     CNV_SearchDelete->raise();
     FLD_Search->raise();
 
-    LBL_Message = Labels::make(this, "LBL_Message", QRect(20, 540, 660, 40), QString(), 11, Qt::AlignHCenter);
-    LBL_Message->setWordWrap(true);
-    LBL_Message->setTextFormat(Qt::PlainText);  // it can quote a path, which is no markup
-    Labels::setTextColor(LBL_Message, GlobalColor::color(GlobalColor::text_primary));
-    Anchors::lock(LBL_Message, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge, kDesign);
-    LBL_Message->hide();
-
-    LBL_ChartMessage = Labels::make(this, "LBL_ChartMessage", QRect(20, 214, 660, 40), QString(), 11, Qt::AlignHCenter);
-    LBL_ChartMessage->setWordWrap(true);
-    LBL_ChartMessage->setTextFormat(Qt::PlainText);  // it can quote a path, which is no markup
-    Labels::setTextColor(LBL_ChartMessage, GlobalColor::color(GlobalColor::text_primary));
-    Anchors::lock(LBL_ChartMessage, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge, kDesign);
-    LBL_ChartMessage->hide();
+    LBL_Message = Labels::makeMessage(this, "LBL_Message", QRect(20, 540, 660, 40), kDesign);
+    LBL_ChartMessage = Labels::makeMessage(this, "LBL_ChartMessage", QRect(20, 214, 660, 40), kDesign);
 
     Loader1->raise();
 

@@ -98,12 +98,7 @@ void CTN_LogModel::_CreateControls0() {
     CNV_SearchDelete->raise();
     FLD_Search->raise();
 
-    LBL_Message = makeLabel(this, "LBL_Message", QRect(20, 200, 660, 40), QString(), Qt::AlignHCenter);
-    LBL_Message->setWordWrap(true);
-    LBL_Message->setTextFormat(Qt::PlainText);  // it can quote a path, which is no markup
-    setTextColor(LBL_Message, GlobalColor::color(GlobalColor::text_primary));
-    Anchors::lock(LBL_Message, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge, kDesign);
-    LBL_Message->hide();
+    LBL_Message = Labels::makeMessage(this, "LBL_Message", QRect(20, 200, 660, 40), kDesign);
 
     Loader1->raise();
 
