@@ -46,6 +46,10 @@ void writeExecutable(const QString& path, const QByteArray& text) {
 // Waits while this thread's event loop runs, so the feed server keeps answering.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs) { return QTest::qWaitFor(condition, testenv::scaled(timeoutMs)); }
 
+// The stand-in programs' records: the shell makes the file before it writes, so only a whole line
+// says the program has written.
+bool holdsALine(const QString& path) { return readAll(path).contains('\n'); }
+
 FmsSim::Options fixedPorts() {
     FmsSim::Options o;
     o.fixedPorts = true;
@@ -208,7 +212,7 @@ TEST(UpdateWholeApp, QuitAndInstallSwapsTheFolderAndStartsTheNewVersion) {
     EXPECT_EQ(run.app->exitCode(), 0);
 
     // The script swaps the folders once the console has ended, then starts the new version.
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(run.newVersionRecord()); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return holdsALine(run.newVersionRecord()); }, 30000));
     EXPECT_EQ(readAll(run.newVersionRecord()).trimmed(), "--update-success 1.0.27_64-bit");
     EXPECT_EQ(readAll(run.appFolder() + "/new-only"), "1.0.28");
     // The old copy goes once the new one is in place; the script, the marker and the emptied download
@@ -239,7 +243,7 @@ TEST(UpdateWholeApp, ALinkAskingForANewWindowGoesToTheSystemBrowser) {
     const unsigned long shown = run.updateWindowShows();
     ASSERT_NE(shown, 0UL) << run.report();
     // Clicked until the notes have loaded and the browser was asked.
-    EXPECT_TRUE(run.clickUntil(kNotes, [&] { return QFileInfo::exists(run.browserRecord()); }))
+    EXPECT_TRUE(run.clickUntil(kNotes, [&] { return holdsALine(run.browserRecord()); }))
         << run.report();
     // The window shown first is the window still: its web views did not make it replace its native window.
     EXPECT_EQ(run.currentUpdateWindow(), shown);
