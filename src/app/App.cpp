@@ -21,12 +21,23 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <cstdio>
+
 const char* const App::ShortVersion = "1.0.27";
 const char* const App::LongVersion =
     "\u00A9 2026 Quorvel. All rights reserved.\nProvided as is, without warranty of any kind.";
 const char* const App::WebsiteURL = "https://quorvel.example/";
 const char* const App::WebsiteText = "www.quorvel.example";
 const char* const App::HelpURL = "https://quorvel.example/help/console/";
+
+namespace {
+// One line on standard error, for what nobody may be there to see in a window.
+void sayOnStandardError(const QString& text) {
+    const QString line = QCoreApplication::applicationName() + QStringLiteral(": ") + text + QLatin1Char('\n');
+    std::fputs(qPrintable(line), stderr);
+    std::fflush(stderr);
+}
+}  // namespace
 
 const QList<QPair<QString, QString>>& App::preferenceDefaults() {
     static const QList<QPair<QString, QString>> defaults = {
@@ -66,7 +77,16 @@ App* App::instance() { return qobject_cast<App*>(QCoreApplication::instance()); 
 
 int App::run() {
     single_ = new Platform::SingleInstance(applicationName(), this);
-    if (!single_->claim()) return 0;  // the running console shows itself instead
+    switch (single_->claim()) {
+    case Platform::SingleInstance::Claim::Answered:
+        return 0;  // the running console shows itself instead
+    case Platform::SingleInstance::Claim::Unavailable:
+        // A later launch cannot find this console; whoever started it learns why.
+        sayOnStandardError(QStringLiteral("no single-instance lock, starting anyway: ") + single_->why());
+        break;
+    case Platform::SingleInstance::Claim::First:
+        break;
+    }
     connect(single_, &Platform::SingleInstance::showRequested, this, &App::showApplication);
     termination_ = new Platform::TerminationWatcher(this);
     connect(termination_, &Platform::TerminationWatcher::terminationRequested, this, [this] {
@@ -88,8 +108,11 @@ int App::run() {
         handleCurrentException();
     }
     const int code = exec();
+    single_->stopAnswering();
     Event_Close();
     destroyWindows();
+    // Only now may a launch waiting for this console take its place.
+    single_->release();
     return quitting_ ? exitCode_ : code;
 }
 
@@ -194,6 +217,8 @@ void App::quitApplication(int exitCode) {
     if (quitting_) return;
     quitting_ = true;
     exitCode_ = exitCode;
+    // A launch from now on waits for this console to end instead of asking it to show itself.
+    if (single_) single_->stopAnswering();
     closeAllWindows();
     QCoreApplication::exit(exitCode);
 }

@@ -10,6 +10,10 @@
 #include <QThread>
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,65 +22,143 @@ namespace Platform {
 
 namespace {
 constexpr char kShowMessage[] = "show\n";
+constexpr char kShownAnswer[] = "shown\n";
 constexpr int kMaxMessage = 64;
+
+struct Folder {
+    QString path;  // empty when there is none
+    QString why;
+};
+
+// Why `path` cannot hold the lock: empty when it is a folder (not a link) of this user's, which it then
+// makes this user's alone.
+QString privateFolderProblem(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (lstat(name.constData(), &st) != 0) return QString::fromLocal8Bit(strerror(errno)).toLower();
+    if (!S_ISDIR(st.st_mode)) return QStringLiteral("not a folder");
+    if (st.st_uid != getuid()) return QStringLiteral("belongs to another user");
+    if ((st.st_mode & 077) != 0) chmod(name.constData(), 0700);
+    return {};
+}
+
+// Why the temporary folder's path is empty, in the words the generated pages use.
+QString tempFolderProblem() {
+    const QByteArray raw = qgetenv("TMPDIR");
+    const QString named = QFile::decodeName(raw);
+    if (named.isEmpty()) return QStringLiteral("the temporary folder: no such folder");
+    if (QFile::encodeName(named) != raw) return QStringLiteral("TMPDIR: not a UTF-8 name");
+    return named + (QFileInfo::exists(named) ? QStringLiteral(": not a folder") : QStringLiteral(": no such folder"));
+}
 
 // The user's runtime folder, or, where the session sets none, a folder of our own in the temporary
 // folder that only this user may enter.
-QString privateRuntimeFolder() {
-    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    const QString dir = QDir::tempPath() + QStringLiteral("/quorvel-console-%1").arg(uint(getuid()));
+Folder privateRuntimeFolder() {
+    // A TMPDIR that names no folder gives an empty path, and a folder made in it would be made at the root.
+    const QString temp = QDir::tempPath();
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        // Qt's runtime folder falls back from an unusable session folder to one in the temporary folder.
+        if (temp.isEmpty()) {
+            const QString session = qEnvironmentVariable("XDG_RUNTIME_DIR");
+            if (privateFolderProblem(session).isEmpty()) return {session, {}};
+            return {{}, tempFolderProblem()};
+        }
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        if (runtime.isEmpty()) return {{}, QStringLiteral("no runtime folder of this user's alone")};
+        return {runtime, {}};
+    }
+    if (temp.isEmpty()) return {{}, tempFolderProblem()};
+    const QString dir = temp + QStringLiteral("/quorvel-console-%1").arg(uint(getuid()));
     mkdir(QFile::encodeName(dir).constData(), 0700);
-    struct stat st {};
-    if (lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
-        return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if ((st.st_mode & 077) != 0) chmod(QFile::encodeName(dir).constData(), 0700);
-    return dir;
+    const QString problem = privateFolderProblem(dir);
+    if (problem.isEmpty()) return {dir, {}};
+    // Another account made it first: Qt's runtime folder in the temporary folder, which Qt checks alike.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty()) return {runtime, {}};
+    return {{}, dir + QStringLiteral(": ") + problem};
 }
 }  // namespace
 
-SingleInstance::SingleInstance(const QString& appName, QObject* parent) : QObject(parent) {
+SingleInstance::SingleInstance(const QString& appName, QObject* parent, int waitForQuitMs)
+    : QObject(parent), waitForQuitMs_(waitForQuitMs) {
     // The data folder is part of the key, so a private XDG_DATA_HOME gets its own instance.
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QByteArray hash =
         QCryptographicHash::hash(QDir::cleanPath(dataHome).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
     key_ = QStringLiteral("%1-%2-%3").arg(appName).arg(uint(getuid())).arg(QString::fromLatin1(hash));
     // The folder belongs to the user alone (0700), so no other account can reach the socket.
-    dir_ = privateRuntimeFolder();
+    const Folder folder = privateRuntimeFolder();
+    dir_ = folder.path;
+    why_ = folder.why;
 }
 
 SingleInstance::~SingleInstance() {
     if (server_) server_->close();
 }
 
-bool SingleInstance::claim() {
+SingleInstance::Claim SingleInstance::claim() {
+    if (dir_.isEmpty()) return Claim::Unavailable;
     const QString socketPath = dir_ + "/" + key_ + ".sock";
     lock_ = std::make_unique<QLockFile>(dir_ + "/" + key_ + ".lock");
     lock_->setStaleLockTime(0);  // stale only when its process is gone
-    if (lock_->tryLock(0)) {
-        QLocalServer::removeServer(socketPath);  // left behind by a process that was killed
-        server_ = new QLocalServer(this);
-        server_->setSocketOptions(QLocalServer::UserAccessOption);
-        connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-        server_->listen(socketPath);
-        return true;
-    }
-    lock_.reset();
-    // The first instance may hold the lock a moment before it listens: try for a short while.
-    QDeadlineTimer deadline(3000);
-    do {
-        QLocalSocket socket;
-        socket.connectToServer(socketPath);
-        if (socket.waitForConnected(500)) {
-            socket.write(kShowMessage);
-            socket.waitForBytesWritten(1000);
-            socket.disconnectFromServer();
-            if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(1000);
-            return false;
+    // The holder may take the lock a moment before it listens, and a quitting one keeps it a while after
+    // it stopped answering: try both, for a bounded while.
+    QDeadlineTimer deadline(waitForQuitMs_);
+    for (;;) {
+        if (lock_->tryLock(0)) {
+            QLocalServer::removeServer(socketPath);  // left behind by a process that was killed
+            server_ = new QLocalServer(this);
+            server_->setSocketOptions(QLocalServer::UserAccessOption);
+            connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+            answering_ = server_->listen(socketPath);
+            return Claim::First;
         }
+        if (lock_->error() != QLockFile::LockFailedError) {
+            why_ = lock_->error() == QLockFile::PermissionError
+                       ? dir_ + QStringLiteral(": permission denied")
+                       : lock_->fileName() + QStringLiteral(": cannot be made");
+            lock_.reset();
+            return Claim::Unavailable;
+        }
+        if (askToShow(socketPath)) {
+            lock_.reset();
+            return Claim::Answered;
+        }
+        if (deadline.hasExpired()) break;
         QThread::msleep(100);
-    } while (!deadline.hasExpired());
-    return false;
+    }
+    qint64 pid = 0;
+    QString host, app;
+    lock_->getLockInfo(&pid, &host, &app);
+    why_ = QStringLiteral("the console holding %1 (process %2) neither answered nor ended within %3 s")
+               .arg(lock_->fileName())
+               .arg(pid)
+               .arg(waitForQuitMs_ / 1000.0);
+    lock_.reset();
+    return Claim::Unavailable;
+}
+
+bool SingleInstance::askToShow(const QString& socketPath) {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(500)) return false;
+    socket.write(kShowMessage);
+    socket.waitForBytesWritten(1000);
+    // Only an answer counts: a console that is quitting, or stopped, may take the message and say nothing.
+    QDeadlineTimer deadline(2000);
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+        socket.waitForReadyRead(int(deadline.remainingTime()));
+    return socket.canReadLine() && socket.readLine(kMaxMessage) == kShownAnswer;
+}
+
+void SingleInstance::stopAnswering() {
+    answering_ = false;
+    if (server_) server_->close();  // its socket file goes with it: a launch finds nobody to ask
+}
+
+void SingleInstance::release() {
+    stopAnswering();
+    lock_.reset();
 }
 
 void SingleInstance::onNewConnection() {
@@ -88,8 +170,16 @@ void SingleInstance::onNewConnection() {
                 return;
             }
             const QByteArray line = socket->readLine(kMaxMessage);
-            if (line == kShowMessage) emit showRequested();
-            socket->disconnectFromServer();
+            // A quitting console answers nobody, also on a connection it took before.
+            if (!answering_) {
+                socket->abort();
+                return;
+            }
+            if (line == kShowMessage) {
+                emit showRequested();
+                socket->write(kShownAnswer);
+            }
+            socket->disconnectFromServer();  // after the answer has gone
         });
     }
 }

@@ -13,14 +13,30 @@ namespace Platform {
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    explicit SingleInstance(const QString& appName, QObject* parent = nullptr);
+    // How long a launch waits for a console that no longer answers (one quitting) to let go of the lock.
+    static constexpr int kWaitForQuitMs = 20000;
+
+    explicit SingleInstance(const QString& appName, QObject* parent = nullptr, int waitForQuitMs = kWaitForQuitMs);
     ~SingleInstance() override;
 
-    // True when this process is the first one (it then listens for later launches); false when another
-    // instance runs, which has been asked to show itself.
-    bool claim();
+    enum class Claim {
+        First,        // this process holds the lock and answers later launches
+        Answered,     // a running console answered and shows itself: this launch ends
+        Unavailable,  // no lock could be had (why()): this console runs without one
+    };
+    // Takes the lock, or hands over to the console that holds it. A holder that does not answer (one
+    // quitting) is waited for, up to the bound, and its lock taken once it lets go.
+    Claim claim();
+    // Why the last claim was Unavailable, in words for a message.
+    QString why() const { return why_; }
     // The name shared by the instances of one user and one data folder.
     QString key() const { return key_; }
+
+    // At the start of a quit: later launches get no answer and wait for the lock instead of handing over
+    // to a console that is ending.
+    void stopAnswering();
+    // At the end of a quit: lets go of the lock for a launch that waits for it.
+    void release();
 
 signals:
     // A later launch asked this instance to show itself.
@@ -28,9 +44,14 @@ signals:
 
 private:
     void onNewConnection();
+    // Asks the console listening at `socketPath` to show itself; true only when it answered.
+    static bool askToShow(const QString& socketPath);
 
     QString key_;
-    QString dir_;
+    QString dir_;  // empty when no private folder could be had (why_ says why)
+    QString why_;
+    int waitForQuitMs_;
+    bool answering_ = false;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
 };
