@@ -15,6 +15,7 @@
 #include "update/UpdateInitiater.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStyleFactory>
@@ -93,7 +94,12 @@ int App::run() {
         // A logout or shutdown is no consent: a prepared update is dropped, not installed.
         Updater::DropPendingUpdate();
         withdrawUpdate();
-        quitApplication(0);
+        // Nobody may be there to click: a message the quit waits on goes, and standard error says it instead.
+        quitBySignal_ = true;
+        if (!quitting_)
+            quitApplication(0);
+        else if (auto* dialog = qobject_cast<QDialog*>(activeModalWidget()))
+            dialog->reject();
     });
 
     try {
@@ -186,10 +192,13 @@ void App::Event_Open() {
 
 void App::Event_Close() {
     if (!PreferencesModule::Preferences().Save()) {
-        QMessageBox box(QMessageBox::Warning, applicationDisplayName(), QStringLiteral("Could not save preferences."),
-                        QMessageBox::Ok);
-        box.setObjectName("SaveFailedMessage");
-        box.exec();
+        const QString text = QStringLiteral("Could not save preferences.");
+        if (!quitBySignal_) {
+            QMessageBox box(QMessageBox::Warning, applicationDisplayName(), text, QMessageBox::Ok);
+            box.setObjectName("SaveFailedMessage");
+            box.exec();
+        }
+        if (quitBySignal_) sayOnStandardError(text);
     }
     UpdateInitiater.reset();
 }

@@ -48,7 +48,8 @@ public:
 
     // Opens the preferences and gives the fourteen keys their defaults.
     void Event_Open();
-    // Saves the preferences (a box tells when that fails), then releases a prepared update.
+    // Saves the preferences (a box tells when that fails, standard error at a quit by signal), then releases a
+    // prepared update.
     void Event_Close();
     // Reports an exception nothing handled, then quits with a failure code once the box is dismissed.
     void Event_UnhandledException(const QString& typeName, const QStringList& stack, const QString& what = {});
@@ -84,6 +85,7 @@ private:
     void createTrayIcon();
 
     bool quitting_ = false;
+    bool quitBySignal_ = false;
     bool reportingException_ = false;
     int exitCode_ = 0;
     Platform::SingleInstance* single_ = nullptr;

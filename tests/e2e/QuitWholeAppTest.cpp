@@ -130,6 +130,34 @@ TEST(QuitWholeApp, AQuitEitherWayLeavesNoPageFileAndNoPageBehindItsProfile) {
     }
 }
 
+// A quit by signal has nobody to click: preferences that cannot be saved are reported on standard error,
+// also when the signal comes while the menu's quit waits on its message.
+TEST(QuitWholeApp, ASignalNeverWaitsForAClickOnTheFailedSaveMessage) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    for (const bool menuFirst : {false, true}) {
+        SCOPED_TRACE(menuFirst ? "SIGTERM while the menu's quit shows its message" : "SIGTERM");
+        QTemporaryDir tmp;
+        ASSERT_TRUE(tmp.isValid());
+        // The data folder is a file: no preferences can be saved under it.
+        const QString dataHome = tmp.filePath("data");
+        QFile file(dataHome);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        Console console(dataHome);
+        ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
+        if (menuFirst) {
+            console.quitByMenu();
+            ASSERT_NE(console.windows.waitFor(console.app.pid(), false, 10000), 0UL) << "no message about the failed save";
+        }
+        console.app.terminate();
+        ASSERT_TRUE(console.app.waitForExit(15000)) << "the console waits for a click";
+        EXPECT_EQ(console.app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(console.app.exitCode(), 0);
+        EXPECT_TRUE(console.app.output().contains("Could not save preferences.")) << console.app.output().toStdString();
+    }
+}
+
 TEST(QuitWholeApp, SigtermEndsTheConsoleWithinSecondsWhileALogReadHangs) {
     FmsSim sim(fixedPorts());
     ASSERT_TRUE(sim.started());
