@@ -113,6 +113,13 @@ TEST_P(SingleInstanceLock, ALockThatCannotBeMadeStartsTheConsoleAnywayAndSaysWhy
         if (tmpdir.startsWith(QFile::encodeName(tmp.path()) + "/")) ::rmdir(tmpdir.constData());
     });
     const QSet<QString> atRootBefore = lockLikeEntriesAtRoot();
+    // Qt's own start makes its runtime folder at the root when TMPDIR names no folder and XDG_RUNTIME_DIR
+    // is unset, before any of the console's code runs: not the console's to mend, but not left behind.
+    const passwd* me = getpwuid(geteuid());
+    const QByteArray qtRuntimeAtRoot = "/runtime-" + QByteArray(me ? me->pw_name : "");
+    const auto removeQtRuntimeFolder = qScopeGuard([&, existed = QFileInfo::exists(qtRuntimeAtRoot)] {
+        if (!existed) ::rmdir(qtRuntimeAtRoot.constData());
+    });
 
     // TMPDIR's bytes go to the console as they are: the test's own environment carries them for the start.
     const QByteArray ownTmpdir = qgetenv("TMPDIR");
