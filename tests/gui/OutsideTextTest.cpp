@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "ShownText.h"
+#include "TestEnv.h"
+#include "pages/logs/LogList.h"
+#include "pages/logs/LogScan.h"
+#include "ui/Labels.h"
 #include "ui/OutsideText.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <functional>
 
 // Text from outside (a log line, the server's answers, the tool's output, the update feed) reaches the
 // screen as it was written wherever it is shown: a tag in it is text, never markup that loads a file.
@@ -12,6 +21,51 @@ using guitest::shownText;
 // A client's name as Event.log records it, with tags and an entity in it; the image names no file, so a
 // sink that still reads markup shows a placeholder instead of the text and never waits.
 const QString kPlanted = QStringLiteral("Client \"<img src='/nonexistent/qc-picture'>\" as <i>n</i> &amp; \"x\"");
+
+// The labels that show the planted text, once it has been handed to the sink.
+using Sink = std::function<QList<const QLabel*>(QWidget& stage, const QString& text)>;
+
+// The tool tip Qt shows over a log list's Description cell.
+QList<const QLabel*> logListTip(QWidget& stage, const QString& text) {
+    auto* list = new LogList(&stage);
+    list->Listbox1_Open();
+    list->resize(1100, 200);
+    list->load(LogScan::headerLine() + LogScan::kLineEnd + "2024-03-01 10:00:00\tInformation\t94\tvm\t" + text, 5);
+    list->show();
+    const QPoint at = list->visualRect(list->model()->index(0, 4)).center();
+    QHelpEvent event(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("qtooltip_label") && w->isVisible()) return {qobject_cast<QLabel*>(w)};
+    return {};
+}
+
+TEST(OutsideText, EverySinkShowsAPlantedTagAsWritten) {
+    const struct {
+        const char* sink;
+        Sink show;
+    } rows[] = {
+        {"a log list's tool tip (log and analysis pages)", logListTip},
+        {"a page's message over its list or chart",
+         [](QWidget& stage, const QString& text) -> QList<const QLabel*> {
+             QLabel* l = Labels::makeMessage(&stage, "LBL_Message", QRect(0, 0, 660, 40), QSize(700, 500));
+             l->setText(text);
+             return {l};
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sink);
+        QWidget stage;
+        stage.resize(1130, 700);
+        stage.show();
+        const QList<const QLabel*> labels = row.show(stage, kPlanted);
+        ASSERT_FALSE(labels.isEmpty());
+        QString shown;
+        for (const QLabel* l : labels) shown += shownText(l) + QLatin1Char('\n');
+        EXPECT_TRUE(shown.contains(kPlanted)) << shown.toStdString();
+        QToolTip::hideText();
+    }
+}
 
 // A tip keeps a text's spaces, line breaks and characters that markup would take as its own.
 TEST(OutsideText, ATipShowsItsTextAsWritten) {
