@@ -6,11 +6,19 @@
 #include "pages/logs/LogScan.h"
 #include "ui/Labels.h"
 #include "ui/OutsideText.h"
+#include "update/UpdateChecker.h"
+#include "update/UpdateInformation.h"
+#include "update/UpdaterWindow.h"
 
 #include <QApplication>
 #include <QHelpEvent>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QToolTip>
 #include <functional>
+#include <memory>
 
 // Text from outside (a log line, the server's answers, the tool's output, the update feed) reaches the
 // screen as it was written wherever it is shown: a tag in it is text, never markup that loads a file.
@@ -24,6 +32,14 @@ const QString kPlanted = QStringLiteral("Client \"<img src='/nonexistent/qc-pict
 
 // The labels that show the planted text, once it has been handed to the sink.
 using Sink = std::function<QList<const QLabel*>(QWidget& stage, const QString& text)>;
+
+QList<const QLabel*> labelsOf(const QMessageBox* box) {
+    QList<const QLabel*> out;
+    if (box)
+        for (const QLabel* l : box->findChildren<QLabel*>())
+            if (!l->text().isEmpty()) out << l;
+    return out;
+}
 
 // The tool tip Qt shows over a log list's Description cell.
 QList<const QLabel*> logListTip(QWidget& stage, const QString& text) {
@@ -40,7 +56,24 @@ QList<const QLabel*> logListTip(QWidget& stage, const QString& text) {
     return {};
 }
 
+// Closes the update window a row opened.
+struct UpdaterWindowGone {
+    ~UpdaterWindowGone() {
+        if (UpdaterWindow* w = UpdaterWindow::existing()) {
+            w->Cancel();
+            QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, testenv::scaled(15000));
+        }
+    }
+};
+
+std::shared_ptr<Updater::UpdateInformation> offered(const QJsonObject& extra) {
+    QJsonObject item{{"Version", "1.0.28"}, {"ReleaseNotes", "<p>Notes</p>"}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) item.insert(it.key(), it.value());
+    return std::make_shared<Updater::UpdateInformation>(item);
+}
+
 TEST(OutsideText, EverySinkShowsAPlantedTagAsWritten) {
+    testenv::XdgGuard xdg;
     const struct {
         const char* sink;
         Sink show;
@@ -52,9 +85,31 @@ TEST(OutsideText, EverySinkShowsAPlantedTagAsWritten) {
              l->setText(text);
              return {l};
          }},
+        {"the update window's notice with the feed's application name",
+         [](QWidget&, const QString& text) -> QList<const QLabel*> {
+             UpdaterWindow* w = UpdaterWindow::instance();
+             w->ChooseUpdate(nullptr, {offered({{"AppName", text}})});
+             return {w->lblMain};
+         }},
+        {"the update window's error line",
+         [](QWidget&, const QString& text) -> QList<const QLabel*> {
+             UpdaterWindow* w = UpdaterWindow::instance();
+             w->lblInstallMessage->setText(text);
+             return {w->lblInstallMessage};
+         }},
+        {"the update window's box naming the feed's minimum version",
+         [&xdg](QWidget&, const QString& text) {
+             UpdaterWindow* w = UpdaterWindow::instance();
+             // A version is read line by line: one valid line lets the others through.
+             w->ChooseUpdate(Updater::createUpdateChecker(xdg.dataHome(), "Updater_Preferences"),
+                             {offered({{"MinimumRequiredVersion", text + "\n99.0"}})});
+             w->btnSkipVersion->click();
+             return labelsOf(w->findChild<QMessageBox*>());
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.sink);
+        UpdaterWindowGone gone;
         QWidget stage;
         stage.resize(1130, 700);
         stage.show();
