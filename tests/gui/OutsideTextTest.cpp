@@ -2,8 +2,10 @@
 
 #include "ShownText.h"
 #include "TestEnv.h"
+#include "pages/console/CTN_ServerModel.h"
 #include "pages/logs/LogList.h"
 #include "pages/logs/LogScan.h"
+#include "ui/AppContext.h"
 #include "ui/Labels.h"
 #include "ui/OutsideText.h"
 #include "update/UpdateChecker.h"
@@ -74,6 +76,7 @@ std::shared_ptr<Updater::UpdateInformation> offered(const QJsonObject& extra) {
 
 TEST(OutsideText, EverySinkShowsAPlantedTagAsWritten) {
     testenv::XdgGuard xdg;
+    AppContext context;
     const struct {
         const char* sink;
         Sink show;
@@ -84,6 +87,12 @@ TEST(OutsideText, EverySinkShowsAPlantedTagAsWritten) {
              QLabel* l = Labels::makeMessage(&stage, "LBL_Message", QRect(0, 0, 660, 40), QSize(700, 500));
              l->setText(text);
              return {l};
+         }},
+        {"the server console's message box",
+         [&context](QWidget& stage, const QString& text) {
+             auto* page = new CTN_ServerModel(context, &stage);
+             page->showMessage("RefusedMessage", CTN_ServerModel::databaseCommandErrorText({text}));
+             return labelsOf(page->findChild<QMessageBox*>());
          }},
         {"the update window's notice with the feed's application name",
          [](QWidget&, const QString& text) -> QList<const QLabel*> {
