@@ -10,6 +10,7 @@
 #include "server/PreferencesModule.h"
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
+#include "ui/OutsideText.h"
 #include "ui/Task.h"
 #include "ui/Trad.h"
 #include "update/UpdateInitiater.h"
@@ -159,6 +160,8 @@ void App::Event_UnhandledException(const QString& typeName, const QStringList& s
                                 unhandledExceptionMessage(typeName, stack), QMessageBox::Ok);
     box->setObjectName("UnhandledExceptionMessage");
     if (!what.isEmpty()) box->setInformativeText(what);
+    // What an exception says can quote the input that caused it.
+    OutsideText::plain(box);
     box->setWindowModality(Qt::ApplicationModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this] { quitApplication(1); });

@@ -2,6 +2,7 @@
 
 #include "ui/Anchors.h"
 #include "ui/GlobalColor.h"
+#include "ui/OutsideText.h"
 
 #include <QColor>
 #include <QEvent>
@@ -26,7 +27,7 @@ QLabel* make(QWidget* parent, QAnyStringView name, QRect geometry, const QString
 QLabel* makeMessage(QWidget* parent, QAnyStringView name, QRect geometry, QSize parentDesignSize) {
     QLabel* label = make(parent, name, geometry, QString(), 11, Qt::AlignHCenter);
     label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
+    OutsideText::plain(label);
     setTextColor(label, GlobalColor::color(GlobalColor::text_primary));
     Anchors::lock(label, Qt::LeftEdge | Qt::TopEdge | Qt::RightEdge, parentDesignSize);
     label->hide();

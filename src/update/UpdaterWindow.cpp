@@ -4,6 +4,7 @@
 #include "ui/Canvas.h"
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
+#include "ui/OutsideText.h"
 #include "ui/PrivatePage.h"
 #include "update/HTTPSocketAsync.h"
 #include "update/UpdateChecker.h"
@@ -85,6 +86,8 @@ protected:
 QLabel* makeLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text, bool bold,
                   const QString& color, bool small) {
     auto* label = new QLabel(text, parent);
+    // The notices and messages carry the feed's names and versions and the network's errors.
+    OutsideText::plain(label);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(geometry);
     QFont font = label->font();
@@ -392,6 +395,7 @@ void UpdaterWindow::btnSkipVersion_Action() {
         QString text = UpdaterLocale::kCannotSkipVersionsMessage();
         text.replace(QLatin1String("<<Version>>"), update->MinimumRequiredVersion);
         auto* box = new QMessageBox(QMessageBox::Information, windowTitle(), text, QMessageBox::Ok, this);
+        OutsideText::plain(box);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->open();
         return;

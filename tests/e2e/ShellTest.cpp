@@ -377,7 +377,10 @@ TEST(ShellCrash, AHandlersExceptionIsReportedWithTypeAndStackThenTheConsoleEndsW
     ASSERT_GE(handler, 2) << lines.join('\n').toStdString();
     for (qsizetype i = 2; i < handler; ++i) EXPECT_FALSE(lines[i].contains("notify")) << lines.join('\n').toStdString();
     for (int i = 2; i < lines.size(); ++i) EXPECT_FALSE(lines[i].isEmpty()) << i;
-    EXPECT_TRUE(out.contains("BOX-INFO the handler failed")) << out.toStdString();
+    EXPECT_TRUE(out.contains("BOX-INFO the handler failed <b>here</b>")) << out.toStdString();
+    // Both the report and the exception's own words show as written.
+    EXPECT_EQ(out.count("BOX-LABEL-FORMAT "), 2) << out.toStdString();
+    EXPECT_EQ(out.count(QString("BOX-LABEL-FORMAT %1\n").arg(int(Qt::PlainText))), 2) << out.toStdString();
 
     // The preferences were saved on the way out: the file was replaced after the report showed.
     EXPECT_EQ(readPrefs(xdg.prefsFile()).size(), 14u);

@@ -2,6 +2,7 @@
 
 #include "FileModesObeyed.h"
 #include "InstallFolderFixture.h"
+#include "ShownText.h"
 #include "TestEnv.h"
 #include "ui/Canvas.h"
 #include "pages/logs/CTN_LogModel.h"
@@ -351,7 +352,7 @@ TEST(LogList, ACellShowsAndTipsOnlyItsStart) {
         ASSERT_EQ(list.RowCount(), 1);
         const QModelIndex cell = list.model()->index(0, 4);
         EXPECT_TRUE(cell.data(Qt::DisplayRole).toString() == c.display);
-        EXPECT_TRUE(cell.data(Qt::ToolTipRole).toString() == c.toolTip);
+        EXPECT_TRUE(guitest::shownText(cell.data(Qt::ToolTipRole).toString()) == c.toolTip);
         EXPECT_EQ(list.model()->index(0, 1).data(Qt::DisplayRole).toString(), "Error");
         EXPECT_EQ(list.CellText(0, 4).size(), c.description.size());
     }

@@ -9,6 +9,7 @@
 #include "ui/AppContext.h"
 #include "ui/Canvas.h"
 #include "ui/Loader.h"
+#include "ui/OutsideText.h"
 #include "ui/Task.h"
 
 #include <QMessageBox>
@@ -70,7 +71,7 @@ void CTN_ServerModel::showMessage(const char* objectName, const QString& text, s
     auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok, this);
     box->setObjectName(objectName);
     // The tool's output is shown as it is: text in angle brackets is no markup.
-    box->setTextFormat(Qt::PlainText);
+    OutsideText::plain(box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (then) connect(box, &QMessageBox::finished, this, [then] { then(); });

@@ -2,6 +2,7 @@
 
 #include "pages/logs/LogScan.h"
 #include "ui/GlobalColor.h"
+#include "ui/OutsideText.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -66,7 +67,7 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole) return clipped(cell(index.row(), index.column()), kShownChars);
     if (role == Qt::ToolTipRole) {
         const QString text = cell(index.row(), index.column());
-        return text.size() <= kTipChars ? text : clipped(text, kTipChars) + QChar(0x2026);
+        return OutsideText::tip(text.size() <= kTipChars ? text : clipped(text, kTipChars) + QChar(0x2026));
     }
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::AlignVCenter | (index.column() == 2 ? Qt::AlignRight : Qt::AlignLeft));

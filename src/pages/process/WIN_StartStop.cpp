@@ -15,6 +15,7 @@
 #include "ui/GlobalColor.h"
 #include "ui/Images.h"
 #include "ui/Labels.h"
+#include "ui/OutsideText.h"
 #include "ui/SwitchBtn.h"
 
 #include <QCoreApplication>
@@ -372,7 +373,7 @@ void WIN_StartStop::showFailure(const QString& output) {
     auto* box = new QMessageBox(QMessageBox::NoIcon, QString(), output, QMessageBox::Ok, this);
     box->setObjectName("StartStopFailureMessage");
     // The tool's output is shown as it is: text in angle brackets is no markup.
-    box->setTextFormat(Qt::PlainText);
+    OutsideText::plain(box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();

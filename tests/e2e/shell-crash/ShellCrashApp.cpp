@@ -5,6 +5,7 @@
 #include "app/WebEngineSetup.h"
 #include "server/PreferencesModule.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
@@ -16,7 +17,8 @@ namespace {
 class FailingHandler : public QObject {
 public:
     bool event(QEvent* e) override {
-        if (e->type() == QEvent::User) throw std::runtime_error("the handler failed");
+        // What an exception says can quote outside input, tags and all.
+        if (e->type() == QEvent::User) throw std::runtime_error("the handler failed <b>here</b>");
         return QObject::event(e);
     }
 };
@@ -39,6 +41,10 @@ int main(int argc, char** argv) {
             watch.stop();
             std::printf("BOX-TEXT-BEGIN\n%s\nBOX-TEXT-END\n", box->text().toUtf8().constData());
             std::printf("BOX-INFO %s\n", box->informativeText().toUtf8().constData());
+            // How the box's labels read their texts: as written, or as markup where they look like it.
+            for (const QLabel* label : box->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    std::printf("BOX-LABEL-FORMAT %d\n", int(label->textFormat()));
             // The preferences file as it is while the report shows; the quit that follows saves it anew.
             struct stat st {};
             const QByteArray path = PreferencesModule::Preferences().fileName().toLocal8Bit();
