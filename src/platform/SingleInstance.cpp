@@ -79,6 +79,8 @@ Folder privateRuntimeFolder() {
 }
 }  // namespace
 
+QString temporaryFolderProblem() { return QDir::tempPath().isEmpty() ? tempFolderProblem() : QString(); }
+
 SingleInstance::SingleInstance(const QString& appName, QObject* parent, int waitForQuitMs)
     : QObject(parent), waitForQuitMs_(waitForQuitMs) {
     // The data folder is part of the key, so a private XDG_DATA_HOME gets its own instance.

@@ -8,6 +8,10 @@ class QLockFile;
 
 namespace Platform {
 
+// Why TMPDIR names no usable folder (Qt's temporary path is then empty), in words for a message; empty
+// when the temporary folder is usable.
+QString temporaryFolderProblem();
+
 // One running console per user and per data folder. A later launch asks the running one to show
 // itself and then leaves; tests with their own XDG_DATA_HOME never meet each other.
 class SingleInstance : public QObject {

@@ -19,12 +19,12 @@ namespace {
 using namespace logine2e;
 
 // What the console could have made at the file system's root: entries named like its lock folder or
-// lock, and what such a folder holds.
+// lock, or like Qt's runtime folder, and what such a folder holds.
 QSet<QString> lockLikeEntriesAtRoot() {
     QSet<QString> out;
     const QDir root("/");
     const auto filters = QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
-    for (const QString& name : root.entryList({"quorvel-console*"}, filters)) {
+    for (const QString& name : root.entryList({"quorvel-console*", "runtime-*"}, filters)) {
         out << name;
         for (const QString& inner : QDir(root.filePath(name)).entryList(filters)) out << name + "/" + inner;
     }
@@ -71,6 +71,7 @@ struct LockCase {
     // Prepares the temporary folder `tmp` and returns TMPDIR's bytes; `skip` says why the case cannot run here.
     QByteArray (*prepare)(const QString& tmp, std::string* skip);
     const char* why;  // in the console's message on standard error
+    bool lockMade;    // a TMPDIR that names no folder is set aside for /tmp, where the lock can be made
 };
 void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
 
@@ -98,7 +99,7 @@ QByteArray notUtf8(const QString& tmp, std::string*) {
 
 class SingleInstanceLock : public ::testing::TestWithParam<LockCase> {};
 
-TEST_P(SingleInstanceLock, ALockThatCannotBeMadeStartsTheConsoleAnywayAndSaysWhy) {
+TEST_P(SingleInstanceLock, AFolderThatCannotHoldTheLockStartsTheConsoleAnywayAndSaysWhy) {
     const LockCase& c = GetParam();
     FmsSim sim(fixedPorts());
     ASSERT_TRUE(sim.started());
@@ -113,13 +114,6 @@ TEST_P(SingleInstanceLock, ALockThatCannotBeMadeStartsTheConsoleAnywayAndSaysWhy
         if (tmpdir.startsWith(QFile::encodeName(tmp.path()) + "/")) ::rmdir(tmpdir.constData());
     });
     const QSet<QString> atRootBefore = lockLikeEntriesAtRoot();
-    // Qt's own start makes its runtime folder at the root when TMPDIR names no folder and XDG_RUNTIME_DIR
-    // is unset, before any of the console's code runs: not the console's to mend, but not left behind.
-    const passwd* me = getpwuid(geteuid());
-    const QByteArray qtRuntimeAtRoot = "/runtime-" + QByteArray(me ? me->pw_name : "");
-    const auto removeQtRuntimeFolder = qScopeGuard([&, existed = QFileInfo::exists(qtRuntimeAtRoot)] {
-        if (!existed) ::rmdir(qtRuntimeAtRoot.constData());
-    });
 
     // TMPDIR's bytes go to the console as they are: the test's own environment carries them for the start.
     const QByteArray ownTmpdir = qgetenv("TMPDIR");
@@ -141,14 +135,14 @@ TEST_P(SingleInstanceLock, ALockThatCannotBeMadeStartsTheConsoleAnywayAndSaysWhy
     ASSERT_TRUE(app.waitForExit(15000));
     // Its output is all read once it has ended.
     const QString output = app.output();
-    EXPECT_TRUE(output.contains("no single-instance lock")) << output.toStdString();
+    EXPECT_EQ(output.contains("no single-instance lock"), !c.lockMade) << output.toStdString();
     EXPECT_TRUE(output.contains(c.why)) << output.toStdString();
 }
 
 const LockCase kLockCases[] = {
-    {"foldersOfAnotherUser", foldersOfAnotherUser, "belongs to another user"},
-    {"missingTmpdir", missingFolder, "no such folder"},
-    {"tmpdirNotUtf8", notUtf8, "not a UTF-8 name"},
+    {"foldersOfAnotherUser", foldersOfAnotherUser, "belongs to another user", false},
+    {"missingTmpdir", missingFolder, "no such folder; using /tmp", true},
+    {"tmpdirNotUtf8", notUtf8, "not a UTF-8 name; using /tmp", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, SingleInstanceLock, ::testing::ValuesIn(kLockCases),
