@@ -47,15 +47,8 @@ CTN_ServerModel::CTN_ServerModel(AppContext& context, QWidget* parent) : QWidget
 
     Admin_Task = new Task(this);
     Admin_Task->setObjectName("Admin_Task");
-    Admin_Task->onRun = [abort = std::shared_ptr<const std::atomic<bool>>(abort_)](TaskContext& ctx) {
-        Admin_Task_Run(ctx, abort);
-    };
+    Admin_Task->onRun = [](TaskContext& ctx) { Admin_Task_Run(ctx); };
     connect(Admin_Task, &Task::UpdateUI, this, &CTN_ServerModel::Admin_Task_UpdateUI);
-}
-
-CTN_ServerModel::~CTN_ServerModel() {
-    // A run still waiting on the server gives up now, so the task's thread ends promptly.
-    abort_->store(true);
 }
 
 bool CTN_ServerModel::credentials(QString& name, QString& password) const {
@@ -146,7 +139,7 @@ void CTN_ServerModel::startRun(Run kind, QVariantMap inputs) {
     Admin_Task->Run(inputs);
 }
 
-void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx, const std::shared_ptr<const std::atomic<bool>>& abort) {
+void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx) {
     const QVariantMap& in = ctx.inputs();
     const QString kind = in.value(QStringLiteral("kind")).toString();
     const QString name = in.value(QStringLiteral("name")).toString();
@@ -155,7 +148,6 @@ void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx, const std::shared_ptr<con
     FmServerModule::FmApiController api(QStringLiteral("127.0.0.1"), in.value(QStringLiteral("adminPort")).toInt(),
                                         in.value(QStringLiteral("legacyPort")).toInt(), kAdminTimeoutSeconds);
     api.setServerVersion(version);
-    api.setAbortFlag(abort);
     // A killed run (logout, the page going) ends its request at once; an accepted login is still closed.
     api.setKillFlag(ctx.killFlag());
     auto failed = [](const QString& answer) { return answer.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0; };

@@ -2,9 +2,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,7 +26,6 @@ class CTN_ServerModel : public QWidget {
     Q_OBJECT
 public:
     explicit CTN_ServerModel(AppContext& context, QWidget* parent = nullptr);
-    ~CTN_ServerModel() override;
 
     static constexpr int kDesignWidth = 1057;
     static constexpr int kDesignHeight = 500;
@@ -61,9 +58,8 @@ public:
     // A window-modal message box; `then` runs once it has been closed.
     void showMessage(const char* objectName, const QString& text, std::function<void()> then = {});
 
-    // On the task's thread: works only on the run's inputs and reports through the context; `abort`
-    // ends its requests at once when the page goes away.
-    static void Admin_Task_Run(TaskContext& ctx, const std::shared_ptr<const std::atomic<bool>>& abort);
+    // On the task's thread: works only on the run's inputs and reports through the context.
+    static void Admin_Task_Run(TaskContext& ctx);
     void Admin_Task_UpdateUI(const QVariantMap& report);
 
     // The version-dependent refresh message, and the others the page shows.
@@ -95,10 +91,11 @@ private:
     void showMessages(std::vector<Message> messages, std::function<void()> then = {});
 
     AppContext& context_;
+    // Its end (the page going, at quit) kills the run under way: the request ends at once, and an
+    // accepted login is still closed.
     Task* Admin_Task = nullptr;
     Run run_ = Run::None;
     quint64 runNumber_ = 0;      // a report carrying another number is from a run left behind
     bool refreshAfter_ = false;  // a refresh was asked for while an exchange ran
     std::function<void()> waitingPress_;  // pressed during a refresh: runs once the refresh has reported
-    std::shared_ptr<std::atomic<bool>> abort_ = std::make_shared<std::atomic<bool>>(false);
 };
