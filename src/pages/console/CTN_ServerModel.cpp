@@ -279,7 +279,7 @@ void CTN_ServerModel::runCommand(const QVariantMap& command) {
 void CTN_ServerModel::runSettings(const QString& name, const QString& password, const QVariantMap& change) {
     QVariantMap inputs = runInputs(QStringLiteral("settings"), name, password);
     inputs.insert(change);
-    startRun(Run::Command, inputs);
+    startRun(Run::Settings, inputs);
 }
 
 std::optional<QString> CTN_ServerModel::applyRefresh(const QString& answer, int version) {

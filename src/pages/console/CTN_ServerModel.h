@@ -40,6 +40,8 @@ public:
     AppContext& context() const { return context_; }
     // An Admin API exchange of the page is under way (its busy indicator shows).
     bool isBusy() const { return run_ != Run::None; }
+    // A settings change is on its way to the server, with the refresh after it.
+    bool isApplying() const { return run_ == Run::Settings; }
     // The page's one refresh from the server.
     void updateData();
     // A database command (the command's word, ids and names) or a settings change (the groups to send),
@@ -77,7 +79,7 @@ protected:
 private:
     // Rebuilds the page from getConfigAndDatabase's answer; the message to show when it was refused.
     std::optional<QString> applyRefresh(const QString& answer, int version);
-    enum class Run { None, Refresh, Command };
+    enum class Run { None, Refresh, Command, Settings };
     // The snapshot a run works on: what it does, the credentials, the server's ports and version.
     QVariantMap runInputs(const QString& kind, const QString& name, const QString& password) const;
     void startRun(Run kind, QVariantMap inputs);

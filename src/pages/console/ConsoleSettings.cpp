@@ -244,7 +244,8 @@ bool ConsoleSettings::FLD_PhpLanguage_MouseDown() {
 }
 
 bool ConsoleSettings::BTN_SendConfig_MouseDown() {
-    sendConfiguration();
+    // A second click while the changes are on their way is no new press: they are being sent.
+    if (!page_.isApplying()) sendConfiguration();
     return false;
 }
 
