@@ -8,7 +8,8 @@
 
 // The whole console's server page against the simulator: CONSOLE reads the server, RESTART SERVER waits
 // for its confirmation, and CONFIRM runs the server's tool and reads the server again; a stalled server
-// holds neither the sidebar nor LOGOUT, and its error comes once the request has waited 10 s.
+// holds neither the sidebar nor LOGOUT, and its error comes once the request has waited 10 s. A press
+// made during a refresh goes out only when that refresh read the server.
 namespace {
 
 using namespace logine2e;
@@ -43,6 +44,17 @@ bool fieldShowsText(const Console& console, QRect field) {
         for (int x = 0; x < shot.width(); ++x)
             if (qGray(shot.pixel(x, y)) > 128) return true;
     return false;
+}
+
+bool applyShown(const Console& console) {
+    return sameColor(pixelAt(console.x, console.window, kApplyBar), "#27AE60");
+}
+
+// Types a new Maximum Files over the field's text.
+void typeMaxFiles(const Console& console, const QString& digits) {
+    console.click(kMaxFilesField.center());
+    console.x.key("a", true);
+    console.x.typeText(digits);
 }
 
 bool onConsole(const Console& console) {
@@ -171,6 +183,67 @@ TEST(ConsoleWholeApp, ASettingAppliedDuringARefreshReachesTheServerAfterIt) {
     // The reload after the apply shows the server holding it: no more APPLY CHANGES, and no message.
     EXPECT_TRUE(waitFor([&] { return !sameColor(pixelAt(console.x, console.window, kApplyBar), "#27AE60"); }, 15000));
     EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 0), 0UL) << "a message was shown";
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// An APPLY waiting for a refresh that could not read the server's settings is not sent: what it would
+// have sent beside the edit is older than the server, and could undo another administrator's change.
+// The edit and its bar stay, and a press once a refresh has read the server sends it.
+TEST(ConsoleWholeApp, AnApplyWaitingForAFailedRefreshIsNotSentAndStaysForTheNextPress) {
+    WholeConsole run;
+    ASSERT_TRUE(run.startOnConsolePage());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
+    ASSERT_TRUE(waitFor([&] { return fieldShowsText(console, kMaxFilesField); }, 15000)) << "no settings shown";
+
+    // Another administrator raises Max Pro Connections from 250; the next read of the security settings
+    // is held, then refused.
+    json state = sim.state();
+    state["settings"]["general"]["maxProConnections"] = 300;
+    ASSERT_TRUE(sim.writeState(state));
+    const std::string security = "/fmi/admin/api/v2/server/config/security";
+    sim.setFaults({{"GET " + security, {{"once", true}, {"delayMs", 4000}, {"refuse", true}}}});
+    console.click(kRefresh);
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, security) == 2; }, 15000));
+    typeMaxFiles(console, "156");
+    ASSERT_TRUE(waitFor([&] { return applyShown(console); }, 5000)) << "APPLY CHANGES did not show";
+    console.click(kApply);
+
+    // The refresh's error, then, once it is closed, the message that the changes were not sent.
+    const unsigned long refreshError = console.windows.waitFor(console.app.pid(), false, 20000);
+    ASSERT_NE(refreshError, 0UL) << "the failed refresh said nothing";
+    console.x.closeWindow(refreshError);
+    unsigned long notSent = 0;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            notSent = console.windows.waitFor(console.app.pid(), false, 0);
+            return notSent != 0 && notSent != refreshError;
+        },
+        5000))
+        << "no message said the changes were not sent";
+    if (notSent && notSent != refreshError) console.x.closeWindow(notSent);
+    ASSERT_TRUE(waitFor([&] { return console.windows.waitFor(console.app.pid(), false, 0) == 0; }, 5000));
+    EXPECT_EQ(patches(sim, kGeneral), 0u) << "the apply went out after its refresh failed";
+    EXPECT_EQ(sim.state()["settings"]["general"]["maxProConnections"], 300);
+    EXPECT_EQ(sim.state()["settings"]["general"]["maxFiles"], 125);
+    EXPECT_TRUE(applyShown(console)) << "the edit's bar went";
+
+    // Pressed again with a refresh that reads the server (during it or after it), APPLY sends the edit
+    // beside the server's own values.
+    sim.setFaults(json::object());
+    const size_t reads = countRequests(sim, kDatabases);
+    console.click(kRefresh);
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) > reads; }, 15000));
+    console.click(kApply);
+    ASSERT_TRUE(waitFor([&] { return patches(sim, kGeneral) == 1; }, 15000)) << "the second press sent nothing";
+    json sent;
+    for (const auto& r : sim.requests())
+        if (r.value("method", "") == "PATCH" && r.value("path", "") == kGeneral) sent = json::parse(r["body"].get<std::string>());
+    EXPECT_EQ(sent["maxFiles"], 156.0);
+    EXPECT_EQ(sent["maxProConnections"], 300.0);
+    EXPECT_TRUE(waitFor([&] { return !applyShown(console); }, 15000));
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));

@@ -230,26 +230,30 @@ void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
     } else if (refreshError) {
         messages.push_back({"RefreshErrorMessage", *refreshError});
     }
+    // A press that waited for this refresh is sent only when the refresh read the server; otherwise its
+    // message follows the refresh's.
+    std::optional<WaitingPress> press = std::move(waitingPress_);
+    waitingPress_.reset();
+    if (press && refreshError) {
+        messages.push_back({press->unreadName, press->unreadText});
+        press.reset();
+    }
     showMessages(std::move(messages), then);
 
     if (refreshAfter_) {
         refreshAfter_ = false;
         updateData();
     }
-    if (waitingPress_) {
-        const std::function<void()> press = std::move(waitingPress_);
-        waitingPress_ = nullptr;
-        press();
-    }
+    if (press) press->run();
 }
 
-bool CTN_ServerModel::admitPress(std::function<void()> press, const char* objectName, const QString& refusedText) {
+bool CTN_ServerModel::admitPress(WaitingPress press, const char* refusedName, const QString& refusedText) {
     if (run_ == Run::None) return true;
     if (run_ == Run::Refresh) {
         waitingPress_ = std::move(press);
         return false;
     }
-    showMessage(objectName, refusedText);
+    showMessage(refusedName, refusedText);
     return false;
 }
 
@@ -313,7 +317,7 @@ void CTN_ServerModel::logout() {
     Admin_Task->Kill();
     run_ = Run::None;
     refreshAfter_ = false;
-    waitingPress_ = nullptr;
+    waitingPress_.reset();
     Loader1->hide();
 }
 

@@ -20,8 +20,9 @@ class TaskContext;
 // exchanges (refresh, database commands, settings changes), which run on Admin_Task with a snapshot of
 // the credentials, ports and version; their outcome comes back in the task's report, and the page
 // changes only then. One exchange at a time: a refresh replaces a refresh still under way, a command or
-// settings change pressed during a refresh waits for its end (the last such press only), one pressed
-// during a command is refused with a message, and a refresh asked for during a command follows it.
+// settings change pressed during a refresh waits for its end (the last such press only) and is sent only
+// when that refresh read the server, one pressed during a command is refused with a message, and a
+// refresh asked for during a command follows it.
 class CTN_ServerModel : public QWidget {
     Q_OBJECT
 public:
@@ -48,12 +49,20 @@ public:
     // with the credentials of the current login; each ends with the refresh.
     void runCommand(const QVariantMap& command);
     void runSettings(const QString& name, const QString& password, const QVariantMap& change);
+    // A press that waits for the refresh under way: what it does once that refresh has read the server,
+    // and the message shown instead when the refresh failed (what it would send is then older than the
+    // server).
+    struct WaitingPress {
+        std::function<void()> run;
+        const char* unreadName = nullptr;
+        QString unreadText;
+    };
     // Whether a database command or settings change pressed now may start its exchange. During a refresh
-    // the press waits, replacing one already waiting, and `press` runs again once the refresh has
-    // reported; during a command it is refused with `refusedText` in a message box.
-    bool admitPress(std::function<void()> press, const char* objectName, const QString& refusedText);
+    // the press waits, replacing one already waiting; during a command it is refused with `refusedText`
+    // in a message box.
+    bool admitPress(WaitingPress press, const char* refusedName, const QString& refusedText);
     // At logout: an armed confirmation must not survive into the next session, and an exchange under
-    // way is dropped (its report never reaches the page).
+    // way is dropped (its report never reaches the page), with the press waiting for it.
     void logout();
     // The current login's name and password; false before a login.
     bool credentials(QString& name, QString& password) const;
@@ -99,5 +108,5 @@ private:
     Run run_ = Run::None;
     quint64 runNumber_ = 0;      // a report carrying another number is from a run left behind
     bool refreshAfter_ = false;  // a refresh was asked for while an exchange ran
-    std::function<void()> waitingPress_;  // pressed during a refresh: runs once the refresh has reported
+    std::optional<WaitingPress> waitingPress_;  // pressed during a refresh
 };

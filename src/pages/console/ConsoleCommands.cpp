@@ -209,8 +209,9 @@ void ConsoleCommands::serverActions(const QString& command) {
     const QString word = actionWord(command, serverVersion());
     if (word.isEmpty()) return;
     // One exchange at a time: during a refresh the press waits for its end, during a command it is refused.
-    if (!page_.admitPress([this, command] { serverActions(command); }, "CommandBusyMessage",
-                          QStringLiteral("Another command is still running: this one was not sent.")))
+    if (!page_.admitPress({[this, command] { serverActions(command); }, "CommandUnreadMessage",
+                           QStringLiteral("The command was not sent: the server's databases could not be read.")},
+                          "CommandBusyMessage", QStringLiteral("Another command is still running: this one was not sent.")))
         return;
     QStringList ids, names;
     bool anySelected = false;

@@ -337,14 +337,17 @@ void ConsoleSettings::checkConfigurationChange() {
 }
 
 void ConsoleSettings::sendConfiguration() {
+    const QString unread = QStringLiteral("The changes were not sent: the server's settings could not be read.");
     if (!loaded_) {
         // A press that waited for a refresh whose settings could not be read.
-        page_.showMessage("ConfigurationUnreadMessage",
-                          QStringLiteral("The changes were not sent: the server's settings could not be read."));
+        page_.showMessage("ConfigurationUnreadMessage", unread);
         return;
     }
-    // One exchange at a time: during a refresh the press waits for its end, during a command it is refused.
-    if (!page_.admitPress([this] { sendConfiguration(); }, "ConfigurationBusyMessage",
+    // One exchange at a time: during a refresh the press waits for its end and goes out only when that
+    // refresh read the server (what it sends beside the edits must be the server's own), during a
+    // command it is refused.
+    if (!page_.admitPress({[this] { sendConfiguration(); }, "ConfigurationUnreadMessage", unread},
+                          "ConfigurationBusyMessage",
                           QStringLiteral("Another command is still running: the changes were not sent. "
                                          "Apply them once it has ended.")))
         return;
