@@ -9,7 +9,7 @@
 // The whole console's server page against the simulator: CONSOLE reads the server, RESTART SERVER waits
 // for its confirmation, and CONFIRM runs the server's tool and reads the server again; a stalled server
 // holds neither the sidebar nor LOGOUT, and its error comes once the request has waited 10 s. A press
-// made during a refresh goes out only when that refresh read the server.
+// made during a refresh acts on what it was pressed on, and only once that refresh has read the server.
 namespace {
 
 using namespace logine2e;
@@ -30,6 +30,10 @@ constexpr QRect kMaxFilesField(73 + 146, 200 + 292, 66, 18);
 constexpr QPoint kApply(73 + 29 + 304, 200 + 445 + 12);
 constexpr QPoint kApplyBar(73 + 20 + 14, 200 + 445 + 3);
 const std::string kGeneral = "/fmi/admin/api/v2/server/config/general";
+// The first two rows of the list (Contacts.fmp12, Inventory.fmp12), where the Name column shows nothing
+// but the row's own background, and CLOSE in the commands panel.
+constexpr QPoint kContactsRow(73 + 20 + 250, 110), kInventoryRow(73 + 20 + 250, 140);
+constexpr QPoint kClose(73 + 740 + 25, 200 + 263 + 25);
 
 size_t patches(const FmsSim& sim, const std::string& path) {
     size_t n = 0;
@@ -44,6 +48,18 @@ bool fieldShowsText(const Console& console, QRect field) {
         for (int x = 0; x < shot.width(); ++x)
             if (qGray(shot.pixel(x, y)) > 128) return true;
     return false;
+}
+
+// The list shows its rows, the first one unselected on its own background.
+bool listShown(const Console& console) {
+    return sameColor(pixelAt(console.x, console.window, kContactsRow), "#2C3036");
+}
+
+// Selects a row of the list shown with a click; false when its look never changes.
+bool selectRow(const Console& console, QPoint row) {
+    const QColor unselected = pixelAt(console.x, console.window, row);
+    console.click(row);
+    return waitFor([&] { return pixelAt(console.x, console.window, row) != unselected; }, 5000);
 }
 
 bool applyShown(const Console& console) {
@@ -182,6 +198,39 @@ TEST(ConsoleWholeApp, ASettingAppliedDuringARefreshReachesTheServerAfterIt) {
     EXPECT_TRUE(waitFor([&] { return sim.state()["settings"]["general"]["maxFiles"] == 150; }, 5000));
     // The reload after the apply shows the server holding it: no more APPLY CHANGES, and no message.
     EXPECT_TRUE(waitFor([&] { return !sameColor(pixelAt(console.x, console.window, kApplyBar), "#27AE60"); }, 15000));
+    EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 0), 0UL) << "a message was shown";
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// A database command pressed while a refresh waits on the server goes, once the refresh has ended, to
+// the database it was pressed on, not to the row clicked meanwhile.
+TEST(ConsoleWholeApp, ACommandWaitingForARefreshClosesTheDatabaseItWasPressedOn) {
+    WholeConsole run;
+    ASSERT_TRUE(run.startOnConsolePage());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
+    ASSERT_TRUE(waitFor([&] { return listShown(console); }, 15000)) << "no databases shown";
+    ASSERT_TRUE(selectRow(console, kContactsRow)) << "Contacts.fmp12 was not selected";
+
+    // The next read of the databases is held 4 s: CLOSE, then a click on Inventory's row just to look at it.
+    sim.setFaults({{"GET " + kDatabases, {{"once", true}, {"delayMs", 4000}}}});
+    console.click(kRefresh);
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 2; }, 15000));
+    console.click(kClose);
+    ASSERT_TRUE(selectRow(console, kInventoryRow)) << "Inventory.fmp12 was not selected";
+    ASSERT_EQ(patches(sim, kDatabases + "/1") + patches(sim, kDatabases + "/2"), 0u) << "sent before the refresh ended";
+
+    // The command's own refresh reads the databases a third time.
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 3; }, 20000)) << "no command ran";
+    EXPECT_EQ(patches(sim, kDatabases + "/1"), 1u);
+    EXPECT_EQ(patches(sim, kDatabases + "/2"), 0u) << "the row clicked during the wait got the command";
+    const json databases = sim.state()["databases"];
+    for (const json& db : databases) {
+        if (db["filename"] == "Contacts.fmp12") EXPECT_EQ(db["status"], "CLOSED");
+        if (db["filename"] == "Inventory.fmp12") EXPECT_EQ(db["status"], "NORMAL");
+    }
     EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 0), 0UL) << "a message was shown";
 
     console.app.terminate();
