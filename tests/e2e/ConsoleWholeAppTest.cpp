@@ -9,7 +9,8 @@
 // The whole console's server page against the simulator: CONSOLE reads the server, RESTART SERVER waits
 // for its confirmation, and CONFIRM runs the server's tool and reads the server again; a stalled server
 // holds neither the sidebar nor LOGOUT, and its error comes once the request has waited 10 s. A press
-// made during a refresh acts on what it was pressed on, and only once that refresh has read the server.
+// made during a refresh acts on what it was pressed on, and only once that refresh has read the server;
+// nothing of a session outlives its LOGOUT.
 namespace {
 
 using namespace logine2e;
@@ -24,9 +25,9 @@ const std::string kAuth = "/fmi/admin/api/v2/user/auth";
 constexpr QPoint kConsoleButtonFill(5, 200), kCommandsHeader(741, 416);
 
 // The databases panel's refresh button; in the configuration panel (its top at 200 + 211), the Maximum
-// Files field and APPLY CHANGES with the left end of its bar.
+// Files and Max Pro Connections fields and APPLY CHANGES with the left end of its bar.
 constexpr QPoint kRefresh(73 + 995 + 15, 30 + 15);
-constexpr QRect kMaxFilesField(73 + 146, 200 + 292, 66, 18);
+constexpr QRect kMaxFilesField(73 + 146, 200 + 292, 66, 18), kMaxProField(73 + 371, 200 + 264, 66, 18);
 constexpr QPoint kApply(73 + 29 + 304, 200 + 445 + 12);
 constexpr QPoint kApplyBar(73 + 20 + 14, 200 + 445 + 3);
 const std::string kGeneral = "/fmi/admin/api/v2/server/config/general";
@@ -293,6 +294,62 @@ TEST(ConsoleWholeApp, AnApplyWaitingForAFailedRefreshIsNotSentAndStaysForTheNext
     EXPECT_EQ(sent["maxFiles"], 156.0);
     EXPECT_EQ(sent["maxProConnections"], 300.0);
     EXPECT_TRUE(waitFor([&] { return !applyShown(console); }, 15000));
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// LOGOUT ends the session on the page too: after a new login the editor shows what the server holds,
+// with no APPLY CHANGES, and no database is selected.
+TEST(ConsoleWholeApp, AfterLogoutANewLoginShowsTheServersValuesWithoutApplyOrSelection) {
+    WholeConsole run;
+    ASSERT_TRUE(run.startOnConsolePage());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
+    ASSERT_TRUE(waitFor([&] { return fieldShowsText(console, kMaxFilesField); }, 15000)) << "no settings shown";
+    ASSERT_TRUE(waitFor([&] { return listShown(console); }, 15000)) << "no databases shown";
+    const QColor unselected = pixelAt(console.x, console.window, kContactsRow);
+    ASSERT_TRUE(selectRow(console, kContactsRow));
+    typeMaxFiles(console, "150");
+    ASSERT_TRUE(waitFor([&] { return applyShown(console); }, 5000)) << "APPLY CHANGES did not show";
+    // The field as it shows the edit without its cursor: the keyboard goes to Max Pro Connections.
+    console.click(kMaxProField.center());
+    QImage edited;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QImage before = grabArea(console.x, console.window, kMaxFilesField);
+            QThread::msleep(600);  // longer than the cursor's blink
+            edited = grabArea(console.x, console.window, kMaxFilesField);
+            return !edited.isNull() && edited == before;
+        },
+        10000));
+
+    console.click(kLogout);
+    ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 15000));
+    // Meanwhile the server's value changes.
+    json state = sim.state();
+    state["settings"]["general"]["maxFiles"] = 140;
+    ASSERT_TRUE(sim.writeState(state));
+    // The name is remembered; the password is asked again.
+    console.click(kPasswordField);
+    console.x.typeText("pw");
+    console.x.key("Return");
+    ASSERT_TRUE(waitFor([&] { return console.onDashboard(); }, 20000));
+    const size_t reads = countRequests(sim, kDatabases);
+    console.click(kConsole);
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) > reads; }, 15000));
+
+    // The field shows a value other than the edit (the server's), and nothing differs from the server.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return fieldShowsText(console, kMaxFilesField) &&
+                   grabArea(console.x, console.window, kMaxFilesField) != edited;
+        },
+        15000))
+        << "the last session's edit is still in the field";
+    EXPECT_FALSE(applyShown(console)) << "APPLY CHANGES outlived the logout";
+    EXPECT_EQ(pixelAt(console.x, console.window, kContactsRow), unselected) << "the selection outlived the logout";
+    EXPECT_EQ(sim.state()["settings"]["general"]["maxFiles"], 140);
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));

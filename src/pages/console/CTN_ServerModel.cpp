@@ -13,6 +13,7 @@
 
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QTableWidget>
 #include <QWebEnginePage>
 
 using namespace ServerConsole;
@@ -319,5 +320,8 @@ void CTN_ServerModel::logout() {
     refreshAfter_ = false;
     waitingPress_.reset();
     Loader1->hide();
+    // The next login starts from the server's values, with nothing selected.
+    settings->forget();
+    databases->Listbox1->clearSelection();
 }
 

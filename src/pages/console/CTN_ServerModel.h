@@ -61,8 +61,8 @@ public:
     // the press waits, replacing one already waiting; during a command it is refused with `refusedText`
     // in a message box.
     bool admitPress(WaitingPress press, const char* refusedName, const QString& refusedText);
-    // At logout: an armed confirmation must not survive into the next session, and an exchange under
-    // way is dropped (its report never reaches the page), with the press waiting for it.
+    // At logout nothing of the session stays: an armed confirmation, an exchange under way (its report
+    // never reaches the page), the waiting press, the settings' edits and the selection all go.
     void logout();
     // The current login's name and password; false before a login.
     bool credentials(QString& name, QString& password) const;

@@ -197,6 +197,18 @@ void ConsoleSettings::unload() {
     checkConfigurationChange();
 }
 
+void ConsoleSettings::forget() {
+    // Back to how the page was made: empty fields, switches off, no change events on the way.
+    loading_ = true;
+    for (QLineEdit* field : {FLD_CacheSize, FLD_MaxFiles, FLD_MaxPro, FLD_MaxPSOS, FLD_PhpEncoding, FLD_PhpLanguage})
+        field->clear();
+    for (SwitchBtn* sw : {SW_setXML, SW_setPassword, SW_setRestoration, SW_PhpEnable, SW_PhpFilemaker, SW_Php_PreValidation})
+        sw->setValue(false, false);
+    loading_ = false;
+    given_.reset();
+    unload();
+}
+
 void ConsoleSettings::hideRestoration() {
     for (QWidget* w : std::initializer_list<QWidget*>{LBL_StartupRestoration, SW_setRestoration, LBL_StartupRestoration1})
         w->setVisible(false);
