@@ -8,7 +8,9 @@
 
 // The whole console's server page against the simulator: CONSOLE reads the server, RESTART SERVER waits
 // for its confirmation, and CONFIRM runs the server's tool and reads the server again; a stalled server
-// holds neither the sidebar nor LOGOUT, and its error comes once the request has waited 10 s.
+// holds neither the sidebar nor LOGOUT, and its error comes once the request has waited 10 s. A press
+// made during a refresh acts on what it was pressed on, and only once that refresh has read the server;
+// nothing of a session outlives its LOGOUT.
 namespace {
 
 using namespace logine2e;
@@ -23,12 +25,16 @@ const std::string kAuth = "/fmi/admin/api/v2/user/auth";
 constexpr QPoint kConsoleButtonFill(5, 200), kCommandsHeader(741, 416);
 
 // The databases panel's refresh button; in the configuration panel (its top at 200 + 211), the Maximum
-// Files field and APPLY CHANGES with the left end of its bar.
+// Files and Max Pro Connections fields and APPLY CHANGES with the left end of its bar.
 constexpr QPoint kRefresh(73 + 995 + 15, 30 + 15);
-constexpr QRect kMaxFilesField(73 + 146, 200 + 292, 66, 18);
+constexpr QRect kMaxFilesField(73 + 146, 200 + 292, 66, 18), kMaxProField(73 + 371, 200 + 264, 66, 18);
 constexpr QPoint kApply(73 + 29 + 304, 200 + 445 + 12);
 constexpr QPoint kApplyBar(73 + 20 + 14, 200 + 445 + 3);
 const std::string kGeneral = "/fmi/admin/api/v2/server/config/general";
+// The first two rows of the list (Contacts.fmp12, Inventory.fmp12), where the Name column shows nothing
+// but the row's own background, and CLOSE in the commands panel.
+constexpr QPoint kContactsRow(73 + 20 + 250, 110), kInventoryRow(73 + 20 + 250, 140);
+constexpr QPoint kClose(73 + 740 + 25, 200 + 263 + 25);
 
 size_t patches(const FmsSim& sim, const std::string& path) {
     size_t n = 0;
@@ -43,6 +49,29 @@ bool fieldShowsText(const Console& console, QRect field) {
         for (int x = 0; x < shot.width(); ++x)
             if (qGray(shot.pixel(x, y)) > 128) return true;
     return false;
+}
+
+// The list shows its rows, the first one unselected on its own background.
+bool listShown(const Console& console) {
+    return sameColor(pixelAt(console.x, console.window, kContactsRow), "#2C3036");
+}
+
+// Selects a row of the list shown with a click; false when its look never changes.
+bool selectRow(const Console& console, QPoint row) {
+    const QColor unselected = pixelAt(console.x, console.window, row);
+    console.click(row);
+    return waitFor([&] { return pixelAt(console.x, console.window, row) != unselected; }, 5000);
+}
+
+bool applyShown(const Console& console) {
+    return sameColor(pixelAt(console.x, console.window, kApplyBar), "#27AE60");
+}
+
+// Types a new Maximum Files over the field's text.
+void typeMaxFiles(const Console& console, const QString& digits) {
+    console.click(kMaxFilesField.center());
+    console.x.key("a", true);
+    console.x.typeText(digits);
 }
 
 bool onConsole(const Console& console) {
@@ -171,6 +200,156 @@ TEST(ConsoleWholeApp, ASettingAppliedDuringARefreshReachesTheServerAfterIt) {
     // The reload after the apply shows the server holding it: no more APPLY CHANGES, and no message.
     EXPECT_TRUE(waitFor([&] { return !sameColor(pixelAt(console.x, console.window, kApplyBar), "#27AE60"); }, 15000));
     EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 0), 0UL) << "a message was shown";
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// A database command pressed while a refresh waits on the server goes, once the refresh has ended, to
+// the database it was pressed on, not to the row clicked meanwhile.
+TEST(ConsoleWholeApp, ACommandWaitingForARefreshClosesTheDatabaseItWasPressedOn) {
+    WholeConsole run;
+    ASSERT_TRUE(run.startOnConsolePage());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
+    ASSERT_TRUE(waitFor([&] { return listShown(console); }, 15000)) << "no databases shown";
+    ASSERT_TRUE(selectRow(console, kContactsRow)) << "Contacts.fmp12 was not selected";
+
+    // The next read of the databases is held 4 s: CLOSE, then a click on Inventory's row just to look at it.
+    sim.setFaults({{"GET " + kDatabases, {{"once", true}, {"delayMs", 4000}}}});
+    console.click(kRefresh);
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 2; }, 15000));
+    console.click(kClose);
+    ASSERT_TRUE(selectRow(console, kInventoryRow)) << "Inventory.fmp12 was not selected";
+    ASSERT_EQ(patches(sim, kDatabases + "/1") + patches(sim, kDatabases + "/2"), 0u) << "sent before the refresh ended";
+
+    // The command's own refresh reads the databases a third time.
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 3; }, 20000)) << "no command ran";
+    EXPECT_EQ(patches(sim, kDatabases + "/1"), 1u);
+    EXPECT_EQ(patches(sim, kDatabases + "/2"), 0u) << "the row clicked during the wait got the command";
+    const json databases = sim.state()["databases"];
+    for (const json& db : databases) {
+        if (db["filename"] == "Contacts.fmp12") EXPECT_EQ(db["status"], "CLOSED");
+        if (db["filename"] == "Inventory.fmp12") EXPECT_EQ(db["status"], "NORMAL");
+    }
+    EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 0), 0UL) << "a message was shown";
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// An APPLY waiting for a refresh that could not read the server's settings is not sent: what it would
+// have sent beside the edit is older than the server, and could undo another administrator's change.
+// The edit and its bar stay, and a press once a refresh has read the server sends it.
+TEST(ConsoleWholeApp, AnApplyWaitingForAFailedRefreshIsNotSentAndStaysForTheNextPress) {
+    WholeConsole run;
+    ASSERT_TRUE(run.startOnConsolePage());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
+    ASSERT_TRUE(waitFor([&] { return fieldShowsText(console, kMaxFilesField); }, 15000)) << "no settings shown";
+
+    // Another administrator raises Max Pro Connections from 250; the next read of the security settings
+    // is held, then refused.
+    json state = sim.state();
+    state["settings"]["general"]["maxProConnections"] = 300;
+    ASSERT_TRUE(sim.writeState(state));
+    const std::string security = "/fmi/admin/api/v2/server/config/security";
+    sim.setFaults({{"GET " + security, {{"once", true}, {"delayMs", 4000}, {"refuse", true}}}});
+    console.click(kRefresh);
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, security) == 2; }, 15000));
+    typeMaxFiles(console, "156");
+    ASSERT_TRUE(waitFor([&] { return applyShown(console); }, 5000)) << "APPLY CHANGES did not show";
+    console.click(kApply);
+
+    // The refresh's error, then, once it is closed, the message that the changes were not sent.
+    const unsigned long refreshError = console.windows.waitFor(console.app.pid(), false, 20000);
+    ASSERT_NE(refreshError, 0UL) << "the failed refresh said nothing";
+    console.x.closeWindow(refreshError);
+    unsigned long notSent = 0;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            notSent = console.windows.waitFor(console.app.pid(), false, 0);
+            return notSent != 0 && notSent != refreshError;
+        },
+        5000))
+        << "no message said the changes were not sent";
+    if (notSent && notSent != refreshError) console.x.closeWindow(notSent);
+    ASSERT_TRUE(waitFor([&] { return console.windows.waitFor(console.app.pid(), false, 0) == 0; }, 5000));
+    EXPECT_EQ(patches(sim, kGeneral), 0u) << "the apply went out after its refresh failed";
+    EXPECT_EQ(sim.state()["settings"]["general"]["maxProConnections"], 300);
+    EXPECT_EQ(sim.state()["settings"]["general"]["maxFiles"], 125);
+    EXPECT_TRUE(applyShown(console)) << "the edit's bar went";
+
+    // Pressed again with a refresh that reads the server (during it or after it), APPLY sends the edit
+    // beside the server's own values.
+    sim.setFaults(json::object());
+    const size_t reads = countRequests(sim, kDatabases);
+    console.click(kRefresh);
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) > reads; }, 15000));
+    console.click(kApply);
+    ASSERT_TRUE(waitFor([&] { return patches(sim, kGeneral) == 1; }, 15000)) << "the second press sent nothing";
+    json sent;
+    for (const auto& r : sim.requests())
+        if (r.value("method", "") == "PATCH" && r.value("path", "") == kGeneral) sent = json::parse(r["body"].get<std::string>());
+    EXPECT_EQ(sent["maxFiles"], 156.0);
+    EXPECT_EQ(sent["maxProConnections"], 300.0);
+    EXPECT_TRUE(waitFor([&] { return !applyShown(console); }, 15000));
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// LOGOUT ends the session on the page too: after a new login the editor shows what the server holds,
+// with no APPLY CHANGES, and no database is selected.
+TEST(ConsoleWholeApp, AfterLogoutANewLoginShowsTheServersValuesWithoutApplyOrSelection) {
+    WholeConsole run;
+    ASSERT_TRUE(run.startOnConsolePage());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
+    ASSERT_TRUE(waitFor([&] { return fieldShowsText(console, kMaxFilesField); }, 15000)) << "no settings shown";
+    ASSERT_TRUE(waitFor([&] { return listShown(console); }, 15000)) << "no databases shown";
+    const QColor unselected = pixelAt(console.x, console.window, kContactsRow);
+    ASSERT_TRUE(selectRow(console, kContactsRow));
+    typeMaxFiles(console, "150");
+    ASSERT_TRUE(waitFor([&] { return applyShown(console); }, 5000)) << "APPLY CHANGES did not show";
+    // The field as it shows the edit without its cursor: the keyboard goes to Max Pro Connections.
+    console.click(kMaxProField.center());
+    QImage edited;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QImage before = grabArea(console.x, console.window, kMaxFilesField);
+            QThread::msleep(600);  // longer than the cursor's blink
+            edited = grabArea(console.x, console.window, kMaxFilesField);
+            return !edited.isNull() && edited == before;
+        },
+        10000));
+
+    console.click(kLogout);
+    ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 15000));
+    // Meanwhile the server's value changes.
+    json state = sim.state();
+    state["settings"]["general"]["maxFiles"] = 140;
+    ASSERT_TRUE(sim.writeState(state));
+    // The name is remembered; the password is asked again.
+    console.click(kPasswordField);
+    console.x.typeText("pw");
+    console.x.key("Return");
+    ASSERT_TRUE(waitFor([&] { return console.onDashboard(); }, 20000));
+    const size_t reads = countRequests(sim, kDatabases);
+    console.click(kConsole);
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) > reads; }, 15000));
+
+    // The field shows a value other than the edit (the server's), and nothing differs from the server.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return fieldShowsText(console, kMaxFilesField) &&
+                   grabArea(console.x, console.window, kMaxFilesField) != edited;
+        },
+        15000))
+        << "the last session's edit is still in the field";
+    EXPECT_FALSE(applyShown(console)) << "APPLY CHANGES outlived the logout";
+    EXPECT_EQ(pixelAt(console.x, console.window, kContactsRow), unselected) << "the selection outlived the logout";
+    EXPECT_EQ(sim.state()["settings"]["general"]["maxFiles"], 140);
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));

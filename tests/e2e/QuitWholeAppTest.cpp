@@ -187,4 +187,36 @@ TEST(QuitWholeApp, SigtermEndsTheConsoleWithinSecondsWhileALogReadHangs) {
     EXPECT_EQ(filesUnder(tmp.path()).join(' ').toStdString(), "") << "left in the temporary folder";
 }
 
+// A quit while the console page's exchange waits on the server still closes the login that exchange
+// opened: the server is not left holding a session nobody will end.
+TEST(QuitWholeApp, SigtermDuringAConsoleExchangeStillLogsOutOfTheServer) {
+    WholeConsole run;
+    ASSERT_TRUE(run.startOnConsolePage());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
+    const std::string auth = "/fmi/admin/api/v2/user/auth", general = "/fmi/admin/api/v2/server/config/general";
+
+    // Every read trickles; the login does not, so the refresh's login is accepted and its first read waits.
+    sim.setFaults({{"GET /fmi/admin/api/v2/*", {{"trickleMs", 50}}}});
+    const size_t reads = countRequests(sim, general);
+    console.click(QPoint(73 + 995 + 15, 30 + 15));  // the databases panel's refresh
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, general) > reads; }, 15000));
+    std::string token;
+    for (const auto& r : sim.requests())
+        if (r.value("path", "") == general) token = r["headers"].value("authorization", "");
+    ASSERT_EQ(token.rfind("Bearer ", 0), 0u) << token;
+    token = token.substr(7);
+
+    ASSERT_EQ(::kill(pid_t(console.app.pid()), SIGTERM), 0);
+    auto loggedOut = [&] {
+        for (const auto& r : sim.requests())
+            if (r.value("method", "") == "DELETE" && r.value("path", "") == auth + "/" + token) return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor(loggedOut, 2000)) << "the exchange's login was left open";
+    ASSERT_TRUE(console.app.waitForExit(15000));
+    EXPECT_EQ(console.app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(console.app.exitCode(), 0);
+}
+
 }  // namespace

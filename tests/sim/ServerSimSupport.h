@@ -3,7 +3,6 @@
 #include "SimHarness.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -38,10 +37,7 @@ void editState(const testenv::FmsSim& sim, Edit edit) {
     json state = sim.state();
     ASSERT_TRUE(state.is_object());
     edit(state);
-    QSaveFile f(sim.root() + "/state.json");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray::fromStdString(state.dump(2)));
-    ASSERT_TRUE(f.commit());
+    ASSERT_TRUE(sim.writeState(state));
 }
 
 inline std::string databaseStatus(const testenv::FmsSim& sim, const std::string& id) {

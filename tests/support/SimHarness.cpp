@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QThread>
 
 #include <curl/curl.h>
@@ -88,6 +89,14 @@ nlohmann::json FmsSim::state() const {
     QFile f(root_ + "/state.json");
     if (!f.open(QIODevice::ReadOnly)) return {};
     return nlohmann::json::parse(f.readAll().toStdString(), nullptr, false);
+}
+
+bool FmsSim::writeState(const nlohmann::json& state) const {
+    // Written aside and renamed over, so the simulator never reads a half-written file.
+    QSaveFile f(root_ + "/state.json");
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(QByteArray::fromStdString(state.dump(2)));
+    return f.commit();
 }
 
 void FmsSim::setFaults(const nlohmann::json& faults) const {

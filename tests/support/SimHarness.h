@@ -70,6 +70,9 @@ public:
     // Every run of the fake fmsadmin, oldest first (argv, stdin, exit).
     nlohmann::json fmsadminRuns() const;
     nlohmann::json state() const;
+    // Replaces DIR/state.json whole, as a change made on the server by someone else; false when it
+    // could not be written. The simulator reads it at every request.
+    bool writeState(const nlohmann::json& state) const;
     // Replaces DIR/faults.json; the simulator reads it at every request.
     void setFaults(const nlohmann::json& faults) const;
     // Runs the installed fake fmsadmin with an argument list (no shell); stdinData, when not null, is

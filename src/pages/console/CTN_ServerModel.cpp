@@ -14,6 +14,7 @@
 
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QTableWidget>
 #include <QWebEnginePage>
 
 using namespace ServerConsole;
@@ -48,15 +49,8 @@ CTN_ServerModel::CTN_ServerModel(AppContext& context, QWidget* parent) : QWidget
 
     Admin_Task = new Task(this);
     Admin_Task->setObjectName("Admin_Task");
-    Admin_Task->onRun = [abort = std::shared_ptr<const std::atomic<bool>>(abort_)](TaskContext& ctx) {
-        Admin_Task_Run(ctx, abort);
-    };
+    Admin_Task->onRun = [](TaskContext& ctx) { Admin_Task_Run(ctx); };
     connect(Admin_Task, &Task::UpdateUI, this, &CTN_ServerModel::Admin_Task_UpdateUI);
-}
-
-CTN_ServerModel::~CTN_ServerModel() {
-    // A run still waiting on the server gives up now, so the task's thread ends promptly.
-    abort_->store(true);
 }
 
 bool CTN_ServerModel::credentials(QString& name, QString& password) const {
@@ -147,7 +141,7 @@ void CTN_ServerModel::startRun(Run kind, QVariantMap inputs) {
     Admin_Task->Run(inputs);
 }
 
-void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx, const std::shared_ptr<const std::atomic<bool>>& abort) {
+void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx) {
     const QVariantMap& in = ctx.inputs();
     const QString kind = in.value(QStringLiteral("kind")).toString();
     const QString name = in.value(QStringLiteral("name")).toString();
@@ -156,7 +150,6 @@ void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx, const std::shared_ptr<con
     FmServerModule::FmApiController api(QStringLiteral("127.0.0.1"), in.value(QStringLiteral("adminPort")).toInt(),
                                         in.value(QStringLiteral("legacyPort")).toInt(), kAdminTimeoutSeconds);
     api.setServerVersion(version);
-    api.setAbortFlag(abort);
     // A killed run (logout, the page going) ends its request at once; an accepted login is still closed.
     api.setKillFlag(ctx.killFlag());
     auto failed = [](const QString& answer) { return answer.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0; };
@@ -239,26 +232,30 @@ void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
     } else if (refreshError) {
         messages.push_back({"RefreshErrorMessage", *refreshError});
     }
+    // A press that waited for this refresh is sent only when the refresh read the server; otherwise its
+    // message follows the refresh's.
+    std::optional<WaitingPress> press = std::move(waitingPress_);
+    waitingPress_.reset();
+    if (press && refreshError) {
+        messages.push_back({press->unreadName, press->unreadText});
+        press.reset();
+    }
     showMessages(std::move(messages), then);
 
     if (refreshAfter_) {
         refreshAfter_ = false;
         updateData();
     }
-    if (waitingPress_) {
-        const std::function<void()> press = std::move(waitingPress_);
-        waitingPress_ = nullptr;
-        press();
-    }
+    if (press) press->run();
 }
 
-bool CTN_ServerModel::admitPress(std::function<void()> press, const char* objectName, const QString& refusedText) {
+bool CTN_ServerModel::admitPress(WaitingPress press, const char* refusedName, const QString& refusedText) {
     if (run_ == Run::None) return true;
     if (run_ == Run::Refresh) {
         waitingPress_ = std::move(press);
         return false;
     }
-    showMessage(objectName, refusedText);
+    showMessage(refusedName, refusedText);
     return false;
 }
 
@@ -288,7 +285,7 @@ void CTN_ServerModel::runCommand(const QVariantMap& command) {
 void CTN_ServerModel::runSettings(const QString& name, const QString& password, const QVariantMap& change) {
     QVariantMap inputs = runInputs(QStringLiteral("settings"), name, password);
     inputs.insert(change);
-    startRun(Run::Command, inputs);
+    startRun(Run::Settings, inputs);
 }
 
 std::optional<QString> CTN_ServerModel::applyRefresh(const QString& answer, int version) {
@@ -322,7 +319,10 @@ void CTN_ServerModel::logout() {
     Admin_Task->Kill();
     run_ = Run::None;
     refreshAfter_ = false;
-    waitingPress_ = nullptr;
+    waitingPress_.reset();
     Loader1->hide();
+    // The next login starts from the server's values, with nothing selected.
+    settings->forget();
+    databases->Listbox1->clearSelection();
 }
 

@@ -2,9 +2,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,13 +20,13 @@ class TaskContext;
 // exchanges (refresh, database commands, settings changes), which run on Admin_Task with a snapshot of
 // the credentials, ports and version; their outcome comes back in the task's report, and the page
 // changes only then. One exchange at a time: a refresh replaces a refresh still under way, a command or
-// settings change pressed during a refresh waits for its end (the last such press only), one pressed
-// during a command is refused with a message, and a refresh asked for during a command follows it.
+// settings change pressed during a refresh waits for its end (the last such press only) and is sent only
+// when that refresh read the server, one pressed during a command is refused with a message, and a
+// refresh asked for during a command follows it.
 class CTN_ServerModel : public QWidget {
     Q_OBJECT
 public:
     explicit CTN_ServerModel(AppContext& context, QWidget* parent = nullptr);
-    ~CTN_ServerModel() override;
 
     static constexpr int kDesignWidth = 1057;
     static constexpr int kDesignHeight = 500;
@@ -43,27 +41,36 @@ public:
     AppContext& context() const { return context_; }
     // An Admin API exchange of the page is under way (its busy indicator shows).
     bool isBusy() const { return run_ != Run::None; }
+    // A settings change is on its way to the server, with the refresh after it.
+    bool isApplying() const { return run_ == Run::Settings; }
     // The page's one refresh from the server.
     void updateData();
     // A database command (the command's word, ids and names) or a settings change (the groups to send),
     // with the credentials of the current login; each ends with the refresh.
     void runCommand(const QVariantMap& command);
     void runSettings(const QString& name, const QString& password, const QVariantMap& change);
+    // A press that waits for the refresh under way: what it does once that refresh has read the server,
+    // and the message shown instead when the refresh failed (what it would send is then older than the
+    // server).
+    struct WaitingPress {
+        std::function<void()> run;
+        const char* unreadName = nullptr;
+        QString unreadText;
+    };
     // Whether a database command or settings change pressed now may start its exchange. During a refresh
-    // the press waits, replacing one already waiting, and `press` runs again once the refresh has
-    // reported; during a command it is refused with `refusedText` in a message box.
-    bool admitPress(std::function<void()> press, const char* objectName, const QString& refusedText);
-    // At logout: an armed confirmation must not survive into the next session, and an exchange under
-    // way is dropped (its report never reaches the page).
+    // the press waits, replacing one already waiting; during a command it is refused with `refusedText`
+    // in a message box.
+    bool admitPress(WaitingPress press, const char* refusedName, const QString& refusedText);
+    // At logout nothing of the session stays: an armed confirmation, an exchange under way (its report
+    // never reaches the page), the waiting press, the settings' edits and the selection all go.
     void logout();
     // The current login's name and password; false before a login.
     bool credentials(QString& name, QString& password) const;
     // A window-modal message box; `then` runs once it has been closed.
     void showMessage(const char* objectName, const QString& text, std::function<void()> then = {});
 
-    // On the task's thread: works only on the run's inputs and reports through the context; `abort`
-    // ends its requests at once when the page goes away.
-    static void Admin_Task_Run(TaskContext& ctx, const std::shared_ptr<const std::atomic<bool>>& abort);
+    // On the task's thread: works only on the run's inputs and reports through the context.
+    static void Admin_Task_Run(TaskContext& ctx);
     void Admin_Task_UpdateUI(const QVariantMap& report);
 
     // The version-dependent refresh message, and the others the page shows.
@@ -81,7 +88,7 @@ protected:
 private:
     // Rebuilds the page from getConfigAndDatabase's answer; the message to show when it was refused.
     std::optional<QString> applyRefresh(const QString& answer, int version);
-    enum class Run { None, Refresh, Command };
+    enum class Run { None, Refresh, Command, Settings };
     // The snapshot a run works on: what it does, the credentials, the server's ports and version.
     QVariantMap runInputs(const QString& kind, const QString& name, const QString& password) const;
     void startRun(Run kind, QVariantMap inputs);
@@ -95,10 +102,11 @@ private:
     void showMessages(std::vector<Message> messages, std::function<void()> then = {});
 
     AppContext& context_;
+    // Its end (the page going, at quit) kills the run under way: the request ends at once, and an
+    // accepted login is still closed.
     Task* Admin_Task = nullptr;
     Run run_ = Run::None;
     quint64 runNumber_ = 0;      // a report carrying another number is from a run left behind
     bool refreshAfter_ = false;  // a refresh was asked for while an exchange ran
-    std::function<void()> waitingPress_;  // pressed during a refresh: runs once the refresh has reported
-    std::shared_ptr<std::atomic<bool>> abort_ = std::make_shared<std::atomic<bool>>(false);
+    std::optional<WaitingPress> waitingPress_;  // pressed during a refresh
 };

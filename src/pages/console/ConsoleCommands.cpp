@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTableWidgetItem>
 #include <QTimer>
 
 using namespace ServerConsole;
@@ -208,26 +207,42 @@ bool ConsoleCommands::GT_Btn_Resume_Action() {
 void ConsoleCommands::serverActions(const QString& command) {
     const QString word = actionWord(command, serverVersion());
     if (word.isEmpty()) return;
+    // What the press acts on is taken now: a click on another row meanwhile changes nothing of it.
+    const QVector<ConsoleDatabases::Target> targets = databases_.selectedTargets();
+    if (targets.isEmpty()) return;
     // One exchange at a time: during a refresh the press waits for its end, during a command it is refused.
-    if (!page_.admitPress([this, command] { serverActions(command); }, "CommandBusyMessage",
-                          QStringLiteral("Another command is still running: this one was not sent.")))
+    if (!page_.admitPress({[this, command, word, targets] { sendCommand(command, word, targets); },
+                           "CommandUnreadMessage",
+                           QStringLiteral("The command was not sent: the server's databases could not be read.")},
+                          "CommandBusyMessage", QStringLiteral("Another command is still running: this one was not sent.")))
         return;
-    QStringList ids, names;
-    bool anySelected = false;
-    databases_.forEachSelected([&](const QTableWidgetItem& id, const QTableWidgetItem* name, const QTableWidgetItem* status) {
-        anySelected = true;
-        // A database in a state the command does not apply to is left out, not refused by the server.
-        if (status && stateAllows(command, status->text())) {
-            ids << id.text();
-            names << (name ? name->text() : id.text());
+    sendCommand(command, word, targets);
+}
+
+void ConsoleCommands::sendCommand(const QString& command, const QString& word,
+                                  const QVector<ConsoleDatabases::Target>& targets) {
+    QStringList ids, names, unlisted;
+    for (const ConsoleDatabases::Target& target : targets) {
+        // The server may number its files afresh: an id alone could now name another database.
+        const std::optional<QString> status = databases_.statusOf(target);
+        if (!status) {
+            unlisted << target.name;
+        } else if (stateAllows(command, *status)) {
+            // A database in a state the command does not apply to is left out, not refused by the server.
+            ids << target.id;
+            names << target.name;
         }
-    });
-    if (!anySelected) return;
-    if (ids.isEmpty()) {
-        page_.updateData();
-        return;
     }
-    page_.runCommand({{QStringLiteral("word"), word}, {QStringLiteral("ids"), ids}, {QStringLiteral("names"), names}});
+    if (!unlisted.isEmpty())
+        page_.showMessage("CommandTargetsMessage",
+                          QStringLiteral("The command was not sent to %1: the server no longer lists %2 under the "
+                                         "same ID and name.")
+                              .arg(unlisted.join(QStringLiteral(", ")),
+                                   unlisted.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+    if (!ids.isEmpty())
+        page_.runCommand({{QStringLiteral("word"), word}, {QStringLiteral("ids"), ids}, {QStringLiteral("names"), names}});
+    else if (unlisted.isEmpty())
+        page_.updateData();
 }
 
 bool ConsoleCommands::GT_Btn_Verify_Action() {

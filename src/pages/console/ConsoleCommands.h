@@ -4,9 +4,10 @@
 #include <QStringList>
 #include <optional>
 
+#include "pages/console/ConsoleDatabases.h"
+
 class CTN_ServerModel;
 class Canvas;
-class ConsoleDatabases;
 class GT_Btn_Simple;
 class QByteArray;
 class QLabel;
@@ -68,6 +69,8 @@ public:
     bool restartServer();
     bool startServerAction();
     bool stopServerAction();
+    // A database command on the databases selected now; during a refresh it waits and then goes to
+    // those same databases as the refreshed list shows them.
     void serverActions(const QString& command);
     void verifyDatabase();
     // The selection's statuses decide which database commands act; their buttons show with a selection.
@@ -88,6 +91,8 @@ private:
                           const QString& words, bool orange, GT_Btn_Simple* grey1, GT_Btn_Simple* grey2);
     void serverCommandEnded(int exitCode, const QByteArray& output);
     void verifyEnded(int exitCode, const QByteArray& output);
+    // Sends the command's word to the targets the list still shows under their id and name.
+    void sendCommand(const QString& command, const QString& word, const QVector<ConsoleDatabases::Target>& targets);
 
     CTN_ServerModel& page_;
     const ConsoleDatabases& databases_;

@@ -149,12 +149,24 @@ QStringList ConsoleDatabases::selectedColumn(int column) const {
     return out;
 }
 
-void ConsoleDatabases::forEachSelected(
-    const std::function<void(const QTableWidgetItem&, const QTableWidgetItem*, const QTableWidgetItem*)>& visit) const {
+QVector<ConsoleDatabases::Target> ConsoleDatabases::selectedTargets() const {
+    QVector<Target> out;
     for (int row = 0; row < Listbox1->rowCount(); ++row) {
         const QTableWidgetItem* id = Listbox1->item(row, 0);
-        if (id && id->isSelected()) visit(*id, Listbox1->item(row, 1), Listbox1->item(row, 5));
+        const QTableWidgetItem* name = Listbox1->item(row, 1);
+        if (id && name && id->isSelected()) out.push_back({id->text(), name->text()});
     }
+    return out;
+}
+
+std::optional<QString> ConsoleDatabases::statusOf(const Target& target) const {
+    for (int row = 0; row < Listbox1->rowCount(); ++row) {
+        const QTableWidgetItem* id = Listbox1->item(row, 0);
+        const QTableWidgetItem* name = Listbox1->item(row, 1);
+        const QTableWidgetItem* status = Listbox1->item(row, 5);
+        if (id && name && status && id->text() == target.id && name->text() == target.name) return status->text();
+    }
+    return std::nullopt;
 }
 
 int ConsoleDatabases::selectedCount() const { return int(Listbox1->selectionModel()->selectedRows().size()); }

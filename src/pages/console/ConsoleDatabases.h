@@ -2,7 +2,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVector>
-#include <functional>
+#include <optional>
 
 class CTN_ServerModel;
 class Canvas;
@@ -11,7 +11,6 @@ class QColor;
 class QPainter;
 class QRect;
 class QTableWidget;
-class QTableWidgetItem;
 namespace ServerConsole {
 struct DatabaseRow;
 }
@@ -42,10 +41,16 @@ public:
     // The selected rows' texts in one column, in list order.
     QStringList selectedColumn(int column) const;
     int selectedCount() const;
-    // Each selected row in list order: its id cell, and its name and status cells where it has them.
-    void forEachSelected(
-        const std::function<void(const QTableWidgetItem& id, const QTableWidgetItem* name, const QTableWidgetItem* status)>&
-            visit) const;
+    // A database as a press takes it: the server's id for it and its file name.
+    struct Target {
+        QString id;
+        QString name;
+    };
+    // The selected rows, in list order.
+    QVector<Target> selectedTargets() const;
+    // The status of the row with both the target's id and its name; none when the list holds no such
+    // row (the server renumbered, renamed or dropped the database).
+    std::optional<QString> statusOf(const Target& target) const;
     // Puts the refresh's rows in, keeping the sort and the selection.
     void showRows(const QVector<ServerConsole::DatabaseRow>& rows);
 

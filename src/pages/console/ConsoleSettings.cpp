@@ -197,6 +197,18 @@ void ConsoleSettings::unload() {
     checkConfigurationChange();
 }
 
+void ConsoleSettings::forget() {
+    // Back to how the page was made: empty fields, switches off, no change events on the way.
+    loading_ = true;
+    for (QLineEdit* field : {FLD_CacheSize, FLD_MaxFiles, FLD_MaxPro, FLD_MaxPSOS, FLD_PhpEncoding, FLD_PhpLanguage})
+        field->clear();
+    for (SwitchBtn* sw : {SW_setXML, SW_setPassword, SW_setRestoration, SW_PhpEnable, SW_PhpFilemaker, SW_Php_PreValidation})
+        sw->setValue(false, false);
+    loading_ = false;
+    given_.reset();
+    unload();
+}
+
 void ConsoleSettings::hideRestoration() {
     for (QWidget* w : std::initializer_list<QWidget*>{LBL_StartupRestoration, SW_setRestoration, LBL_StartupRestoration1})
         w->setVisible(false);
@@ -244,7 +256,8 @@ bool ConsoleSettings::FLD_PhpLanguage_MouseDown() {
 }
 
 bool ConsoleSettings::BTN_SendConfig_MouseDown() {
-    sendConfiguration();
+    // A second click while the changes are on their way is no new press: they are being sent.
+    if (!page_.isApplying()) sendConfiguration();
     return false;
 }
 
@@ -336,14 +349,17 @@ void ConsoleSettings::checkConfigurationChange() {
 }
 
 void ConsoleSettings::sendConfiguration() {
+    const QString unread = QStringLiteral("The changes were not sent: the server's settings could not be read.");
     if (!loaded_) {
         // A press that waited for a refresh whose settings could not be read.
-        page_.showMessage("ConfigurationUnreadMessage",
-                          QStringLiteral("The changes were not sent: the server's settings could not be read."));
+        page_.showMessage("ConfigurationUnreadMessage", unread);
         return;
     }
-    // One exchange at a time: during a refresh the press waits for its end, during a command it is refused.
-    if (!page_.admitPress([this] { sendConfiguration(); }, "ConfigurationBusyMessage",
+    // One exchange at a time: during a refresh the press waits for its end and goes out only when that
+    // refresh read the server (what it sends beside the edits must be the server's own), during a
+    // command it is refused.
+    if (!page_.admitPress({[this] { sendConfiguration(); }, "ConfigurationUnreadMessage", unread},
+                          "ConfigurationBusyMessage",
                           QStringLiteral("Another command is still running: the changes were not sent. "
                                          "Apply them once it has ended.")))
         return;

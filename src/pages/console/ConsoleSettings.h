@@ -65,6 +65,8 @@ public:
     void loadEditor(const ServerConsole::EditorValues& values, int version);
     // A refresh brought no complete settings: nothing trustworthy to compare edits with.
     void unload();
+    // At logout: the controls empty and off as at the start, no edit kept for the next session.
+    void forget();
     // Versions before 18 have no startup restoration.
     void hideRestoration();
 

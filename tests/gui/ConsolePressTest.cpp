@@ -1,0 +1,122 @@
+#include "ConsolePageSupport.h"
+
+#include "pages/console/ConsoleSettings.h"
+
+#include <QLineEdit>
+
+#include <algorithm>
+#include <functional>
+
+// A press acts on what it was pressed on: a database command that waited for a refresh goes to the
+// databases selected at the press, found again by ID and name, and nothing of a press is sent after its
+// refresh failed; APPLY pressed again during its own exchange is no second press.
+namespace {
+
+using namespace consoletest;
+
+struct WaitingCommandCase {
+    const char* name;
+    // What the server's list is when the refresh that the command waits for reads it.
+    std::function<void(json& databases)> meanwhile;
+    const char* refreshFault;  // on top of the held read; empty: none
+    std::vector<std::string> patched;  // the database ids that got the command, in order
+    std::vector<std::string> messages;  // the message boxes' names, in order
+    const char* named;  // a name the last message must hold; empty: none
+};
+void PrintTo(const WaitingCommandCase& c, std::ostream* os) { *os << c.name; }
+class WaitingCommand : public ConsolePage, public ::testing::WithParamInterface<WaitingCommandCase> {};
+
+json* byName(json& databases, const std::string& filename) {
+    for (json& db : databases)
+        if (db["filename"] == filename) return &db;
+    return nullptr;
+}
+
+// Contacts.fmp12 (id 1) and Payroll.fmp12 (id 5) are selected at the press, and Inventory.fmp12 (id 2)
+// is clicked during the wait.
+TEST_P(WaitingCommand, GoesToTheDatabasesSelectedAtThePressAsTheServerListsThemNow) {
+    const WaitingCommandCase& c = GetParam();
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    select({"Contacts.fmp12", "Payroll.fmp12"});
+    json state = sim.state();
+    c.meanwhile(state["databases"]);
+    ASSERT_TRUE(sim.writeState(state));
+    json faults = {{"GET /fmi/admin/api/v2/databases", {{"once", true}, {"delayMs", 1500}}}};
+    if (*c.refreshFault) faults.update(json::parse(c.refreshFault));
+    sim.setFaults(faults);
+    sim.clearRecords();
+
+    page->databases->GT_Btn_Open1_Action();
+    ASSERT_TRUE(page->isBusy());
+    page->commands->GT_Btn_Close_Action();
+    select({"Inventory.fmp12"});
+    EXPECT_TRUE(sent(sim, "PATCH", "").empty());
+    ASSERT_TRUE(settled());
+
+    std::vector<std::string> patched;
+    for (const json& r : sent(sim, "PATCH", "")) patched.push_back(r["path"].get<std::string>().substr(28));
+    EXPECT_EQ(patched, c.patched);
+    // Each box comes once the one before it has been closed.
+    for (int boxes = 0; boxes < 5; ++boxes) {
+        const QList<QMessageBox*> open = page->findChildren<QMessageBox*>();
+        const auto shown = std::find_if(open.begin(), open.end(), [](QMessageBox* box) { return box->isVisible(); });
+        if (shown == open.end()) break;
+        (*shown)->done(QMessageBox::Ok);
+    }
+    std::vector<std::string> names;
+    for (const auto& args : *messages_) names.push_back(args.at(0).toString().toStdString());
+    EXPECT_EQ(names, c.messages);
+    if (*c.named && !messages_->isEmpty()) {
+        EXPECT_TRUE(messages_->last().at(1).toString().contains(c.named));
+    }
+    messages();
+}
+
+const WaitingCommandCase kWaitingCommandCases[] = {
+    {"listedAsBefore", [](json&) {}, "", {"1", "5"}, {}, ""},
+    {"renumbered",
+     [](json& dbs) {
+         (*byName(dbs, "Contacts.fmp12"))["id"] = "2";
+         (*byName(dbs, "Inventory.fmp12"))["id"] = "1";
+     },
+     "", {"5"}, {"CommandTargetsMessage"}, "Contacts.fmp12"},
+    {"gone",
+     [](json& dbs) {
+         json kept = json::array();
+         for (const json& db : dbs)
+             if (db["filename"] != "Contacts.fmp12") kept.push_back(db);
+         dbs = kept;
+     },
+     "", {"5"}, {"CommandTargetsMessage"}, "Contacts.fmp12"},
+    {"renamed", [](json& dbs) { (*byName(dbs, "Contacts.fmp12"))["filename"] = "Contacts 2.fmp12"; }, "", {"5"},
+     {"CommandTargetsMessage"}, "Contacts.fmp12"},
+    {"refreshFailed", [](json&) {}, R"({"GET /fmi/admin/api/v2/server/config/security": {"refuse": true}})", {},
+     {"RefreshErrorMessage", "CommandUnreadMessage"}, ""},
+};
+INSTANTIATE_TEST_SUITE_P(Lists, WaitingCommand, ::testing::ValuesIn(kWaitingCommandCases),
+                         [](const ::testing::TestParamInfo<WaitingCommandCase>& info) { return info.param.name; });
+
+// A second click on APPLY CHANGES while its changes are on their way is not a press of its own: no
+// message says they were not sent, and they go out once.
+TEST_F(ConsolePage, ASecondApplyDuringItsOwnExchangeIsIgnored) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    sim.setFaults(json::parse(R"({"PATCH /fmi/admin/api/v2/server/config/general": {"once": true, "delayMs": 2000}})"));
+    sim.clearRecords();
+    page->settings->FLD_MaxFiles->setText("150");
+    pressLabel(page->settings->BTN_SendConfig);
+    ASSERT_TRUE(page->isBusy());
+    QTest::qWait(600);
+    pressLabel(page->settings->BTN_SendConfig);
+    EXPECT_TRUE(messages_->isEmpty());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(sent(sim, "PATCH", "").size(), 1u);
+    EXPECT_EQ(sim.state()["settings"]["general"]["maxFiles"], 150);
+    EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+}  // namespace
