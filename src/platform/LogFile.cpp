@@ -15,6 +15,11 @@ QString openFailureReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error)).toLower();
 }
 
+QString readFailureReason(const QFileDevice& file) {
+    if (file.error() == QFileDevice::NoError) return QStringLiteral("the file became shorter while it was read");
+    return file.errorString().toLower();
+}
+
 OpenedLog openLog(const QString& path) {
     OpenedLog out;
     const QByteArray name = QFile::encodeName(path);

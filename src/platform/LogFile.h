@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+class QFileDevice;
+
 // Opening a server log for reading. Logs are outside input: a named pipe nobody writes, or a device,
 // would block open() or read() for ever, so only a regular file is read, and open() itself never waits
 // for a writer.
@@ -18,5 +20,9 @@ OpenedLog openLog(const QString& path);
 
 // The words for an errno value, as openLog gives them.
 QString openFailureReason(int error);
+
+// Why a read of an opened log gave fewer bytes than asked for, in the same words: the device's error,
+// or, when it had none, that the file became shorter while it was read (emptied, or started afresh).
+QString readFailureReason(const QFileDevice& file);
 
 }  // namespace Platform

@@ -12,7 +12,7 @@
 #include "pages/logs/ReverseLineReader.h"
 
 // The log readers at the edges of what a file may hold: a reading killed inside one line of gigabytes
-// ends within one block.
+// ends within one block, and one that becomes shorter while it is read says so.
 namespace {
 
 constexpr qint64 kHuge = 40LL * 1024 * 1024 * 1024;
@@ -108,5 +108,50 @@ TEST(LogReadingEdges, AReadingKilledInsideALineOfGigabytesEndsWithinOneBlock) {
             // Two blocks read, then killed: the third is not read.
             EXPECT_EQ(kill.blocks, 2);
         }
+    }
+}
+
+// A log cut short while it is read (emptied by hand, or started afresh) says so, as Stats.log's reader
+// says it, rather than "unknown error".
+TEST(LogReadingEdges, ALogThatBecomesShorterWhileItIsReadSaysSo) {
+    struct Reading {
+        const char* what;
+        const char* file;
+        QByteArray line;
+        // The message the page shows, when the file is cut short at the first yield.
+        std::function<QString(const QString& logs, const std::function<void()>& yield)> read;
+    };
+    const QDateTime from = QDateTime::fromString("2024-03-01 09:00:00", "yyyy-MM-dd HH:mm:ss");
+    const QDateTime to = QDateTime::fromString("2024-03-01 11:00:00", "yyyy-MM-dd HH:mm:ss");
+    const Reading readings[] = {
+        {"the log page's scan", "Event.log", eventLine(1),
+         [](const QString& logs, const std::function<void()>& yield) {
+             LogScan::Filter filter;
+             filter.showError = true;
+             filter.maxLines = 49;
+             return LogScan::failureMessage(LogScan::report(LogScan::scanLogs(logs, filter, yield, 256)));
+         }},
+        {"the span's scan", "Event.log", eventLine(1),
+         [&](const QString& logs, const std::function<void()>& yield) {
+             return LogScan::failureMessage(LogScan::report(LogScan::scanSpan(logs, from, to, QString(), yield, 256)));
+         }},
+        {"the history", "Stats.log", sample(1),
+         [](const QString& logs, const std::function<void()>& yield) {
+             const QString path = logs + "Stats.log";
+             return StatsHistory::failureMessage(StatsHistory::readHistory(path, 10000, yield, 256), path);
+         }},
+    };
+    for (const Reading& r : readings) {
+        SCOPED_TRACE(r.what);
+        QTemporaryDir dir;
+        const QString logs = dir.path() + "/";
+        QFile f(logs + r.file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 40; ++i) f.write(r.line + "\n");
+        f.close();
+        // Emptied after the first line, many blocks before the reading is done.
+        const QString message = r.read(logs, [&] { f.resize(0); });
+        EXPECT_EQ(message.toStdString(),
+                  "cannot read " + std::string(r.file) + " (the file became shorter while it was read)");
     }
 }

@@ -60,7 +60,7 @@ bool ReverseLineReader::readBlock() {
     const qint64 size = blockStart_ - start;
     block_.resize(qsizetype(size));
     if (!file_.seek(start) || file_.read(block_.data(), size) != size) {
-        reason_ = file_.errorString().toLower();
+        reason_ = Platform::readFailureReason(file_);
         status_ = Status::Failed;
         done_ = true;
         block_.clear();

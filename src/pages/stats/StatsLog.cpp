@@ -57,8 +57,7 @@ bool readAt(QFile& f, qint64 offset, qint64 length, QByteArray& out, Read& r) {
     out = f.read(length);
     r.bytesRead += out.size();
     if (out.size() == length) return true;
-    r.reason = f.error() == QFileDevice::NoError ? QStringLiteral("the file became shorter while it was read")
-                                                 : f.errorString().toLower();
+    r.reason = Platform::readFailureReason(f);
     return false;
 }
 
