@@ -15,7 +15,8 @@ struct OpenedLog {
     QString reason;  // Failed: why, in words for a message ("permission denied", "not a regular file")
 };
 
-// Missing: no such file, or a folder. Failed: anything else that is not a readable regular file.
+// Missing: no such file. Failed: anything else that is not a readable regular file (a pipe, a device or
+// a folder is "not a regular file").
 OpenedLog openLog(const QString& path);
 
 // The words for an errno value, as openLog gives them.

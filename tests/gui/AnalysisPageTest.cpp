@@ -510,6 +510,12 @@ TEST_F(AnalysisPage, AStatisticsLogThatCannotBeReadIsReportedInPlaceOfTheChart) 
     ASSERT_TRUE(QFile::setPermissions(stats, readable));
     chartWithSpan();
     EXPECT_TRUE(page->HTMLViewer1->isVisible());
+
+    // A folder in the log's place: there, and no log, as a pipe is.
+    ASSERT_TRUE(QFile::rename(stats, stats + ".moved"));
+    ASSERT_TRUE(QDir().mkdir(stats));
+    visit();
+    expectReported("cannot read Stats.log (not a regular file)");
 }
 
 // A temporary folder where no page can be written, as a user meets it.

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -469,6 +470,26 @@ TEST_F(StatsDashboard, AnUnreadableLogIsReportedWhereTheChartsWereAndTheyComeBac
     }
     EXPECT_EQ(stats->nbTickCount, 10);
     EXPECT_EQ(stats->lastPosition, quint64(QFileInfo(log).size()));
+}
+
+// A folder in the log's place is there, and no log: the charts say it cannot be read, as for a pipe,
+// instead of asking the server for a log and showing one zero point.
+TEST_F(StatsDashboard, AFolderInPlaceOfTheLogIsReportedAsALogThatCannotBeRead) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(QFile::remove(statsLog(sim)));
+    ASSERT_TRUE(QDir().mkdir(statsLog(sim)));
+    WIN_Main* w = open(sim);
+    CTN_StatsModel* stats = w->CTN_Stats;
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    ASSERT_TRUE(waitFor([&] { return !stats->chartsMessage().isEmpty() || filled.count() > 0; }, 40000));
+    EXPECT_EQ(stats->chartsMessage().toStdString(), "cannot read Stats.log (not a regular file)");
+    EXPECT_EQ(filled.count(), 0);
+    for (CHARTJS* chart : stats->chartsInPushOrder()) EXPECT_TRUE(chart->isHidden());
+    EXPECT_EQ(toolCount(sim, {"disable", "SERVERSTATS"}), 0);
 }
 
 TEST_F(StatsDashboard, IntervalAndLogSizeGoToTheServerAndARefusalPutsThePopupBack) {

@@ -3,6 +3,7 @@
 #include "FileModesObeyed.h"
 #include "pages/stats/StatsLog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
@@ -452,6 +453,15 @@ TEST_F(StatsLogFile, ALogThatCannotBeReadSaysWhyAndNothingWaits) {
     EXPECT_TRUE(r.exists);
     EXPECT_FALSE(r.readable);
     EXPECT_EQ(r.reason, "not a regular file");
+
+    // A folder of the log's name is there, and no log: read as a pipe is.
+    const QString folder = dir_.filePath("folder.log");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    for (const StatsLog::Read& f : {StatsLog::readNewest(folder, 10, Guides{}), StatsLog::readAppended(folder, 0, 11, Guides{})}) {
+        EXPECT_TRUE(f.exists);
+        EXPECT_FALSE(f.readable);
+        EXPECT_EQ(f.reason, "not a regular file");
+    }
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ public:
     explicit ReverseLineReader(const QString& path, qint64 blockSize = kBlockSize,
                                std::function<void()> checkpoint = {});
 
-    // Missing: no such file (or a folder). Failed: it exists but cannot be opened, is not a regular file
-    // (a pipe, a device), or a read failed.
+    // Missing: no such file. Failed: it exists but cannot be opened, is not a regular file (a pipe, a
+    // device, a folder), or a read failed.
     Status status() const { return status_; }
 
     // Why the file could not be opened or read, in words for a message ("permission denied").
