@@ -641,6 +641,7 @@ void CTN_StatsModel::stopAfterLogout() {
     // this login: a missing log's attempts end with the running command.
     ++session_;
     loginEnableWaits_ = false;
+    reportWaits_ = false;
     if (intervalRun_.shell->isRunning()) putBack(PM_statsInterval, intervalRow_);
     if (logSizeRun_.shell->isRunning()) putBack(PM_statsMaxLogSize, logSizeRow_);
     if (serverStatsRun_.shell->isRunning() && serverStatsStep_ == StatsStep::Switch)
