@@ -15,6 +15,11 @@ QString openFailureReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error)).toLower();
 }
 
+QString readFailureReason(const QFileDevice& file) {
+    if (file.error() == QFileDevice::NoError) return QStringLiteral("the file became shorter while it was read");
+    return file.errorString().toLower();
+}
+
 OpenedLog openLog(const QString& path) {
     OpenedLog out;
     const QByteArray name = QFile::encodeName(path);
@@ -34,10 +39,7 @@ OpenedLog openLog(const QString& path) {
         ::close(fd);
         return out;
     }
-    if (S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return out;
-    }
+    // A folder at a log's path is no log either: it is there, and it cannot be read as one.
     if (!S_ISREG(st.st_mode)) {
         out.status = OpenedLog::Status::Failed;
         out.reason = QStringLiteral("not a regular file");

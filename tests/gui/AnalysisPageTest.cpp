@@ -420,6 +420,29 @@ TEST_F(AnalysisPage, TheWindowDoesNotWaitWhileTheHistoryIsRead) {
     EXPECT_EQ(shown.count(), 0);
 }
 
+// Stats.log and Event.log end in one line of 40 GiB each: holes in sparse files, which cost no disk, but
+// a reading walks them block by block. Six visits and six zooms each end the reading before; the last
+// ones are ended too. Every killed reading ends within a block instead of reading on to the line's end.
+TEST_F(AnalysisPage, ReadingsKilledInsideALineOfGigabytesEndAtOnce) {
+    InstallFolder folder;
+    writeHistory(folder, 6);
+    const QString logs = FmServerModule::InstallFolder::logFile(FmServerModule::ServerContext::instance().folderURL,
+                                                                QString());
+    for (const char* name : {"Stats.log", "Event.log"}) {
+        QFile log(logs + name);
+        ASSERT_TRUE(log.resize(log.size() + 40LL * 1024 * 1024 * 1024)) << "the file system refused a sparse file";
+    }
+    const QString span = QStringLiteral("%1.000Z@%2.000Z").arg(utcOf(1), utcOf(4)).replace(' ', 'T');
+    for (int visit = 0; visit < 6; ++visit) {
+        page->ShowChart();
+        page->HTMLViewer1_TitleChanged(span);
+        page->HTMLViewer1_TitleChanged(QStringLiteral("%1.000Z@%1.000Z").arg(utcOf(1)).replace(' ', 'T'));
+    }
+    page->History_Load->Kill();
+    EXPECT_TRUE(page->History_Load->wait(testenv::scaled(10000))) << "a killed history reading read on";
+    EXPECT_TRUE(page->Log_Filter->wait(testenv::scaled(10000))) << "a killed span scan read on";
+}
+
 TEST_F(AnalysisPage, AChartWithoutAStatisticsLogSaysSoInsteadOfAnEmptyPage) {
     InstallFolder folder;
     const QString stats = QDir(FmServerModule::InstallFolder::logFile(
@@ -487,6 +510,12 @@ TEST_F(AnalysisPage, AStatisticsLogThatCannotBeReadIsReportedInPlaceOfTheChart) 
     ASSERT_TRUE(QFile::setPermissions(stats, readable));
     chartWithSpan();
     EXPECT_TRUE(page->HTMLViewer1->isVisible());
+
+    // A folder in the log's place: there, and no log, as a pipe is.
+    ASSERT_TRUE(QFile::rename(stats, stats + ".moved"));
+    ASSERT_TRUE(QDir().mkdir(stats));
+    visit();
+    expectReported("cannot read Stats.log (not a regular file)");
 }
 
 // A temporary folder where no page can be written, as a user meets it.

@@ -247,6 +247,20 @@ TEST_F(LogPage, ARefreshDuringAScanLeavesTheIndicatorUpUntilTheNewScanReports) {
     EXPECT_EQ(reports.count(), 1);
 }
 
+// Event.log ends in one line of 40 GiB: a hole in a sparse file, which costs no disk, but a scan walks it
+// block by block. Six visits of the page each end the scan before; the last is ended too. Every killed
+// scan ends within a block instead of reading on to the line's end.
+TEST_F(LogPage, ScansKilledInsideALineOfGigabytesEndAtOnce) {
+    InstallFolder folder;
+    folder.write("Event.log", logLine(1, "Error", 1) + "\n");
+    QFile log(FmServerModule::InstallFolder::logFile(FmServerModule::ServerContext::instance().folderURL, "Event.log"));
+    ASSERT_TRUE(log.resize(log.size() + 40LL * 1024 * 1024 * 1024)) << "the file system refused a sparse file";
+    switchesOn();
+    for (int visit = 0; visit < 6; ++visit) page->refreshEventsLog();
+    page->Log_Filter->Kill();
+    EXPECT_TRUE(page->Log_Filter->wait(testenv::scaled(10000))) << "a killed scan read on";
+}
+
 TEST_F(LogPage, TheSearchRefreshesHalfASecondAfterTheLastKeystrokeAndAtOnceWhenEmptied) {
     InstallFolder folder;
     folder.write("Event.log", logLine(1, "Error", 1, "disk full") + "\n" + logLine(2, "Error", 2) + "\n");

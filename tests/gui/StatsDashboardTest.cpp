@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -471,6 +472,26 @@ TEST_F(StatsDashboard, AnUnreadableLogIsReportedWhereTheChartsWereAndTheyComeBac
     EXPECT_EQ(stats->lastPosition, quint64(QFileInfo(log).size()));
 }
 
+// A folder in the log's place is there, and no log: the charts say it cannot be read, as for a pipe,
+// instead of asking the server for a log and showing one zero point.
+TEST_F(StatsDashboard, AFolderInPlaceOfTheLogIsReportedAsALogThatCannotBeRead) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    ASSERT_TRUE(QFile::remove(statsLog(sim)));
+    ASSERT_TRUE(QDir().mkdir(statsLog(sim)));
+    WIN_Main* w = open(sim);
+    CTN_StatsModel* stats = w->CTN_Stats;
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    ASSERT_TRUE(waitFor([&] { return !stats->chartsMessage().isEmpty() || filled.count() > 0; }, 40000));
+    EXPECT_EQ(stats->chartsMessage().toStdString(), "cannot read Stats.log (not a regular file)");
+    EXPECT_EQ(filled.count(), 0);
+    for (CHARTJS* chart : stats->chartsInPushOrder()) EXPECT_TRUE(chart->isHidden());
+    EXPECT_EQ(toolCount(sim, {"disable", "SERVERSTATS"}), 0);
+}
+
 TEST_F(StatsDashboard, IntervalAndLogSizeGoToTheServerAndARefusalPutsThePopupBack) {
     FmsSim sim(quietServer());
     ASSERT_TRUE(sim.started());
@@ -667,13 +688,17 @@ TEST_F(StatsDashboard, ASlowSwitchLeavesTheWindowAnsweringAndARefusalPutsItBack)
 
         sim.release(c.gate);
         ASSERT_TRUE(waitFor([&] { return server->isEnabled() && topCall->isEnabled(); }, 20000));
-        EXPECT_EQ(sim.fmsadminRuns().size(), 2u);
-        // A refusal puts the switch back without its change event, and shows no message.
+        // A refusal of the statistics switch's command asks the server what it logs: one run more.
+        EXPECT_EQ(sim.fmsadminRuns().size(), c.serverTaken ? 2u : 3u);
+        // A refusal puts the switch back without its change event (the server logs as it did before).
         EXPECT_EQ(server->value, c.serverTaken ? !serverWas : serverWas);
         EXPECT_EQ(topCall->value, c.topCallTaken ? !topCallWas : topCallWas);
         EXPECT_EQ(serverChanges.count(), 1);
         EXPECT_EQ(topCallChanges.count(), 2);
-        EXPECT_EQ(stats->findChild<QMessageBox*>("StatsErrorMessage"), nullptr);
+        // The statistics switch's refusal is said.
+        auto* box = stats->findChild<QMessageBox*>("StatsErrorMessage");
+        EXPECT_EQ(box != nullptr, !c.serverTaken);
+        if (box) box->close();
     }
 
     // A click slides the knob and raises the change at the other end; the server takes it.
@@ -685,6 +710,81 @@ TEST_F(StatsDashboard, ASlowSwitchLeavesTheWindowAnsweringAndARefusalPutsItBack)
     EXPECT_TRUE(server->value);
     EXPECT_EQ(toolCount(sim, {"enable", "SERVERSTATS"}), 1);
     EXPECT_EQ(serverChanges.count(), 1);
+}
+
+// A refused logging command says so, and the switch then shows whether the server logs, as it reports it,
+// not what the command would have left: a refused enabling leaves logging as it was, on or off.
+TEST_F(StatsDashboard, ARefusedLoggingCommandSaysSoAndTheSwitchShowsWhatTheServerReports) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    const json refusedEnabling = json::parse(R"j({"fmsadmin ENABLE SERVERSTATS":
+                                                     {"exit": 17, "output": "Error: 10001 (Invalid parameter)"}})j");
+    const QStringList account{"-u", "admin", "-p", "pw"};
+    WIN_Main* w = open(sim);
+    CTN_StatsModel* stats = w->CTN_Stats;
+    SwitchBtn* server = stats->SW_setServerStats;
+    QSignalSpy refused(stats, &CTN_StatsModel::settingRefused);
+    // Waits for the server's report after the refusal, then for the message, and closes it.
+    auto expectRefusalShown = [&](int refusals) {
+        const QStringList report{"GET", "SERVERCONFIG"};
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const std::vector<QStringList> runs = toolRuns(sim);
+                return server->isEnabled() && !runs.empty() && runs.back().mid(0, 2) == report;
+            },
+            20000));
+        EXPECT_EQ(refused.count(), refusals);
+        auto* box = stats->findChild<QMessageBox*>("StatsErrorMessage");
+        ASSERT_NE(box, nullptr) << "the refusal was not said";
+        EXPECT_EQ(box->text(), "error");
+        box->close();
+        ASSERT_TRUE(waitFor([&] { return !stats->findChild<QMessageBox*>("StatsErrorMessage"); }, 5000));
+    };
+    struct Login {
+        const char* what;
+        bool serverLogs;  // before the login
+    };
+    for (const Login& l : {Login{"the server logs", true}, Login{"the server does not log", false}}) {
+        SCOPED_TRACE(l.what);
+        sim.setFaults(json::object());
+        ASSERT_EQ(sim.runTool(QStringList{l.serverLogs ? "enable" : "disable", "serverstats"} + account).exit, 0);
+        sim.setFaults(refusedEnabling);
+        sim.clearRecords();
+        if (!w->CTN_Login->isVisible()) ASSERT_TRUE(w->BTN_Logout_Action());
+        type("admin", "pw");
+        pressLogin();
+        ASSERT_TRUE(waitForOutcome());
+        ASSERT_EQ(w->PagePanel1->Value(), 0);
+        expectRefusalShown(refused.count() + 1);
+        EXPECT_EQ(toolCount(sim, {"enable", "SERVERSTATS"}), 1);
+        EXPECT_EQ(server->value, l.serverLogs);
+        EXPECT_EQ(sim.state()["statistics"]["enabled"], l.serverLogs);
+    }
+
+    // The switch's own command: the server was made to log meanwhile, so a refused disabling leaves the
+    // switch on, and a refused enabling after it was made to stop leaves it off.
+    struct Press {
+        const char* what;
+        const char* refusal;
+        const char* meanwhile;  // done at the server behind the console's back
+        bool shown;
+    };
+    const Press presses[] = {
+        {"enabling", R"({"fmsadmin ENABLE SERVERSTATS": {"exit": 17}})", "enable", true},
+        {"disabling", R"({"fmsadmin DISABLE SERVERSTATS": {"exit": 17}})", "disable", false},
+    };
+    ASSERT_TRUE(waitFor([&] { return server->isEnabled(); }, 20000));
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.what);
+        sim.setFaults(json::object());
+        ASSERT_EQ(sim.runTool(QStringList{p.meanwhile, "serverstats"} + account).exit, 0);
+        sim.setFaults(json::parse(p.refusal));
+        sim.clearRecords();
+        const int before = refused.count();
+        server->setValue(!server->value, true);
+        expectRefusalShown(before + 1);
+        EXPECT_EQ(server->value, p.shown);
+    }
 }
 
 TEST_F(StatsDashboard, TheLoginsEnablingLeavesTheWindowAnsweringAndALogoutDropsItsOutcome) {
@@ -712,12 +812,15 @@ TEST_F(StatsDashboard, TheLoginsEnablingLeavesTheWindowAnsweringAndALogoutDropsI
     server->setValue(false, true);
     EXPECT_TRUE(server->value);
     EXPECT_EQ(toolCount(sim, enable), 0);
-    // Once the tool has ended, the switch shows the server's refusal.
+    // Once the tool has ended, the refusal is said, and the switch shows that the server logs as it did.
     sim.release("enabling");
     ASSERT_TRUE(waitFor([&] { return server->isEnabled(); }, 20000));
-    EXPECT_FALSE(server->value);
+    EXPECT_TRUE(server->value);
     EXPECT_EQ(toolCount(sim, enable), 1);
     EXPECT_EQ(toolCount(sim, {"disable", "SERVERSTATS"}), 0);
+    auto* box = stats->findChild<QMessageBox*>("StatsErrorMessage");
+    ASSERT_NE(box, nullptr);
+    box->close();
 
     // A logout while the next login's enabling runs: its refusal is not the page's any more, and the
     // login after it enables once that command has ended.

@@ -383,7 +383,9 @@ TEST(LogTailReading, ReaderGivesTheWholeFilesLinesNewestFirst) {
     }
     Folder folder;
     EXPECT_EQ(ReverseLineReader(folder.path() + "none.log").status(), ReverseLineReader::Status::Missing);
-    EXPECT_EQ(ReverseLineReader(folder.path()).status(), ReverseLineReader::Status::Missing);
+    // A folder is no log: it is there, and it cannot be read as one.
+    EXPECT_EQ(ReverseLineReader(folder.path()).status(), ReverseLineReader::Status::Failed);
+    EXPECT_EQ(ReverseLineReader(folder.path()).failureReason(), "not a regular file");
 }
 
 TEST(LogTailReading, ReaderReadsOnlyTheBlocksThatHoldTheLinesAskedFor) {

@@ -50,7 +50,7 @@ TEST(PlatformLogFile, OnlyAReadableRegularFileOpensAndNothingBlocks) {
     const Case cases[] = {
         {"regular.log", Status::Ok, ""},
         {"absent.log", Status::Missing, ""},
-        {"folder", Status::Missing, ""},
+        {"folder", Status::Failed, "not a regular file"},
         {"regular.log/below", Status::Missing, ""},
         {"fifo", Status::Failed, "not a regular file"},
         {"device", Status::Failed, "not a regular file"},

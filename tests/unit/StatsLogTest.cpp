@@ -3,10 +3,12 @@
 #include "FileModesObeyed.h"
 #include "pages/stats/StatsLog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
 #include <future>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -260,10 +262,11 @@ TEST_F(StatsLogFile, LogsWithoutLineBreaksOrWithHugeLinesAreNeverReadAgain) {
     } cases[] = {
         {"noLineBreakAtAll", noBreak, {}},
         {"nulBytesOnly", nul, {}},
-        {"nulBytesAppended", records + nul, {}},
-        {"hugeLastLine", records + noBreak + "\n", {}},
-        {"hugeLastLineUnfinished", records + noBreak, {}},
-        {"hugeLineThenARecord", records + noBreak + "\n" + record(3) + "\n", {"10:15:03"}},
+        // The records before a line too long for one are read.
+        {"nulBytesAppended", records + nul, {"10:15:01", "10:15:02"}},
+        {"hugeLastLine", records + noBreak + "\n", {"10:15:01", "10:15:02"}},
+        {"hugeLastLineUnfinished", records + noBreak, {"10:15:01", "10:15:02"}},
+        {"hugeLineThenARecord", records + noBreak + "\n" + record(3) + "\n", {"10:15:01", "10:15:02", "10:15:03"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +317,7 @@ TEST_F(StatsLogFile, AReadTakesNoMoreThanItsBoundAndNeverGoesBack) {
     } cases[] = {
         {"records", records, {"10:15:01", "10:15:02"}, -1},
         {"noLineBreakAtAll", noBreak, {}, -1},
-        {"nulBytesAppended", records + QByteArray(20000, '\0'), {}, -1},
+        {"nulBytesAppended", records + QByteArray(20000, '\0'), {"10:15:01", "10:15:02"}, -1},
         {"lineTooLongBetweenRecords", records + QByteArray(600, 'x') + "\n" + record(3) + "\n",
          {"10:15:01", "10:15:02", "10:15:03"}, -1},
         {"shortUnfinishedRecordWaits", records + record(3).left(30), {"10:15:01", "10:15:02"}, records.size()},
@@ -352,6 +355,77 @@ TEST_F(StatsLogFile, AReadTakesNoMoreThanItsBoundAndNeverGoesBack) {
     }
 }
 
+// Every complete record is read once: in a log the server started afresh without a header (emptied with
+// `: > Stats.log`, then appended to), and before a line far longer than one read takes, finished or not.
+// Each case's steps are read in turn, the first as the initial read and the others as refreshes.
+TEST_F(StatsLogFile, EveryCompleteRecordIsReadOnce) {
+    struct Step {
+        bool afresh;  // the file is emptied first
+        QByteArray bytes;
+    };
+    const QByteArray noBreak(2 * 1024 * 1024, 'x');
+    const QByteArray nul(2 * 1024 * 1024, '\0');
+    const StatsLog::Limits small{4096, 512};
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        StatsLog::Limits limits;
+        QStringList labels;  // of every read, in order
+    } cases[] = {
+        {"emptiedThenAppendedTo",
+         {{true, kHeader + record(1) + "\n"}, {true, ""}, {false, record(2) + "\n" + record(3) + "\n"}},
+         {},
+         {"10:15:01", "10:15:02", "10:15:03"}},
+        {"cutShortAndWrittenAfresh",
+         {{true, kHeader + record(1) + "\n" + record(2) + "\n" + record(3) + "\n"}, {true, record(4) + "\n"}},
+         {},
+         {"10:15:01", "10:15:02", "10:15:03", "10:15:04"}},
+        {"startedWithoutAHeader", {{true, record(1) + "\n" + record(2) + "\n"}}, {}, {"10:15:01", "10:15:02"}},
+        {"recordsThenAHugeUnfinishedLine",
+         {{true, kHeader + record(1) + "\n"},
+          {false, record(2) + "\n" + record(3) + "\n" + noBreak},
+          {false, "\n" + record(4) + "\n"}},
+         {},
+         {"10:15:01", "10:15:02", "10:15:03", "10:15:04"}},
+        {"recordsThenAHugeLineThenARecord",
+         {{true, kHeader + record(1) + "\n"}, {false, record(2) + "\n" + noBreak + "\n" + record(3) + "\n"}},
+         {},
+         {"10:15:01", "10:15:02", "10:15:03"}},
+        {"recordsThenNulBytes",
+         {{true, kHeader + record(1) + "\n"}, {false, record(2) + "\n" + nul}, {false, "\n" + record(4) + "\n"}},
+         {},
+         {"10:15:01", "10:15:02", "10:15:04"}},
+        {"recordsThenAHugeUnfinishedLineAtTheStart", {{true, kHeader + record(1) + "\n" + noBreak}}, {}, {"10:15:01"}},
+        {"recordsThenALongUnfinishedLineWithinSmallBounds",
+         {{true, kHeader + record(1) + "\n"},
+          {false, record(2) + "\n" + record(3) + "\n" + QByteArray(20000, 'x')},
+          {false, "\n" + record(4) + "\n"}},
+         small,
+         {"10:15:01", "10:15:02", "10:15:03", "10:15:04"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList seen;
+        quint64 position = 0;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            if (c.steps[i].afresh)
+                write(c.steps[i].bytes);
+            else
+                append(c.steps[i].bytes);
+            const StatsLog::Read r = i == 0 ? StatsLog::readNewest(path(), 10, Guides{}, c.limits)
+                                            : StatsLog::readAppended(path(), position, 11, Guides{}, c.limits);
+            EXPECT_TRUE(r.exists && r.readable);
+            EXPECT_LE(r.bytesRead, c.limits.tailBytes + 1);
+            seen << labels(r);
+            position = r.position;
+        }
+        EXPECT_EQ(seen, c.labels) << seen.join(QLatin1Char(' ')).toStdString();
+        // Nothing is left to read again.
+        EXPECT_EQ(position, quint64(QFile(path()).size()));
+        EXPECT_TRUE(StatsLog::readAppended(path(), position, 11, Guides{}, c.limits).points.isEmpty());
+    }
+}
+
 TEST_F(StatsLogFile, ALogThatCannotBeReadSaysWhyAndNothingWaits) {
     write(kHeader + record(1) + "\n");
     ASSERT_TRUE(QFile::setPermissions(path(), QFileDevice::Permissions()));
@@ -379,6 +453,15 @@ TEST_F(StatsLogFile, ALogThatCannotBeReadSaysWhyAndNothingWaits) {
     EXPECT_TRUE(r.exists);
     EXPECT_FALSE(r.readable);
     EXPECT_EQ(r.reason, "not a regular file");
+
+    // A folder of the log's name is there, and no log: read as a pipe is.
+    const QString folder = dir_.filePath("folder.log");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    for (const StatsLog::Read& f : {StatsLog::readNewest(folder, 10, Guides{}), StatsLog::readAppended(folder, 0, 11, Guides{})}) {
+        EXPECT_TRUE(f.exists);
+        EXPECT_FALSE(f.readable);
+        EXPECT_EQ(f.reason, "not a regular file");
+    }
 }
 
 }  // namespace

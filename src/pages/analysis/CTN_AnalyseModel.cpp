@@ -186,10 +186,13 @@ void CTN_AnalyseModel::History_Load_Run(TaskContext& ctx) {
     const QString folder = ctx.inputs().value("folderURL").toString();
     const QString path = FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log"));
     StatsHistory::History history;
-    if (FmServerModule::InstallFolder::isUsable(folder))
-        history = StatsHistory::readHistory(path, kHistoryRows, [&ctx] { ctx.checkpoint(); });
-    else
+    if (FmServerModule::InstallFolder::isUsable(folder)) {
+        // A kill ends the reading between lines and within a line's blocks alike.
+        const auto checkpoint = [&ctx] { ctx.checkpoint(); };
+        history = StatsHistory::readHistory(path, kHistoryRows, checkpoint, ReverseLineReader::kBlockSize, checkpoint);
+    } else {
         history.status = ReverseLineReader::Status::Missing;
+    }
     if (history.status != ReverseLineReader::Status::Ok) {
         ctx.UpdateUI({{"message", StatsHistory::failureMessage(history, path)}});
         return;
@@ -293,9 +296,10 @@ void CTN_AnalyseModel::Log_Filter_Run(TaskContext& ctx) {
         return;
     }
     LogScan::Outcome out;
+    const auto checkpoint = [&ctx] { ctx.checkpoint(); };
     if (from.isValid() && to.isValid())
         out = LogScan::scanSpan(FmServerModule::InstallFolder::logFile(folder, QString()), from, to,
-                                in.value("searchText").toString(), [&ctx] { ctx.checkpoint(); });
+                                in.value("searchText").toString(), checkpoint, ReverseLineReader::kBlockSize, checkpoint);
     else
         out.listing = LogScan::headerLine();
     ctx.UpdateUI(LogScan::report(out));

@@ -50,10 +50,11 @@ QString failureMessage(const History& history, const QString& path) {
     return QStringLiteral("cannot read Stats.log (%1)").arg(history.reason);
 }
 
-History readHistory(const QString& path, int limit, const std::function<void()>& yield, qint64 blockSize) {
+History readHistory(const QString& path, int limit, const std::function<void()>& yield, qint64 blockSize,
+                    const std::function<void()>& checkpoint) {
     History history;
     // From the file's end: only the blocks that hold the rows charted are read.
-    ReverseLineReader reader(path, blockSize);
+    ReverseLineReader reader(path, blockSize, checkpoint);
     const auto failed = [&] {
         history.status = reader.status();
         history.reason = reader.failureReason();

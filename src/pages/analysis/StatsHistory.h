@@ -18,14 +18,15 @@ namespace StatsHistory {
 QString CreateJsonFromStats(const QString& path, int limit, const std::function<void()>& yield = {},
                             qint64 blockSize = ReverseLineReader::kBlockSize);
 
-// The same, with what kept the file from being read.
+// The same, with what kept the file from being read. `checkpoint`, when given, is called before every
+// block read (inside a line of gigabytes too) and may throw to stop the reading.
 struct History {
     ReverseLineReader::Status status = ReverseLineReader::Status::Ok;
     QString reason;  // Failed: why, in words ("permission denied")
     QString data;    // Ok: the chart's data text
 };
 History readHistory(const QString& path, int limit, const std::function<void()>& yield = {},
-                    qint64 blockSize = ReverseLineReader::kBlockSize);
+                    qint64 blockSize = ReverseLineReader::kBlockSize, const std::function<void()>& checkpoint = {});
 // What the page says in place of the chart when the history at `path` could not be read.
 QString failureMessage(const History& history, const QString& path);
 

@@ -169,8 +169,10 @@ void CTN_LogModel::Log_Filter_Run(TaskContext& ctx) {
         ctx.UpdateUI({{"error", 0}, {"missing", FmServerModule::InstallFolder::logFile(folder, "Event.log")}});
         return;
     }
-    const LogScan::Outcome out =
-        LogScan::scanLogs(FmServerModule::InstallFolder::logFile(folder, QString()), filter, [&ctx] { ctx.checkpoint(); });
+    // A kill ends the scan between lines and within a line's blocks alike.
+    const auto checkpoint = [&ctx] { ctx.checkpoint(); };
+    const LogScan::Outcome out = LogScan::scanLogs(FmServerModule::InstallFolder::logFile(folder, QString()), filter,
+                                                   checkpoint, ReverseLineReader::kBlockSize, checkpoint);
     ctx.UpdateUI(LogScan::report(out));
 }
 

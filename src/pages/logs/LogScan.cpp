@@ -94,7 +94,7 @@ bool isStamp(const QString& line) {
 }  // namespace
 
 Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::function<void()>& yield,
-                 qint64 blockSize) {
+                 qint64 blockSize, const std::function<void()>& checkpoint) {
     Outcome out;
     struct Step {
         QString name;
@@ -120,7 +120,7 @@ Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::fun
         }
         const QString path = logsFolder + step.name;
         // Newest line first, from the file's end: only the blocks that hold the lines examined are read.
-        ReverseLineReader reader(path, blockSize);
+        ReverseLineReader reader(path, blockSize, checkpoint);
         if (reader.status() == ReverseLineReader::Status::Missing) {
             if (step.name == QLatin1String("Event.log")) {
                 out.status = Outcome::Status::EventLogMissing;
@@ -196,7 +196,7 @@ QDateTime lineTime(const QString& line) {
 }
 
 Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTime& to, const QString& searchText,
-                 const std::function<void()>& yield, qint64 blockSize) {
+                 const std::function<void()>& yield, qint64 blockSize, const std::function<void()>& checkpoint) {
     Outcome out;
     // Stamps in the logs' own clock sort as text, which spares a date parse per line.
     const QString fromText = from.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -207,7 +207,7 @@ Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTi
     const QString names[2] = {QStringLiteral("Event.log"), QStringLiteral("Access.log")};
     for (int f = 0; f < 2; ++f) {
         const QString path = logsFolder + names[f];
-        ReverseLineReader reader(path, blockSize);
+        ReverseLineReader reader(path, blockSize, checkpoint);
         if (reader.status() == ReverseLineReader::Status::Missing) {
             if (f == 0) {
                 out.status = Outcome::Status::EventLogMissing;

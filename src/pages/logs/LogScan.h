@@ -57,9 +57,10 @@ struct Outcome {
 // Reads Event.log, Access.log, Access-old.log and Event-old.log from `logsFolder` (a real path ending
 // in a slash) and keeps the newest lines that pass the filter. Each file is read from its end in
 // blocks of `blockSize` bytes, only as far back as the lines examined. `yield` is called after every
-// examined line and file; it may throw to stop the scan.
+// examined line and file, `checkpoint` before every block read (inside a line of gigabytes too); either
+// may throw to stop the scan.
 Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::function<void()>& yield,
-                 qint64 blockSize = ReverseLineReader::kBlockSize);
+                 qint64 blockSize = ReverseLineReader::kBlockSize, const std::function<void()>& checkpoint = {});
 
 // A scan's outcome as its task's report: "UIProgress" and "result" (the listing) when it succeeded,
 // otherwise "error" with "missing" or "unreadable" (the file) and "reason".
@@ -75,9 +76,11 @@ QDateTime lineTime(const QString& line);
 // The lines of Event.log and Access.log in `logsFolder` stamped strictly between `from` and `to`
 // (local times) that hold every search word, newest first. Each file is walked from its newest line
 // and stops at its first line older than the span; lines without a stamp are passed over. At most
-// kSpanLimit + 1 lines are kept. A missing Event.log gives EventLogMissing.
+// kSpanLimit + 1 lines are kept. A missing Event.log gives EventLogMissing. `yield` and `checkpoint` as
+// for scanLogs.
 inline constexpr int kSpanLimit = 10000;
 Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTime& to, const QString& searchText,
-                 const std::function<void()>& yield, qint64 blockSize = ReverseLineReader::kBlockSize);
+                 const std::function<void()>& yield, qint64 blockSize = ReverseLineReader::kBlockSize,
+                 const std::function<void()>& checkpoint = {});
 
 }  // namespace LogScan

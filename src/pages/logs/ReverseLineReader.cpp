@@ -3,6 +3,7 @@
 #include "platform/LogFile.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <unistd.h>
 
@@ -30,8 +31,8 @@ QString decode(const char* data, qsizetype size, bool fileStart) {
 
 }  // namespace
 
-ReverseLineReader::ReverseLineReader(const QString& path, qint64 blockSize)
-    : file_(path), blockSize_(std::max<qint64>(1, blockSize)) {
+ReverseLineReader::ReverseLineReader(const QString& path, qint64 blockSize, std::function<void()> checkpoint)
+    : file_(path), blockSize_(std::max<qint64>(1, blockSize)), checkpoint_(std::move(checkpoint)) {
     // Opened here so that the system's reason for a refusal is known; a pipe or device is refused.
     const Platform::OpenedLog opened = Platform::openLog(path);
     if (opened.status != Platform::OpenedLog::Status::Ok) {
@@ -54,11 +55,12 @@ ReverseLineReader::ReverseLineReader(const QString& path, qint64 blockSize)
 
 bool ReverseLineReader::readBlock() {
     if (blockStart_ == 0 || status_ != Status::Ok) return false;
+    if (checkpoint_) checkpoint_();
     const qint64 start = std::max<qint64>(0, blockStart_ - blockSize_);
     const qint64 size = blockStart_ - start;
     block_.resize(qsizetype(size));
     if (!file_.seek(start) || file_.read(block_.data(), size) != size) {
-        reason_ = file_.errorString().toLower();
+        reason_ = Platform::readFailureReason(file_);
         status_ = Status::Failed;
         done_ = true;
         block_.clear();

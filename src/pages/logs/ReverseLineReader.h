@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <functional>
 
 // A text file's lines from its end, newest first, read a block at a time backwards as `tail` does, so
 // a reader that wants the newest lines never loads the whole file. The lines are the ones the whole
@@ -17,10 +18,13 @@ public:
 
     enum class Status { Ok, Missing, Failed };
 
-    explicit ReverseLineReader(const QString& path, qint64 blockSize = kBlockSize);
+    // `checkpoint`, when given, runs before every block is read and may throw to stop the reading: one
+    // line may span gigabytes, and a killed task's checkpoint then ends the walk through it at once.
+    explicit ReverseLineReader(const QString& path, qint64 blockSize = kBlockSize,
+                               std::function<void()> checkpoint = {});
 
-    // Missing: no such file (or a folder). Failed: it exists but cannot be opened, is not a regular file
-    // (a pipe, a device), or a read failed.
+    // Missing: no such file. Failed: it exists but cannot be opened, is not a regular file (a pipe, a
+    // device, a folder), or a read failed.
     Status status() const { return status_; }
 
     // Why the file could not be opened or read, in words for a message ("permission denied").
@@ -44,6 +48,7 @@ private:
 
     QFile file_;
     qint64 blockSize_;
+    std::function<void()> checkpoint_;
     Status status_ = Status::Ok;
     QString reason_;
     QByteArray block_;     // the bytes from the file offset blockStart_

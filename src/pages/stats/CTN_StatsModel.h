@@ -217,27 +217,33 @@ private:
         int sent = -1;            // what was sent: a popup's row, a switch's state
         quint64 session = 0;      // the login it was sent in
     };
-    ToolRun makeToolRun(const char* name, void (CTN_StatsModel::*completed)(int));
+    // `completed` gets the tool's exit code and output.
+    ToolRun makeToolRun(const char* name, void (CTN_StatsModel::*completed)(int, const QByteArray&));
     // Starts the tool with these words; false when there is no tool to run.
     bool startTool(ToolRun& run, int sent, const QStringList& args);
     // The popup waits disabled, showing the value sent, until the tool ends.
     bool sendSetting(ToolRun& run, QComboBox* popup, const QStringList& args);
     // The popup after a refusal: back to the row the server keeps, without its change event.
     static void putBack(QComboBox* popup, int row);
-    void PM_statsInterval_Completed(int exitCode);
-    void PM_statsMaxLogSize_Completed(int exitCode);
+    void PM_statsInterval_Completed(int exitCode, const QByteArray& output);
+    void PM_statsMaxLogSize_Completed(int exitCode, const QByteArray& output);
     void applyInterval(const QString& text);
 
     // The statistics logging commands share one tool run, so they reach the server in the order asked:
-    // a switch's change, a login's enabling, the attempts that make a missing log appear. The switch
-    // waits disabled while any of them runs or waits.
-    enum class StatsStep { Switch, Login, AttemptOff, AttemptOn };
+    // a switch's change, a login's enabling, the attempts that make a missing log appear, and the
+    // server's report of its logging after a refusal. The switch waits disabled while any of them runs
+    // or waits.
+    enum class StatsStep { Switch, Login, AttemptOff, AttemptOn, Report };
     void startServerStats(StatsStep step, bool on);
-    void SW_setServerStats_Completed(int exitCode);
-    void serverStatsEnded(int exitCode, bool current);
+    void SW_setServerStats_Completed(int exitCode, const QByteArray& output);
+    void serverStatsEnded(int exitCode, bool current, const QByteArray& output = {});
+    // A switch's or login's logging command was refused: the refusal is said, and the switch shows what
+    // the server then reports, or `fallback` when it reports nothing readable.
+    void serverStatsRefused(bool fallback);
+    void startServerStatsReport();
     // Starts what waits for the statistics logging tool run, or lets the switch act again.
     void serverStatsNext();
-    void SW_setTopCallStats_Completed(int exitCode);
+    void SW_setTopCallStats_Completed(int exitCode, const QByteArray& output);
     // The charts' filling without a log: one zero point, then the charts shown.
     void fillWithoutLog();
     void endMissingLog();
@@ -256,6 +262,10 @@ private:
     ToolRun topCallRun_;
     // A login's enabling waits for a command still running from before.
     bool loginEnableWaits_ = false;
+    // The server's report of its logging waits for the tool, after a refusal; what the switch shows when
+    // the report says nothing.
+    bool reportWaits_ = false;
+    bool reportFallback_ = false;
     bool dashboardShown_ = false;
     quint64 dashboardBuild_ = 0;
     QString pagesMessage_;

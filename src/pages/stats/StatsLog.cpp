@@ -32,8 +32,9 @@ qsizetype firstBreak(const QByteArray& data) {
 qint64 breaksIn(const QByteArray& data) { return data.count('\n') + data.count('\r'); }
 
 // The lines of data[begin, end), split at CR LF, CR or LF, then the newest maxLines of them. A CR LF cut
-// between two reads gives an empty line, which is no record.
-QList<QByteArrayView> linesOf(const QByteArray& data, qsizetype begin, qsizetype end, bool dropFirst, int maxLines) {
+// between two reads gives an empty line, which is no record. The header is left to mapLine, which refuses
+// it: a log the server started afresh after it was emptied has none, and its first line is a record.
+QList<QByteArrayView> linesOf(const QByteArray& data, qsizetype begin, qsizetype end, int maxLines) {
     QList<QByteArrayView> lines;
     qsizetype from = begin;
     for (qsizetype i = begin; i < end; ++i) {
@@ -42,7 +43,6 @@ QList<QByteArrayView> linesOf(const QByteArray& data, qsizetype begin, qsizetype
         if (data[i] == '\r' && i + 1 < end && data[i + 1] == '\n') ++i;
         from = i + 1;
     }
-    if (dropFirst && !lines.isEmpty()) lines.removeFirst();
     if (maxLines <= 0) return {};
     if (lines.size() > maxLines) lines = lines.mid(lines.size() - maxLines);
     return lines;
@@ -57,18 +57,54 @@ bool readAt(QFile& f, qint64 offset, qint64 length, QByteArray& out, Read& r) {
     out = f.read(length);
     r.bytesRead += out.size();
     if (out.size() == length) return true;
-    r.reason = f.error() == QFileDevice::NoError ? QStringLiteral("the file became shorter while it was read")
-                                                 : f.errorString().toLower();
+    r.reason = Platform::readFailureReason(f);
     return false;
 }
 
+// The points of the complete lines in data[begin, end).
+QList<Point> pointsOf(const QByteArray& data, qsizetype begin, qsizetype end, int maxLines, const Guides& guides,
+                      const Limits& limits) {
+    QList<Point> points;
+    for (const QByteArrayView line : linesOf(data, begin, end, maxLines)) {
+        if (line.size() >= limits.lineBytes) continue;  // no record, and not worth decoding
+        if (std::optional<Point> p = mapLine(QString::fromUtf8(line), guides)) points.append(*p);
+    }
+    return points;
+}
+
+// The records before a line too long for one, which may be far longer than a read takes: they follow
+// where the last read ended, so they are read forwards from `floor` up to the line's bytes already read
+// (from `longFrom` on), within `budget` bytes. Only records that the long line follows are taken: others
+// would not be the newest before it.
+bool pointsBeforeLongLine(QFile& f, qint64 floor, qint64 longFrom, qint64 budget, int maxLines, const Guides& guides,
+                          const Limits& limits, QList<Point>& points, Read& r) {
+    const qint64 until = std::min(longFrom, floor + budget);
+    if (until <= floor) return true;
+    // The byte before says whether a line starts at `floor`.
+    const qint64 readFrom = floor > 0 ? floor - 1 : floor;
+    QByteArray data;
+    if (!readAt(f, readFrom, until - readFrom, data, r)) return false;
+    qsizetype begin = 0;
+    if (readFrom < floor) {
+        begin = isBreak(data.at(0)) ? 1 : firstBreak(data) + 1;
+        if (begin == 0) return true;  // all of it inside one line
+    }
+    const qsizetype last = lastBreak(data);
+    if (last < begin) return true;
+    const qint64 complete = readFrom + last + 1;
+    if (until == longFrom || until - complete >= limits.lineBytes)
+        points = pointsOf(data, begin, last + 1, maxLines, guides, limits);
+    return true;
+}
+
 // The lines written after `after` (or the whole file when it has become shorter than that), read back
-// from the end in growing steps until they hold maxLines lines, the bytes at `after` are reached or
-// limits.tailBytes are read.
+// from the end in growing steps until they hold maxLines lines, the bytes at `after` are reached,
+// limits.tailBytes are read or a line too long for a record is met.
 Read readLog(const QString& path, quint64 after, int maxLines, const Guides& guides, const Limits& limits) {
     Read r;
     r.position = after;
-    // Only a regular file is read, and opening it never waits: a pipe or device is refused with a reason.
+    // Only a regular file is read, and opening it never waits: a pipe, device or folder is refused with a
+    // reason.
     const Platform::OpenedLog opened = Platform::openLog(path);
     if (opened.status == Platform::OpenedLog::Status::Missing) return r;
     r.exists = true;
@@ -90,8 +126,9 @@ Read readLog(const QString& path, quint64 after, int maxLines, const Guides& gui
     QByteArray data;  // the bytes from `from` to the end
     qint64 from = size;
     bool cut = false;  // data begins inside a line
+    bool longLine = false;  // and that line is too long for a record
     qint64 breaks = 0;
-    for (qint64 step = kFirstStep; from > floor;) {
+    for (qint64 step = std::min(kFirstStep, limits.lineBytes); from > floor;) {
         const qint64 room = limits.tailBytes - (size - from);
         if (room <= 0) {
             cut = true;
@@ -109,33 +146,44 @@ Read readLog(const QString& path, quint64 after, int maxLines, const Guides& gui
         breaks += breaksIn(piece);
         data.prepend(piece);
         from = at;
+        if (from > floor && (breaks == 0 ? data.size() : firstBreak(data)) >= limits.lineBytes) {
+            cut = longLine = true;  // no point in reading further back through it
+            break;
+        }
         if (from > floor && breaks > qint64(maxLines) * 2 + 2) {
             cut = true;  // enough lines; the first one may be cut
             break;
         }
         step *= 4;
     }
-    r.readable = true;
 
     qsizetype begin = 0;
     if (cut) {
         const qsizetype first = firstBreak(data);
-        if (first < 0) {
+        if (first < 0 && !longLine) {
             // All of it lies inside one line longer than any record: the next read starts after it.
+            r.readable = true;
             r.position = quint64(size);
             return r;
         }
-        begin = first + 1;
+        begin = first < 0 ? data.size() : first + 1;
     }
     const qsizetype end = lastBreak(data);
+    QList<Point> points;
+    if (end >= begin) points = pointsOf(data, begin, end + 1, maxLines, guides, limits);
+    if (longLine && points.size() < maxLines) {
+        QList<Point> before;
+        if (!pointsBeforeLongLine(f, floor, from, limits.tailBytes - (size - from), maxLines, guides, limits, before,
+                                  r))
+            return r;
+        points = before + points;
+        if (points.size() > maxLines) points = points.mid(points.size() - maxLines);
+    }
+    r.readable = true;
+    r.points = points;
     const qint64 complete = end < begin ? from + begin : from + end + 1;
     // The text after the last line break waits for its end, unless it is already too long for a record.
     r.position = quint64(size - complete >= limits.lineBytes ? size : complete);
-    if (end < begin) return r;
-    for (const QByteArrayView line : linesOf(data, begin, end + 1, from == 0 && !cut, maxLines)) {
-        if (line.size() >= limits.lineBytes) continue;  // no record, and not worth decoding
-        if (std::optional<Point> p = mapLine(QString::fromUtf8(line), guides)) r.points.append(*p);
-    }
     return r;
 }
 

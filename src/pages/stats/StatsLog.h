@@ -57,13 +57,13 @@ struct Limits {
     qint64 lineBytes = 64 * 1024;
 };
 
-// The initial load: the newest maxLines lines of the file (header left out), oldest first. Lines that
-// yield no point are passed over. Only the file's end is read.
+// The initial load: the newest maxLines lines of the file, oldest first. Lines that yield no point (the
+// header among them) are passed over. Only the file's end is read; before a line too long for a record,
+// which may be longer than one read takes, the records from where the read starts are read forwards.
 Read readNewest(const QString& path, int maxLines);
 // A refresh: the newest maxLines complete lines appended since lastPosition. A file shorter than
-// lastPosition has started afresh and is read from its beginning; a read from the beginning leaves the
-// header out. Only the file's end is read, and the position never goes back, except for a file that
-// started afresh.
+// lastPosition has started afresh and is read from its beginning, which may hold no header. Read as the
+// initial load reads, and the position never goes back, except for a file that started afresh.
 Read readAppended(const QString& path, quint64 lastPosition, int maxLines, const Guides& guides,
                   const Limits& limits = {});
 // The same for the initial load, with the guides.

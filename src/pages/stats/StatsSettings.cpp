@@ -14,10 +14,23 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QTimer>
+#include <optional>
 
 namespace {
 
 constexpr int kMissingLogAttempts = 5;
+
+// Whether the server logs its statistics, as GET SERVERCONFIG reports it; nothing when it does not say.
+std::optional<bool> reportedLogging(int exitCode, const QByteArray& output) {
+    if (exitCode != 0) return std::nullopt;
+    const std::optional<QString> value =
+        FmServerModule::cutSetting(QString::fromUtf8(output), QStringLiteral("ServerStatistics = "));
+    if (!value) return std::nullopt;
+    const QString v = value->trimmed().toLower();
+    if (v == QLatin1String("on")) return true;
+    if (v == QLatin1String("off")) return false;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -43,7 +56,8 @@ void CTN_StatsModel::showError() {
     emit settingRefused();
 }
 
-CTN_StatsModel::ToolRun CTN_StatsModel::makeToolRun(const char* name, void (CTN_StatsModel::*completed)(int)) {
+CTN_StatsModel::ToolRun CTN_StatsModel::makeToolRun(const char* name,
+                                                    void (CTN_StatsModel::*completed)(int, const QByteArray&)) {
     ToolRun run;
     run.shell = new Platform::AsyncProcess(this);
     run.shell->setObjectName(name);
@@ -51,10 +65,11 @@ CTN_StatsModel::ToolRun CTN_StatsModel::makeToolRun(const char* name, void (CTN_
     run.limit->setSingleShot(true);
     Platform::AsyncProcess* shell = run.shell;
     QTimer* limit = run.limit;
-    connect(shell, &Platform::AsyncProcess::completed, this, [this, limit, completed](int exitCode, const QByteArray&) {
-        limit->stop();
-        (this->*completed)(exitCode);
-    });
+    connect(shell, &Platform::AsyncProcess::completed, this,
+            [this, limit, completed](int exitCode, const QByteArray& output) {
+                limit->stop();
+                (this->*completed)(exitCode, output);
+            });
     // A killed tool ends as a failure: the command counts as refused.
     connect(limit, &QTimer::timeout, shell, [shell] { shell->kill(); });
     return run;
@@ -110,7 +125,7 @@ void CTN_StatsModel::PM_statsInterval_Change() {
     }
 }
 
-void CTN_StatsModel::PM_statsInterval_Completed(int exitCode) {
+void CTN_StatsModel::PM_statsInterval_Completed(int exitCode, const QByteArray&) {
     PM_statsInterval->setEnabled(true);
     if (intervalRun_.session != session_) return;
     if (exitCode != 0) {
@@ -146,7 +161,7 @@ void CTN_StatsModel::PM_statsMaxLogSize_Change() {
     }
 }
 
-void CTN_StatsModel::PM_statsMaxLogSize_Completed(int exitCode) {
+void CTN_StatsModel::PM_statsMaxLogSize_Completed(int exitCode, const QByteArray&) {
     PM_statsMaxLogSize->setEnabled(true);
     if (logSizeRun_.session != session_) return;
     if (exitCode != 0) {
@@ -182,20 +197,40 @@ void CTN_StatsModel::startServerStats(StatsStep step, bool on) {
     }
 }
 
-void CTN_StatsModel::SW_setServerStats_Completed(int exitCode) {
-    serverStatsEnded(exitCode, serverStatsRun_.session == session_);
+void CTN_StatsModel::SW_setServerStats_Completed(int exitCode, const QByteArray& output) {
+    serverStatsEnded(exitCode, serverStatsRun_.session == session_, output);
 }
 
-void CTN_StatsModel::serverStatsEnded(int exitCode, bool current) {
+void CTN_StatsModel::serverStatsRefused(bool fallback) {
+    // A refused command need not have left logging as it was before, nor as asked: the server says.
+    reportWaits_ = true;
+    reportFallback_ = fallback;
+    showError();
+}
+
+void CTN_StatsModel::startServerStatsReport() {
+    serverStatsStep_ = StatsStep::Report;
+    SW_setServerStats->setEnabled(false);
+    if (!FmServerStats ||
+        !startTool(serverStatsRun_, -1,
+                   FmServerModule::FmsadminArgs::getServerConfig(FmServerStats->username, FmServerStats->password)))
+        serverStatsEnded(-1, true);
+}
+
+void CTN_StatsModel::serverStatsEnded(int exitCode, bool current, const QByteArray& output) {
     checkMissingLog();
     const bool attempt = missingLog_.active && serverStatsFilling_ == missingLog_.filling;
     switch (serverStatsStep_) {
     case StatsStep::Switch:
-        // Refused: back to the state before, without a second command.
-        if (current && exitCode != 0) SW_setServerStats->setValue(!serverStatsRun_.sent, false);
+        // Refused: the switch waits for the server's report, or goes back to the state before.
+        if (current && exitCode != 0) serverStatsRefused(!serverStatsRun_.sent);
         break;
     case StatsStep::Login:
-        if (current) SW_setServerStats->setValue(exitCode == 0, false);
+        if (current && exitCode == 0) SW_setServerStats->setValue(true, false);
+        if (current && exitCode != 0) serverStatsRefused(false);
+        break;
+    case StatsStep::Report:
+        if (current) SW_setServerStats->setValue(reportedLogging(exitCode, output).value_or(reportFallback_), false);
         break;
     case StatsStep::AttemptOff:
         // The switch shows what a taken command left, also that of an attempt no longer needed.
@@ -227,6 +262,11 @@ void CTN_StatsModel::checkMissingLog() {
 void CTN_StatsModel::serverStatsNext() {
     if (serverStatsRun_.shell->isRunning()) return;
     checkMissingLog();
+    if (reportWaits_) {
+        reportWaits_ = false;
+        startServerStatsReport();
+        return;
+    }
     if (loginEnableWaits_) {
         loginEnableWaits_ = false;
         startServerStats(StatsStep::Login, true);
@@ -254,7 +294,7 @@ void CTN_StatsModel::SW_setTopCallStats_change() {
     SW_setTopCallStats->setEnabled(false);
 }
 
-void CTN_StatsModel::SW_setTopCallStats_Completed(int exitCode) {
+void CTN_StatsModel::SW_setTopCallStats_Completed(int exitCode, const QByteArray&) {
     SW_setTopCallStats->setEnabled(true);
     if (topCallRun_.session != session_) return;
     if (exitCode != 0) SW_setTopCallStats->setValue(!topCallRun_.sent, false);
