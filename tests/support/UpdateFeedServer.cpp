@@ -61,7 +61,7 @@ QByteArray makeZip(const QList<ZipEntry>& entries) {
             archive_entry_set_perm(entry, 0777);
         } else if (e.directory) {
             archive_entry_set_filetype(entry, AE_IFDIR);
-            archive_entry_set_perm(entry, 0755);
+            archive_entry_set_perm(entry, e.mode == 0644 ? 0755 : e.mode);
         } else {
             archive_entry_set_filetype(entry, AE_IFREG);
             archive_entry_set_perm(entry, e.mode);
@@ -74,6 +74,19 @@ QByteArray makeZip(const QList<ZipEntry>& entries) {
     archive_write_close(a);
     archive_write_free(a);
     out.resize(int(used));
+    // The writer stores no special files: their type goes into the upper half of the entry's external
+    // attributes in the central directory, which is what a reader takes the type from.
+    for (const ZipEntry& e : entries) {
+        if (!e.specialType) continue;
+        const QByteArray name = e.name.toUtf8();
+        for (qsizetype at = out.indexOf("PK\x01\x02"); at >= 0; at = out.indexOf("PK\x01\x02", at + 4)) {
+            const auto u16 = [&](qsizetype o) { return quint16(quint8(out[at + o]) | quint8(out[at + o + 1]) << 8); };
+            if (out.mid(at + 46, u16(28)) != name) continue;
+            const quint16 mode = quint16(e.specialType | (e.mode & 07777));
+            out[at + 40] = char(mode & 0xff);
+            out[at + 41] = char(mode >> 8);
+        }
+    }
     return out;
 }
 

@@ -40,6 +40,9 @@ struct ZipEntry {
     int mode = 0644;
     QString symlinkTarget;  // makes a link
     bool directory = false;
+    // A file type other than a file, folder or link (S_IFCHR, S_IFBLK), written into the archive's
+    // central record as a crafted archive would carry it; the entry holds no data.
+    int specialType = 0;
 };
 // A zip archive holding the entries, in order.
 QByteArray makeZip(const QList<ZipEntry>& entries);
