@@ -181,7 +181,7 @@ void UpdateChecker::FetchAsync() {
                                QStringLiteral("Updater.UpdateChecker.FetchAsync"));
     if (!AsyncHTTP) {
         AsyncHTTP = new HTTPSocketAsync(this);
-        AsyncHTTP->setPageLimit(kMaxFeedBytes);
+        AsyncHTTP->setSizeLimit(kMaxFeedBytes);
         connect(AsyncHTTP, &HTTPSocketAsync::PageReceived, this, &UpdateChecker::AsyncHTTP_PageReceived);
         connect(AsyncHTTP, &HTTPSocketAsync::Error, this, &UpdateChecker::AsyncHTTP_Error);
     }

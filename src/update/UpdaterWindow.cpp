@@ -48,6 +48,11 @@ int& timeoutMs() {
     return ms;
 }
 
+qint64& maxArchiveBytes() {
+    static qint64 bytes = UpdaterWindow::kMaxArchiveBytes;
+    return bytes;
+}
+
 // The archive's name in its private folder, whatever the address calls it.
 const QString kArchiveName = QStringLiteral("update.zip");
 
@@ -120,6 +125,8 @@ void UpdaterWindow::withdrawUpdate() {
 }
 
 void UpdaterWindow::setTimeoutMsForTests(int ms) { timeoutMs() = ms; }
+
+void UpdaterWindow::setMaxArchiveBytesForTests(qint64 bytes) { maxArchiveBytes() = bytes > 0 ? bytes : kMaxArchiveBytes; }
 
 UpdaterWindow* UpdaterWindow::existing() {
     UpdaterWindow* w = instanceSlot().data();
@@ -451,6 +458,7 @@ void UpdaterWindow::HandleOKButton() {
         DeleteOnCancel << folder;
         downloadFile_ = folder + QLatin1Char('/') + kArchiveName;
         DeleteOnClose << downloadFile_;
+        hsSocket->setSizeLimit(maxArchiveBytes());
         hsSocket->Get(SelectedBinary->URL, downloadFile_);
         tmrTimeout->setInterval(timeoutMs());
         tmrTimeout->start();

@@ -59,6 +59,7 @@ protected:
         }
         Updater::setApplicationFolderForTests(QString());
         UpdaterWindow::setTimeoutMsForTests(5000);
+        UpdaterWindow::setMaxArchiveBytesForTests(0);
     }
 
     QByteArray item(const QString& version, const QString& archivePath, const QString& hash,
@@ -245,6 +246,13 @@ TEST_F(UpdateWindow, EveryFailureEndsInOneMessage) {
     stall.body = zip;
     stall.stallAfterHeaders = true;
     server_.setRoute("/stall.zip", stall);
+    // Past the archive's bound, counted as it arrives: the answer names no size and never ends.
+    testenv::HttpsTestServer::Route huge;
+    huge.body = QByteArray(512 * 1024, 'z');
+    huge.stallAfterHeaders = true;
+    huge.noLength = true;
+    server_.setRoute("/huge.zip", huge);
+    UpdaterWindow::setMaxArchiveBytesForTests(64 * 1024);
 
     const QString generic = UpdaterLocale::kGenericErrorMessage();
     const struct {
@@ -262,6 +270,7 @@ TEST_F(UpdateWindow, EveryFailureEndsInOneMessage) {
         {"no program in the folder", "/noprogram.zip", sha256Hex(noProgram), generic},
         {"only hidden entries", "/hidden.zip", sha256Hex(onlyHidden), generic},
         {"stalled transfer", "/stall.zip", sha256Hex(zip), UpdaterLocale::kTimedOutMessage()},
+        {"an archive past the bound", "/huge.zip", sha256Hex(huge.body), "The download is larger than 64 KiB.  (-5)"},
     };
     for (const auto& c : cases) {
         // Only the stalled transfer waits for the time-out; the others finish whatever the machine's load.

@@ -178,10 +178,11 @@ void HttpsTestServer::answer(QSslSocket* socket) {
     }
     requests_ << path;
     headers_ << headers;
-    const Route route = routes_.value(path, Route{404, "not found", {}, false});
+    const Route route = routes_.value(path, Route{404, "not found", {}, false, false});
     QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " X\r\n";
     for (const auto& h : route.headers) head += h.first + ": " + h.second + "\r\n";
-    head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (!route.noLength) head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
     if (route.stallAfterHeaders) {
         socket->write(head + route.body.left(route.body.size() / 2));
         return;  // never finishes

@@ -55,6 +55,7 @@ public:
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
         bool stallAfterHeaders = false;  // sends the headers and part of the body, then nothing more
+        bool noLength = false;           // no Content-Length: the client learns the size only by counting
     };
 
     // An untrusted server's certificate is one no client of this process accepts.

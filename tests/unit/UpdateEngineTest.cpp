@@ -494,6 +494,42 @@ TEST(UpdateRecords, NotesAndPictureArriveFromTheirAddresses) {
     }
 }
 
+// The notes and the picture come unsigned from hosts the feed names: each is read no further than the
+// feed's own bound, counted as the bytes arrive (these answers name no size and never end), and the notes
+// say what was left out. A refused picture is not asked for again.
+TEST(UpdateRecords, NotesAndPictureLargerThanTheFeedsBoundAreLeftOut) {
+    testenv::HttpsTestServer server;
+    ASSERT_TRUE(server.listening());
+    testenv::HttpsTestServer::Route endless;
+    endless.body = QByteArray(4 * UpdateChecker::kMaxFeedBytes, 'x');  // half of it is sent
+    endless.stallAfterHeaders = true;
+    endless.noLength = true;
+    server.setRoute("/notes", endless);
+    server.setRoute("/picture.png", endless);
+
+    Updater::UpdateInformation u;
+    QSignalSpy notes(&u, &Updater::UpdateInformation::ReleaseNotesReceived);
+    u.setReleaseNotes(server.url("/notes") + "\n<p>Stored</p>");
+    ASSERT_TRUE(notes.wait(testenv::scaled(20000)));
+    EXPECT_TRUE(u.DisplayReleaseNotes().contains("The release notes were not loaded: they are larger than 4 MiB."))
+        << u.DisplayReleaseNotes().left(200).toStdString();
+    EXPECT_TRUE(u.DisplayReleaseNotes().contains("<p>Stored</p>"));
+
+    QSignalSpy images(&u, &Updater::UpdateInformation::ImageReceived);
+    u.ImageURL = server.url("/picture.png");
+    EXPECT_TRUE(u.Image().isNull());
+    ASSERT_TRUE(notes.wait(testenv::scaled(20000)));
+    EXPECT_TRUE(u.DisplayReleaseNotes().contains("The picture was not loaded: it is larger than 4 MiB."));
+    EXPECT_TRUE(u.Image().isNull());
+    QTest::qWait(1000);  // what must not happen: another request
+    EXPECT_EQ(server.requests().count("/picture.png"), 1);
+    EXPECT_TRUE(images.isEmpty());
+
+    // New notes start afresh.
+    u.setReleaseNotes("<p>Other</p>");
+    EXPECT_FALSE(u.DisplayReleaseNotes().contains("release notes were not loaded"));
+}
+
 // ---- the check -----------------------------------------------------------------------------------------
 
 // Records what the check would show instead of opening the window.
