@@ -28,11 +28,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <utility>
 
 using Updater::UpdateInformation;
 
@@ -56,35 +58,48 @@ qint64& maxArchiveBytes() {
 // The archive's name in its private folder, whatever the address calls it.
 const QString kArchiveName = QStringLiteral("update.zip");
 
+// Pages meant for a new window go to the user's browser instead: one page for each click of the user.
+class NewWindowPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+    void allowOne() { allowed_ = true; }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        // The notes keep a handle on the window they opened and may send it elsewhere later.
+        if (std::exchange(allowed_, false) &&
+            (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+            QDesktopServices::openUrl(url);
+        return false;
+    }
+
+private:
+    bool allowed_ = false;
+};
+
 // The notes viewer asks the window before every load. Owned by its view, so it goes with the view.
 class NotesPage : public QWebEnginePage {
 public:
-    NotesPage(QWebEngineProfile* profile, QWebEngineView* view, UpdaterWindow* window, QWebEngineView* newWindowView)
-        : QWebEnginePage(profile, view), window_(window), newWindowView_(newWindowView) {}
+    NotesPage(QWebEngineProfile* profile, QWebEngineView* view, UpdaterWindow* window, NewWindowPage* newWindowPage)
+        : QWebEnginePage(profile, view), window_(window) {
+        // Only a click of the user opens anything; window.open by the notes themselves opens nothing.
+        connect(this, &QWebEnginePage::newWindowRequested, this, [newWindowPage](QWebEngineNewWindowRequest& request) {
+            if (!request.isUserInitiated()) return;
+            newWindowPage->allowOne();
+            request.openIn(newWindowPage);
+        });
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl&, NavigationType, bool isMainFrame) override {
         if (!isMainFrame) return true;
         return !window_->hvNotes_CancelLoad();
     }
-    QWebEnginePage* createWindow(WebWindowType) override { return newWindowView_->page(); }
+    // Reached only for a request the handler above left alone.
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
 private:
     UpdaterWindow* window_;
-    QWebEngineView* newWindowView_;
-};
-
-// Pages meant for a new window go to the user's browser instead.
-class NewWindowPage : public QWebEnginePage {
-public:
-    using QWebEnginePage::QWebEnginePage;
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-        if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
-            QDesktopServices::openUrl(url);
-        return false;
-    }
 };
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text, bool bold,
@@ -160,13 +175,14 @@ UpdaterWindow::UpdaterWindow() : QWidget(nullptr, Qt::Window | Qt::CustomizeWind
     auto* profile = new QWebEngineProfile(this);
     hvNewWindow = new QWebEngineView(this);
     hvNewWindow->setObjectName(QStringLiteral("hvNewWindow"));
-    hvNewWindow->setPage(new NewWindowPage(profile, hvNewWindow));
+    auto* newWindowPage = new NewWindowPage(profile, hvNewWindow);
+    hvNewWindow->setPage(newWindowPage);
     hvNewWindow->setGeometry(-345, 119, 300, 200);
     hvNewWindow->hide();
 
     hvNotes = new QWebEngineView(this);
     hvNotes->setObjectName(QStringLiteral("hvNotes"));
-    hvNotes->setPage(new NotesPage(profile, hvNotes, this, hvNewWindow));
+    hvNotes->setPage(new NotesPage(profile, hvNotes, this, newWindowPage));
     hvNotes->setGeometry(149, 108, 631, 191);
     PrivatePage::confine(hvNotes->page());
     // Both web views are set up before the window first shows: a web view set up once the window exists

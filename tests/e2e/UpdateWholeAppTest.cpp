@@ -23,7 +23,8 @@
 // The self-update as a whole, the way a user meets it: the console built with the tests' feed key
 // (qc-update-test-console) checks a local HTTPS feed, offers the update, downloads, checks and unpacks
 // it; Quit & Install swaps its folder and starts the new version. Also: Cancel on a required update
-// quits, a link that asks for a new window goes to the system browser, and an end nobody confirmed
+// quits, a link clicked that asks for a new window goes to the system browser (and the notes open
+// nothing by themselves), and an end nobody confirmed
 // (SIGTERM, SIGHUP) at "Ready to install" installs nothing.
 namespace {
 
@@ -58,6 +59,7 @@ FmsSim::Options fixedPorts() {
 
 const QString kFeedDir = QStringLiteral(QC_TEST_FEED_DIR);
 const QString kWhatsNew = QStringLiteral("https://quorvel.example/whats-new");
+const QString kUnasked = QStringLiteral("https://quorvel.example/unasked-");
 // Design places of the update window's buttons and notes (window coordinates).
 const QPoint kOkButton(705, 335);
 const QPoint kCancelButton(543, 335);
@@ -105,9 +107,12 @@ public:
                                          0755},
                                         {"Quorvel Console 1.0.28/new-only", "1.0.28"}});
         feed.setPage("/files/update.zip", 200, zip);
+        // The notes also try to open windows by themselves, at once and later: only a click may.
         const QString notes = QStringLiteral(R"(<p>Fixes.</p><a href=\"%1\" target=\"_blank\" )"
-                                             R"(style=\"display:block;height:150px\">What is new</a>)")
-                                  .arg(kWhatsNew);
+                                             R"(style=\"display:block;height:150px\">What is new</a>)"
+                                             R"(<script>for (var i = 0; i < 5; i++) window.open('%2' + i);)"
+                                             R"(setTimeout(function () { window.open('%2later'); }, 500);</script>)")
+                                  .arg(kWhatsNew, kUnasked);
         const QString item =
             QStringLiteral(R"({"AppName":"Quorvel Console","Version":"1.0.28","Security Token":"t",)"
                            R"("ReleaseNotes":"%1",%2"LinuxBinary64bit":{"URL":"%3","Hash":"%4",)"
@@ -247,7 +252,9 @@ TEST(UpdateWholeApp, ALinkAskingForANewWindowGoesToTheSystemBrowser) {
         << run.report();
     // The window shown first is the window still: its web views did not make it replace its native window.
     EXPECT_EQ(run.currentUpdateWindow(), shown);
-    EXPECT_EQ(QString::fromUtf8(readAll(run.browserRecord())).split('\n').value(0), kWhatsNew);
+    // What must not happen: the notes' own window.open calls, run as they loaded and after, reach the browser.
+    QTest::qWait(2000);
+    EXPECT_EQ(readAll(run.browserRecord()).toStdString(), (kWhatsNew + "\n").toStdString());
     EXPECT_TRUE(run.app->running());
     EXPECT_FALSE(run.feed.requests().contains("/whats-new"));
     run.app->terminate();
