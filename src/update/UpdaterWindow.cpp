@@ -6,6 +6,7 @@
 #include "ui/Images.h"
 #include "ui/PrivatePage.h"
 #include "update/HTTPSocketAsync.h"
+#include "update/InstallPlace.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateInformation.h"
 #include "update/UpdateInitiater.h"
@@ -302,6 +303,22 @@ void UpdaterWindow::ChooseUpdate(Updater::UpdateChecker* checker, QList<std::sha
         lblVersions->hide();
         pumUpdates->hide();
     }
+    if (checker && !checker->InstallProblem.isEmpty()) {
+        lblInstallMessage->setText(checker->InstallProblem);
+        lblInstallMessage->show();
+    }
+}
+
+// Where the console cannot update itself, Install says why and where to put it, and downloads nothing.
+bool UpdaterWindow::refusedHere() {
+    if (!Checker || Checker->InstallAdvice.isEmpty() || Checker->DryRun()) return false;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Cannot Install Here"), Checker->InstallAdvice,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("CannotInstallHere"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+    return true;
 }
 
 std::shared_ptr<UpdateInformation> UpdaterWindow::selectedRowUpdate() const {
@@ -441,7 +458,7 @@ void UpdaterWindow::HandleOKButton() {
         quitApp();
         return;
     }
-    if (currentStage_ != ChoosingUpdate) return;
+    if (currentStage_ != ChoosingUpdate || refusedHere()) return;
     SelectedUpdate.reset();
     SelectedBinary.reset();
     const auto update = selectedRowUpdate();
@@ -558,7 +575,7 @@ void UpdaterWindow::shZipper_DecompressCompleted(const QString& archive, const Q
         ShowError(QString());
         return;
     }
-    // The replacement is a folder that holds the named program as an executable regular file.
+    // The replacement is a release's folder that holds the named program as an executable regular file.
     const QString folder = destination + QLatin1Char('/') + *found;
     const QString executable = SelectedBinary->ExecutableName;
     const QFileInfo folderInfo(folder);
@@ -566,7 +583,7 @@ void UpdaterWindow::shZipper_DecompressCompleted(const QString& archive, const Q
     const bool plainName = !executable.isEmpty() && !executable.contains(QLatin1Char('/')) &&
                            executable != QLatin1String(".") && executable != QLatin1String("..");
     if (!plainName || !folderInfo.isDir() || folderInfo.isSymLink() || !programInfo.isFile() ||
-        programInfo.isSymLink() || !programInfo.isExecutable()) {
+        programInfo.isSymLink() || !programInfo.isExecutable() || !Updater::IsReleaseFolder(folder)) {
         ShowError(QString());
         return;
     }

@@ -94,6 +94,7 @@ private:
     void ChangeBackgroudImage(const std::shared_ptr<Updater::UpdateInformation>& update);
     void setBackgroundImage(const QImage& image);
     bool UserConfirmsRequiredPayment(const std::shared_ptr<Updater::UpdateInformation>& update);
+    bool refusedHere();
     void btnSkipVersion_Action();
     void HandleOKButton();
     void ShowError(const QString& message);

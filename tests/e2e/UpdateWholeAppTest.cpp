@@ -16,7 +16,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+
+#include <sys/stat.h>
 
 #include "ShellWindows.h"
 
@@ -85,8 +88,9 @@ public:
     QString browserRecord() const { return root.path() + "/browser.txt"; }
     QString newVersionRecord() const { return root.path() + "/new-version-started.txt"; }
 
-    // Ready when everything is in place: the simulator, the feed, the console's folder.
-    void prepare() {
+    // Ready when everything is in place: the simulator, the feed, the console's folder (a release's, with
+    // its list of files, unless told otherwise).
+    void prepare(bool releaseFolder = true) {
         ASSERT_TRUE(sim.started());
         ASSERT_TRUE(x.ok() && windows.ok());
         ASSERT_TRUE(feed.listening()) << "port " << QC_TEST_FEED_PORT;
@@ -94,6 +98,7 @@ public:
         ASSERT_TRUE(QDir().mkpath(appFolder()) && QDir().mkpath(temp()) && QDir().mkpath(root.path() + "/bin"));
         ASSERT_TRUE(QFile::copy(buildPath("qc-update-test-console"), appFolder() + "/quorvel-console"));
         QFile::setPermissions(appFolder() + "/quorvel-console", QFile::permissions(buildPath("qc-update-test-console")));
+        if (releaseFolder) ASSERT_TRUE(writeReleaseList(appFolder(), {"quorvel-console"}));
         // The system browser: records the address it is given.
         writeExecutable(root.path() + "/bin/xdg-open",
                         QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(browserRecord()).toUtf8());
@@ -105,7 +110,9 @@ public:
                                         {"Quorvel Console 1.0.28/quorvel-console",
                                          QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(newVersionRecord()).toUtf8(),
                                          0755},
-                                        {"Quorvel Console 1.0.28/new-only", "1.0.28"}});
+                                        {"Quorvel Console 1.0.28/new-only", "1.0.28"},
+                                        {"Quorvel Console 1.0.28/quorvel-console.files",
+                                         releaseList({"new-only", "quorvel-console"})}});
         feed.setPage("/files/update.zip", 200, zip);
         // The notes also try to open windows by themselves, at once and later: only a click may.
         const QString notes = QStringLiteral(R"(<p>Fixes.</p><a href=\"%1\" target=\"_blank\" )"
@@ -197,6 +204,12 @@ public:
         return (state + "\n" + app->output()).toStdString();
     }
 
+    // A window of the console whose title starts so shows.
+    bool shows(const QString& title) const {
+        const QList<ProcessWindows::Info> shown = windows.list(app->pid(), QString());
+        return std::any_of(shown.begin(), shown.end(), [&](const auto& w) { return w.title.startsWith(title); });
+    }
+
     // The console's folder still holds the console it started with.
     bool untouched() const {
         return readAll(appFolder() + "/quorvel-console") == readAll(buildPath("qc-update-test-console")) &&
@@ -225,6 +238,42 @@ TEST(UpdateWholeApp, QuitAndInstallSwapsTheFolderAndStartsTheNewVersion) {
     EXPECT_TRUE(waitUntil([&] { return QDir(run.apps()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() == 1; },
                           10000));
     EXPECT_TRUE(waitUntil([&] { return run.leftovers().isEmpty(); }, 10000)) << run.leftovers().join(", ").toStdString();
+}
+
+// An update replaces the whole folder the console runs from. Beside other files (as in ~/.local/bin), in a
+// release's folder that gained a file, or in a folder that other users may write to (where one of them
+// could take the console's place while the script moves folders), it may not: the offer says why and
+// where to put the console, Install downloads nothing, and every file stays.
+TEST(UpdateWholeApp, NoUpdateReplacesAFolderNotTheConsolesOwnOrOneOthersMayChange) {
+    const struct {
+        const char* what;
+        bool releaseFolder;
+        QStringList others;
+        bool sharedParent;  // mode 1777, as /tmp
+    } places[] = {
+        {"beside other files", false, {"my-other-tool", "notes.txt"}, false},
+        {"a release's folder that gained a file", true, {"notes.txt"}, false},
+        {"in a folder every user may write to", true, {}, true},
+    };
+    for (const auto& place : places) {
+        UpdateRun run;
+        ASSERT_NO_FATAL_FAILURE(run.prepare(place.releaseFolder));
+        for (const QString& name : place.others) writeExecutable(run.appFolder() + "/" + name, name.toUtf8());
+        if (place.sharedParent) ASSERT_EQ(::chmod(QFile::encodeName(run.apps()).constData(), 01777), 0);
+        run.publish(false);
+        run.start();
+        ASSERT_TRUE(run.updateWindowShows()) << place.what << ": " << run.report();
+        EXPECT_TRUE(run.clickUntil(kOkButton, [&] { return run.shows("Cannot Install Here"); }))  // Install Update
+            << place.what;
+        QTest::qWait(1000);  // what must not happen: a download
+        EXPECT_FALSE(run.feed.requests().contains("/files/update.zip")) << place.what;
+        run.app->terminate();
+        EXPECT_TRUE(run.exited(20000)) << place.what;
+        EXPECT_TRUE(run.untouched()) << place.what;
+        for (const QString& name : place.others)
+            EXPECT_EQ(readAll(run.appFolder() + "/" + name), name.toUtf8()) << place.what << ": " << name.toStdString();
+        EXPECT_TRUE(run.leftovers().isEmpty()) << place.what << ": " << run.leftovers().join(", ").toStdString();
+    }
 }
 
 TEST(UpdateWholeApp, CancelOnARequiredUpdateQuits) {

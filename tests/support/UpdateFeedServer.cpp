@@ -2,6 +2,9 @@
 
 #include "TestCrypto.h"
 
+#include "update/InstallPlace.h"
+
+#include <QFile>
 #include <QHostAddress>
 #include <QSslConfiguration>
 #include <QSslServer>
@@ -88,6 +91,13 @@ QByteArray makeZip(const QList<ZipEntry>& entries) {
         }
     }
     return out;
+}
+
+QByteArray releaseList(const QStringList& files) { return files.isEmpty() ? QByteArray() : files.join('\n').toUtf8() + '\n'; }
+
+bool writeReleaseList(const QString& folder, const QStringList& files) {
+    QFile f(folder + QLatin1Char('/') + QLatin1String(Updater::kReleaseListName));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(releaseList(files)) >= 0;
 }
 
 HttpsTestServer::HttpsTestServer(bool trusted) : trusted_(trusted) {

@@ -46,6 +46,10 @@ struct ZipEntry {
 };
 // A zip archive holding the entries, in order.
 QByteArray makeZip(const QList<ZipEntry>& entries);
+// The list a release's folder holds of its files (Updater::kReleaseListName's content), one a line.
+QByteArray releaseList(const QStringList& files);
+// Writes that list into `folder`, which makes it a release's folder if it holds nothing else.
+bool writeReleaseList(const QString& folder, const QStringList& files);
 
 class HttpsTestServer : public QObject {
     Q_OBJECT

@@ -576,6 +576,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(app_.isValid());
         ASSERT_TRUE(QDir().mkpath(app_.path() + "/console"));
+        ASSERT_TRUE(testenv::writeReleaseList(app_.path() + "/console", {"quorvel-console"}));
         Updater::setApplicationFolderForTests(app_.path() + "/console");
         ASSERT_TRUE(server_.listening());
     }
@@ -599,6 +600,7 @@ protected:
         QList<QStringList> offers;
         QStringList errors;
         QString lastError;
+        QString installProblem;
         bool deleted = false;
     };
     // Keeps what each completion report of `c` says in `out`.
@@ -609,6 +611,7 @@ protected:
             out.offers = rc->offers;
             out.errors = rc->errors;
             out.lastError = sender->LastError;
+            out.installProblem = sender->InstallProblem;
             ++out.completions;
         });
     }
@@ -822,13 +825,6 @@ TEST_F(UpdateCheck, RefusedChecksSendNothingAndRaiseNothing) {
         c->ExecuteAsync();
         EXPECT_EQ(c->Result(), UpdateChecker::UnsupportedOS);
     }
-    // A folder other programs share is never replaced whole.
-    for (const char* shared : {"/", "/usr/bin"}) {
-        Updater::setApplicationFolderForTests(shared);
-        QPointer<RecordingChecker> c = checker();
-        c->ExecuteAsync();
-        EXPECT_EQ(c->Result(), UpdateChecker::UnsupportedOS) << shared;
-    }
     Updater::setApplicationFolderForTests(app_.path() + "/console");
     EXPECT_TRUE(server_.requests().isEmpty());
 
@@ -851,6 +847,38 @@ TEST_F(UpdateCheck, RefusedChecksSendNothingAndRaiseNothing) {
         EXPECT_EQ(e.message(), "AllowRedirection must be set to True when using asynchrous operations");
     }
     EXPECT_EQ(blank->Result(), UpdateChecker::NotYetChecked);
+}
+
+// An update replaces the folder the console runs from: where that is not a folder of the console's own, or
+// other users may change the folder above, the update is still offered, with why it cannot be installed
+// there (the window says it, and where to put the console instead).
+TEST_F(UpdateCheck, WhereNoUpdateCanBeInstalledTheOfferSaysWhy) {
+    const QString own = app_.path() + "/console";
+    const QString beside = app_.path() + "/bin";
+    QDir().mkpath(beside);
+    for (const char* name : {"quorvel-console", "my-other-tool", "notes.txt"}) QFile(beside + "/" + name).open(QIODevice::WriteOnly);
+    const QString shared = app_.path() + "/shared";
+    QDir().mkpath(shared + "/console");
+    testenv::writeReleaseList(shared + "/console", {});
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    const struct {
+        QString folder;
+        const char* problem;  // empty: it can be installed
+    } cases[] = {
+        {own, ""},
+        {beside, "not the console's own"},
+        {"/usr/bin", "not the console's own"},
+        {"/", "not the console's own"},
+        {shared + "/console", "other users may change"},
+    };
+    for (const auto& c : cases) {
+        Updater::setApplicationFolderForTests(c.folder);
+        const Outcome out = run(signer().packet(feed({item("1.0.28")})));
+        EXPECT_EQ(out.result, UpdateChecker::UpdateAvailable) << c.folder.toStdString();
+        EXPECT_EQ(out.offers, QList<QStringList>{{"1.0.28"}}) << c.folder.toStdString();
+        EXPECT_TRUE(out.installProblem.contains(QString::fromUtf8(c.problem))) << c.folder.toStdString();
+        EXPECT_EQ(out.installProblem.isEmpty(), !*c.problem) << c.folder.toStdString();
+    }
 }
 
 TEST_F(UpdateCheck, DryRunOffersAnyVersionWithoutNetwork) {
