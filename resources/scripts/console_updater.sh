@@ -1,8 +1,16 @@
 #!/bin/bash
-# Replaces the console's folder with the unpacked update once the console has ended.
+# Replaces the console's folder with the unpacked update once the console has ended. No move replaces or
+# enters anything already at its destination, so nothing another user may have put there is ever moved
+# into or started.
 
 log_cmd() {
     /usr/bin/logger -t "Console Update Script" "$@"
+}
+
+# Renames $1 to $2 only when nothing is at $2 (mv -T -n renames with RENAME_NOREPLACE). mv -n may end
+# well without moving anything, so success is $1 being gone.
+move_to_free_name() {
+    mv -T -n -- "$1" "$2" && [ ! -e "$1" ] && [ ! -L "$1" ]
 }
 
 APP_NAME=@@APP_NAME@@
@@ -40,7 +48,7 @@ done
 PROCEED=$true
 
 log_cmd "Renaming old application $APP_NAME to $RENAMED_APP_PATH"
-if mv -- "$APP_PATH" "$RENAMED_APP_PATH"; then
+if move_to_free_name "$APP_PATH" "$RENAMED_APP_PATH"; then
     log_cmd "...confirmed"
 else
     log_cmd "Could not rename old application to $RENAMED_APP_PATH"
@@ -49,14 +57,20 @@ fi
 
 if [ $PROCEED -eq $true ]; then
     log_cmd "Moving new application $NEW_APP_PATH to folder $APP_PARENT"
-    if mv -- "$NEW_APP_PATH" "$APP_PATH"; then
+    if move_to_free_name "$NEW_APP_PATH" "$APP_PATH"; then
         log_cmd "...confirmed"
     else
         log_cmd "Could not move in new application"
         log_cmd "Attempting to restore old application and launch it"
-        rm -fr -- "$APP_PATH"
-        mv -- "$RENAMED_APP_PATH" "$APP_PATH"
-        nohup "$APP_PATH/$EXECUTABLE_NAME" --update-fail >/dev/null 2>&1 &
+        # A copy across file systems that stopped halfway is this user's own; anything else there stays.
+        if [ -d "$APP_PATH" ] && [ ! -L "$APP_PATH" ] && [ -O "$APP_PATH" ]; then
+            rm -fr -- "$APP_PATH"
+        fi
+        if move_to_free_name "$RENAMED_APP_PATH" "$APP_PATH"; then
+            nohup "$APP_PATH/$EXECUTABLE_NAME" --update-fail >/dev/null 2>&1 &
+        else
+            log_cmd "Could not restore old application, which stays at $RENAMED_APP_PATH"
+        fi
         PROCEED=$false
     fi
 fi

@@ -1,6 +1,7 @@
 #include "platform/ZipArchive.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -44,22 +45,49 @@ QString parentOf(const QString& relative) {
     return cut < 0 ? QString() : relative.left(cut);
 }
 
-// True when a link at `name` with `target` stays inside the root. A ".." after a step that is itself a
-// link of the archive is refused: where it leads depends on that link, not on the text.
-bool linkStaysInside(const QString& name, const QString& target, const QHash<QString, QString>& links) {
+QString firstStep(const QString& relative) { return relative.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty); }
+
+// True when a link at `name` with `target` stays inside the root, or with `ownTopFolder` inside the top
+// folder it lies in (what an update installs is that folder, not the unpacking folder around it). A ".."
+// after a step that is itself a link of the archive is refused: where it leads depends on that link, not
+// on the text.
+bool linkStaysInside(const QString& name, const QString& target, const QHash<QString, QString>& links,
+                     bool ownTopFolder = false) {
     if (target.startsWith(QLatin1Char('/'))) return false;
     const QString parent = parentOf(name);
+    const qsizetype floor = ownTopFolder ? 1 : 0;
     QStringList path;
     for (const QString& part :
          (parent.isEmpty() ? target : parent + QLatin1Char('/') + target).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String(".")) continue;
         if (part == QLatin1String("..")) {
-            if (path.isEmpty()) return false;
+            if (path.size() <= floor) return false;
             for (qsizetype n = 1; n <= path.size(); ++n)
                 if (links.contains(path.mid(0, n).join(QLatin1Char('/')))) return false;
             path.removeLast();
         } else {
             path.append(part);
+        }
+    }
+    return !ownTopFolder || (!path.isEmpty() && path.first() == firstStep(name));
+}
+
+// Takes write access from group and others, everywhere below `root`, links left alone: the folders the
+// archive does not name were made under the process's umask.
+bool onlyOwnerWrites(const QString& root, QString& error) {
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray path = QFile::encodeName(it.next());
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0) {
+            error = QStringLiteral("Cannot read ") + QFile::decodeName(path);
+            return false;
+        }
+        if (S_ISLNK(st.st_mode) || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) continue;
+        if (::chmod(path.constData(), st.st_mode & 0755) != 0) {
+            error = QStringLiteral("Cannot set the mode of ") + QFile::decodeName(path);
+            return false;
         }
     }
     return true;
@@ -123,26 +151,32 @@ ZipResult unpackZip(const QString& archivePath, const QString& destination, cons
             result.error = QStringLiteral("Refused entry: ") + name;
             return result;
         }
+        const char* hardTarget = archive_entry_hardlink(entry);
+        const mode_t type = archive_entry_filetype(entry);
+        if (!hardTarget && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
+            result.error = QStringLiteral("Refused special file: ") + name;
+            return result;
+        }
         if (const char* target = archive_entry_symlink(entry)) {
             const QString t = QString::fromUtf8(target);
             const QString plain = plainName(name);
             links.insert(plain, t);
-            if (!linkStaysInside(plain, t, links)) {
+            if (!linkStaysInside(plain, t, links, true)) {
                 result.error = QStringLiteral("Refused link: ") + name;
                 return result;
             }
         }
-        if (const char* target = archive_entry_hardlink(entry)) {
-            const QString t = QString::fromUtf8(target);
-            if (!staysInside(t)) {
+        if (hardTarget) {
+            const QString t = QString::fromUtf8(hardTarget);
+            if (!staysInside(t) || firstStep(t) != firstStep(name)) {
                 result.error = QStringLiteral("Refused link: ") + name;
                 return result;
             }
             archive_entry_set_hardlink(entry, QFile::encodeName(root + QLatin1Char('/') + t).constData());
         }
         archive_entry_set_pathname(entry, QFile::encodeName(root + QLatin1Char('/') + name).constData());
-        // No set-id bits from an archive.
-        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+        // Nothing installed is writable by group or others, and no set-id bits come from an archive.
+        archive_entry_set_perm(entry, archive_entry_perm(entry) & 0755);
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
             result.error = QString::fromUtf8(archive_error_string(out.get()));
             return result;
@@ -166,11 +200,17 @@ ZipResult unpackZip(const QString& archivePath, const QString& destination, cons
         }
     }
     for (auto it = links.cbegin(); it != links.cend(); ++it) {
-        if (!linkStaysInside(it.key(), it.value(), links)) {
+        if (!linkStaysInside(it.key(), it.value(), links, true)) {
             result.error = QStringLiteral("Refused link: ") + it.key();
             return result;
         }
     }
+    // Folders get their modes as the writer closes.
+    if (archive_write_close(out.get()) != ARCHIVE_OK) {
+        result.error = QString::fromUtf8(archive_error_string(out.get()));
+        return result;
+    }
+    if (!onlyOwnerWrites(root, result.error)) return result;
     result.ok = true;
     return result;
 }

@@ -3,7 +3,7 @@
 #include <atomic>
 
 // Zip archives with libarchive, under one rule both ways: no entry with an absolute path or a ".." step,
-// and no link that leads outside the folder. Anything that breaks it fails the whole operation.
+// no link that leads outside the folder, no special file. Anything that breaks it fails the whole operation.
 namespace Platform {
 
 struct ZipResult {
@@ -11,7 +11,8 @@ struct ZipResult {
     QString error;
 };
 
-// Unpacks `archive` into `destination` (made when missing). Blocking; `cancel`, when set, stops it between
+// Unpacks `archive` into `destination` (made when missing). A link must stay inside the top folder it lies
+// in, and nothing unpacked is writable by group or others. Blocking; `cancel`, when set, stops it between
 // entries (a failure).
 ZipResult unpackZip(const QString& archive, const QString& destination, const std::atomic_bool* cancel = nullptr);
 

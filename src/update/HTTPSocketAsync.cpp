@@ -17,8 +17,21 @@ constexpr int kTransferTimeoutMs = 60000;
 constexpr int kRefusedAddress = -2;
 constexpr int kTooManyRedirects = -3;
 constexpr int kFileError = -4;
-constexpr int kTooLarge = -5;
 }  // namespace
+
+QString HTTPSocketAsync::sizeText(qint64 bytes) {
+    constexpr qint64 kKiB = 1024, kMiB = 1024 * 1024;
+    if (bytes > 0 && bytes % kMiB == 0) return QStringLiteral("%1 MiB").arg(bytes / kMiB);
+    if (bytes > 0 && bytes % kKiB == 0) return QStringLiteral("%1 KiB").arg(bytes / kKiB);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+bool HTTPSocketAsync::tooLarge(qint64 bytes) {
+    if (sizeLimit_ <= 0 || bytes <= sizeLimit_) return false;
+    Disconnect();
+    fail(QStringLiteral("The download is larger than %1.").arg(sizeText(sizeLimit_)), kTooLarge);
+    return true;
+}
 
 HTTPSocketAsync::HTTPSocketAsync(QObject* parent) : QObject(parent), nam_(new QNetworkAccessManager(this)) {}
 
@@ -115,6 +128,7 @@ void HTTPSocketAsync::start(const QUrl& url) {
         if (run != run_ || !file_) return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 300 && status < 400) return;  // a redirect's own body is not the file
+        if (tooLarge(file_->size() + reply->bytesAvailable())) return;
         if (file_->write(reply->readAll()) < 0) {
             Disconnect();
             fail(QStringLiteral("Cannot write the download file"), kFileError);
@@ -122,12 +136,8 @@ void HTTPSocketAsync::start(const QUrl& url) {
     });
     connect(reply, &QNetworkReply::downloadProgress, this, [this, run](qint64 received, qint64 total) {
         if (run != run_) return;
-        // A page is kept in memory whole: one past the bound is not read on.
-        if (!file_ && pageLimit_ > 0 && std::max(received, total) > pageLimit_) {
-            Disconnect();
-            fail(QStringLiteral("The answer is larger than %1 bytes").arg(pageLimit_), kTooLarge);
-            return;
-        }
+        // One past the bound is not read on, whether its size was announced or is only being counted.
+        if (tooLarge(std::max(received, total))) return;
         emit ReceiveProgress(received, total);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, run] { onFinished(reply, run); });

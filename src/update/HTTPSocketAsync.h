@@ -26,10 +26,14 @@ public:
     void Get(const QString& url, const QString& destinationPath);
     // Ends the request in flight; nothing more is reported for it.
     void Disconnect();
-    // A page (not a file) longer than this many bytes ends its request with Error; 0: no bound.
-    void setPageLimit(qint64 bytes) { pageLimit_ = bytes; }
+    // A page or file longer than this many bytes, announced or counted as it arrives, ends its request
+    // with Error kTooLarge; 0: no bound.
+    void setSizeLimit(qint64 bytes) { sizeLimit_ = bytes; }
 
     static constexpr int kMaxRedirects = 5;
+    static constexpr int kTooLarge = -5;
+    // "4 MiB", "64 KiB" or "1000 bytes".
+    static QString sizeText(qint64 bytes);
 
 signals:
     void PageReceived(const QString& url, int status, const QByteArray& content);
@@ -44,6 +48,8 @@ private:
     void fail(const QString& message, int errorNumber);
     static bool allowed(const QUrl& url);
     void refuse(const QUrl& url);
+    // Ends the request when `bytes` pass the bound.
+    bool tooLarge(qint64 bytes);
 
     QNetworkAccessManager* nam_ = nullptr;
     QNetworkReply* reply_ = nullptr;
@@ -51,7 +57,7 @@ private:
     QString requestedUrl_;
     int hops_ = 0;
     quint64 run_ = 0;
-    qint64 pageLimit_ = 0;
+    qint64 sizeLimit_ = 0;
 };
 
 }  // namespace Updater

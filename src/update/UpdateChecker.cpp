@@ -3,6 +3,7 @@
 #include "update/FeedPacket.h"
 #include "update/HTTPSSocket.h"
 #include "update/HTTPSocketAsync.h"
+#include "update/InstallPlace.h"
 #include "update/UpdateInformation.h"
 #include "update/UpdaterFiles.h"
 #include "update/UpdaterLocale.h"
@@ -35,17 +36,6 @@ CheckerFactory& factorySlot() {
 QSet<UpdateChecker*>& asyncCheckers() {
     static QSet<UpdateChecker*> set;
     return set;
-}
-
-// A folder that other programs share (the root or a system program folder) is never swapped whole.
-bool isSharedProgramFolder(const QString& folder) {
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    static const QStringList shared = {"/",         "/bin",           "/sbin",           "/usr/bin", "/usr/sbin",
-                                       "/usr/local/bin", "/usr/local/sbin", "/usr/games", "/opt",    "/usr"};
-    return std::any_of(shared.begin(), shared.end(), [&](const QString& s) {
-        const QString c = QFileInfo(s).canonicalFilePath();
-        return !c.isEmpty() && c == canonical;
-    });
 }
 
 }  // namespace
@@ -130,14 +120,20 @@ bool UpdateChecker::Precheck() {
         setResult(UnsupportedOS);
         return false;
     }
-    // The folder the console runs from is what an update replaces: it and its parent must be writeable.
+    // The folder the console runs from is what an update replaces. Where it may not (a folder that is not
+    // the console's own, folders others may change) the check goes on, and the offer says why and where
+    // to put the console; where it may, that folder and its parent must be writeable. The walk reads only
+    // a release's folder, whose size its list bounds.
     const QString app = TrueExecutableFile();
     const QFileInfo info(app);
-    if (app.isEmpty() || !info.isDir() || isSharedProgramFolder(info.absoluteFilePath())) {
+    if (app.isEmpty() || !info.isDir()) {
         setResult(UnsupportedOS);
         return false;
     }
-    if (!QFileInfo(info.absolutePath()).isWritable() || !IsWriteableRecursive(app)) {
+    const InstallPlace place = CheckInstallPlace(app);
+    InstallProblem = place.ok ? QString() : place.problem;
+    InstallAdvice = place.ok ? QString() : place.advice;
+    if (place.ok && (!QFileInfo(info.absolutePath()).isWritable() || !IsWriteableRecursive(app))) {
         setResult(NoWritePermission);
         return false;
     }
@@ -181,7 +177,7 @@ void UpdateChecker::FetchAsync() {
                                QStringLiteral("Updater.UpdateChecker.FetchAsync"));
     if (!AsyncHTTP) {
         AsyncHTTP = new HTTPSocketAsync(this);
-        AsyncHTTP->setPageLimit(kMaxFeedBytes);
+        AsyncHTTP->setSizeLimit(kMaxFeedBytes);
         connect(AsyncHTTP, &HTTPSocketAsync::PageReceived, this, &UpdateChecker::AsyncHTTP_PageReceived);
         connect(AsyncHTTP, &HTTPSocketAsync::Error, this, &UpdateChecker::AsyncHTTP_Error);
     }

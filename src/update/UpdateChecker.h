@@ -57,6 +57,10 @@ public:
     bool DefaultUseTransparency = true;
     bool Allow32bitTo64bitUpdates = true;
     QString LastError;  // message of the failure that ended the last fetch
+    // Set by a check that goes on although no update can be installed where the console runs: why (one
+    // line), and why with where to put the console so that it can. Empty where it can.
+    QString InstallProblem;
+    QString InstallAdvice;
 
     // Starts the check and returns at once; the outcome arrives through ExecuteAsyncComplete. A check
     // refused before anything is sent sets Result and raises no event. Throws UpdaterException for a

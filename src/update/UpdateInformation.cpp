@@ -1,6 +1,7 @@
 #include "update/UpdateInformation.h"
 
 #include "update/HTTPSocketAsync.h"
+#include "update/UpdateChecker.h"
 #include "update/UpdaterLocale.h"
 #include "update/Versions.h"
 
@@ -18,6 +19,12 @@ bool isBlank(const QString& s) { return s.trimmed().isEmpty(); }
 QString noInfoHTML() {
     static const QString html = QStringLiteral("<b>") + UpdaterLocale::kNoUpdateInfoMessage() + QStringLiteral("</b>");
     return html;
+}
+
+// What was left out for its size, as a paragraph of the notes.
+QString tooLargeNotice(const QString& what) {
+    return QStringLiteral("<p><i>") + what.arg(HTTPSocketAsync::sizeText(UpdateChecker::kMaxFeedBytes)) +
+           QStringLiteral("</i></p>");
 }
 
 [[noreturn]] void unknownProperty(const QString& name) {
@@ -168,6 +175,7 @@ UpdateInformation::~UpdateInformation() {
 
 void UpdateInformation::setReleaseNotes(const QString& notes) {
     mReleaseNotesFromURL.clear();
+    mReleaseNotesTooLarge = false;
     static const QRegularExpression rxURLSplitter(QStringLiteral(
         R"((?mi-Us)\A\x20*(?|(?:(http[^\s]+)\x20*\R)|(?:<!--\s*(http[^\s]*)\s*-->))([\s\S]*))"));
     QString store = notes;
@@ -177,8 +185,10 @@ void UpdateInformation::setReleaseNotes(const QString& notes) {
         store = m.captured(2).trimmed();
         if (!ReleaseNotesSocket) {
             ReleaseNotesSocket = new HTTPSocketAsync(this);
+            ReleaseNotesSocket->setSizeLimit(UpdateChecker::kMaxFeedBytes);
             connect(ReleaseNotesSocket, &HTTPSocketAsync::PageReceived, this,
                     &UpdateInformation::ReleaseNotesSocket_PageReceived);
+            connect(ReleaseNotesSocket, &HTTPSocketAsync::Error, this, &UpdateInformation::ReleaseNotesSocket_Error);
         }
         ReleaseNotesSocket->Get(address);
     }
@@ -200,20 +210,41 @@ void UpdateInformation::ReleaseNotesSocket_PageReceived(const QString&, int stat
     emit ReleaseNotesReceived(this);
 }
 
+// A transport failure leaves the stored notes; only a refusal for the size is told.
+void UpdateInformation::ReleaseNotesSocket_Error(const QString&, int errorNumber) {
+    if (errorNumber != HTTPSocketAsync::kTooLarge) return;
+    mReleaseNotesTooLarge = true;
+    emit ReleaseNotesReceived(this);
+}
+
 QString UpdateInformation::DisplayReleaseNotes() const {
-    return mReleaseNotesFromURL.isEmpty() ? mReleaseNotes : mReleaseNotesFromURL;
+    QString notes = mReleaseNotesFromURL.isEmpty() ? mReleaseNotes : mReleaseNotesFromURL;
+    if (mReleaseNotesTooLarge)
+        notes.prepend(tooLargeNotice(QStringLiteral("The release notes were not loaded: they are larger than %1.")));
+    if (!mImageTooLargeURL.isEmpty() && mImageTooLargeURL == ImageURL.trimmed())
+        notes += tooLargeNotice(QStringLiteral("The picture was not loaded: it is larger than %1."));
+    return notes;
 }
 
 QImage UpdateInformation::Image() {
     if (!mImage.isNull()) return mImage;
     const QString url = ImageURL.trimmed();
-    if (url.isEmpty()) return QImage();
+    if (url.isEmpty() || url == mImageTooLargeURL) return QImage();
     if (!ImageSocket) {
         ImageSocket = new HTTPSocketAsync(this);
+        ImageSocket->setSizeLimit(UpdateChecker::kMaxFeedBytes);
         connect(ImageSocket, &HTTPSocketAsync::PageReceived, this, &UpdateInformation::ImageSocket_PageReceived);
+        connect(ImageSocket, &HTTPSocketAsync::Error, this, &UpdateInformation::ImageSocket_Error);
     }
     ImageSocket->Get(url);
     return QImage();
+}
+
+// Told through the notes, which the window shows again.
+void UpdateInformation::ImageSocket_Error(const QString&, int errorNumber) {
+    if (errorNumber != HTTPSocketAsync::kTooLarge) return;
+    mImageTooLargeURL = ImageURL.trimmed();
+    emit ReleaseNotesReceived(this);
 }
 
 void UpdateInformation::ImageSocket_PageReceived(const QString&, int status, const QByteArray& content) {

@@ -64,7 +64,8 @@ public:
     bool UseTransparency = true;
     bool RequiresPayment = false;
 
-    // Stored notes; notes that open with an address have that address fetched (https only).
+    // Stored notes; notes that open with an address have that address fetched (https only). Notes and a
+    // picture larger than the feed's own bound are left out, and the notes to show say so.
     QString ReleaseNotes() const { return mReleaseNotes; }
     void setReleaseNotes(const QString& notes);
     QString ReleaseNotesFromURL() const { return mReleaseNotesFromURL; }
@@ -104,12 +105,16 @@ protected:
 private:
     void ReleaseNotesSocket_PageReceived(const QString& url, int status, const QByteArray& content);
     void ImageSocket_PageReceived(const QString& url, int status, const QByteArray& content);
+    void ReleaseNotesSocket_Error(const QString& message, int errorNumber);
+    void ImageSocket_Error(const QString& message, int errorNumber);
     InformationDictionary binariesDictionary() const;
     void setBinariesDictionary(const InformationDictionary& entries);
 
     QString mReleaseNotes;
     QString mReleaseNotesFromURL;
     QImage mImage;
+    bool mReleaseNotesTooLarge = false;
+    QString mImageTooLargeURL;  // a picture refused for its size is not asked for again
     QHash<QString, std::shared_ptr<BinaryInformation>> mBinaries;
     HTTPSocketAsync* ImageSocket = nullptr;
     HTTPSocketAsync* ReleaseNotesSocket = nullptr;

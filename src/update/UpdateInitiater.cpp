@@ -1,5 +1,6 @@
 #include "update/UpdateInitiater.h"
 
+#include "update/InstallPlace.h"
 #include "update/UpdaterFiles.h"
 #include "update/UpdaterWindow.h"
 #include "update/Versions.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
-#include <QTemporaryFile>
 #include <QThread>
 
 #include <algorithm>
@@ -113,14 +113,21 @@ void UpdateInitiater::RunScript() {
         ReplacementAppFolder.clear();
         return;
     }
+    // The place is looked at again: the folder may have gained files while the update waited.
+    const QString appFolder =
+        QFileInfo(hooks().appFolder.isEmpty() ? TrueExecutableFile() : hooks().appFolder).canonicalFilePath();
+    const InstallPlace place = CheckInstallPlace(appFolder);
+    if (!place.ok) {
+        showMessage(QStringLiteral("Could not complete update - ") + place.advice);
+        return;
+    }
     QString markerPath;
     {
+        // The marker lies in the script's own folder, which no other user can enter.
         const QString scriptFolder = GetTemporaryFolder();
-        QTemporaryFile marker(QDir::tempPath() + QStringLiteral("/quorvel-update-marker-XXXXXX"));
-        marker.setAutoRemove(false);
-        if (scriptFolder.isEmpty() || !marker.open()) {
+        QFile marker(scriptFolder + QStringLiteral("/console-running"));
+        if (scriptFolder.isEmpty() || !marker.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             showMessage(QStringLiteral("Could not complete update - ") + QStringLiteral("no temporary folder"));
-            if (marker.isOpen()) QFile::remove(marker.fileName());
             return;
         }
         markerPath = marker.fileName();
@@ -128,7 +135,6 @@ void UpdateInitiater::RunScript() {
 
         QFile templateFile(QStringLiteral(":/scripts/console_updater.sh"));
         templateFile.open(QIODevice::ReadOnly);
-        const QString appFolder = hooks().appFolder.isEmpty() ? TrueExecutableFile() : hooks().appFolder;
         const QString script = FillTemplate(QString::fromUtf8(templateFile.readAll()), appFolder,
                                             GetAppVersionForScript(), ReplacementAppFolder, ReplacementExecutableName,
                                             scriptFolder, markerPath,

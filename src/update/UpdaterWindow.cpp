@@ -7,6 +7,7 @@
 #include "ui/OutsideText.h"
 #include "ui/PrivatePage.h"
 #include "update/HTTPSocketAsync.h"
+#include "update/InstallPlace.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateInformation.h"
 #include "update/UpdateInitiater.h"
@@ -29,11 +30,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <utility>
 
 using Updater::UpdateInformation;
 
@@ -49,38 +52,56 @@ int& timeoutMs() {
     return ms;
 }
 
+qint64& maxArchiveBytes() {
+    static qint64 bytes = UpdaterWindow::kMaxArchiveBytes;
+    return bytes;
+}
+
 // The archive's name in its private folder, whatever the address calls it.
 const QString kArchiveName = QStringLiteral("update.zip");
+
+// Pages meant for a new window go to the user's browser instead: one page for each click of the user.
+class NewWindowPage : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+    void allowOne() { allowed_ = true; }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        // The notes keep a handle on the window they opened and may send it elsewhere later.
+        if (std::exchange(allowed_, false) &&
+            (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")))
+            QDesktopServices::openUrl(url);
+        return false;
+    }
+
+private:
+    bool allowed_ = false;
+};
 
 // The notes viewer asks the window before every load. Owned by its view, so it goes with the view.
 class NotesPage : public QWebEnginePage {
 public:
-    NotesPage(QWebEngineProfile* profile, QWebEngineView* view, UpdaterWindow* window, QWebEngineView* newWindowView)
-        : QWebEnginePage(profile, view), window_(window), newWindowView_(newWindowView) {}
+    NotesPage(QWebEngineProfile* profile, QWebEngineView* view, UpdaterWindow* window, NewWindowPage* newWindowPage)
+        : QWebEnginePage(profile, view), window_(window) {
+        // Only a click of the user opens anything; window.open by the notes themselves opens nothing.
+        connect(this, &QWebEnginePage::newWindowRequested, this, [newWindowPage](QWebEngineNewWindowRequest& request) {
+            if (!request.isUserInitiated()) return;
+            newWindowPage->allowOne();
+            request.openIn(newWindowPage);
+        });
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl&, NavigationType, bool isMainFrame) override {
         if (!isMainFrame) return true;
         return !window_->hvNotes_CancelLoad();
     }
-    QWebEnginePage* createWindow(WebWindowType) override { return newWindowView_->page(); }
+    // Reached only for a request the handler above left alone.
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
 private:
     UpdaterWindow* window_;
-    QWebEngineView* newWindowView_;
-};
-
-// Pages meant for a new window go to the user's browser instead.
-class NewWindowPage : public QWebEnginePage {
-public:
-    using QWebEnginePage::QWebEnginePage;
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-        if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
-            QDesktopServices::openUrl(url);
-        return false;
-    }
 };
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text, bool bold,
@@ -124,6 +145,8 @@ void UpdaterWindow::withdrawUpdate() {
 
 void UpdaterWindow::setTimeoutMsForTests(int ms) { timeoutMs() = ms; }
 
+void UpdaterWindow::setMaxArchiveBytesForTests(qint64 bytes) { maxArchiveBytes() = bytes > 0 ? bytes : kMaxArchiveBytes; }
+
 UpdaterWindow* UpdaterWindow::existing() {
     UpdaterWindow* w = instanceSlot().data();
     return w && !w->closed_ ? w : nullptr;  // a closed window is on its way out
@@ -156,13 +179,14 @@ UpdaterWindow::UpdaterWindow() : QWidget(nullptr, Qt::Window | Qt::CustomizeWind
     auto* profile = new QWebEngineProfile(this);
     hvNewWindow = new QWebEngineView(this);
     hvNewWindow->setObjectName(QStringLiteral("hvNewWindow"));
-    hvNewWindow->setPage(new NewWindowPage(profile, hvNewWindow));
+    auto* newWindowPage = new NewWindowPage(profile, hvNewWindow);
+    hvNewWindow->setPage(newWindowPage);
     hvNewWindow->setGeometry(-345, 119, 300, 200);
     hvNewWindow->hide();
 
     hvNotes = new QWebEngineView(this);
     hvNotes->setObjectName(QStringLiteral("hvNotes"));
-    hvNotes->setPage(new NotesPage(profile, hvNotes, this, hvNewWindow));
+    hvNotes->setPage(new NotesPage(profile, hvNotes, this, newWindowPage));
     hvNotes->setGeometry(149, 108, 631, 191);
     PrivatePage::confine(hvNotes->page());
     // Both web views are set up before the window first shows: a web view set up once the window exists
@@ -282,6 +306,22 @@ void UpdaterWindow::ChooseUpdate(Updater::UpdateChecker* checker, QList<std::sha
         lblVersions->hide();
         pumUpdates->hide();
     }
+    if (checker && !checker->InstallProblem.isEmpty()) {
+        lblInstallMessage->setText(checker->InstallProblem);
+        lblInstallMessage->show();
+    }
+}
+
+// Where the console cannot update itself, Install says why and where to put it, and downloads nothing.
+bool UpdaterWindow::refusedHere() {
+    if (!Checker || Checker->InstallAdvice.isEmpty() || Checker->DryRun()) return false;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Cannot Install Here"), Checker->InstallAdvice,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("CannotInstallHere"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+    return true;
 }
 
 std::shared_ptr<UpdateInformation> UpdaterWindow::selectedRowUpdate() const {
@@ -422,7 +462,7 @@ void UpdaterWindow::HandleOKButton() {
         quitApp();
         return;
     }
-    if (currentStage_ != ChoosingUpdate) return;
+    if (currentStage_ != ChoosingUpdate || refusedHere()) return;
     SelectedUpdate.reset();
     SelectedBinary.reset();
     const auto update = selectedRowUpdate();
@@ -455,6 +495,7 @@ void UpdaterWindow::HandleOKButton() {
         DeleteOnCancel << folder;
         downloadFile_ = folder + QLatin1Char('/') + kArchiveName;
         DeleteOnClose << downloadFile_;
+        hsSocket->setSizeLimit(maxArchiveBytes());
         hsSocket->Get(SelectedBinary->URL, downloadFile_);
         tmrTimeout->setInterval(timeoutMs());
         tmrTimeout->start();
@@ -538,7 +579,7 @@ void UpdaterWindow::shZipper_DecompressCompleted(const QString& archive, const Q
         ShowError(QString());
         return;
     }
-    // The replacement is a folder that holds the named program as an executable regular file.
+    // The replacement is a release's folder that holds the named program as an executable regular file.
     const QString folder = destination + QLatin1Char('/') + *found;
     const QString executable = SelectedBinary->ExecutableName;
     const QFileInfo folderInfo(folder);
@@ -546,7 +587,7 @@ void UpdaterWindow::shZipper_DecompressCompleted(const QString& archive, const Q
     const bool plainName = !executable.isEmpty() && !executable.contains(QLatin1Char('/')) &&
                            executable != QLatin1String(".") && executable != QLatin1String("..");
     if (!plainName || !folderInfo.isDir() || folderInfo.isSymLink() || !programInfo.isFile() ||
-        programInfo.isSymLink() || !programInfo.isExecutable()) {
+        programInfo.isSymLink() || !programInfo.isExecutable() || !Updater::IsReleaseFolder(folder)) {
         ShowError(QString());
         return;
     }

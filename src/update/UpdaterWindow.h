@@ -55,6 +55,10 @@ public:
 
     // The download's stall time-out; for tests.
     static void setTimeoutMsForTests(int ms);
+    // The largest archive downloaded; 0 restores kMaxArchiveBytes. For tests.
+    static void setMaxArchiveBytesForTests(qint64 bytes);
+    // The feed names no size for the archive: a release is far smaller than this.
+    static constexpr qint64 kMaxArchiveBytes = 512 * 1024 * 1024;
 
     QWebEngineView* hvNotes = nullptr;
     QPushButton* btnOK = nullptr;
@@ -90,6 +94,7 @@ private:
     void ChangeBackgroudImage(const std::shared_ptr<Updater::UpdateInformation>& update);
     void setBackgroundImage(const QImage& image);
     bool UserConfirmsRequiredPayment(const std::shared_ptr<Updater::UpdateInformation>& update);
+    bool refusedHere();
     void btnSkipVersion_Action();
     void HandleOKButton();
     void ShowError(const QString& message);

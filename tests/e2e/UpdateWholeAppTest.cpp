@@ -16,14 +16,18 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
+
+#include <sys/stat.h>
 
 #include "ShellWindows.h"
 
 // The self-update as a whole, the way a user meets it: the console built with the tests' feed key
 // (qc-update-test-console) checks a local HTTPS feed, offers the update, downloads, checks and unpacks
 // it; Quit & Install swaps its folder and starts the new version. Also: Cancel on a required update
-// quits, a link that asks for a new window goes to the system browser, and an end nobody confirmed
+// quits, a link clicked that asks for a new window goes to the system browser (and the notes open
+// nothing by themselves), and an end nobody confirmed
 // (SIGTERM, SIGHUP) at "Ready to install" installs nothing.
 namespace {
 
@@ -58,6 +62,7 @@ FmsSim::Options fixedPorts() {
 
 const QString kFeedDir = QStringLiteral(QC_TEST_FEED_DIR);
 const QString kWhatsNew = QStringLiteral("https://quorvel.example/whats-new");
+const QString kUnasked = QStringLiteral("https://quorvel.example/unasked-");
 // Design places of the update window's buttons and notes (window coordinates).
 const QPoint kOkButton(705, 335);
 const QPoint kCancelButton(543, 335);
@@ -83,8 +88,9 @@ public:
     QString browserRecord() const { return root.path() + "/browser.txt"; }
     QString newVersionRecord() const { return root.path() + "/new-version-started.txt"; }
 
-    // Ready when everything is in place: the simulator, the feed, the console's folder.
-    void prepare() {
+    // Ready when everything is in place: the simulator, the feed, the console's folder (a release's, with
+    // its list of files, unless told otherwise).
+    void prepare(bool releaseFolder = true) {
         ASSERT_TRUE(sim.started());
         ASSERT_TRUE(x.ok() && windows.ok());
         ASSERT_TRUE(feed.listening()) << "port " << QC_TEST_FEED_PORT;
@@ -92,6 +98,7 @@ public:
         ASSERT_TRUE(QDir().mkpath(appFolder()) && QDir().mkpath(temp()) && QDir().mkpath(root.path() + "/bin"));
         ASSERT_TRUE(QFile::copy(buildPath("qc-update-test-console"), appFolder() + "/quorvel-console"));
         QFile::setPermissions(appFolder() + "/quorvel-console", QFile::permissions(buildPath("qc-update-test-console")));
+        if (releaseFolder) ASSERT_TRUE(writeReleaseList(appFolder(), {"quorvel-console"}));
         // The system browser: records the address it is given.
         writeExecutable(root.path() + "/bin/xdg-open",
                         QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(browserRecord()).toUtf8());
@@ -103,11 +110,16 @@ public:
                                         {"Quorvel Console 1.0.28/quorvel-console",
                                          QStringLiteral("#!/bin/sh\necho \"$@\" > '%1'\n").arg(newVersionRecord()).toUtf8(),
                                          0755},
-                                        {"Quorvel Console 1.0.28/new-only", "1.0.28"}});
+                                        {"Quorvel Console 1.0.28/new-only", "1.0.28"},
+                                        {"Quorvel Console 1.0.28/quorvel-console.files",
+                                         releaseList({"new-only", "quorvel-console"})}});
         feed.setPage("/files/update.zip", 200, zip);
+        // The notes also try to open windows by themselves, at once and later: only a click may.
         const QString notes = QStringLiteral(R"(<p>Fixes.</p><a href=\"%1\" target=\"_blank\" )"
-                                             R"(style=\"display:block;height:150px\">What is new</a>)")
-                                  .arg(kWhatsNew);
+                                             R"(style=\"display:block;height:150px\">What is new</a>)"
+                                             R"(<script>for (var i = 0; i < 5; i++) window.open('%2' + i);)"
+                                             R"(setTimeout(function () { window.open('%2later'); }, 500);</script>)")
+                                  .arg(kWhatsNew, kUnasked);
         const QString item =
             QStringLiteral(R"({"AppName":"Quorvel Console","Version":"1.0.28","Security Token":"t",)"
                            R"("ReleaseNotes":"%1",%2"LinuxBinary64bit":{"URL":"%3","Hash":"%4",)"
@@ -192,6 +204,12 @@ public:
         return (state + "\n" + app->output()).toStdString();
     }
 
+    // A window of the console whose title starts so shows.
+    bool shows(const QString& title) const {
+        const QList<ProcessWindows::Info> shown = windows.list(app->pid(), QString());
+        return std::any_of(shown.begin(), shown.end(), [&](const auto& w) { return w.title.startsWith(title); });
+    }
+
     // The console's folder still holds the console it started with.
     bool untouched() const {
         return readAll(appFolder() + "/quorvel-console") == readAll(buildPath("qc-update-test-console")) &&
@@ -222,6 +240,42 @@ TEST(UpdateWholeApp, QuitAndInstallSwapsTheFolderAndStartsTheNewVersion) {
     EXPECT_TRUE(waitUntil([&] { return run.leftovers().isEmpty(); }, 10000)) << run.leftovers().join(", ").toStdString();
 }
 
+// An update replaces the whole folder the console runs from. Beside other files (as in ~/.local/bin), in a
+// release's folder that gained a file, or in a folder that other users may write to (where one of them
+// could take the console's place while the script moves folders), it may not: the offer says why and
+// where to put the console, Install downloads nothing, and every file stays.
+TEST(UpdateWholeApp, NoUpdateReplacesAFolderNotTheConsolesOwnOrOneOthersMayChange) {
+    const struct {
+        const char* what;
+        bool releaseFolder;
+        QStringList others;
+        bool sharedParent;  // mode 1777, as /tmp
+    } places[] = {
+        {"beside other files", false, {"my-other-tool", "notes.txt"}, false},
+        {"a release's folder that gained a file", true, {"notes.txt"}, false},
+        {"in a folder every user may write to", true, {}, true},
+    };
+    for (const auto& place : places) {
+        UpdateRun run;
+        ASSERT_NO_FATAL_FAILURE(run.prepare(place.releaseFolder));
+        for (const QString& name : place.others) writeExecutable(run.appFolder() + "/" + name, name.toUtf8());
+        if (place.sharedParent) ASSERT_EQ(::chmod(QFile::encodeName(run.apps()).constData(), 01777), 0);
+        run.publish(false);
+        run.start();
+        ASSERT_TRUE(run.updateWindowShows()) << place.what << ": " << run.report();
+        EXPECT_TRUE(run.clickUntil(kOkButton, [&] { return run.shows("Cannot Install Here"); }))  // Install Update
+            << place.what;
+        QTest::qWait(1000);  // what must not happen: a download
+        EXPECT_FALSE(run.feed.requests().contains("/files/update.zip")) << place.what;
+        run.app->terminate();
+        EXPECT_TRUE(run.exited(20000)) << place.what;
+        EXPECT_TRUE(run.untouched()) << place.what;
+        for (const QString& name : place.others)
+            EXPECT_EQ(readAll(run.appFolder() + "/" + name), name.toUtf8()) << place.what << ": " << name.toStdString();
+        EXPECT_TRUE(run.leftovers().isEmpty()) << place.what << ": " << run.leftovers().join(", ").toStdString();
+    }
+}
+
 TEST(UpdateWholeApp, CancelOnARequiredUpdateQuits) {
     UpdateRun run;
     ASSERT_NO_FATAL_FAILURE(run.prepare());
@@ -247,7 +301,9 @@ TEST(UpdateWholeApp, ALinkAskingForANewWindowGoesToTheSystemBrowser) {
         << run.report();
     // The window shown first is the window still: its web views did not make it replace its native window.
     EXPECT_EQ(run.currentUpdateWindow(), shown);
-    EXPECT_EQ(QString::fromUtf8(readAll(run.browserRecord())).split('\n').value(0), kWhatsNew);
+    // What must not happen: the notes' own window.open calls, run as they loaded and after, reach the browser.
+    QTest::qWait(2000);
+    EXPECT_EQ(readAll(run.browserRecord()).toStdString(), (kWhatsNew + "\n").toStdString());
     EXPECT_TRUE(run.app->running());
     EXPECT_FALSE(run.feed.requests().contains("/whats-new"));
     run.app->terminate();

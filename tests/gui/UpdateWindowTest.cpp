@@ -40,7 +40,9 @@ QByteArray goodArchive() {
                              {".hidden", "x"},
                              {"Quorvel Console/", {}, 0755, {}, true},
                              {"Quorvel Console/quorvel-console", "#!/bin/sh\n", 0755},
-                             {"Quorvel Console/lib/readme.txt", "hello"}});
+                             {"Quorvel Console/lib/readme.txt", "hello"},
+                             {"Quorvel Console/quorvel-console.files",
+                              testenv::releaseList({"lib/readme.txt", "quorvel-console"})}});
 }
 
 class UpdateWindow : public ::testing::Test {
@@ -48,6 +50,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server_.listening());
         QDir().mkpath(app_.path() + "/console");
+        testenv::writeReleaseList(app_.path() + "/console", {});
         Updater::setApplicationFolderForTests(app_.path() + "/console");
         // Long enough that no transfer on a busy machine is taken for a stalled one.
         UpdaterWindow::setTimeoutMsForTests(kPatientMs);
@@ -59,6 +62,7 @@ protected:
         }
         Updater::setApplicationFolderForTests(QString());
         UpdaterWindow::setTimeoutMsForTests(5000);
+        UpdaterWindow::setMaxArchiveBytesForTests(0);
     }
 
     QByteArray item(const QString& version, const QString& archivePath, const QString& hash,
@@ -241,10 +245,22 @@ TEST_F(UpdateWindow, EveryFailureEndsInOneMessage) {
     server_.setPage("/noprogram.zip", 200, noProgram);
     const QByteArray onlyHidden = testenv::makeZip({{"_App/", {}, 0755, {}, true}, {".x", "x"}});
     server_.setPage("/hidden.zip", 200, onlyHidden);
+    const QByteArray unlisted = testenv::makeZip({{"App/", {}, 0755, {}, true},
+                                                  {"App/quorvel-console", "#!/bin/sh\n", 0755},
+                                                  {"App/unlisted", "x"},
+                                                  {"App/quorvel-console.files", testenv::releaseList({"quorvel-console"})}});
+    server_.setPage("/unlisted.zip", 200, unlisted);
     testenv::HttpsTestServer::Route stall;
     stall.body = zip;
     stall.stallAfterHeaders = true;
     server_.setRoute("/stall.zip", stall);
+    // Past the archive's bound, counted as it arrives: the answer names no size and never ends.
+    testenv::HttpsTestServer::Route huge;
+    huge.body = QByteArray(512 * 1024, 'z');
+    huge.stallAfterHeaders = true;
+    huge.noLength = true;
+    server_.setRoute("/huge.zip", huge);
+    UpdaterWindow::setMaxArchiveBytesForTests(64 * 1024);
 
     const QString generic = UpdaterLocale::kGenericErrorMessage();
     const struct {
@@ -261,7 +277,9 @@ TEST_F(UpdateWindow, EveryFailureEndsInOneMessage) {
         {"link outside the folder", "/linked.zip", sha256Hex(linked), generic},
         {"no program in the folder", "/noprogram.zip", sha256Hex(noProgram), generic},
         {"only hidden entries", "/hidden.zip", sha256Hex(onlyHidden), generic},
+        {"a file its list does not name", "/unlisted.zip", sha256Hex(unlisted), generic},
         {"stalled transfer", "/stall.zip", sha256Hex(zip), UpdaterLocale::kTimedOutMessage()},
+        {"an archive past the bound", "/huge.zip", sha256Hex(huge.body), "The download is larger than 64 KiB.  (-5)"},
     };
     for (const auto& c : cases) {
         // Only the stalled transfer waits for the time-out; the others finish whatever the machine's load.
@@ -292,6 +310,37 @@ TEST_F(UpdateWindow, EveryFailureEndsInOneMessage) {
     EXPECT_EQ(download(w), UpdaterWindow::ShowingError);
     EXPECT_TRUE(w->lblInstallMessage->text().endsWith(")")) << w->lblInstallMessage->text().toStdString();
     EXPECT_TRUE(w->lblInstallMessage->text().contains("  (")) << w->lblInstallMessage->text().toStdString();
+}
+
+// An update replaces the whole folder the console runs from. Run from a folder that also holds other files,
+// the window still offers the update, says it cannot install it there, and Install says why and where to
+// put the console, downloading nothing.
+TEST_F(UpdateWindow, WhereNoUpdateCanBeInstalledInstallSaysWhyAndDownloadsNothing) {
+    const QString beside = app_.path() + "/bin";
+    QDir().mkpath(beside);
+    for (const char* name : {"quorvel-console", "my-other-tool", "notes.txt"}) QFile(beside + "/" + name).open(QIODevice::WriteOnly);
+    Updater::setApplicationFolderForTests(beside);
+    const QByteArray zip = goodArchive();
+    server_.setPage("/u.zip", 200, zip);
+    UpdaterWindow* w = offer({item("1.0.28", "/u.zip", sha256Hex(zip))});
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(w->lblInstallMessage->isVisible());
+    EXPECT_EQ(w->lblInstallMessage->text(), "Cannot install here: this folder is not the console's own.");
+    EXPECT_TRUE(w->btnOK->isEnabled());
+
+    w->btnOK->click();
+    QPointer<QMessageBox> box;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (box = w->findChild<QMessageBox*>("CannotInstallHere")) && box->isVisible(); },
+                                testenv::scaled(5000)));
+    EXPECT_EQ(box->windowTitle(), "Cannot Install Here");
+    EXPECT_TRUE(box->text().contains(beside)) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("holds no list of the release's files")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains(QDir::homePath())) << box->text().toStdString();
+    box->accept();
+    QTest::qWait(500);  // what must not happen: a download
+    EXPECT_EQ(w->CurrentStage(), UpdaterWindow::ChoosingUpdate);
+    EXPECT_FALSE(server_.requests().contains("/u.zip"));
+    EXPECT_FALSE(w->Initiater());
 }
 
 TEST_F(UpdateWindow, AnUpdateThatMustBePaidForAsksFirst) {

@@ -2,6 +2,9 @@
 
 #include "TestCrypto.h"
 
+#include "update/InstallPlace.h"
+
+#include <QFile>
 #include <QHostAddress>
 #include <QSslConfiguration>
 #include <QSslServer>
@@ -61,7 +64,7 @@ QByteArray makeZip(const QList<ZipEntry>& entries) {
             archive_entry_set_perm(entry, 0777);
         } else if (e.directory) {
             archive_entry_set_filetype(entry, AE_IFDIR);
-            archive_entry_set_perm(entry, 0755);
+            archive_entry_set_perm(entry, e.mode == 0644 ? 0755 : e.mode);
         } else {
             archive_entry_set_filetype(entry, AE_IFREG);
             archive_entry_set_perm(entry, e.mode);
@@ -74,7 +77,27 @@ QByteArray makeZip(const QList<ZipEntry>& entries) {
     archive_write_close(a);
     archive_write_free(a);
     out.resize(int(used));
+    // The writer stores no special files: their type goes into the upper half of the entry's external
+    // attributes in the central directory, which is what a reader takes the type from.
+    for (const ZipEntry& e : entries) {
+        if (!e.specialType) continue;
+        const QByteArray name = e.name.toUtf8();
+        for (qsizetype at = out.indexOf("PK\x01\x02"); at >= 0; at = out.indexOf("PK\x01\x02", at + 4)) {
+            const auto u16 = [&](qsizetype o) { return quint16(quint8(out[at + o]) | quint8(out[at + o + 1]) << 8); };
+            if (out.mid(at + 46, u16(28)) != name) continue;
+            const quint16 mode = quint16(e.specialType | (e.mode & 07777));
+            out[at + 40] = char(mode & 0xff);
+            out[at + 41] = char(mode >> 8);
+        }
+    }
     return out;
+}
+
+QByteArray releaseList(const QStringList& files) { return files.isEmpty() ? QByteArray() : files.join('\n').toUtf8() + '\n'; }
+
+bool writeReleaseList(const QString& folder, const QStringList& files) {
+    QFile f(folder + QLatin1Char('/') + QLatin1String(Updater::kReleaseListName));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(releaseList(files)) >= 0;
 }
 
 HttpsTestServer::HttpsTestServer(bool trusted) : trusted_(trusted) {
@@ -165,10 +188,11 @@ void HttpsTestServer::answer(QSslSocket* socket) {
     }
     requests_ << path;
     headers_ << headers;
-    const Route route = routes_.value(path, Route{404, "not found", {}, false});
+    const Route route = routes_.value(path, Route{404, "not found", {}, false, false});
     QByteArray head = "HTTP/1.1 " + QByteArray::number(route.status) + " X\r\n";
     for (const auto& h : route.headers) head += h.first + ": " + h.second + "\r\n";
-    head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (!route.noLength) head += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
     if (route.stallAfterHeaders) {
         socket->write(head + route.body.left(route.body.size() / 2));
         return;  // never finishes

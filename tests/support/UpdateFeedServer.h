@@ -40,9 +40,16 @@ struct ZipEntry {
     int mode = 0644;
     QString symlinkTarget;  // makes a link
     bool directory = false;
+    // A file type other than a file, folder or link (S_IFCHR, S_IFBLK), written into the archive's
+    // central record as a crafted archive would carry it; the entry holds no data.
+    int specialType = 0;
 };
 // A zip archive holding the entries, in order.
 QByteArray makeZip(const QList<ZipEntry>& entries);
+// The list a release's folder holds of its files (Updater::kReleaseListName's content), one a line.
+QByteArray releaseList(const QStringList& files);
+// Writes that list into `folder`, which makes it a release's folder if it holds nothing else.
+bool writeReleaseList(const QString& folder, const QStringList& files);
 
 class HttpsTestServer : public QObject {
     Q_OBJECT
@@ -52,6 +59,7 @@ public:
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
         bool stallAfterHeaders = false;  // sends the headers and part of the body, then nothing more
+        bool noLength = false;           // no Content-Length: the client learns the size only by counting
     };
 
     // An untrusted server's certificate is one no client of this process accepts.

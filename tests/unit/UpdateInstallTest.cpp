@@ -1,16 +1,26 @@
 #include "update/UpdateInitiater.h"
 #include "TestEnv.h"
+#include "UpdateFeedServer.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+
+#include <unistd.h>
 
 // Installing a prepared update at quit: the script's values, and a whole swap run by the real script.
 namespace {
@@ -73,20 +83,56 @@ protected:
         writeProgram(app_ + "/quorvel-console", dir_.path() + "/old-started.txt");
         writeProgram(fresh_ + "/quorvel-console", dir_.path() + "/new-started.txt");
         QFile(fresh_ + "/new-only").open(QIODevice::WriteOnly);
+        ASSERT_TRUE(testenv::writeReleaseList(app_, {"quorvel-console"}));
+        ASSERT_TRUE(testenv::writeReleaseList(fresh_, {"new-only", "quorvel-console"}));
+        // The temporary folder of this test alone, so what lands in it is this test's.
+        temp_ = dir_.path() + "/tmp";
+        QDir().mkpath(temp_);
+        savedTemp_ = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temp_));
         UpdateInitiater::setTestHooks(app_, 100, endedProcess());
     }
-    void TearDown() override { UpdateInitiater::setTestHooks(QString(), 1000, 0); }
+    void TearDown() override {
+        UpdateInitiater::setTestHooks(QString(), 1000, 0);
+        if (savedTemp_.isNull()) qunsetenv("TMPDIR");
+        else qputenv("TMPDIR", savedTemp_);
+    }
 
-    QTemporaryDir dir_;
-    QString app_, fresh_;
-};
-
-TEST_F(UpdateInstallRun, ReleasingThePreparedUpdateSwapsTheFoldersAndStartsTheNewVersion) {
-    {
+    // Releases a prepared update of fresh_; the script starts unless the place is refused.
+    void release() {
         auto initiater = std::make_shared<UpdateInitiater>();
         initiater->ReplacementAppFolder = fresh_;
         initiater->ReplacementExecutableName = "quorvel-console";
-    }  // released: the script starts
+    }
+    bool untouched() const {
+        QFile program(app_ + "/quorvel-console");
+        return program.open(QIODevice::ReadOnly) && program.readAll().contains("old-started") &&
+               !QFileInfo::exists(app_ + "/new-only") && QFileInfo::exists(fresh_ + "/new-only") &&
+               !QFileInfo::exists(dir_.path() + "/new-started.txt") && !QFileInfo::exists(dir_.path() + "/old-started.txt");
+    }
+
+    QTemporaryDir dir_;
+    QString app_, fresh_, temp_;
+    QByteArray savedTemp_;
+};
+
+TEST_F(UpdateInstallRun, ReleasingThePreparedUpdateSwapsTheFoldersAndStartsTheNewVersion) {
+    // The script's marker never lies in the shared temporary folder, where another user could make it
+    // again and hold the install; it goes in the script's own folder.
+    UpdateInitiater::setTestHooks(app_, 500, endedProcess());
+    std::atomic_bool watching{true};
+    QStringList sharedFiles;
+    std::thread watcher([&] {
+        while (watching) {
+            for (const QString& name : QDir(temp_).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                if (!sharedFiles.contains(name)) sharedFiles << name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    release();  // the script starts
+    watching = false;
+    watcher.join();
+    EXPECT_TRUE(sharedFiles.isEmpty()) << sharedFiles.join(", ").toStdString();
     const QString started = dir_.path() + "/new-started.txt";
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, testenv::scaled(20000)));
     QFile f(started);
@@ -99,6 +145,51 @@ TEST_F(UpdateInstallRun, ReleasingThePreparedUpdateSwapsTheFoldersAndStartsTheNe
     EXPECT_FALSE(QFileInfo::exists(dir_.path() + "/old-started.txt"));
     // The emptied unpacking folder and the temporary folder around it go too.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(dir_.path() + "/unpacked"); }, testenv::scaled(5000)));
+}
+
+// The folder may gain files while the update waits: at the install it is looked at again, and a folder
+// that is no longer only the console's is left as it is, with a message.
+TEST_F(UpdateInstallRun, AFolderThatGainedAFileIsNotReplaced) {
+    QFile(app_ + "/notes.txt").open(QIODevice::WriteOnly);
+    QString shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->done(0);
+        }
+    });
+    closer.start(20);
+    release();
+    EXPECT_TRUE(shown.startsWith("Could not complete update - ")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("notes.txt")) << shown.toStdString();
+    QTest::qWait(1500);  // what must not happen: a script moving folders
+    EXPECT_TRUE(untouched());
+    EXPECT_TRUE(QFileInfo::exists(app_ + "/notes.txt"));
+    EXPECT_TRUE(QDir(temp_).isEmpty()) << QDir(temp_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(", ").toStdString();
+}
+
+// The script moves the old copy aside under a name with the time in it, then the new one in. Whatever is
+// already at a destination (here a folder of another user's at each name the old copy could take) is
+// never replaced or moved into, and nothing is started.
+TEST_F(UpdateInstallRun, TheScriptNeverMovesIntoAFolderAlreadyThere) {
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList theirs;
+    for (int s = -2; s <= 30; ++s) {
+        const QString path = app_ + "-" + now.addSecs(s).toString("yyyyMMddHHmmss");
+        ASSERT_TRUE(QDir().mkpath(path));
+        QFile(path + "/theirs").open(QIODevice::WriteOnly);
+        if (::geteuid() == 0) {
+            ::chown(QFile::encodeName(path + "/theirs").constData(), 65534, 65534);
+            ::chown(QFile::encodeName(path).constData(), 65534, 65534);
+        }
+        theirs << path;
+    }
+    release();
+    QTest::qWait(5000);  // what must not happen: a move into their folder, a program started
+    EXPECT_TRUE(untouched());
+    for (const QString& path : theirs)
+        EXPECT_EQ(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"theirs"}) << path.toStdString();
 }
 
 TEST_F(UpdateInstallRun, ACancelledOrVanishedUpdateInstallsNothing) {

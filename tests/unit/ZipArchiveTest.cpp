@@ -48,6 +48,12 @@ TEST(Unpacker, LinksStayInsideTheFolderWhateverOtherLinksTheyGoThrough) {
          {{"a/", {}, 0755, {}, true}, {"a/b/", {}, 0755, {}, true}, {"a/b/top", {}, 0777, "../.."},
           {"a/out", {}, 0777, "b/top/../x"}},
          false},
+        // What is installed is the folder, not the unpacking folder around it.
+        {"a link to the unpacking folder", {{"App/", {}, 0755, {}, true}, {"App/parent", {}, 0777, ".."}}, false},
+        {"a link into a folder beside it",
+         {{"App/", {}, 0755, {}, true}, {"Other/", {}, 0755, {}, true}, {"Other/x", "x"},
+          {"App/x", {}, 0777, "../Other/x"}},
+         false},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
@@ -61,6 +67,53 @@ TEST(Unpacker, LinksStayInsideTheFolderWhateverOtherLinksTheyGoThrough) {
         const Platform::ZipResult r = Platform::unpackZip(archive, root);
         EXPECT_EQ(r.ok, c.ok) << c.what << ": " << r.error.toStdString();
         if (c.ok) EXPECT_EQ(QFileInfo(root + "/App/sub/up").canonicalFilePath(), QFileInfo(root + "/App/sub/real").canonicalFilePath()) << c.what;
+    }
+}
+
+// Nothing unpacked is writable by group or others, whatever the archive or the umask says, and a device
+// is never made (a zip reader reads a pipe's entry as a plain file).
+TEST(Unpacker, WhatIsUnpackedIsOnlyTheOwnersToWriteAndHoldsNoSpecialFile) {
+    const mode_t savedMask = ::umask(0);  // folders the archive does not name are made under it
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString archive = dir.filePath("update.zip");
+    QFile f(archive);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(testenv::makeZip({{"App/", {}, 0777, {}, true},
+                              {"App/quorvel-console", "#!/bin/sh\n", 0777},
+                              {"App/set-id", "x", 06777},
+                              {"App/lib/deeper/data", "x", 0666}}));
+    f.close();
+    const QString root = dir.filePath("decompressed");
+    const Platform::ZipResult r = Platform::unpackZip(archive, root);
+    ::umask(savedMask);
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    const struct {
+        const char* path;
+        mode_t mode;
+    } expected[] = {{"App", 0755}, {"App/quorvel-console", 0755}, {"App/set-id", 0755}, {"App/lib", 0755},
+                    {"App/lib/deeper", 0755}, {"App/lib/deeper/data", 0644}};
+    for (const auto& e : expected) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(root + "/" + e.path).constData(), &st), 0) << e.path;
+        EXPECT_EQ(st.st_mode & 07777, e.mode) << e.path;
+    }
+
+    const struct {
+        const char* what;
+        int type;
+    } special[] = {{"a character device", S_IFCHR}, {"a block device", S_IFBLK}};
+    for (const auto& s : special) {
+        QFile z(archive);
+        ASSERT_TRUE(z.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        z.write(testenv::makeZip({{"App/", {}, 0755, {}, true},
+                                  {"App/quorvel-console", "#!/bin/sh\n", 0755},
+                                  {"App/special", {}, 0644, {}, false, s.type}}));
+        z.close();
+        const QString into = dir.filePath(QStringLiteral("special-%1").arg(s.type));
+        EXPECT_FALSE(Platform::unpackZip(archive, into).ok) << s.what;
+        struct stat st {};
+        EXPECT_NE(::lstat(QFile::encodeName(into + "/App/special").constData(), &st), 0) << s.what;
     }
 }
 

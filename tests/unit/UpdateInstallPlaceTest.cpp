@@ -1,0 +1,184 @@
+#include "update/InstallPlace.h"
+
+#include "TestEnv.h"
+#include "UpdateFeedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Where the console may update itself: only in a folder a release unpacked (its list of files and nothing
+// else), under folders no other user may change.
+namespace {
+
+using Updater::CheckInstallPlace;
+using Updater::IsReleaseFolder;
+
+void writeFile(const QString& path, const QByteArray& data = "x") {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+TEST(UpdateInstallPlace, AReleaseFolderHoldsItsListAndNothingElse) {
+    const QString list = QLatin1String(Updater::kReleaseListName);
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> make;
+        bool release;
+        const char* why;  // a part of the reason given
+    } cases[] = {
+        {"the program and its list",
+         [&](const QString& f) {
+             writeFile(f + "/quorvel-console");
+             testenv::writeReleaseList(f, {"quorvel-console"});
+         },
+         true, ""},
+        {"files in folders, an empty folder named, a link",
+         [&](const QString& f) {
+             writeFile(f + "/quorvel-console");
+             writeFile(f + "/lib/deeper/libx.so.1");
+             QFile::link("libx.so.1", f + "/lib/deeper/libx.so");
+             QDir().mkpath(f + "/plugins");
+             testenv::writeReleaseList(f, {"quorvel-console", "lib/deeper/libx.so.1", "lib/deeper/libx.so", "plugins/"});
+         },
+         true, ""},
+        {"a listed file that is missing",
+         [&](const QString& f) { testenv::writeReleaseList(f, {"quorvel-console", "README"}); }, true, ""},
+        {"no list, beside another program and notes",
+         [&](const QString& f) {
+             writeFile(f + "/quorvel-console");
+             writeFile(f + "/my-other-tool");
+             writeFile(f + "/notes.txt");
+         },
+         false, "holds no list"},
+        {"a file the list does not name",
+         [&](const QString& f) {
+             writeFile(f + "/quorvel-console");
+             writeFile(f + "/notes.txt");
+             testenv::writeReleaseList(f, {"quorvel-console"});
+         },
+         false, "\u201cnotes.txt\u201d"},
+        {"a hidden file the list does not name",
+         [&](const QString& f) {
+             writeFile(f + "/.profile");
+             testenv::writeReleaseList(f, {"quorvel-console"});
+         },
+         false, ".profile"},
+        {"a file in a listed folder that the list does not name",
+         [&](const QString& f) {
+             writeFile(f + "/lib/libx.so");
+             writeFile(f + "/lib/other.so");
+             testenv::writeReleaseList(f, {"lib/libx.so"});
+         },
+         false, "lib/other.so"},
+        {"a folder where the list names a file",
+         [&](const QString& f) {
+             QDir().mkpath(f + "/quorvel-console");
+             testenv::writeReleaseList(f, {"quorvel-console"});
+         },
+         false, "quorvel-console"},
+        {"a list that climbs out of the folder",
+         [&](const QString& f) { testenv::writeReleaseList(f, {"../notes.txt"}); }, false, "../notes.txt"},
+        {"a list that is a link",
+         [&](const QString& f) {
+             writeFile(f + "/../elsewhere", "quorvel-console\n");
+             QFile::link("../elsewhere", f + "/" + list);
+         },
+         false, "cannot be read"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = dir.path() + "/Quorvel Console";
+        QDir().mkpath(folder);
+        c.make(folder);
+        QString why;
+        EXPECT_EQ(IsReleaseFolder(folder, &why), c.release) << c.what;
+        EXPECT_TRUE(why.contains(QString::fromUtf8(c.why))) << c.what << ": " << why.toStdString();
+        const Updater::InstallPlace place = CheckInstallPlace(folder);
+        EXPECT_EQ(place.ok, c.release) << c.what;
+        if (!c.release) {
+            EXPECT_TRUE(place.advice.contains(why)) << c.what << ": " << place.advice.toStdString();
+            EXPECT_TRUE(place.advice.contains(QDir::homePath())) << c.what;  // where to put it instead
+        }
+    }
+}
+
+// The walk ends at the first entry the list does not name: a folder holding a great many files costs
+// no more than one holding a few.
+TEST(UpdateInstallPlace, AFolderOfManyFilesIsNotReadThrough) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int i = 0; i < 3000; ++i) writeFile(dir.path() + QStringLiteral("/file-%1").arg(i));
+    QString why;
+    EXPECT_FALSE(IsReleaseFolder(dir.path(), &why));
+    EXPECT_TRUE(why.contains("no list")) << why.toStdString();
+    testenv::writeReleaseList(dir.path(), {"file-0"});
+    EXPECT_FALSE(IsReleaseFolder(dir.path(), &why));
+}
+
+// The build makes the console's release folder as a release archive unpacks it, so the console run from
+// it updates itself.
+TEST(UpdateInstallPlace, TheBuildsReleaseFolderIsOneTheConsoleUpdatesIn) {
+    const QString folder = QStringLiteral(QC_RELEASE_FOLDER);
+    QString why;
+    EXPECT_TRUE(IsReleaseFolder(folder, &why)) << why.toStdString();
+    EXPECT_TRUE(QFileInfo(folder + "/quorvel-console").isExecutable());
+    for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        EXPECT_EQ(entry.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther), 0)
+            << entry.fileName().toStdString();
+}
+
+// No one but the console's user and root may write to the folder above it, or change those higher up: the
+// install script moves the console's folder there and starts what it finds.
+TEST(UpdateInstallPlace, OnlyTheUserAndRootMayChangeTheFoldersAbove) {
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        mode_t parentMode;
+        mode_t grandparentMode;
+        uid_t parentOwner;  // -1: the test's own user
+        gid_t parentGroup;  // -1: as made
+        bool ok;
+    } cases[] = {
+        {"a private parent", 0755, 0755, uid_t(-1), gid_t(-1), true},
+        {"a parent anyone may write to", 0777, 0755, uid_t(-1), gid_t(-1), false},
+        {"a shared parent with its sticky bit", 01777, 0755, uid_t(-1), gid_t(-1), false},
+        {"a parent a group of others may write to", 0775, 0755, uid_t(-1), 65534, false},
+        {"a parent of another user", 0755, 0755, 65534, gid_t(-1), false},
+        {"a folder higher up anyone may write to", 0755, 0777, uid_t(-1), gid_t(-1), false},
+        {"a shared folder higher up with its sticky bit", 0755, 01777, uid_t(-1), gid_t(-1), true},
+    };
+    for (const auto& c : cases) {
+        if (!root && (c.parentOwner != uid_t(-1) || c.parentGroup != gid_t(-1))) continue;  // needs chown
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString grandparent = dir.path() + "/shared";
+        const QString parent = grandparent + "/apps";
+        const QString folder = parent + "/Quorvel Console";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        testenv::writeReleaseList(folder, {});
+        ASSERT_EQ(::chmod(QFile::encodeName(parent).constData(), c.parentMode), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(grandparent).constData(), c.grandparentMode), 0);
+        if (c.parentOwner != uid_t(-1) || c.parentGroup != gid_t(-1))
+            ASSERT_EQ(::chown(QFile::encodeName(parent).constData(), c.parentOwner, c.parentGroup), 0);
+        const Updater::InstallPlace place = CheckInstallPlace(folder);
+        EXPECT_EQ(place.ok, c.ok) << c.what;
+        if (!c.ok) {
+            EXPECT_TRUE(place.advice.contains(c.grandparentMode == 0777 ? grandparent : parent)) << c.what;
+            EXPECT_FALSE(place.problem.isEmpty()) << c.what;
+        }
+    }
+}
+
+}  // namespace
