@@ -3,6 +3,10 @@
 # enters anything already at its destination, so nothing another user may have put there is ever moved
 # into or started.
 
+# The tools come from the system's own folders, never from a folder earlier on the user's PATH.
+PATH=/usr/bin:/bin
+export PATH
+
 log_cmd() {
     /usr/bin/logger -t "Console Update Script" "$@"
 }

@@ -147,6 +147,28 @@ TEST_F(UpdateInstallRun, ReleasingThePreparedUpdateSwapsTheFoldersAndStartsTheNe
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(dir_.path() + "/unpacked"); }, testenv::scaled(5000)));
 }
 
+// Whatever stands earlier on the user's PATH (a ~/.local/bin another program can write) is never what the
+// script runs: its tools come from the system's folders.
+TEST_F(UpdateInstallRun, TheScriptRunsNoToolFromTheUsersPath) {
+    const QString fakes = dir_.path() + "/fakes";
+    const QString record = dir_.path() + "/fakes-ran.txt";
+    QDir().mkpath(fakes);
+    for (const char* tool : {"mv", "rm", "date", "sleep", "nohup", "kill"}) {
+        QFile f(fakes + "/" + tool);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/bin/sh\necho %1 >> '%2'\nexec /usr/bin/%1 \"$@\"\n").arg(tool, record).toUtf8());
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+    }
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(fakes) + ":" + savedPath);
+    release();
+    qputenv("PATH", savedPath);
+    const QString started = dir_.path() + "/new-started.txt";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, testenv::scaled(20000)));
+    EXPECT_FALSE(QFileInfo::exists(record));
+}
+
 // The folder may gain files while the update waits: at the install it is looked at again, and a folder
 // that is no longer only the console's is left as it is, with a message.
 TEST_F(UpdateInstallRun, AFolderThatGainedAFileIsNotReplaced) {
