@@ -1,6 +1,7 @@
 #include "app/App.h"
 #include "app/WebEngineSetup.h"
 #include "platform/SingleInstance.h"
+#include "platform/WebSandbox.h"
 
 #include <cstdio>
 
@@ -11,6 +12,11 @@ int main(int argc, char** argv) {
     if (const QString problem = Platform::temporaryFolderProblem(); !problem.isEmpty()) {
         std::fprintf(stderr, "quorvel-console: %s; using /tmp\n", problem.toLocal8Bit().constData());
         qunsetenv("TMPDIR");
+    }
+    // The engine would end the process at the first web view, saying nothing of what to do.
+    if (const std::optional<QString> problem = Platform::webSandboxProblem()) {
+        std::fprintf(stderr, "%s\n", problem->toLocal8Bit().constData());
+        return 1;
     }
     // WebEngine views in widgets share one GL context; this must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

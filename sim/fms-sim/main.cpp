@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +62,9 @@ bool installTool(const sim::Paths& paths) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A real server's folders and tool can be changed by their owner alone, whatever the umask of
+    // whoever starts the simulator (a user's group may write by default on some systems).
+    ::umask(022);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("fms-sim");
 

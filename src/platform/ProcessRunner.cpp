@@ -1,8 +1,11 @@
 #include "platform/ProcessRunner.h"
 
+#include "platform/LocalTrust.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
+#include <QStandardPaths>
 
 namespace Platform {
 
@@ -18,11 +21,31 @@ void feedStdin(QProcess& proc, const QByteArray& data) {
     proc.closeWriteChannel();
 }
 
+// The program as it is run: a name without a folder becomes the file the PATH gives, so that the file
+// checked is the file started. Why it must not run, or nothing.
+std::optional<QString> refusal(QString& program) {
+    if (!program.contains(QLatin1Char('/'))) {
+        const QString found = QStandardPaths::findExecutable(program);
+        // Not found: starting it fails on its own.
+        if (found.isEmpty()) return std::nullopt;
+        program = found;
+    }
+    if (const std::optional<QString> why = LocalTrust::programRefusal(program))
+        return QStringLiteral("Did not run %1: %2.").arg(program, *why);
+    return std::nullopt;
+}
+
 }  // namespace
 
-ProcessResult runSync(const QString& program, const QStringList& args, int timeoutMs,
+ProcessResult runSync(const QString& given, const QStringList& args, int timeoutMs,
                       const QByteArray& stdinData) {
     ProcessResult result;
+    QString program = given;
+    if (const std::optional<QString> why = refusal(program)) {
+        result.refused = *why;
+        result.exitCode = kFailedExit;
+        return result;
+    }
     QProcess proc;
     proc.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer clock;
@@ -69,7 +92,7 @@ AsyncProcess::~AsyncProcess() {
     }
 }
 
-bool AsyncProcess::start(const QString& program, const QStringList& args, const QByteArray& stdinData) {
+bool AsyncProcess::start(const QString& given, const QStringList& args, const QByteArray& stdinData) {
     // Busy until this run's completion has been delivered, so runs never overlap for the caller.
     if (running_) return false;
     running_ = true;
@@ -79,6 +102,14 @@ bool AsyncProcess::start(const QString& program, const QStringList& args, const 
     if (proc_) {
         proc_->disconnect(this);
         proc_->deleteLater();
+        proc_ = nullptr;
+    }
+    QString program = given;
+    if (const std::optional<QString> why = refusal(program)) {
+        // Reported like a start that failed: later, and once.
+        startFailure_ = *why;
+        finish(run, kFailedExit);
+        return true;
     }
     proc_ = new QProcess(this);
     proc_->setProcessChannelMode(QProcess::MergedChannels);

@@ -6,7 +6,10 @@
 
 class QProcess;
 
-// Runs external programs as a program plus an argument list; never through a shell.
+// Runs external programs as a program plus an argument list; never through a shell. A program runs
+// only where no one but root, the system, the server's account and the console's own user could have
+// put it or changed it (LocalTrust::programRefusal); a name without a folder is looked up on the PATH
+// and that file is the one checked and run.
 namespace Platform {
 
 struct ProcessResult {
@@ -15,6 +18,7 @@ struct ProcessResult {
     QByteArray output;  // standard output and standard error, merged
     bool started = false;
     bool timedOut = false;
+    QString refused;    // why the program was not run at all: it could have been put there by another user
     bool ok() const { return exitCode == 0; }
 };
 
@@ -33,8 +37,8 @@ public:
     bool start(const QString& program, const QStringList& args, const QByteArray& stdinData = {});
     bool isRunning() const;
     void kill();
-    // Why the latest run could not be started: the program and the system's reason. Empty when it
-    // started (or is still starting).
+    // Why the latest run could not be started: the program and the system's reason, or why it was
+    // not run. Empty when it started (or is still starting).
     QString startFailure() const { return startFailure_; }
 
 signals:

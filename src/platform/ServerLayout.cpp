@@ -18,10 +18,10 @@ std::optional<QString> localPath(const QString& serverPath) {
 
 bool sameFolder(const QString& a, const QString& b) { return a.compare(b, folderNameCase()) == 0; }
 
-Command serviceCommand(const QString& verb, const QString& systemPassword) {
+Command serviceCommand(const QString& verb, const QString& systemPassword, const ServicePrograms& programs) {
     Command c;
-    c.program = QStringLiteral("sudo");
-    c.arguments = QStringList{QStringLiteral("-S")} + serviceArguments(verb);
+    c.program = programs.sudo;
+    c.arguments = QStringList{QStringLiteral("-S"), programs.manager} + serviceArguments(verb);
     // What `echo "password" |` would have written: the password and a line break.
     c.input = systemPassword.toUtf8();
     c.input.append('\n');

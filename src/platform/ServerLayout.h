@@ -31,13 +31,23 @@ struct Command {
     QByteArray input;  // for the child's standard input; holds the password: clear it after use
 };
 
-// Stops or starts the server's service as the system's administrator: `sudo -S` with the service
-// manager's words for `verb` ("stop" or "start"); the system password and a line break are its
-// standard input, never an argument. Linux: systemctl <verb> fmshelper; macOS: launchctl <verb>
-// com.filemaker.fms. sudo and the service manager are found on the PATH.
-Command serviceCommand(const QString& verb, const QString& systemPassword);
+// sudo and the service manager, by absolute path: whatever comes first on the PATH (a user's own
+// ~/.local/bin, say) would receive the system password.
+struct ServicePrograms {
+    QString sudo;
+    QString manager;
+};
+// The system's own: /usr/bin/sudo, and systemctl (Linux) or launchctl (macOS) from its system folder.
+ServicePrograms servicePrograms();
 
-// The service manager's own words after `sudo -S` (the platform's part of serviceCommand).
+// Stops or starts the server's service as the system's administrator: `sudo -S` with the service
+// manager and its words for `verb` ("stop" or "start"); the system password and a line break are its
+// standard input, never an argument. Linux: systemctl <verb> fmshelper; macOS: launchctl <verb>
+// com.filemaker.fms. `programs` are the system's unless a test hands in stand-ins.
+Command serviceCommand(const QString& verb, const QString& systemPassword,
+                       const ServicePrograms& programs = servicePrograms());
+
+// The service manager's own words after its name (the platform's part of serviceCommand).
 QStringList serviceArguments(const QString& verb);
 
 }  // namespace Platform::ServerLayout

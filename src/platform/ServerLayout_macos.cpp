@@ -8,8 +8,8 @@ QString standardInstallFolder() { return QStringLiteral("/Library/FileMaker Serv
 
 Qt::CaseSensitivity folderNameCase() { return Qt::CaseInsensitive; }
 
-QStringList serviceArguments(const QString& verb) {
-    return {QStringLiteral("launchctl"), verb, QStringLiteral("com.filemaker.fms")};
-}
+ServicePrograms servicePrograms() { return {QStringLiteral("/usr/bin/sudo"), QStringLiteral("/bin/launchctl")}; }
+
+QStringList serviceArguments(const QString& verb) { return {verb, QStringLiteral("com.filemaker.fms")}; }
 
 }  // namespace Platform::ServerLayout

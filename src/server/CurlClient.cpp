@@ -1,5 +1,6 @@
 #include "server/CurlClient.h"
 
+#include "platform/LocalTrust.h"
 #include "platform/SocketTraffic.h"
 
 #include <curl/curl.h>
@@ -74,6 +75,17 @@ int progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
 int socketMade(void* user, curl_socket_t socket, curlsocktype) {
     static_cast<Watch*>(user)->socket = socket;
     return CURL_SOCKOPT_OK;
+}
+
+// Called once connected, before the request goes out: whoever listens there must be trusted with it.
+int listenerChecked(void* user, char* serverIp, char*, int serverPort, int) {
+    auto* answer = static_cast<CurlClient::Answer*>(user);
+    const Platform::LocalTrust::PortCheck check =
+        Platform::LocalTrust::checkPort(QHostAddress(QString::fromLatin1(serverIp)), quint16(serverPort));
+    if (check.trusted) return CURL_PREREQFUNC_OK;
+    answer->untrustedListener = true;
+    answer->listenerOwner = check.stranger;
+    return CURL_PREREQFUNC_ABORT;
 }
 
 size_t headerArrived(char*, size_t size, size_t count, void* user) {
@@ -166,6 +178,8 @@ CurlClient::Answer CurlClient::send(const QByteArray& method, const QByteArray& 
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &watch);
     curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, socketMade);
     curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &watch);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, listenerChecked);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &answer);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);

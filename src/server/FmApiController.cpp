@@ -291,6 +291,7 @@ QString FmApiController::getServerFolder(const QString& name, const QString& pas
 }
 
 QString FmApiController::fetchServerFolder(const QString& name, const QString& password) {
+    untrustedPort_.reset();
     try {
         const std::unique_ptr<CurlClient> owned = newClient();
         CurlClient& client = *owned;
@@ -306,6 +307,7 @@ QString FmApiController::fetchServerFolder(const QString& name, const QString& p
         wipeSecret(passwordBytes);
 
         const CurlClient::Answer auth = client.send("GET", base + "auth");
+        if (auth.untrustedListener) untrustedPort_ = UntrustedPort{legacyPort_, auth.listenerOwner};
         const std::optional<Json> login = auth.success2xx() ? parseBody(auth.body) : std::nullopt;
         if (!login || !textIs(*login, "result", "0")) return QStringLiteral("error");
         if (!login->contains("data") || !(*login)["data"].is_object()) return QStringLiteral("error");

@@ -67,6 +67,14 @@ public:
     // The same exchange, storing nothing, so it can run off the main thread: the folder, or "error".
     QString fetchServerFolder(const QString& name, const QString& password);
 
+    // After fetchServerFolder: the older admin API's port was held by an account the console does not
+    // trust with credentials (named here when known), so nothing was sent to it.
+    struct UntrustedPort {
+        int port = 0;
+        std::optional<uint> owner;
+    };
+    std::optional<UntrustedPort> untrustedPort() const { return untrustedPort_; }
+
 private:
     template <typename Work>
     QString inSession(const QString& name, const QString& password, Work work);
@@ -85,6 +93,7 @@ private:
     std::shared_ptr<const std::atomic<bool>> abort_;
     std::shared_ptr<const std::atomic<bool>> kill_;
     ClientMaker makeClient_;
+    std::optional<UntrustedPort> untrustedPort_;
 };
 
 }  // namespace FmServerModule

@@ -2,6 +2,8 @@
 
 #include "LoginE2eSupport.h"
 
+#include <unistd.h>
+
 // The whole console logging in to the simulator on the server's own ports, typed and clicked through
 // the X display: what reaches the server and its tool, where the window ends up, and what the
 // preferences hold at quit.
@@ -115,5 +117,30 @@ const LoginCase kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Attempts, LoginWholeApp, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<LoginCase>& info) { return info.param.name; });
+
+// A stand-in server that another regular user runs on the server's ports, with a tool of its own: the
+// login sends it no password, runs none of its programs, and stays on the card with its error line.
+TEST(LoginWholeAppUntrusted, AnotherUsersServerGetsNoPasswordAndNoProgramOfItsRuns) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the stand-in server runs as uid 65534";
+    FmsSim::Options so = fixedPorts();
+    so.runAsUid = 65534;
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started()) << sim.output().toStdString();
+    XdgGuard xdg;
+    Console console(xdg.dataHome());
+    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, "/fmws/serverinfo") == 1; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 10000));
+    console.typeCredentials("admin", "S3cret pass");
+    console.click(kLoginButton);
+    ASSERT_TRUE(waitFor([&] { return redPixels(console.x, console.window, kErrorLine) > 20; }, 20000))
+        << "no error shown";
+    EXPECT_TRUE(console.onLoginCard());
+    for (const auto& r : sim.requests()) EXPECT_EQ(r["path"], "/fmws/serverinfo") << r.dump();
+    EXPECT_TRUE(toolRuns(sim).empty());
+    console.quitByMenu();
+    ASSERT_TRUE(console.app.waitForExit(15000));
+    EXPECT_FALSE(console.app.output().contains("S3cret pass"));
+}
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ShellWindows.h"
 
@@ -160,6 +161,28 @@ TEST(ShellStart, StoredValuesAreKeptAndOnlyMissingKeysGetDefaults) {
     EXPECT_EQ(prefs.value("statsmaxticks", ""), "10");
     EXPECT_EQ(prefs.value("autorestartprocess", false), true);
     for (const QString& key : kDefaultKeys) EXPECT_TRUE(prefs.contains(key.toStdString())) << key.toStdString();
+}
+
+// Run as root with the web engine's sandbox on, the engine would end the console at its first web view
+// with a line that says nothing of what to do: the console says why and what to do, and ends at once.
+TEST(ShellStart, AsRootWithTheSandboxOnItSaysWhyAndWhatToDo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the web engine's sandbox starts for any other user";
+    XdgGuard xdg;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QTWEBENGINE_DISABLE_SANDBOX");
+    env.remove("QTWEBENGINE_CHROMIUM_FLAGS");
+    env.insert("XDG_DATA_HOME", xdg.dataHome());
+    QProcess console;
+    console.setProcessEnvironment(env);
+    console.start(buildPath("quorvel-console"), {});
+    ASSERT_TRUE(console.waitForStarted(scaled(5000)));
+    ASSERT_TRUE(console.waitForFinished(scaled(60000)));
+    EXPECT_EQ(console.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(console.exitCode(), 1);
+    const std::string err = console.readAllStandardError().trimmed().toStdString();
+    EXPECT_EQ(err, "quorvel-console: run as root, the web views cannot start their sandbox; set "
+                   "QTWEBENGINE_DISABLE_SANDBOX=1 to run them without it, or run the console as a normal user.");
+    EXPECT_FALSE(QFile::exists(xdg.prefsFile()));
 }
 
 // ---- the version gate ----------------------------------------------------------------------------------

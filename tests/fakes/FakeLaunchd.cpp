@@ -1,8 +1,9 @@
 // Stand-ins for the system's sudo and service managers (systemctl, launchctl), for tests of the server's
-// service row. Copies of this program named "sudo", "systemctl" and "launchctl" sit in one folder that a
-// test puts first on the PATH. Each records its runs in runs.jsonl there, with its arguments and what
-// came on its standard input. sudo -S takes the first line of its standard input as the password,
-// compares it with the folder's "password" file, and then runs the rest of its arguments from the PATH.
+// service row. Copies of this program named "sudo", "systemctl" and "launchctl" sit in one folder, and a
+// test hands the sheet their paths in place of the system's. Each records its runs in runs.jsonl there,
+// with its arguments and what came on its standard input. sudo -S takes the first line of its standard
+// input as the password, compares it with the folder's "password" file, and then runs the rest of its
+// arguments (the service manager by its path).
 // A service manager NAME answers with NAME.output and NAME.exit, after NAME.delay milliseconds.
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "PageScript.h"
 #include "TestEnv.h"
 #include "LoginGuiSupport.h"
+#include "UpdateFeedServer.h"
 
 #include "ui/Canvas.h"
 #include "ui/PagePanel.h"
@@ -9,6 +10,7 @@
 
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -42,6 +44,11 @@ protected:
             .value_or(QVariant());
     }
     QString filter() const { return evaluate("getComputedStyle(document.documentElement).filter").toString(); }
+    // What the page says in the viewer's place; empty while it says nothing.
+    QString loadMessage() const {
+        const QLabel* label = admin()->findChild<QLabel*>("LBL_loadError");
+        return label && label->isVisible() ? label->text() : QString();
+    }
     int styles() const { return evaluate("document.getElementsByTagName('style').length").toInt(); }
 
     // A user's click: the knob slides, then the switch changes.
@@ -168,6 +175,10 @@ TEST_P(LoginAdminFailedLoad, IsNoFirstDocumentAndEveryFacTriesAgain) {
         EXPECT_TRUE(admin()->HTML_Admin->isHidden());
         EXPECT_FALSE(admin()->SW_darkModeToggle->value);
         EXPECT_GE(requestsTo(sim, "/admin-console/signin").size(), size_t(i));
+        // The empty card says what failed, and where.
+        EXPECT_TRUE(loadMessage().startsWith("The web admin console could not be loaded from " +
+                                             admin()->consoleUrl().toString() + ": "))
+            << loadMessage().toStdString();
     }
     // A click before the first document: the first document is still shown inverted, switch on.
     click();
@@ -177,6 +188,7 @@ TEST_P(LoginAdminFailedLoad, IsNoFirstDocumentAndEveryFacTriesAgain) {
     EXPECT_TRUE(admin()->HTML_Admin->isVisible());
     EXPECT_TRUE(admin()->SW_darkModeToggle->value);
     EXPECT_EQ(filter(), kInverted);
+    EXPECT_EQ(loadMessage(), "");
 }
 
 const FailedLoadCase kFailedLoads[] = {
@@ -209,8 +221,96 @@ TEST_F(LoginAdminPage, WithNothingListeningTheViewerStaysHiddenAndEachFacTriesAg
         EXPECT_EQ(loads.count(), i);
         EXPECT_TRUE(admin()->firstLoading);
         EXPECT_TRUE(admin()->HTML_Admin->isHidden());
+        EXPECT_TRUE(loadMessage().startsWith("The web admin console could not be loaded from " +
+                                             admin()->consoleUrl().toString() + ": "))
+            << loadMessage().toStdString();
     }
     EXPECT_EQ(w->PagePanel1->Value(), 2);
+}
+
+// Answers every request on the console's port with a redirect to `location`.
+class Redirector : public QTcpServer {
+public:
+    explicit Redirector(const QString& location) : location_(location.toUtf8()) {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n")) return;
+                    socket->write("HTTP/1.1 302 Found\r\nLocation: " + location_ +
+                                  "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+private:
+    QByteArray location_;
+};
+
+// The console's address leads elsewhere: to a server whose certificate the engine refuses, or away
+// from this machine. Either way the card says so, with the address, and shows nothing of it.
+TEST_F(LoginAdminPage, ARefusedCertificateOrALeadAwayIsSaidWithTheAddress) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    testenv::HttpsTestServer untrusted(false);
+    ASSERT_TRUE(untrusted.listening());
+    untrusted.setPage("/admin-console/signin", 200, "<html><body>not the console</body></html>");
+    struct Case {
+        const char* what;
+        QString location;
+        QString says;
+    };
+    const Case cases[] = {
+        {"certificate", untrusted.url("/admin-console/signin"), "its certificate was refused ("},
+        {"elsewhere", "http://quorvel.invalid/admin-console/signin",
+         "it led to http://quorvel.invalid/admin-console/signin, which is not this server's."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Redirector redirector(c.location);
+        ASSERT_TRUE(redirector.isListening());
+        App::openPreferences();
+        WIN_Main::Options o = optionsFor(sim);
+        o.adminPort = redirector.serverPort();
+        WIN_Main::create(o);
+        QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
+        ASSERT_TRUE(loadOnce(loads, false));
+        EXPECT_TRUE(admin()->HTML_Admin->isHidden());
+        EXPECT_TRUE(admin()->firstLoading);
+        EXPECT_TRUE(loadMessage().startsWith("The web admin console could not be loaded from "))
+            << loadMessage().toStdString();
+        EXPECT_TRUE(loadMessage().contains(c.says)) << loadMessage().toStdString();
+        delete WIN_Main::existing();
+    }
+    EXPECT_TRUE(untrusted.requests().isEmpty());
+}
+
+// Once the console shows, neither a script nor a link of its page takes the viewer to another site.
+TEST_F(LoginAdminPage, ThePageCannotTakeTheViewerToAnotherSite) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    open(sim);
+    QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
+    ASSERT_TRUE(loadOnce(loads));
+    QSignalSpy urls(admin()->HTML_Admin, &QWebEngineView::urlChanged);
+    for (const char* how : {"location.href = 'http://quorvel.invalid/elsewhere';",
+                            "var a = document.createElement('a'); a.href = 'https://quorvel.invalid/'; "
+                            "document.body.appendChild(a); a.click();"}) {
+        SCOPED_TRACE(how);
+        admin()->HTML_Admin->page()->runJavaScript(QString::fromUtf8(how));
+        // What must not happen: the viewer going anywhere.
+        QTest::qWait(2000);
+        EXPECT_EQ(urls.count(), 0);
+        EXPECT_EQ(admin()->HTML_Admin->url(), admin()->consoleUrl());
+        EXPECT_EQ(evaluate("location.href").toString(), admin()->consoleUrl().toString());
+    }
+    // A page of the server's own is still fine.
+    admin()->HTML_Admin->page()->runJavaScript("location.href = '/admin-console/signin?again';");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return admin()->HTML_Admin->url().query() == "again"; }, testenv::scaled(20000)));
+    EXPECT_EQ(loadMessage(), "");
 }
 
 }  // namespace

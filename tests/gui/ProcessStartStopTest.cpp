@@ -34,7 +34,7 @@ namespace {
 using namespace logintest;
 using nlohmann::json;
 
-// sudo and service-manager stand-ins first on the PATH for the life of the object.
+// sudo and service-manager stand-ins in the sheet's place of the system's, for the life of the object.
 class FakeService {
 public:
     explicit FakeService(const QByteArray& password) {
@@ -42,10 +42,12 @@ public:
         for (const char* name : {"sudo", "systemctl", "launchctl"})
             EXPECT_TRUE(QFile::copy(fake, dir_.filePath(name))) << name;
         write("password", password);
-        oldPath_ = qgetenv("PATH");
-        qputenv("PATH", dir_.path().toLocal8Bit() + ":" + oldPath_);
+        WIN_StartStop::useServicePrograms(Platform::ServerLayout::ServicePrograms{sudo(), manager()});
     }
-    ~FakeService() { qputenv("PATH", oldPath_); }
+    ~FakeService() { WIN_StartStop::useServicePrograms(std::nullopt); }
+
+    QString sudo() const { return dir_.filePath("sudo"); }
+    QString manager() const { return dir_.filePath("systemctl"); }
 
     void write(const QString& name, const QByteArray& content) const {
         QFile f(dir_.filePath(name));
@@ -69,7 +71,6 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QByteArray oldPath_;
 };
 
 QMessageBox* failureBox() {
@@ -314,17 +315,18 @@ TEST_F(StartStopSheet, ACommandThatCannotStartSaysWhy) {
     }
     EXPECT_TRUE(componentRuns(sim).isEmpty());
 
-    // No sudo on the machine: the launchd row names the program that could not start.
-    QTemporaryDir emptyPath;
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", emptyPath.path().toLocal8Bit());
+    // No sudo on the machine: the service's row names the program that could not start.
+    QTemporaryDir empty;
+    WIN_StartStop::useServicePrograms(
+        Platform::ServerLayout::ServicePrograms{empty.filePath("sudo"), empty.filePath("systemctl")});
     click(s->GT_Btn_Stop1);
     ASSERT_NE(WIN_Password::existing(), nullptr);
     WIN_Password::existing()->TextField1->setText("secret");
     click(WIN_Password::existing()->PushButton1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return failureBox() != nullptr; }, testenv::scaled(10000)));
-    qputenv("PATH", oldPath);
-    EXPECT_TRUE(failureBox()->text().startsWith("Could not start sudo (")) << failureBox()->text().toStdString();
+    WIN_StartStop::useServicePrograms(std::nullopt);
+    EXPECT_TRUE(failureBox()->text().startsWith("Could not start " + empty.filePath("sudo") + " ("))
+        << failureBox()->text().toStdString();
     EXPECT_FALSE(failureBox()->text().contains("secret"));
     EXPECT_EQ(s->LBL_filemakerService->text(), "FileMaker Service");
 }
@@ -387,7 +389,7 @@ TEST_F(StartStopSheet, TheServiceRunsThroughSystemctlWithThePasswordOnStandardIn
         const QList<QJsonObject> runs = fake.runs().mid(before);
         ASSERT_EQ(runs.size(), 2);
         EXPECT_EQ(runs[0]["program"].toString(), "sudo");
-        EXPECT_EQ(FakeService::argv(runs[0]), (QStringList{"-S", "systemctl", verb, "fmshelper"}));
+        EXPECT_EQ(FakeService::argv(runs[0]), (QStringList{"-S", fake.manager(), verb, "fmshelper"}));
         EXPECT_EQ(runs[0]["stdin"].toString(), password + "\n");
         EXPECT_EQ(runs[1]["program"].toString(), "systemctl");
         EXPECT_EQ(FakeService::argv(runs[1]), (QStringList{verb, "fmshelper"}));

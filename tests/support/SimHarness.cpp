@@ -11,7 +11,9 @@
 
 #include <curl/curl.h>
 #include <csignal>
+#include <grp.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace testenv {
 
@@ -29,11 +31,30 @@ FmsSim::FmsSim(const Options& o) {
     if (o.interval > 0) args << "--interval" << QString::number(o.interval);
     if (!o.fixedPorts) args << "--info-port" << "0" << "--admin-port" << "0" << "--legacy-port" << "0";
     args << o.extraArgs;
+    QString program = buildPath("fms-sim");
+    const int uid = o.runAsUid;
+    if (uid >= 0) {
+        // The other user must reach its root and start the simulator from where it may: the build folder
+        // may be closed to it, so both programs are copied into the temporary folder, opened to it.
+        if (!tmp_ || ::geteuid() != 0) return;
+        const QString bin = tmp_->path() + "/bin";
+        QFile::setPermissions(tmp_->path(), QFile::Permissions(0x7755));
+        QDir().mkpath(bin);
+        for (const char* name : {"fms-sim", "fmsadmin-sim"})
+            if (!QFile::copy(buildPath(name), bin + "/" + name)) return;
+        program = bin + "/fms-sim";
+        if (::chown(QFile::encodeName(root_).constData(), uid_t(uid), gid_t(uid)) != 0) return;
+    }
     proc_ = std::make_unique<QProcess>();
     proc_->setProcessChannelMode(QProcess::MergedChannels);
-    // A test process that dies must not leave its simulator holding the ports.
-    proc_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    proc_->start(buildPath("fms-sim"), args);
+    proc_->setChildProcessModifier([uid] {
+        if (uid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(uid)) != 0 || ::setuid(uid_t(uid)) != 0))
+            ::_exit(127);
+        // A test process that dies must not leave its simulator holding the ports (set after the user
+        // changed: the change clears it).
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
+    proc_->start(program, args);
     if (!proc_->waitForStarted(scaled(5000))) return;
     // The simulator announces its ports on one line once every listener is up.
     static const QRegularExpression ready("fms-sim ready info=(\\d+) admin=(\\d+) legacy=(\\d+)");

@@ -47,6 +47,9 @@ public:
         QString rootSuffix = "";   // appended to the root folder name, e.g. " with blank"
         QString root;              // the root folder itself; empty: a fresh temporary one
         QStringList extraArgs;
+        // Another user runs it (a uid; needs root), with a fresh root folder of that user's own and the
+        // simulator's programs copied where that user may run them.
+        int runAsUid = -1;
     };
     FmsSim();
     explicit FmsSim(const Options& options);

@@ -42,6 +42,8 @@ QByteArray newRsaKeyPem() {
 CertificatePem newLocalCertificate(int days) {
     EVP_PKEY* key = EVP_RSA_gen(2048);
     X509* cert = X509_new();
+    // Version 3, which its extensions need: a web engine refuses a version 1 certificate that has them.
+    X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
     X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24 * days);

@@ -143,9 +143,12 @@ TEST(LoginCheckReport, CarriesTheOutcomeAndOnlyTheValuesTheToolPrinted) {
         QVariantMap expected;
     };
     const Case cases[] = {
-        {"refused", {false, std::nullopt, std::nullopt}, {{"UIProgress", 0}}},
-        {"accepted", {true, QString("40"), QString("30")}, {{"UIProgress", 1}, {"LogSize", "40"}, {"StatsInterval", "30"}}},
-        {"no interval printed", {true, QString("40"), std::nullopt}, {{"UIProgress", 1}, {"LogSize", "40"}}},
+        {"refused", {false, std::nullopt, std::nullopt, QString()}, {{"UIProgress", 0}}},
+        {"accepted", {true, QString("40"), QString("30"), QString()},
+         {{"UIProgress", 1}, {"LogSize", "40"}, {"StatsInterval", "30"}}},
+        {"no interval printed", {true, QString("40"), std::nullopt, QString()}, {{"UIProgress", 1}, {"LogSize", "40"}}},
+        {"tool not run", {false, std::nullopt, std::nullopt, QString("Did not run /x: why.")},
+         {{"UIProgress", 0}, {"toolRefused", "Did not run /x: why."}}},
     };
     for (const Case& c : cases) EXPECT_EQ(LoginCheck::report(c.outcome), c.expected) << c.what;
 }

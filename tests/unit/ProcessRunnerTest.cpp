@@ -4,8 +4,12 @@
 #include "platform/ProcessRunner.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using Platform::AsyncProcess;
 using Platform::runSync;
@@ -121,6 +125,31 @@ TEST(AsyncProcessTest, AFailedStartStillCompletesButNeverFromInsideStart) {
     EXPECT_TRUE(p.startFailure().isEmpty());
     EXPECT_EQ(waitCompleted(p).exitCode, 0);
     EXPECT_TRUE(p.startFailure().isEmpty());
+}
+
+// A program that another user could have changed is not run, either way, and the reason says so; the
+// same program that only its owner may change runs.
+TEST(ProcessRunner, AProgramOthersMayChangeIsNotRun) {
+    QTemporaryDir dir;
+    const QString touch = dir.filePath("touch");
+    ASSERT_TRUE(QFile::copy("/usr/bin/touch", touch));
+    const QString marker = dir.filePath("ran");
+    ASSERT_EQ(::chmod(QFile::encodeName(touch).constData(), 0755), 0);
+    EXPECT_TRUE(runSync(touch, {marker}, 10000).ok());
+    EXPECT_TRUE(QFile::remove(marker));
+
+    ASSERT_EQ(::chmod(QFile::encodeName(touch).constData(), 0757), 0);
+    const QString why = "Did not run " + touch + ": " + touch + " can be changed by every user.";
+    const auto r = runSync(touch, {marker}, 10000);
+    EXPECT_FALSE(r.started);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.refused, why);
+
+    AsyncProcess p;
+    ASSERT_TRUE(p.start(touch, {marker}));
+    EXPECT_NE(waitCompleted(p).exitCode, 0);
+    EXPECT_EQ(p.startFailure(), why);
+    EXPECT_FALSE(QFile::exists(marker));
 }
 
 TEST(AsyncProcessTest, AKilledProgramCompletesAsAFailure) {

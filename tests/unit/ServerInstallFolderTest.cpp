@@ -100,4 +100,20 @@ TEST(ServerLayoutLinux, StandardPlaceAndExactFolderNames) {
     EXPECT_FALSE(ServerConsole::sameFolder("filelinux:/srv/Data/Databases/", "filelinux:/srv/Data/Databases/Secure/"));
 }
 
+// The service's stop and start: sudo and systemctl by their system paths, never whatever comes first on
+// the PATH (a user's own folder may), with the password only on standard input.
+TEST(ServerLayoutLinux, TheServiceRunsSudoAndSystemctlFromTheSystemsFolders) {
+    for (const QString verb : {"stop", "start"}) {
+        SCOPED_TRACE(verb.toStdString());
+        const Layout::Command c = Layout::serviceCommand(verb, "s3cret");
+        EXPECT_EQ(c.program, "/usr/bin/sudo");
+        ASSERT_EQ(c.arguments.size(), 4);
+        EXPECT_EQ(c.arguments[0], "-S");
+        EXPECT_TRUE(c.arguments[1] == "/usr/bin/systemctl" || c.arguments[1] == "/bin/systemctl")
+            << c.arguments[1].toStdString();
+        EXPECT_EQ(c.arguments.mid(2), (QStringList{verb, "fmshelper"}));
+        EXPECT_EQ(c.input, "s3cret\n");
+    }
+}
+
 }  // namespace

@@ -9,12 +9,16 @@
 #include "ui/SwitchBtn.h"
 #include "ui/Trad.h"
 
+#include <QHostAddress>
 #include <QLabel>
 #include <QPainter>
+#include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <functional>
 
 namespace {
 constexpr QSize kDesign(CTN_AdminModel::kDesignWidth, CTN_AdminModel::kDesignHeight);
@@ -23,6 +27,26 @@ constexpr QSize kCanvasDesign(1017, 660);
 // The switch's script and the state script share their own world, so the console's scripts can
 // neither see nor disturb the count that the switch's script keeps.
 constexpr quint32 kScriptWorld = QWebEngineScript::ApplicationWorld;
+
+// The console's page: its own frame goes only to the local server's addresses, whoever asks (a link, a
+// script, a redirect), so no other site shows under the console's header.
+class AdminPage : public QWebEnginePage {
+public:
+    AdminPage(QWebEngineProfile* profile, QObject* parent, std::function<void(const QUrl&)> refused)
+        : QWebEnginePage(profile, parent), refused_(std::move(refused)) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        if (!isMainFrame || CTN_AdminModel::isServersOwn(url)) return true;
+        refused_(url);
+        return false;
+    }
+
+private:
+    std::function<void(const QUrl&)> refused_;
+};
+
+QString shown(const QUrl& url) { return url.toDisplayString(QUrl::RemoveUserInfo); }
 }  // namespace
 
 CTN_AdminModel::CTN_AdminModel(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
@@ -55,9 +79,37 @@ void CTN_AdminModel::_CreateControls0() {
     profile_ = new QWebEngineProfile(this);
     HTML_Admin = new QWebEngineView(CNV_Background);
     HTML_Admin->setObjectName("HTML_Admin");
-    HTML_Admin->setPage(new QWebEnginePage(profile_, HTML_Admin));
+    auto* page = new AdminPage(profile_, HTML_Admin, [this](const QUrl& url) { refusedUrl_ = url; });
+    HTML_Admin->setPage(page);
     HTML_Admin->setGeometry(0, 50, 1017, 610);
     Anchors::lock(HTML_Admin, Anchors::kAll, kCanvasDesign);
+    // A certificate the engine refuses stays refused; only its reason is kept for the message.
+    connect(page, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
+        certificateProblem_ = error.description();
+    });
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            certificateProblem_.clear();
+            // A refused address is asked about before its load is reported started.
+            if (info.url() != refusedUrl_) refusedUrl_.clear();
+            break;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            // What the viewer refused ends as a stopped load of the refused address.
+            if (!refusedUrl_.isEmpty() && info.url() == refusedUrl_)
+                showLoadFailure(firstLoading ? consoleUrl() : info.url(),
+                                QStringLiteral("it led to %1, which is not this server's").arg(shown(refusedUrl_)));
+            break;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            if (!certificateProblem_.isEmpty())
+                showLoadFailure(info.url(), QStringLiteral("its certificate was refused (%1)").arg(certificateProblem_));
+            else
+                showLoadFailure(info.url(), info.errorString().isEmpty() ? QStringLiteral("error %1").arg(info.errorCode())
+                                                                         : info.errorString());
+            break;
+        case QWebEngineLoadingInfo::LoadSucceededStatus: break;
+        }
+    });
     connect(HTML_Admin, &QWebEngineView::loadFinished, this, [this](bool ok) {
         if (ok) HTML_Admin_DocumentComplete(HTML_Admin->url());
         emit viewerLoadFinished(ok);
@@ -73,6 +125,8 @@ void CTN_AdminModel::_CreateControls0() {
                                        Trad::darkmode(), 11, Qt::AlignRight);
     Labels::setTextColor(LBL_showInformation, Qt::black);
     Anchors::lock(LBL_showInformation, Qt::TopEdge | Qt::RightEdge, kCanvasDesign);
+
+    LBL_loadError = Labels::makeMessage(CNV_Background, "LBL_loadError", QRect(20, 80, 977, 60), kCanvasDesign);
 
     HTML_Admin_Open();
     LBL_showInformation_Open();
@@ -94,6 +148,18 @@ void CTN_AdminModel::LBL_showInformation_Open() {
 
 void CTN_AdminModel::HTML_Admin_Open() { HTML_Admin->setVisible(false); }
 
+bool CTN_AdminModel::isServersOwn(const QUrl& url) {
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) return false;
+    const QString host = url.host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
+void CTN_AdminModel::showLoadFailure(const QUrl& url, const QString& reason) {
+    LBL_loadError->setText(QStringLiteral("The web admin console could not be loaded from %1: %2.").arg(shown(url), reason));
+    // Once a document shows, the viewer has its own page for what failed.
+    LBL_loadError->setVisible(HTML_Admin->isHidden());
+}
+
 QUrl CTN_AdminModel::consoleUrl() const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1/admin-console/signin").arg(context_.adminPort));
 }
@@ -111,6 +177,7 @@ void CTN_AdminModel::HTML_Admin_DocumentComplete(const QUrl&) {
     }
     // A new document starts plain: it takes the switch's state, so the switch and the page agree.
     runInPage(darkModeStateScript(SW_darkModeToggle->value));
+    LBL_loadError->hide();
     HTML_Admin->setVisible(true);
 }
 

@@ -12,6 +12,7 @@ class SwitchBtn;
 
 // The page that shows the server's own web admin console, under a header with a dark-mode switch. The
 // console is loaded until it has loaded once; afterwards the viewer keeps whatever the console shows.
+// The viewer stays on the local server's own addresses, and a load that fails says why in its place.
 class CTN_AdminModel : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +29,8 @@ public:
     QWebEngineView* HTML_Admin = nullptr;
     SwitchBtn* SW_darkModeToggle = nullptr;
     QLabel* LBL_showInformation = nullptr;
+    // What failed, with the address, while the viewer has nothing to show.
+    QLabel* LBL_loadError = nullptr;
 
     void CNV_Background_Paint(QPainter& g);
     void HTML_Admin_Open();
@@ -40,6 +43,8 @@ public:
     void loadPage();
     // Where the console is: the Admin API's port on the loopback address.
     QUrl consoleUrl() const;
+    // An address of the local server's own (http or https on a loopback address), where the viewer may go.
+    static bool isServersOwn(const QUrl& url);
 
     // The dark-mode script as the switch runs it: it flips the page between inverted and plain.
     static const QString& darkModeScript();
@@ -55,7 +60,12 @@ private:
     void CreateControls();
     void _CreateControls0();
     void runInPage(const QString& script);
+    void showLoadFailure(const QUrl& url, const QString& reason);
 
     AppContext& context_;
     QWebEngineProfile* profile_ = nullptr;
+    // What the latest load met on its way, for its failure's message: a refused certificate, or an
+    // address the viewer would not go to.
+    QString certificateProblem_;
+    QUrl refusedUrl_;
 };

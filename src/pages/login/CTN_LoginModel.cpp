@@ -1,6 +1,7 @@
 #include "pages/login/CTN_LoginModel.h"
 
 #include "pages/login/LoginCheck.h"
+#include "platform/LocalTrust.h"
 #include "server/FmApiController.h"
 #include "server/FmServerController.h"
 #include "server/PreferencesModule.h"
@@ -33,6 +34,27 @@ QLabel* makeLabel(QWidget* parent, const char* name, QRect geometry, const QStri
 }
 
 using Labels::setTextColor;
+
+// What the report says of the older admin API's port when another user held it: nothing was sent there.
+void noteUntrustedPort(const FmServerModule::FmApiController& api, QVariantMap& report) {
+    const auto held = api.untrustedPort();
+    if (!held || !held->owner) return;
+    report.insert(QStringLiteral("heldPort"), held->port);
+    report.insert(QStringLiteral("heldBy"), Platform::LocalTrust::accountName(*held->owner));
+}
+
+// Why the login failed, when it was a port or the tool that could not be trusted; empty otherwise.
+QString untrustedMessage(const QVariantMap& args) {
+    if (args.contains(QStringLiteral("toolRefused")))
+        return QStringLiteral("The server's tool was not run: it, or a folder on its way, belongs to another user "
+                              "or can be changed by others.");
+    if (args.contains(QStringLiteral("heldPort")))
+        return QStringLiteral("Port %1 is held by another user (%2), not by the server: the name and password "
+                              "were not sent.")
+            .arg(args.value(QStringLiteral("heldPort")).toInt())
+            .arg(args.value(QStringLiteral("heldBy")).toString());
+    return {};
+}
 
 Canvas* makeCanvas(QWidget* parent, const char* name, QRect geometry) {
     auto* canvas = new Canvas(parent);
@@ -271,7 +293,9 @@ void CTN_LoginModel::Login_Task_Run(TaskContext& ctx) {
     const QString folder = api.fetchServerFolder(name, password);
     ctx.checkpoint();
     if (folder == QLatin1String("error")) {
-        ctx.UpdateUI({{QStringLiteral("folder"), folder}});
+        QVariantMap report{{QStringLiteral("folder"), folder}};
+        noteUntrustedPort(api, report);
+        ctx.UpdateUI(report);
         return;
     }
     const LoginCheck::Outcome outcome =
@@ -279,6 +303,7 @@ void CTN_LoginModel::Login_Task_Run(TaskContext& ctx) {
     ctx.checkpoint();
     QVariantMap report = LoginCheck::report(outcome);
     report.insert(QStringLiteral("folder"), folder);
+    noteUntrustedPort(api, report);
     ctx.UpdateUI(report);
 }
 
@@ -286,7 +311,9 @@ void CTN_LoginModel::Login_Task_UpdateUI(const QVariantMap& args) {
     const QString folder = args.value(QStringLiteral("folder")).toString();
     if (folder == QLatin1String("error")) {
         // The older admin API refused or could not be read: the tool was not asked.
-        showError(FmServerModule::ServerContext::instance().FMVersion == 17
+        const QString untrusted = untrustedMessage(args);
+        showError(!untrusted.isEmpty() ? untrusted
+                  : FmServerModule::ServerContext::instance().FMVersion == 17
                       ? QStringLiteral("The ADMIN APIs are no longer available for FileMaker Server 17.")
                       : QStringLiteral("Connection error with ADMIN API"));
         showIdle();
@@ -299,7 +326,8 @@ void CTN_LoginModel::Login_Task_UpdateUI(const QVariantMap& args) {
     LBL_Error->hide();
     showIdle();
     if (progress != 1 || !FmServerStatsCheck) {
-        showError(Trad::errorauthenticate());
+        const QString untrusted = untrustedMessage(args);
+        showError(untrusted.isEmpty() ? Trad::errorauthenticate() : untrusted);
         return;
     }
 

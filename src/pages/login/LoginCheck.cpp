@@ -13,6 +13,7 @@ Outcome checkCredentials(const QString& escapedFolder, const QString& name, cons
     const Platform::ProcessResult result =
         Platform::runSync(FmServerModule::InstallFolder::fmsadminProgram(escapedFolder),
                           FmServerModule::FmsadminArgs::getServerConfig(name, password), timeoutMs);
+    outcome.refused = result.refused;
     if (!result.ok()) return outcome;
     outcome.accepted = true;
     const QString output = QString::fromUtf8(result.output);
@@ -26,6 +27,7 @@ QVariantMap report(const Outcome& outcome) {
     r.insert(QStringLiteral("UIProgress"), outcome.accepted ? 1 : 0);
     if (outcome.LogSize) r.insert(QStringLiteral("LogSize"), *outcome.LogSize);
     if (outcome.StatsInterval) r.insert(QStringLiteral("StatsInterval"), *outcome.StatsInterval);
+    if (!outcome.refused.isEmpty()) r.insert(QStringLiteral("toolRefused"), outcome.refused);
     return r;
 }
 

@@ -12,12 +12,14 @@ struct Outcome {
     bool accepted = false;                 // the tool ended with exit code 0
     std::optional<QString> LogSize;        // as the tool printed them; nothing when a marker is missing
     std::optional<QString> StatsInterval;
+    QString refused;                       // why the tool was not run at all (the runner's words)
 };
 
 Outcome checkCredentials(const QString& escapedFolder, const QString& name, const QString& password,
                          int timeoutMs);
 
-// The task's report: "UIProgress" 1 or 0, and the server's values that were read.
+// The task's report: "UIProgress" 1 or 0, the server's values that were read, and "toolRefused" when
+// the tool was not run because someone else could have put it there.
 QVariantMap report(const Outcome& outcome);
 
 }  // namespace LoginCheck

@@ -30,6 +30,7 @@ namespace {
 
 WIN_StartStop* g_sheet = nullptr;
 QPointer<AppContext> g_context;
+std::optional<Platform::ServerLayout::ServicePrograms> g_servicePrograms;
 
 const QString kInProgress = QStringLiteral("In progress...");
 const QColor kCaptionGrey(0xAF, 0xAF, 0xAF);
@@ -77,6 +78,10 @@ WIN_StartStop* WIN_StartStop::instance() {
 WIN_StartStop* WIN_StartStop::existing() { return g_sheet; }
 
 void WIN_StartStop::useContext(AppContext* context) { g_context = context; }
+
+void WIN_StartStop::useServicePrograms(std::optional<Platform::ServerLayout::ServicePrograms> programs) {
+    g_servicePrograms = std::move(programs);
+}
 
 WIN_StartStop::WIN_StartStop(QWidget* parent) : QWidget(parent, Qt::Sheet | Qt::FramelessWindowHint) {
     Layout();
@@ -342,8 +347,8 @@ void WIN_StartStop::validatePassword(const QString& systemPassword) {
     if (systemPassword.isEmpty()) return;
     markBusy(StartStop::kServiceKey);
     currentAction_ = currentStartStop;
-    Platform::ServerLayout::Command command =
-        Platform::ServerLayout::serviceCommand(currentStartStop, systemPassword);
+    Platform::ServerLayout::Command command = Platform::ServerLayout::serviceCommand(
+        currentStartStop, systemPassword, g_servicePrograms.value_or(Platform::ServerLayout::servicePrograms()));
     adminServer->start(command.program, command.arguments, command.input);
     command.input.fill('\0');
 }

@@ -2,6 +2,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
+#include <optional>
+
+#include "platform/ServerLayout.h"
 
 class Canvas;
 class GT_Btn_Simple;
@@ -25,6 +28,9 @@ public:
     // The context every sheet made from now on works with: it hangs from the context's window, reads the
     // login's credentials there and reports engines stopped by hand and the automatic restart's switch.
     static void useContext(AppContext* context);
+    // sudo and the service manager that the service's row runs: the system's, unless a test has
+    // handed in stand-ins (nothing gives the system's back).
+    static void useServicePrograms(std::optional<Platform::ServerLayout::ServicePrograms> programs);
     ~WIN_StartStop() override;
 
     static constexpr int kWidth = 300;

@@ -1,0 +1,157 @@
+#include "platform/LocalTrust.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Platform::LocalTrust {
+
+namespace {
+
+// More links than this on one path is a loop, as the system itself counts.
+constexpr int kMaxLinks = 40;
+
+QString groupName(uint gid) {
+    std::vector<char> buffer(16384);
+    group entry{};
+    group* found = nullptr;
+    if (::getgrgid_r(gid_t(gid), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(gid);
+}
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Why a file or folder that is there may not be relied on, or nothing. `openToOthers` tells whether
+// others may add entries to the folder (a sticky folder such as /tmp).
+std::optional<QString> ownerRefusal(const QString& path, const struct stat& st, const Accounts& accounts,
+                                    bool* openToOthers) {
+    *openToOthers = false;
+    if (!isTrusted(uint(st.st_uid), accounts))
+        return QStringLiteral("%1 belongs to another user (%2)").arg(path, accountName(uint(st.st_uid)));
+    if (!(st.st_mode & (S_IWGRP | S_IWOTH))) return std::nullopt;
+    if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        // Others may add entries, but move or remove none that is not theirs: what comes next is checked.
+        *openToOthers = true;
+        return std::nullopt;
+    }
+    if (st.st_mode & S_IWOTH) return QStringLiteral("%1 can be changed by every user").arg(path);
+    if (accounts.serverGroup && uint(st.st_gid) == *accounts.serverGroup) return std::nullopt;
+    return QStringLiteral("%1 can be changed by the group %2").arg(path, groupName(uint(st.st_gid)));
+}
+
+}  // namespace
+
+QHostAddress withoutMapping(const QHostAddress& address) {
+    if (address.protocol() != QAbstractSocket::IPv6Protocol) return address;
+    const Q_IPV6ADDR a = address.toIPv6Address();
+    for (int i = 0; i < 10; ++i)
+        if (a[i] != 0) return address;
+    if (a[10] != 0xff || a[11] != 0xff) return address;
+    return QHostAddress((quint32(a[12]) << 24) | (quint32(a[13]) << 16) | (quint32(a[14]) << 8) | quint32(a[15]));
+}
+
+namespace {
+
+QString joined(const QStringList& parts) { return QLatin1Char('/') + parts.join(QLatin1Char('/')); }
+
+}  // namespace
+
+bool isTrusted(uint uid, const Accounts& accounts) {
+    return uid == 0 || uid == accounts.self || (accounts.server && uid == *accounts.server) ||
+           uid < accounts.firstRegular;
+}
+
+QString accountName(uint uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid_t(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+std::optional<QString> programRefusal(const QString& path) { return programRefusal(path, accounts()); }
+
+std::optional<QString> programRefusal(const QString& path, const Accounts& accounts) {
+    if (!path.startsWith(QLatin1Char('/'))) return QStringLiteral("%1 is not an absolute path").arg(path);
+    // Walked as the system resolves it: each name looked up in a folder already checked, each link's
+    // target walked in its place.
+    QStringList pending = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList real;          // the folder reached so far, from /
+    QList<bool> open{false};   // for / and each folder of `real`: may others add entries to it
+    struct stat st {};
+    if (::lstat("/", &st) != 0) return QStringLiteral("/ cannot be examined (%1)").arg(errorText(errno));
+    bool rootOpen = false;
+    if (auto why = ownerRefusal(QStringLiteral("/"), st, accounts, &rootOpen)) return why;
+    open[0] = rootOpen;
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString name = pending.takeFirst();
+        if (name == QLatin1String(".")) continue;
+        if (name == QLatin1String("..")) {
+            if (!real.isEmpty()) {
+                real.removeLast();
+                open.removeLast();
+            }
+            continue;
+        }
+        const QString next = joined(real + QStringList{name});
+        const QByteArray encoded = QFile::encodeName(next);
+        if (::lstat(encoded.constData(), &st) != 0) {
+            const int error = errno;
+            if (error != ENOENT && error != ENOTDIR)
+                return QStringLiteral("%1 cannot be examined (%2)").arg(next, errorText(error));
+            // Nothing there to run, so starting it fails; unless someone else could put it there first.
+            if (open.last()) return QStringLiteral("%1 does not exist, and others may make it").arg(next);
+            return std::nullopt;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            // The link lies in a folder already checked; its target is walked from there, or from /.
+            if (++links > kMaxLinks) return QStringLiteral("%1 leads through too many links").arg(path);
+            char target[PATH_MAX];
+            const ssize_t n = ::readlink(encoded.constData(), target, sizeof target);
+            if (n < 0 || size_t(n) >= sizeof target)
+                return QStringLiteral("%1 cannot be examined (%2)").arg(next, errorText(errno));
+            const QString to = QFile::decodeName(QByteArray(target, qsizetype(n)));
+            pending = to.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
+            if (to.startsWith(QLatin1Char('/'))) {
+                real.clear();
+                open = {open.first()};
+            }
+            continue;
+        }
+        bool nextOpen = false;
+        if (auto why = ownerRefusal(next, st, accounts, &nextOpen)) return why;
+        real << name;
+        open << nextOpen;
+    }
+    return std::nullopt;
+}
+
+QList<uint> takers(const QList<Listener>& listeners, const QHostAddress& address, quint16 port) {
+    const QHostAddress target = withoutMapping(address);
+    const bool targetV4 = target.protocol() == QAbstractSocket::IPv4Protocol;
+    QList<uint> exact, wildcard;
+    for (const Listener& l : listeners) {
+        if (l.port != port) continue;
+        if (l.address == target) {
+            exact << l.uid;
+        } else if (l.address == QHostAddress(QHostAddress::AnyIPv6) ||
+                   (targetV4 && l.address == QHostAddress(QHostAddress::AnyIPv4))) {
+            // Every IPv6 address also takes IPv4 unless it was bound for IPv6 only, which no list tells.
+            wildcard << l.uid;
+        }
+    }
+    return exact.isEmpty() ? wildcard : exact;
+}
+
+}  // namespace Platform::LocalTrust

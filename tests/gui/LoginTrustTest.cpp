@@ -1,0 +1,86 @@
+#include "LoginGuiSupport.h"
+#include "TestEnv.h"
+
+#include "platform/LocalTrust.h"
+#include "ui/PagePanel.h"
+
+#include <QFile>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The login against a stand-in server the console must not trust: another user's listener on the
+// older admin API's port receives no name and password, and a tool that another user could have put or
+// changed is not run; the card says which.
+namespace {
+
+using namespace logintest;
+
+constexpr uint kStranger = 65534;
+
+class LoginTrust : public LoginWindowTest {};
+
+TEST_F(LoginTrust, AnotherUsersServerGetsNoPasswordAndTheCardSaysItsPortIsHeld) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the stand-in server runs as uid 65534";
+    FmsSim::Options so;
+    so.runAsUid = int(kStranger);
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started()) << sim.output().toStdString();
+    WIN_Main* w = open(sim);
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(errorShown(), QString("Port %1 is held by another user (%2), not by the server: the name and "
+                                    "password were not sent.")
+                                .arg(sim.legacyPort())
+                                .arg(Platform::LocalTrust::accountName(kStranger)));
+    // Only the version probe, which carries nothing, reached it.
+    for (const auto& r : sim.requests()) EXPECT_EQ(r.value("path", ""), "/fmws/serverinfo") << r.dump();
+    EXPECT_TRUE(sim.fmsadminRuns().empty());
+    EXPECT_EQ(w->folderURL(), "");
+    EXPECT_EQ(w->PagePanel1->Value(), 3);
+}
+
+// The older admin API is the console user's own, but the tool under the folder it names could have been
+// put there or changed by someone else.
+struct ToolCase {
+    const char* name;
+    bool needsRoot;
+    std::function<void(const FmsSim&)> spoil;
+};
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+class LoginUntrustedTool : public LoginWindowTest, public ::testing::WithParamInterface<ToolCase> {};
+
+TEST_P(LoginUntrustedTool, IsNotRunAndTheCardSaysWhy) {
+    const ToolCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root: a file of another user";
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    c.spoil(sim);
+    WIN_Main* w = open(sim);
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(errorShown(), "The server's tool was not run: it, or a folder on its way, belongs to another user or "
+                            "can be changed by others.");
+    EXPECT_TRUE(sim.fmsadminRuns().empty()) << sim.fmsadminRuns().dump();
+    EXPECT_EQ(requestsTo(sim, "/fmsadminapi/auth").size(), 1u);
+    EXPECT_EQ(w->PagePanel1->Value(), 3);
+}
+
+void setMode(const QString& path, mode_t mode) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0); }
+void setOwner(const QString& path, uint uid) {
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid_t(uid), gid_t(-1)), 0);
+}
+
+const ToolCase kToolCases[] = {
+    {"toolWritableByEveryone", false, [](const FmsSim& s) { setMode(s.fmsadminPath(), 0777); }},
+    {"folderWritableByEveryone", false,
+     [](const FmsSim& s) { setMode(s.installFolder() + "Database Server/bin", 0777); }},
+    {"toolOfAnotherUser", true, [](const FmsSim& s) { setOwner(s.fmsadminPath(), kStranger); }},
+    {"installFolderOfAnotherUser", true, [](const FmsSim& s) { setOwner(s.installFolder(), kStranger); }},
+};
+INSTANTIATE_TEST_SUITE_P(Tools, LoginUntrustedTool, ::testing::ValuesIn(kToolCases),
+                         [](const ::testing::TestParamInfo<ToolCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include "platform/LocalTrust.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+// Whom the console trusts with its credentials and the programs it runs: the account rules, the
+// listeners that /proc/net/tcp names, and the walk from / to a program.
+namespace {
+
+namespace Trust = Platform::LocalTrust;
+
+constexpr uint kStranger = 65534;
+
+Trust::Accounts accountsOf(uint self, std::optional<uint> server = std::nullopt,
+                           std::optional<uint> serverGroup = std::nullopt) {
+    Trust::Accounts a;
+    a.self = self;
+    a.server = server;
+    a.serverGroup = serverGroup;
+    a.firstRegular = 1000;
+    return a;
+}
+
+TEST(LocalTrust, RootTheServerSystemAccountsAndTheConsolesOwnUserAreTrusted) {
+    struct Case {
+        const char* what;
+        uint uid;
+        Trust::Accounts accounts;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"root", 0, accountsOf(1001), true},
+        {"a system account", 999, accountsOf(1001), true},
+        {"the console's own user", 1001, accountsOf(1001), true},
+        {"another regular user", 1002, accountsOf(1001), false},
+        {"nobody", kStranger, accountsOf(1001), false},
+        {"the server's account above UID_MIN", 1005, accountsOf(1001, 1005u), true},
+        {"another user beside the server's", 1006, accountsOf(1001, 1005u), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Trust::isTrusted(c.uid, c.accounts), c.trusted) << c.what;
+}
+
+TEST(LocalTrust, TheFirstRegularUserIsLoginDefsUidMin) {
+    struct Case {
+        const char* text;
+        uint first;
+    };
+    const Case cases[] = {
+        {"", 1000},
+        {"# UID_MIN 5\nUID_MAX 60000\n", 1000},
+        {"UID_MIN\t\t\t 1000\nUID_MAX 60000\n", 1000},
+        {"UID_MIN 500  # older systems\n", 500},
+        {"UID_MIN 0x3e8\n", 1000},
+        {"UID_MIN nonsense\n", 1000},
+        {"SYS_UID_MIN 100\nUID_MIN 2000\n", 2000},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Trust::firstRegularUid(c.text), c.first) << c.text;
+}
+
+TEST(LocalTrust, ListenersAreReadFromProcNetWithTheirOwners) {
+    const QByteArray tcp =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:3E82 00000000:0000 0A 00000000:00000000 00:00000000 00000000 65534        0 1 1\n"
+        "   1: 00000000:076F 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 2 1\n"
+        "   2: 0100007F:3E81 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 3 1\n"
+        "   3: broken\n";
+    const QByteArray tcp6 =
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
+        "tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 00000000000000000000000000000000:3E81 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+        "00:00000000 00000000   998        0 4 1\n"
+        "   1: 0000000000000000FFFF00000100007F:3E80 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+        "00:00000000 00000000  1000        0 5 1\n"
+        "   2: 00000000000000000000000001000000:3E7F 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+        "00:00000000 00000000     7        0 6 1\n";
+    const QList<Trust::Listener> v4 = Trust::listenersFromProcNet(tcp);
+    ASSERT_EQ(v4.size(), 2);  // the connection and the broken line are no listeners
+    EXPECT_EQ(v4[0].address, QHostAddress("127.0.0.1"));
+    EXPECT_EQ(v4[0].port, 16002);
+    EXPECT_EQ(v4[0].uid, kStranger);
+    EXPECT_EQ(v4[1].address, QHostAddress(QHostAddress::AnyIPv4));
+    EXPECT_EQ(v4[1].port, 1903);
+    EXPECT_EQ(v4[1].uid, 0u);
+    const QList<Trust::Listener> v6 = Trust::listenersFromProcNet(tcp6);
+    ASSERT_EQ(v6.size(), 3);
+    EXPECT_EQ(v6[0].address, QHostAddress(QHostAddress::AnyIPv6));
+    EXPECT_EQ(v6[0].uid, 998u);
+    // An IPv4-mapped address is the IPv4 one.
+    EXPECT_EQ(v6[1].address, QHostAddress("127.0.0.1"));
+    EXPECT_EQ(v6[1].port, 16000);
+    EXPECT_EQ(v6[2].address, QHostAddress("::1"));
+}
+
+TEST(LocalTrust, TheListenersBoundToTheVeryAddressTakeItsConnectionsBeforeTheWildcards) {
+    const QList<Trust::Listener> listeners = {
+        {QHostAddress("127.0.0.1"), 16002, 0},
+        {QHostAddress(QHostAddress::AnyIPv6), 16002, kStranger},
+        {QHostAddress(QHostAddress::AnyIPv4), 16001, kStranger},
+        {QHostAddress(QHostAddress::AnyIPv6), 16001, 0},
+        {QHostAddress("127.0.0.2"), 1895, kStranger},
+        {QHostAddress("::1"), 16000, 0},
+    };
+    struct Case {
+        const char* address;
+        quint16 port;
+        QList<uint> owners;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 16002, {0}},
+        {"::ffff:127.0.0.1", 16002, {0}},
+        {"127.0.0.1", 16001, {kStranger, 0}},
+        {"::1", 16001, {0}},
+        {"127.0.0.1", 1895, {}},
+        {"::1", 16000, {0}},
+        {"127.0.0.1", 16000, {}},
+        {"127.0.0.1", 9, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Trust::takers(listeners, QHostAddress(c.address), c.port), c.owners) << c.address << ":" << c.port;
+}
+
+// A listening socket made for another user, in this process (the socket's owner is whoever made it).
+class ForeignListener {
+public:
+    explicit ForeignListener(uint uid) {
+        const int previous = ::setfsuid(uid_t(uid));
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::setfsuid(uid_t(previous));
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 1) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+    }
+    ~ForeignListener() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    quint16 port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    quint16 port_ = 0;
+};
+
+TEST(LocalTrust, APortIsTrustedWhenItsListenerIsAndOnlyWhenOneListens) {
+    QTcpServer own;
+    ASSERT_TRUE(own.listen(QHostAddress::LocalHost, 0));
+    const Trust::PortCheck mine = Trust::checkPort(QHostAddress::LocalHost, own.serverPort());
+    EXPECT_TRUE(mine.trusted);
+    EXPECT_FALSE(mine.stranger.has_value());
+
+    const quint16 closed = own.serverPort();
+    own.close();
+    const Trust::PortCheck nobodyThere = Trust::checkPort(QHostAddress::LocalHost, closed);
+    EXPECT_FALSE(nobodyThere.trusted);
+    EXPECT_FALSE(nobodyThere.stranger.has_value());
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a socket of another user";
+    ForeignListener foreign(kStranger);
+    ASSERT_NE(foreign.port(), 0);
+    const Trust::PortCheck theirs = Trust::checkPort(QHostAddress::LocalHost, foreign.port());
+    EXPECT_FALSE(theirs.trusted);
+    EXPECT_EQ(theirs.stranger, std::optional<uint>(kStranger));
+}
+
+// ---- programs ---------------------------------------------------------------------------------------------
+
+struct Tree {
+    QTemporaryDir dir;
+    QString path(const QString& relative) const { return dir.path() + "/" + relative; }
+    void folder(const QString& relative, int mode = 0755) const {
+        QDir().mkpath(path(relative));
+        ::chmod(QFile::encodeName(path(relative)).constData(), mode_t(mode));
+    }
+    void program(const QString& relative, int mode = 0755) const {
+        QFile f(path(relative));
+        f.open(QIODevice::WriteOnly);
+        f.close();
+        ::chmod(QFile::encodeName(path(relative)).constData(), mode_t(mode));
+    }
+    void link(const QString& relative, const QString& target) const {
+        QFile::link(target, path(relative));
+    }
+    void owner(const QString& relative, uint uid) const {
+        ASSERT_EQ(::lchown(QFile::encodeName(path(relative)).constData(), uid_t(uid), gid_t(-1)), 0);
+    }
+    uint group(const QString& relative) const {
+        struct stat st {};
+        ::lstat(QFile::encodeName(path(relative)).constData(), &st);
+        return uint(st.st_gid);
+    }
+};
+
+TEST(LocalTrust, AProgramRunsOnlyWhereNoOtherUserCouldHavePutOrChangedIt) {
+    const uint self = uint(::geteuid());
+    const bool root = self == 0;
+    struct Case {
+        const char* what;
+        std::function<void(const Tree&)> make;
+        QString program;         // under the tree
+        const char* refusal;     // the end of the reason, or null when it may run
+        bool needsRoot;
+        bool serverGroupIsOwn;  // the tree's group stands for the server's
+        std::optional<uint> server;
+    };
+    const auto own = [](const Tree& t) {
+        t.folder("a/bin");
+        t.program("a/bin/tool");
+    };
+    const std::optional<uint> none;
+    const Case cases[] = {
+        {"its own", own, "a/bin/tool", nullptr, false, false, none},
+        {"missing, in a folder only its owner writes", [](const Tree& t) { t.folder("a/bin"); }, "a/bin/tool",
+         nullptr, false, false, none},
+        {"the program writable by everyone", [&](const Tree& t) { own(t); t.program("a/bin/tool", 0757); },
+         "a/bin/tool", "a/bin/tool can be changed by every user", false, false, none},
+        {"a folder writable by everyone", [&](const Tree& t) { own(t); t.folder("a/bin", 0777); }, "a/bin/tool",
+         "a/bin can be changed by every user", false, false, none},
+        {"a folder its group may write", [&](const Tree& t) { own(t); t.folder("a/bin", 0775); }, "a/bin/tool",
+         "a/bin can be changed by the group ", false, false, none},
+        {"a folder the server's group may write",
+         [&](const Tree& t) { own(t); t.folder("a/bin", 0775); t.program("a/bin/tool", 0775); }, "a/bin/tool",
+         nullptr, false, true, none},
+        {"a sticky folder everyone may add to", [](const Tree& t) { t.folder("a/tmp", 01777); t.program("a/tmp/tool"); },
+         "a/tmp/tool", nullptr, false, false, none},
+        {"missing in a sticky folder, where anyone may make it", [](const Tree& t) { t.folder("a/tmp", 01777); },
+         "a/tmp/tool", "a/tmp/tool does not exist, and others may make it", false, false, none},
+        {"through a link to its own", [&](const Tree& t) { own(t); t.link("b", "a/bin"); }, "b/tool", nullptr, false,
+         false, none},
+        {"through a link to a folder everyone may write",
+         [](const Tree& t) { t.folder("open", 0777); t.program("open/tool"); t.link("b", "open"); }, "b/tool",
+         "open can be changed by every user", false, false, none},
+        {"a link in a folder everyone may write",
+         [&](const Tree& t) { own(t); t.folder("open", 0777); t.link("open/b", "../a/bin"); }, "open/b/tool",
+         "open can be changed by every user", false, false, none},
+        {"a folder of another user", [&](const Tree& t) { own(t); t.owner("a", kStranger); }, "a/bin/tool",
+         "a belongs to another user (", true, false, none},
+        {"the program of another user", [&](const Tree& t) { own(t); t.owner("a/bin/tool", kStranger); },
+         "a/bin/tool", "a/bin/tool belongs to another user (", true, false, none},
+        {"the server's account's own",
+         [&](const Tree& t) { own(t); t.owner("a", kStranger); t.owner("a/bin/tool", kStranger); }, "a/bin/tool",
+         nullptr, true, false, kStranger},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && !root) continue;
+        Tree tree;
+        ASSERT_TRUE(tree.dir.isValid());
+        c.make(tree);
+        const Trust::Accounts accounts =
+            accountsOf(self, c.server, c.serverGroupIsOwn ? std::optional<uint>(tree.group("a/bin")) : std::nullopt);
+        const std::optional<QString> why = Trust::programRefusal(tree.path(c.program), accounts);
+        if (!c.refusal) {
+            EXPECT_FALSE(why.has_value()) << why.value_or(QString()).toStdString();
+        } else {
+            ASSERT_TRUE(why.has_value());
+            EXPECT_TRUE(why->startsWith(tree.path(c.refusal))) << why->toStdString();
+        }
+    }
+    EXPECT_TRUE(Trust::programRefusal("relative/tool", accountsOf(self)).has_value());
+}
+
+}  // namespace
