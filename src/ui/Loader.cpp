@@ -1,6 +1,8 @@
 #include "ui/Loader.h"
 
 #include <QFile>
+#include <QHideEvent>
+#include <QQuickWidget>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -29,6 +31,21 @@ void Loader::Event_Open() {
     PrivatePage::confine(page());
     page()->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     ShowChart();
+}
+
+// The view draws through a Qt Quick scene of its own, and the engine waits for that scene to take each frame
+// before it lets its compositor rest. A hidden scene takes none, so a frame of the animation still on its way
+// when the indicator hid kept the compositor ticking 60 times a second on every page until the indicator
+// showed again. While hidden, a frame that comes (it starts the scene's render timer) is taken off screen.
+void Loader::hideEvent(QHideEvent* event) {
+    QWebEngineView::hideEvent(event);
+    if (auto* scene = findChild<QQuickWidget*>()) scene->installEventFilter(this);
+}
+
+bool Loader::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Timer && !isVisible())
+        if (auto* scene = qobject_cast<QQuickWidget*>(watched)) scene->grabFramebuffer();
+    return QWebEngineView::eventFilter(watched, event);
 }
 
 QString Loader::pictureDataUri() {

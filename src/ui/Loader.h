@@ -26,6 +26,11 @@ public:
     // The file the current page was loaded from; empty before the first ShowChart.
     QString pageFile() const;
 
+protected:
+    // Hidden, the indicator takes the frames still coming off screen, so the engine stops drawing.
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Event_Open();
 

@@ -3,8 +3,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QQuickWidget>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWebEnginePage>
 
 #include "ui/Loader.h"
@@ -50,6 +53,65 @@ TEST(Loader, BothPagesLoadWithATransparentBackgroundFromAPrivateFile) {
         delete loader;
         EXPECT_FALSE(QFile::exists(second));  // and the last one goes with the indicator
     }
+}
+
+// Counts the frames the engine hands to the indicator's scene while the indicator is hidden: each one starts
+// the scene's render timer.
+class FramesWhileHidden : public QObject {
+public:
+    explicit FramesWhileHidden(const Loader& loader) : loader_(loader) {}
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Timer && !loader_.isVisible()) ++count;
+        return false;
+    }
+
+private:
+    const Loader& loader_;
+};
+
+// The engine draws the next frame only once the view's scene has taken the last one. A frame handed to the
+// indicator as it hid was never taken, and the engine's compositor then woke 60 times a second on every
+// other page until the indicator showed again.
+TEST(Loader, AHiddenIndicatorTakesTheFramesStillComingAndAnimatesWhenShownAgain) {
+    QWidget page;
+    page.resize(200, 200);
+    auto* loader = new Loader(&page);
+    loader->quorvel = true;
+    loader->setGeometry(10, 10, 80, 80);
+    loader->hide();
+    page.show();
+    QSignalSpy loaded(loader, &QWebEngineView::loadFinished);
+    ASSERT_TRUE(loaded.wait(testenv::scaled(60000)));
+    auto* scene = loader->findChild<QQuickWidget*>();
+    ASSERT_NE(scene, nullptr);
+    int taken = 0;
+    QObject::connect(scene->quickWindow(), &QQuickWindow::afterSynchronizing, scene, [&] { ++taken; },
+                     Qt::DirectConnection);
+    FramesWhileHidden coming(*loader);
+    scene->installEventFilter(&coming);
+
+    bool met = false;
+    for (int hide = 0; hide < 20 && !met; ++hide) {
+        loader->show();
+        const int shown = taken;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return taken >= shown + 3; }, testenv::scaled(10000)))
+            << "the indicator does not animate once shown";
+        EXPECT_TRUE(loader->page()->isVisible());
+        coming.count = 0;
+        loader->hide();
+        const int hidden = taken;
+        EXPECT_FALSE(loader->page()->isVisible());
+        // Not every hide meets a frame on its way; the next one tries again.
+        if (!QTest::qWaitFor([&] { return coming.count > 0; }, testenv::scaled(500))) continue;
+        met = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return taken > hidden; }, testenv::scaled(5000)))
+            << "a frame handed to the hidden indicator was never taken";
+    }
+    EXPECT_TRUE(met) << "no frame reached the indicator after any of 20 hides";
+    scene->removeEventFilter(&coming);
 }
 
 TEST(Loader, PageTexts) {
