@@ -3,6 +3,7 @@
 #include "LoginGuiSupport.h"
 #include "UpdateFeedServer.h"
 
+#include "platform/LocalTrust.h"
 #include "ui/Canvas.h"
 #include "ui/PagePanel.h"
 #include "pages/login/CTN_AdminModel.h"
@@ -15,6 +16,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+
+#include <unistd.h>
 
 // The web admin console page against the simulator: its header, the one load of the console, the
 // dark-mode switch and the page's filter agreeing through toggles and new documents, and the retries
@@ -226,6 +229,30 @@ TEST_F(LoginAdminPage, WithNothingListeningTheViewerStaysHiddenAndEachFacTriesAg
             << loadMessage().toStdString();
     }
     EXPECT_EQ(w->PagePanel1->Value(), 2);
+}
+
+// The page asks for the administrator's name and password: when another user holds the console's port,
+// nothing of it is loaded, and the card says whose the port is.
+TEST_F(LoginAdminPage, AnotherUsersListenerOnTheConsolesPortGetsNoLoad) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the stand-in server runs as uid 65534";
+    FmsSim::Options so;
+    so.runAsUid = 65534;
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started()) << sim.output().toStdString();
+    App::openPreferences();
+    WIN_Main* w = WIN_Main::create(optionsFor(sim));
+    w->PagePanel1->setValue(2);
+    QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
+    admin()->loadPage();
+    EXPECT_EQ(loadMessage(), QString("The web admin console could not be loaded from %1: port %2 is held by another "
+                                     "user (%3), not by the server.")
+                                 .arg(admin()->consoleUrl().toString())
+                                 .arg(sim.adminPort())
+                                 .arg(Platform::LocalTrust::accountName(65534)));
+    QTest::qWait(1000);  // what must not happen: a load reaching the stand-in
+    EXPECT_EQ(loads.count(), 0);
+    for (const auto& r : sim.requests()) EXPECT_EQ(r.value("path", ""), "/fmws/serverinfo") << r.dump();
+    EXPECT_TRUE(admin()->firstLoading);
 }
 
 // Answers every request on the console's port with a redirect to `location`.

@@ -1,5 +1,6 @@
 #include "pages/login/CTN_AdminModel.h"
 
+#include "platform/LocalTrust.h"
 #include "ui/Anchors.h"
 #include "ui/AppContext.h"
 #include "ui/Canvas.h"
@@ -166,7 +167,17 @@ QUrl CTN_AdminModel::consoleUrl() const {
 
 void CTN_AdminModel::loadPage() {
     if (!firstLoading) return;
-    HTML_Admin->load(consoleUrl());
+    // The administrator signs in on that page: a listener of another user's gets no page of ours to ask
+    // for the name and password.
+    const QUrl url = consoleUrl();
+    const auto check = Platform::LocalTrust::checkPort(QHostAddress(url.host()), quint16(url.port()));
+    if (check.stranger) {
+        showLoadFailure(url, QStringLiteral("port %1 is held by another user (%2), not by the server")
+                                 .arg(url.port())
+                                 .arg(Platform::LocalTrust::accountName(*check.stranger)));
+        return;
+    }
+    HTML_Admin->load(url);
 }
 
 // Called for completed loads only: a failed one is no first document.
