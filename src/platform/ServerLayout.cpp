@@ -4,6 +4,20 @@
 
 namespace Platform::ServerLayout {
 
+namespace {
+QString& testInstallFolder() {
+    static QString folder;
+    return folder;
+}
+}  // namespace
+
+QString standardInstallFolder() {
+    const QString& test = testInstallFolder();
+    return test.isEmpty() ? platformInstallFolder() : test;
+}
+
+void setStandardInstallFolderForTests(const QString& path) { testInstallFolder() = path; }
+
 std::optional<QString> localPath(const QString& serverPath) {
     // A prefix is a word and a colon before the path proper, as in "filelinux:/opt/...".
     static const QRegularExpression prefix(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));

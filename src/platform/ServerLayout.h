@@ -12,6 +12,11 @@ namespace Platform::ServerLayout {
 // The server's standard install folder on this platform, as a real path ending in "/":
 // /opt/FileMaker/FileMaker Server/ on Linux, /Library/FileMaker Server/ on macOS.
 QString standardInstallFolder();
+// This platform's own answer (the platform's part of standardInstallFolder).
+QString platformInstallFolder();
+// For tests: the standard install folder is taken to be `path` (a real path ending in "/"), so a test
+// can stand a simulator there; an empty path gives the platform's own back.
+void setStandardInstallFolderForTests(const QString& path);
 
 // The local path behind a path as the server writes it: a leading "filelinux:" is dropped, a leading
 // "filemac:" reads as "/Volumes" (the volume's name follows it), and a path without a prefix is taken
