@@ -30,6 +30,10 @@ std::optional<QString> localPath(const QString& serverPath) {
     return std::nullopt;
 }
 
+bool isLinuxServerPath(const QString& serverPath) {
+    return serverPath.startsWith(QLatin1String("filelinux:"), Qt::CaseInsensitive);
+}
+
 bool sameFolder(const QString& a, const QString& b) { return a.compare(b, folderNameCase()) == 0; }
 
 Command serviceCommand(const QString& verb, const QString& systemPassword) {

@@ -22,6 +22,9 @@ void setStandardInstallFolderForTests(const QString& path);
 // "filemac:" reads as "/Volumes" (the volume's name follows it), and a path without a prefix is taken
 // as it is. Nothing for any other prefix: such a path is not on this machine's file system.
 std::optional<QString> localPath(const QString& serverPath);
+// True when a path is written as the server for Linux writes it ("filelinux:"): that server has
+// neither PHP publishing nor some other settings of the macOS one.
+bool isLinuxServerPath(const QString& serverPath);
 
 // How folder names compare: exactly where file names are case-sensitive (Linux), ignoring case
 // where the file system ignores it (macOS). A deliberate platform rule, not a matter of taste:
