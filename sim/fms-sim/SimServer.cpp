@@ -6,6 +6,8 @@
 #include <QRandomGenerator>
 #include <QUrl>
 
+#include <tuple>
+
 namespace sim {
 
 namespace {
@@ -17,9 +19,13 @@ constexpr int kBadParameter = 10001;
 constexpr int kWrongState = 10006;
 constexpr int kNoSuchObject = 10007;
 constexpr int kHostUnreachable = 10502;
+// What the Linux server answers for its PHP settings, which it does not have (our assumption of the
+// code and text; the status 500 and the envelope are what it sends).
+constexpr int kUnavailable = 3;
 
 const char* errorText(int code) {
     switch (code) {
+    case kUnavailable: return "Command is unavailable";
     case kBadAccount: return "Invalid user account and/or password; please try again";
     case kBadToken: return "Invalid or expired Admin API token";
     case kBadParameter: return "Invalid parameter";
@@ -69,6 +75,7 @@ int httpStatusOf(int code) {
     case kBadToken: return 401;
     case kNoSuchObject: return 404;
     case kHostUnreachable: return 503;
+    case kUnavailable: return 500;
     default: return 400;
     }
 }
@@ -89,6 +96,14 @@ const ojson& member(const ojson& o, const std::string& key) {
 bool serverRunning(const ojson& state) { return member(member(state, "server"), "running") == true; }
 
 QString dbName(const ojson& db) { return text(db, "filename").section(".fmp12", 0, 0); }
+
+// Startup restoration is a setting from 18 on, until 19.1.2 made it built in.
+bool hasStartupRestoration(const QString& version) {
+    const QStringList parts = version.split('.');
+    auto part = [&](int i) { return i < parts.size() ? parts[i].toInt() : 0; };
+    if (part(0) < 18) return false;
+    return std::make_tuple(part(0), part(1), part(2)) < std::make_tuple(19, 1, 2);
+}
 
 // Values of a settings group that the server accepts: name -> check.
 enum class Kind { Bool, Count, CountOrZero, Encoding, Language };
@@ -319,12 +334,12 @@ SimServer::Answer SimServer::legacy(const HttpRequest& req, const ojson& state, 
     return error(kNoSuchObject);
 }
 
-ojson SimServer::readResource(const QString& resource, const ojson& state, int major) const {
+ojson SimServer::readResource(const QString& resource, const ojson& state) const {
     const QString group = groupOfResource(resource);
     if (!group.isEmpty()) {
         ojson g = member(member(state, "settings"), group.toStdString());
         if (!g.is_object()) g = ojson::object();
-        if (group == "general" && major < 18) g.erase("startupRestorationEnabled");
+        if (group == "general" && !hasStartupRestoration(text(state, "version"))) g.erase("startupRestorationEnabled");
         return g;
     }
     if (resource == "server/status") {
@@ -387,7 +402,7 @@ int SimServer::databaseCommand(const QString& id, const QString& word, int& http
     return 0;
 }
 
-ojson SimServer::patchSettings(const QString& group, const QByteArray& body, int major, QString& error) {
+ojson SimServer::patchSettings(const QString& group, const QByteArray& body, const QString& version, QString& error) {
     ojson change = ojson::parse(body.toStdString(), nullptr, false);
     if (!change.is_object()) {
         error = "body is not a JSON object";
@@ -397,7 +412,8 @@ ojson SimServer::patchSettings(const QString& group, const QByteArray& body, int
     ojson accepted = ojson::object();
     for (auto it = change.begin(); it != change.end(); ++it) {
         QString name = QString::fromStdString(it.key());
-        bool known = kinds.contains(name) && !(name == "startupRestorationEnabled" && major < 18);
+        // A member this version does not have is refused like an unknown one.
+        bool known = kinds.contains(name) && !(name == "startupRestorationEnabled" && !hasStartupRestoration(version));
         ojson v = known ? acceptSetting(kinds.value(name), it.value()) : ojson();
         if (v.is_null()) {
             error = QString("invalid setting %1").arg(name);
@@ -414,8 +430,13 @@ ojson SimServer::patchSettings(const QString& group, const QByteArray& body, int
     if (!accepted.empty())
         appendEvent(paths_, state, "Information", 1010,
                     QString("Server configuration changed: %1.").arg(QString::fromStdString(accepted.dump())));
-    if (group == "general" && major < 18) result.erase("startupRestorationEnabled");
+    if (group == "general" && !hasStartupRestoration(version)) result.erase("startupRestorationEnabled");
     return result;
+}
+
+bool SimServer::phpAbsent(const QString& resource) const {
+    // The Linux server has no PHP publishing: its settings door answers with an error.
+    return pathForm_ == PathForm::FileLinux && groupOfResource(resource) == "php";
 }
 
 SimServer::Answer SimServer::adminV1(const HttpRequest& req, const QString& rest, const ojson& state, bool refuse) {
@@ -449,9 +470,10 @@ SimServer::Answer SimServer::adminV1(const HttpRequest& req, const QString& rest
         a.json = {{"result", 0}};
         return a;
     }
-    const int major = 17;
+    const QString version = text(state, "version");
+    if (phpAbsent(rest)) return error(kUnavailable);
     if (m == "GET") {
-        ojson r = readResource(rest, state, major);
+        ojson r = readResource(rest, state);
         if (r.is_null()) return error(kNoSuchObject);
         if (rest == "databases") r = {{"files", {{"files", r}}}};
         a.json = v1Ok(r);
@@ -459,7 +481,7 @@ SimServer::Answer SimServer::adminV1(const HttpRequest& req, const QString& rest
     }
     if (m == "PATCH" && !groupOfResource(rest).isEmpty()) {
         QString why;
-        ojson g = patchSettings(groupOfResource(rest), req.body, major, why);
+        ojson g = patchSettings(groupOfResource(rest), req.body, version, why);
         if (g.is_null()) return error(kBadParameter);
         a.json = v1Ok(g);
         return a;
@@ -487,7 +509,6 @@ SimServer::Answer SimServer::adminV2(const HttpRequest& req, const QString& rest
         return a;
     };
     const QByteArray m = req.method;
-    const int major = majorVersion(text(state, "version"));
     if (rest == "user/auth") {
         if (m != "POST") return error(kNoSuchObject);
         QByteArray auth = req.header("authorization");
@@ -521,8 +542,9 @@ SimServer::Answer SimServer::adminV2(const HttpRequest& req, const QString& rest
         return a;
     }
     if (refuse || !bearerValid(req, 2)) return error(kBadToken);
+    if (phpAbsent(rest)) return error(kUnavailable);
     if (m == "GET") {
-        ojson r = readResource(rest, state, major);
+        ojson r = readResource(rest, state);
         if (r.is_null()) return error(kNoSuchObject);
         if (rest == "databases") {
             int open = 0;
@@ -535,7 +557,7 @@ SimServer::Answer SimServer::adminV2(const HttpRequest& req, const QString& rest
     }
     if (m == "PATCH" && !groupOfResource(rest).isEmpty()) {
         QString why;
-        ojson g = patchSettings(groupOfResource(rest), req.body, major, why);
+        ojson g = patchSettings(groupOfResource(rest), req.body, text(state, "version"), why);
         if (g.is_null()) return error(kBadParameter);
         a.json = v2Ok(g);
         return a;

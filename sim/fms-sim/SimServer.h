@@ -33,11 +33,14 @@ private:
     Answer signinPage() const;
 
     // Reads shared by both dialects: the answer's members for one resource, or null when unknown.
-    ojson readResource(const QString& resource, const ojson& state, int major) const;
+    ojson readResource(const QString& resource, const ojson& state) const;
     // Changes one database's status; returns 0 or an error code (with its HTTP status in httpStatus).
     int databaseCommand(const QString& id, const QString& word, int& httpStatus, QString& error);
     // Applies a settings change; returns the group after the change, or null with the error in error.
-    ojson patchSettings(const QString& group, const QByteArray& body, int major, QString& error);
+    // Members the server's version lacks are refused.
+    ojson patchSettings(const QString& group, const QByteArray& body, const QString& version, QString& error);
+    // The Linux form serves no PHP settings, neither read nor changed.
+    bool phpAbsent(const QString& resource) const;
 
     QString newToken();
     bool bearerValid(const HttpRequest& req, int dialect) const;

@@ -82,7 +82,10 @@ int main(int argc, char** argv) {
     QCommandLineOption noStats("no-stats", "Start with statistics logging off and no Stats.log.");
     QCommandLineOption pathForm("path-form", "How folders are written in answers: filelinux (as the Linux server "
                                 "does), filemac or plain.", "form", "filelinux");
-    parser.addOptions({root, version, user, password, interval, infoPort, adminPort, legacyPort, noStats, pathForm});
+    QCommandLineOption noLegacy("no-legacy-api", "Leave the older admin API's port closed, as on a server that "
+                                "does not serve it.");
+    parser.addOptions({root, version, user, password, interval, infoPort, adminPort, legacyPort, noStats, pathForm,
+                       noLegacy});
     parser.process(app);
 
     if (!parser.isSet(root)) return fail("--root is required");
@@ -127,7 +130,8 @@ int main(int argc, char** argv) {
     sim::HttpServer admin([&](const sim::HttpRequest& r) { return sim.handle(Door::Admin, r); });
     sim::HttpServer legacy([&](const sim::HttpRequest& r) { return sim.handle(Door::Legacy, r); });
     sim::HttpServer* servers[3] = {&info, &admin, &legacy};
-    for (int i = 0; i < 3; ++i)
+    const int listeners = parser.isSet(noLegacy) ? 2 : 3;
+    for (int i = 0; i < listeners; ++i)
         if (!servers[i]->listen(ports[i]))
             return fail(QString("cannot listen on 127.0.0.1:%1: %2").arg(ports[i]).arg(servers[i]->errorString()));
 
@@ -145,7 +149,8 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
 
     sim::appendEvent(paths, sim::loadState(paths), "Information", 4, "Database server started.");
-    printf("fms-sim ready info=%u admin=%u legacy=%u\n", info.port(), admin.port(), legacy.port());
+    printf("fms-sim ready info=%u admin=%u legacy=%u\n", info.port(), admin.port(),
+           listeners == 3 ? unsigned(legacy.port()) : 0u);
     fflush(stdout);
     return app.exec();
 }

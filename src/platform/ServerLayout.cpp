@@ -4,6 +4,20 @@
 
 namespace Platform::ServerLayout {
 
+namespace {
+QString& testInstallFolder() {
+    static QString folder;
+    return folder;
+}
+}  // namespace
+
+QString standardInstallFolder() {
+    const QString& test = testInstallFolder();
+    return test.isEmpty() ? platformInstallFolder() : test;
+}
+
+void setStandardInstallFolderForTests(const QString& path) { testInstallFolder() = path; }
+
 std::optional<QString> localPath(const QString& serverPath) {
     // A prefix is a word and a colon before the path proper, as in "filelinux:/opt/...".
     static const QRegularExpression prefix(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
@@ -14,6 +28,10 @@ std::optional<QString> localPath(const QString& serverPath) {
     if (word.compare(QLatin1String("filelinux:"), Qt::CaseInsensitive) == 0) return rest;
     if (word.compare(QLatin1String("filemac:"), Qt::CaseInsensitive) == 0) return QStringLiteral("/Volumes") + rest;
     return std::nullopt;
+}
+
+bool isLinuxServerPath(const QString& serverPath) {
+    return serverPath.startsWith(QLatin1String("filelinux:"), Qt::CaseInsensitive);
 }
 
 bool sameFolder(const QString& a, const QString& b) { return a.compare(b, folderNameCase()) == 0; }

@@ -12,11 +12,19 @@ namespace Platform::ServerLayout {
 // The server's standard install folder on this platform, as a real path ending in "/":
 // /opt/FileMaker/FileMaker Server/ on Linux, /Library/FileMaker Server/ on macOS.
 QString standardInstallFolder();
+// This platform's own answer (the platform's part of standardInstallFolder).
+QString platformInstallFolder();
+// For tests: the standard install folder is taken to be `path` (a real path ending in "/"), so a test
+// can stand a simulator there; an empty path gives the platform's own back.
+void setStandardInstallFolderForTests(const QString& path);
 
 // The local path behind a path as the server writes it: a leading "filelinux:" is dropped, a leading
 // "filemac:" reads as "/Volumes" (the volume's name follows it), and a path without a prefix is taken
 // as it is. Nothing for any other prefix: such a path is not on this machine's file system.
 std::optional<QString> localPath(const QString& serverPath);
+// True when a path is written as the server for Linux writes it ("filelinux:"): that server has
+// neither PHP publishing nor some other settings of the macOS one.
+bool isLinuxServerPath(const QString& serverPath);
 
 // How folder names compare: exactly where file names are case-sensitive (Linux), ignoring case
 // where the file system ignores it (macOS). A deliberate platform rule, not a matter of taste:

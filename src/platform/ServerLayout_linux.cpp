@@ -6,7 +6,7 @@
 // systems whose names are case-sensitive.
 namespace Platform::ServerLayout {
 
-QString standardInstallFolder() { return QStringLiteral("/opt/FileMaker/FileMaker Server/"); }
+QString platformInstallFolder() { return QStringLiteral("/opt/FileMaker/FileMaker Server/"); }
 
 Qt::CaseSensitivity folderNameCase() { return Qt::CaseSensitive; }
 

@@ -4,7 +4,7 @@
 // file systems that ignore the case of names.
 namespace Platform::ServerLayout {
 
-QString standardInstallFolder() { return QStringLiteral("/Library/FileMaker Server/"); }
+QString platformInstallFolder() { return QStringLiteral("/Library/FileMaker Server/"); }
 
 Qt::CaseSensitivity folderNameCase() { return Qt::CaseInsensitive; }
 

@@ -3,6 +3,7 @@
 #include "server/CurlClient.h"
 #include "server/InstallFolder.h"
 #include "server/ServerContext.h"
+#include "platform/ServerLayout.h"
 
 #include <QUrl>
 #include <algorithm>
@@ -254,30 +255,67 @@ QString FmApiController::configServerXML(const QString& name, const QString& pas
     return changeSettings(name, password, "xml/config", settings);
 }
 
+namespace {
+
+// Whether the server's list of databases (v1: files.files, v2: databases) writes its folders as the
+// server for Linux does.
+bool listsLinuxFolders(const Json& group, Dialect dialect) {
+    if (!group.is_object()) return false;
+    const Json* list = nullptr;
+    if (dialect == Dialect::V1) {
+        if (group.contains("files") && group["files"].is_object() && group["files"].contains("files"))
+            list = &group["files"]["files"];
+    } else if (group.contains("databases")) {
+        list = &group["databases"];
+    }
+    if (!list || !list->is_array()) return false;
+    for (const Json& db : *list)
+        if (db.is_object() && db.contains("folder") && db["folder"].is_string() &&
+            Platform::ServerLayout::isLinuxServerPath(QString::fromStdString(db["folder"].get<std::string>())))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 QString FmApiController::getConfigAndDatabase(const QString& name, const QString& password) {
     static const std::pair<const char*, const char*> kReads[] = {
         {"ConfigGeneral", "server/config/general"}, {"ConfigSecurity", "server/config/security"},
-        {"ConfigPHP", "php/config"},                {"Status", "server/status"},
-        {"ConfigXML", "xml/config"},                {"ConfigSchedules", "schedules"},
-        {"Database", "databases"},
+        {"Status", "server/status"},                {"ConfigXML", "xml/config"},
+        {"ConfigSchedules", "schedules"},           {"Database", "databases"},
     };
     return inSession(name, password,
                      [&](CurlClient& client, AdminSession& session, const QByteArray& base,
                          Dialect dialect) -> std::optional<QString> {
                          // The login's body (name and password) never goes out again.
                          if (dialect == Dialect::V1) client.setContent({}, kJsonType);
+                         // A read's document: the answer (v1) or its "response" (v2); nothing when it
+                         // is no readable success.
+                         auto document = [&](const CurlClient::Answer& answer) -> std::optional<Json> {
+                             const std::optional<Json> parsed = parseBody(answer.body);
+                             if (!parsed) return std::nullopt;
+                             if (dialect == Dialect::V1) return *parsed;
+                             if (!parsed->contains("response")) return std::nullopt;
+                             return (*parsed)["response"];
+                         };
                          Json combined = Json::object();
                          for (const auto& [member, path] : kReads) {
                              const CurlClient::Answer answer = client.send("GET", base + path);
                              // An answer the server does not mark as a success is no reading of it.
                              if (!session.succeeded(answer)) return std::nullopt;
-                             const std::optional<Json> parsed = parseBody(answer.body);
-                             if (!parsed) return std::nullopt;
-                             if (dialect == Dialect::V1) {
-                                 combined[member] = *parsed;
-                             } else {
-                                 if (!parsed->contains("response")) return std::nullopt;
-                                 combined[member] = (*parsed)["response"];
+                             const std::optional<Json> read = document(answer);
+                             if (!read) return std::nullopt;
+                             combined[member] = *read;
+                         }
+                         // The server for Linux has no PHP publishing, so it is not asked for it. A
+                         // server whose list does not tell may refuse the read: then it has none either.
+                         if (!listsLinuxFolders(combined["Database"], dialect)) {
+                             const CurlClient::Answer answer = client.send("GET", base + "php/config");
+                             if (!answer.transferred) return std::nullopt;
+                             if (session.succeeded(answer)) {
+                                 const std::optional<Json> read = document(answer);
+                                 if (!read) return std::nullopt;
+                                 combined["ConfigPHP"] = *read;
                              }
                          }
                          return QString::fromStdString(combined.dump());

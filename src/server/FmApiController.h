@@ -56,9 +56,12 @@ public:
     virtual QString configServerXML(const QString& name, const QString& password,
                                     const nlohmann::ordered_json& settings);
 
-    // One compact JSON object with the members ConfigGeneral, ConfigSecurity, ConfigPHP, Status,
-    // ConfigXML, ConfigSchedules and Database: each read's answer (v1) or its "response" (v2). A read
+    // One compact JSON object with the members ConfigGeneral, ConfigSecurity, Status, ConfigXML,
+    // ConfigSchedules, Database and ConfigPHP: each read's answer (v1) or its "response" (v2). A read
     // counts only with a 2xx status and the dialect's success marker; any other makes the call "error".
+    // ConfigPHP is read last and only from a server that may have PHP publishing: not when its
+    // databases lie in the Linux server's folders ("filelinux:"). A refusal of that read leaves the
+    // member out; only no answer at all makes it "error".
     virtual QString getConfigAndDatabase(const QString& name, const QString& password);
 
     // Logs in to the older admin API and sets ServerContext::folderURL from the server's default

@@ -51,12 +51,18 @@ QStringList verify(const QStringList& files, const QString& name, const QString&
 }  // namespace FmsadminArgs
 
 std::optional<QString> cutSetting(const QString& output, const QString& marker) {
-    const qsizetype at = output.indexOf(marker);
-    if (at < 0) return std::nullopt;
-    const qsizetype start = at + marker.size();
-    const qsizetype end = output.indexOf(QLatin1String(" [default"), start);
-    if (end < 0) return std::nullopt;
-    return output.mid(start, end - start);
+    // The first line that starts with the setting's name: a longer name ending in it is another setting.
+    for (QStringView line : QStringView(output).split(QLatin1Char('\n'))) {
+        if (!line.startsWith(marker)) continue;
+        QStringView value = line.mid(marker.size());
+        if (const qsizetype bracket = value.indexOf(QLatin1Char('[')); bracket >= 0) value = value.left(bracket);
+        value = value.trimmed();
+        if (value.isEmpty()) return std::nullopt;
+        for (const QChar c : value)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+        return value.toString();
+    }
+    return std::nullopt;
 }
 
 FmServerController::FmServerController(const QString& name, const QString& password, bool, const QString&,

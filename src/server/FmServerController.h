@@ -19,7 +19,8 @@ QStringList logSize(const QString& value, const QString& name, const QString& pa
 QStringList verify(const QStringList& files, const QString& name, const QString& password);
 }  // namespace FmsadminArgs
 
-// The value after marker ("LogSize = ") up to the next " [default"; nothing when either is missing.
+// The value on the first line that starts with marker ("LogSize = "), up to the line's end or a "[",
+// without the blanks around it; nothing when no line starts so or no whole number stands there.
 std::optional<QString> cutSetting(const QString& output, const QString& marker);
 
 class FmServerController {

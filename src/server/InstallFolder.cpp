@@ -2,6 +2,8 @@
 
 #include "platform/ServerLayout.h"
 
+#include <QFileInfo>
+
 namespace FmServerModule::InstallFolder {
 
 QString standardFolder() { return escape(Platform::ServerLayout::standardInstallFolder()); }
@@ -40,6 +42,12 @@ bool isUsable(const QString& escapedFolder) {
 
 QString fmsadminProgram(const QString& escapedFolder) {
     return unescape(escapedFolder) + QStringLiteral("Database Server/bin/fmsadmin");
+}
+
+bool holdsTool(const QString& escapedFolder) {
+    if (!isUsable(escapedFolder)) return false;
+    const QFileInfo tool(fmsadminProgram(escapedFolder));
+    return tool.isFile() && tool.isExecutable();
 }
 
 QString logFile(const QString& escapedFolder, const QString& fileName) {

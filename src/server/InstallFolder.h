@@ -25,6 +25,8 @@ bool isUsable(const QString& escapedFolder);
 
 // The server's command-line tool under an escaped install folder, as a real path.
 QString fmsadminProgram(const QString& escapedFolder);
+// True when the server's tool is there under the escaped install folder: an executable file.
+bool holdsTool(const QString& escapedFolder);
 
 // A log file ("Event.log", "Stats.log" ...) of the server under an escaped install folder, as a real path.
 QString logFile(const QString& escapedFolder, const QString& fileName);

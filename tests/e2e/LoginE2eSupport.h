@@ -158,6 +158,12 @@ struct Console {
         window = windows.waitFor(app.pid(), true, 30000);
         if (window) windows.focus(window);
     }
+    // Another build of the console, `program`, in its place.
+    Console(const QString& dataHome, const QProcessEnvironment& extra, const QString& program)
+        : app(dataHome, {}, extra, program) {
+        window = windows.waitFor(app.pid(), true, 30000);
+        if (window) windows.focus(window);
+    }
     void click(QPoint p) const {
         windows.focus(window);
         x.click(window, p.x(), p.y() + shelltest::designTop(x.geometry(window)));

@@ -6,7 +6,8 @@
 //  - an accepted login (the next request carries a bearer token) always ends with one logout, the last
 //    request; a refused one is followed by nothing; an empty token or session key is never accepted;
 //  - the password goes out with the login only;
-//  - the call's result is one the callers know, and a list of refused databases matches it.
+//  - the call's result is one the callers know, and a list of refused databases matches it; a read holds
+//    every group, the PHP settings only when they were asked for.
 #include "FuzzSupport.h"
 
 #include "server/CurlClient.h"
@@ -153,10 +154,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (result != QLatin1String("error")) {
             const QByteArray text = result.toUtf8();
             const auto combined = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
-            FUZZ_CHECK(combined.is_object() && combined.size() == 7);
-            for (const char* member : {"ConfigGeneral", "ConfigSecurity", "ConfigPHP", "Status", "ConfigXML",
-                                       "ConfigSchedules", "Database"})
+            FUZZ_CHECK(combined.is_object());
+            for (const char* member : {"ConfigGeneral", "ConfigSecurity", "Status", "ConfigXML", "ConfigSchedules",
+                                       "Database"})
                 FUZZ_CHECK(combined.contains(member));
+            // The PHP settings only as an answer to their own read.
+            bool askedPhp = false;
+            for (const Request& r : sent) askedPhp |= r.url.endsWith("php/config");
+            FUZZ_CHECK(!combined.contains("ConfigPHP") || askedPhp);
+            FUZZ_CHECK(combined.size() == (combined.contains("ConfigPHP") ? 7u : 6u));
         }
         checkSession(sent, version);
     } else if (call[0] == "folder") {

@@ -1,7 +1,7 @@
 // The server console's reading of the Admin API's combined answer, for a version 17 server and a later
 // one, and the cells it then shows (size, folder) and compares.
-// Promises: an answer gives every database its list holds, in order and member for member, or it is a
-// failure (nothing); never some of them.
+// Promises: an answer gives every database its list holds, in order and member for member, and the
+// settings every server sends, or it is a failure (nothing); never some of them.
 #include "FuzzSupport.h"
 
 #include "pages/console/ConsoleLogic.h"
@@ -45,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const int version : {17, 19}) {
         const std::optional<ServerConsole::Snapshot> s = ServerConsole::readSnapshot(answer, version);
         if (!s) continue;
+        // A reading holds the settings every server sends, each of its type, and PHP's where the answer has them.
+        const Json& general = root["ConfigGeneral"];
+        FUZZ_CHECK(general.is_object() && general.contains("cacheSize") && general["cacheSize"].is_number());
+        FUZZ_CHECK(ServerConsole::memberText(general["cacheSize"]) == s->editor.cacheSize);
+        FUZZ_CHECK(s->editor.hasPhp == root.contains("ConfigPHP"));
+        FUZZ_CHECK(!s->editor.hasRestoration || version > 17);
         // A reading holds the whole list: every entry, every member.
         const Json* list = listOf(root, version);
         FUZZ_CHECK(list && list->is_array());

@@ -14,9 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QString m = QLatin1String(marker);
         const std::optional<QString> value = FmServerModule::cutSetting(output, m);
         if (!value) continue;
-        // The value stands between the marker's first place and the next " [default".
-        FUZZ_CHECK(output.contains(m + *value + QLatin1String(" [default")));
-        FUZZ_CHECK(!value->contains(QLatin1String(" [default")));
+        // A whole number, on a line that starts with the marker.
+        FUZZ_CHECK(!value->isEmpty());
+        for (const QChar c : *value) FUZZ_CHECK(c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+        FUZZ_CHECK(output.startsWith(m) || output.contains(QLatin1Char('\n') + m));
     }
     return 0;
 }

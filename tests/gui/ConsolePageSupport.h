@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 
 #include "app/WIN_Main.h"
+#include "platform/ServerLayout.h"
 #include "pages/console/CTN_ServerModel.h"
 #include "pages/console/ConsoleCommands.h"
 #include "pages/console/ConsoleDatabases.h"
@@ -27,11 +28,21 @@ using logintest::LoginWindowTest;
 using nlohmann::json;
 using testenv::FmsSim;
 
+// A macOS server (PHP publishing, startup restoration) reached through the standard install folder:
+// the folder its older admin API names ("filemac:") is no path on this machine, so that door is closed.
+inline FmsSim::Options macHere(const QString& version = "19.1.1") {
+    FmsSim::Options o = FmsSim::macServer(version);
+    o.extraArgs << "--no-legacy-api";
+    return o;
+}
+
 // The console page reached as a user does, with the messages it shows recorded.
 class ConsolePage : public LoginWindowTest {
 protected:
-    // Logs in and opens the console through the sidebar, as a user does, and waits for its refresh.
+    // Logs in and opens the console through the sidebar, as a user does, and waits for its refresh. The
+    // simulator stands where the platform's server installs itself.
     CTN_ServerModel* enter(const FmsSim& sim) {
+        Platform::ServerLayout::setStandardInstallFolderForTests(sim.installFolder());
         WIN_Main* w = loggedIn(sim);
         messages_ = std::make_unique<QSignalSpy>(w->CTN_ServerModel1, &CTN_ServerModel::messageShown);
         EXPECT_TRUE(w->BTN_Admin_Action());

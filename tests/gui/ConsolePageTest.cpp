@@ -9,6 +9,7 @@
 #include "pages/console/ConsoleSettings.h"
 #include "pages/console/ConsoleLogic.h"
 #include "pages/process/WIN_StartStop.h"
+#include "platform/ServerLayout.h"
 #include "server/ServerContext.h"
 #include "ui/AppContext.h"
 #include "ui/GT_Btn_Simple.h"
@@ -49,8 +50,23 @@ using nlohmann::json;
 const QColor kGrey(0x22, 0x22, 0x22);
 QColor col(GlobalColor::Color c) { return GlobalColor::color(c); }
 
-TEST_F(ConsolePage, TheRefreshShowsDatabasesSettingsAndTheRunningServer) {
-    FmsSim sim;
+// The settings a server has show, and only those are read: a Linux server has no PHP publishing, and
+// from 19.1.2 startup restoration is built in, no setting.
+struct ServerKindCase {
+    const char* name;
+    const char* version;
+    bool mac;
+    bool restoration;
+    bool php;
+};
+void PrintTo(const ServerKindCase& c, std::ostream* os) { *os << c.name; }
+class ConsoleServerKind : public ConsolePage, public ::testing::WithParamInterface<ServerKindCase> {};
+
+TEST_P(ConsoleServerKind, TheRefreshShowsDatabasesTheRunningServerAndTheSettingsItHas) {
+    const ServerKindCase& c = GetParam();
+    FmsSim::Options so = c.mac ? macHere(c.version) : FmsSim::Options{};
+    so.version = c.version;
+    FmsSim sim(so);
     ASSERT_TRUE(sim.started());
     sim.clearRecords();
     CTN_ServerModel* page = enter(sim);
@@ -69,17 +85,21 @@ TEST_F(ConsolePage, TheRefreshShowsDatabasesSettingsAndTheRunningServer) {
     EXPECT_EQ(page->settings->FLD_MaxFiles->text(), "125");
     EXPECT_EQ(page->settings->FLD_MaxPSOS->text(), "100");
     EXPECT_EQ(page->settings->originalCacheSize, 512);
-    EXPECT_TRUE(page->settings->SW_setRestoration->value);
     EXPECT_TRUE(page->settings->SW_setXML->value);
-    EXPECT_EQ(page->settings->FLD_PhpEncoding->text(), "UTF-8");
+    EXPECT_EQ(page->settings->SW_setRestoration->isVisible(), c.restoration);
+    EXPECT_EQ(page->settings->LBL_StartupRestoration1->isVisible(), c.restoration);
+    EXPECT_EQ(page->settings->SW_setRestoration->value, c.restoration);
+    EXPECT_EQ(page->settings->SW_PhpEnable->isVisible(), c.php);
+    EXPECT_EQ(page->settings->FLD_PhpEncoding->isVisible(), c.php);
+    EXPECT_EQ(page->settings->FLD_PhpEncoding->text(), c.php ? "UTF-8" : "");
     EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
-    EXPECT_TRUE(page->settings->LBL_StartupRestoration1->isVisible());
     EXPECT_TRUE(messages().isEmpty());
 
-    // One login, the seven reads, one logout.
+    // One login, the reads (PHP's only where the server may have it), one logout.
     EXPECT_EQ(sent(sim, "POST", "/fmi/admin/api/v2/user/auth").size(), 1u);
     EXPECT_EQ(sent(sim, "GET", "/fmi/admin/api/v2/databases").size(), 1u);
     EXPECT_EQ(sent(sim, "GET", "/fmi/admin/api/v2/schedules").size(), 1u);
+    EXPECT_EQ(sent(sim, "GET", "/fmi/admin/api/v2/php/config").size(), c.mac ? 1u : 0u);
     EXPECT_EQ(sent(sim, "DELETE", "").size(), 1u);
 
     // No database selected: the five database buttons are hidden.
@@ -87,8 +107,15 @@ TEST_F(ConsolePage, TheRefreshShowsDatabasesSettingsAndTheRunningServer) {
     EXPECT_FALSE(page->commands->GT_Btn_Verify->isVisible());
 }
 
-// The page on its own: built with a context aimed at the simulator and no main window, it refreshes its
-// three panels and sends a database command with the context's credentials.
+const ServerKindCase kServerKindCases[] = {
+    {"linux_19_6_3", "19.6.3", false, false, false},
+    {"linux_19_1_1", "19.1.1", false, true, false},
+    {"mac_19_1_1", "19.1.1", true, true, true},
+    {"mac_19_6_3", "19.6.3", true, false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Servers, ConsoleServerKind, ::testing::ValuesIn(kServerKindCases),
+                         [](const ::testing::TestParamInfo<ServerKindCase>& info) { return info.param.name; });
+
 TEST(ConsolePageAlone, BuiltWithAContextItRefreshesAndCommandsWithoutAMainWindow) {
     testenv::XdgGuard xdg;
     FmsSim sim;
@@ -460,6 +487,7 @@ struct RefusedReadCase {
     const char* version;
     const char* faults;
     const char* message;
+    const char* pathForm = nullptr;  // nullptr: the default, the Linux server's
 };
 void PrintTo(const RefusedReadCase& c, std::ostream* os) { *os << c.name; }
 class ConsoleRefusedRead : public ConsolePage, public ::testing::WithParamInterface<RefusedReadCase> {};
@@ -468,6 +496,7 @@ TEST_P(ConsoleRefusedRead, TheRefreshSaysSoAndKeepsThePage) {
     const RefusedReadCase& c = GetParam();
     FmsSim::Options so;
     so.version = c.version;
+    if (c.pathForm) so.extraArgs = {"--path-form", c.pathForm};
     FmsSim sim(so);
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
@@ -508,6 +537,32 @@ const RefusedReadCase kRefusedReadCases[] = {
      "Error with ADMIN API Communication"},
     {"v19_list_dropped", "19.6.3", R"({"GET /fmi/admin/api/v2/databases": {"drop": "response.databases"}})",
      "Error with ADMIN API Communication"},
+    // A setting that every server sends, missing or of the wrong type: the refresh keeps nothing of the
+    // answer, not the other values it brought (Maximum Files 999, no databases) either.
+    {"v19_maxPSOS_dropped", "19.6.3",
+     R"({"GET /fmi/admin/api/v2/server/config/general": {"drop": "response.maxPSOS", "set": {"response.maxFiles": 999}},
+         "GET /fmi/admin/api/v2/databases": {"set": {"response.databases": []}}})",
+     "Error with ADMIN API Communication"},
+    // The same on a server with PHP publishing and startup restoration (19.1.1, its folders plain).
+    {"v19_plain_maxPSOS_dropped", "19.1.1",
+     R"({"GET /fmi/admin/api/v2/server/config/general": {"drop": "response.maxPSOS", "set": {"response.maxFiles": 999}},
+         "GET /fmi/admin/api/v2/databases": {"set": {"response.databases": []}}})",
+     "Error with ADMIN API Communication", "plain"},
+    {"v19_plain_cacheSize_a_text", "19.1.1",
+     R"({"GET /fmi/admin/api/v2/server/config/general": {"set": {"response.cacheSize": "512", "response.maxFiles": 999}}})",
+     "Error with ADMIN API Communication", "plain"},
+    {"v19_plain_secure_files_dropped", "19.1.1",
+     R"({"GET /fmi/admin/api/v2/server/config/security": {"drop": "response.requireSecureDB"},
+         "GET /fmi/admin/api/v2/server/config/general": {"set": {"response.maxFiles": 999}}})",
+     "Error with ADMIN API Communication", "plain"},
+    {"v19_plain_php_encoding_dropped", "19.1.1",
+     R"({"GET /fmi/admin/api/v2/php/config": {"drop": "response.characterEncoding"},
+         "GET /fmi/admin/api/v2/server/config/general": {"set": {"response.maxFiles": 999}}})",
+     "Error with ADMIN API Communication", "plain"},
+    {"v17_plain_xml_a_text", "17.0.3",
+     R"({"GET /fmi/admin/api/v1/xml/config": {"set": {"enabled": "yes"}},
+         "GET /fmi/admin/api/v1/server/config/general": {"set": {"maxFiles": 999}}})",
+     "The ADMIN APIs are no longer available for FileMaker Server 17.", "plain"},
     {"v17_entry_without_clients", "17.0.3",
      R"({"GET /fmi/admin/api/v1/databases": {"set": {"files.files": [
           {"id": "1", "filename": "New.fmp12", "folder": "filelinux:/opt/Data/", "isEncrypted": false,
@@ -650,7 +705,7 @@ TEST_F(ConsolePage, LogoutDropsAnArmedConfirmation) {
 }
 
 TEST_F(ConsolePage, EditsShowApplyChangesAndTypingTheLoadedValueBackHidesIt) {
-    FmsSim sim;
+    FmsSim sim(macHere());
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     page->settings->FLD_MaxFiles->setText("126");
@@ -717,7 +772,7 @@ TEST_F(ConsolePage, AnApplyPressedDuringARefreshGoesOutWhenTheRefreshEnds) {
 }
 
 TEST_F(ConsolePage, ARefreshKeepsTheEditsNotYetAppliedAndShowsTheServersOtherValues) {
-    FmsSim sim;
+    FmsSim sim(macHere());
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     // Meanwhile the server's other settings changed elsewhere.
@@ -823,22 +878,43 @@ TEST_F(ConsolePage, ApplyingOnlyTheXmlSwitchSendsOneRequestThenReloads) {
     EXPECT_TRUE(messages().isEmpty());
 }
 
-TEST_F(ConsolePage, ALimitChangeSendsTheWholeGeneralGroupWithFractions) {
-    FmsSim sim;
+// The general group goes out whole, with only the members the server's answer carried: startup
+// restoration where the server has it, never where it would refuse it.
+struct LimitChangeCase {
+    const char* name;
+    bool mac;
+    const char* body;
+};
+void PrintTo(const LimitChangeCase& c, std::ostream* os) { *os << c.name; }
+class ConsoleLimitChange : public ConsolePage, public ::testing::WithParamInterface<LimitChangeCase> {};
+
+TEST_P(ConsoleLimitChange, SendsTheWholeGeneralGroupWithFractions) {
+    const LimitChangeCase& c = GetParam();
+    FmsSim sim(c.mac ? macHere() : FmsSim::Options{});
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     page->settings->FLD_MaxFiles->setText("130");
+    ASSERT_TRUE(page->settings->BTN_SendConfig->isVisible());
     sim.clearRecords();
     pressLabel(page->settings->BTN_SendConfig);
     ASSERT_TRUE(settled());
     const auto patches = sent(sim, "PATCH", "");
     ASSERT_EQ(patches.size(), 1u);
     EXPECT_EQ(patches[0]["path"], "/fmi/admin/api/v2/server/config/general");
-    EXPECT_EQ(patches[0]["body"],
-              R"({"cacheSize":512.0,"maxFiles":130.0,"maxProConnections":250.0,"maxPSOS":100.0,"startupRestorationEnabled":true})");
+    EXPECT_EQ(patches[0]["body"], c.body);
+    EXPECT_EQ(sim.state()["settings"]["general"]["maxFiles"], 130);
     EXPECT_EQ(page->settings->originalMaxFiles, 130);
+    EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
     EXPECT_TRUE(messages().isEmpty());  // no restart question: the restoration did not change
 }
+
+const LimitChangeCase kLimitChangeCases[] = {
+    {"linux_19_6_3", false, R"({"cacheSize":512.0,"maxFiles":130.0,"maxProConnections":250.0,"maxPSOS":100.0})"},
+    {"mac_19_1_1", true,
+     R"({"cacheSize":512.0,"maxFiles":130.0,"maxProConnections":250.0,"maxPSOS":100.0,"startupRestorationEnabled":true})"},
+};
+INSTANTIATE_TEST_SUITE_P(Servers, ConsoleLimitChange, ::testing::ValuesIn(kLimitChangeCases),
+                         [](const ::testing::TestParamInfo<LimitChangeCase>& info) { return info.param.name; });
 
 TEST_F(ConsolePage, AClearedOrZeroLimitIsRefusedAndNothingIsSent) {
     FmsSim sim;
@@ -859,7 +935,7 @@ TEST_F(ConsolePage, AClearedOrZeroLimitIsRefusedAndNothingIsSent) {
 }
 
 TEST_F(ConsolePage, ARestorationChangeTheServerTookOffersARestart) {
-    FmsSim sim;
+    FmsSim sim(macHere());
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     page->settings->SW_setRestoration->setValue(false, true);
@@ -875,12 +951,16 @@ TEST_F(ConsolePage, ARestorationChangeTheServerTookOffersARestart) {
     EXPECT_EQ(page->commands->GT_Btn_Restart->gt_title, "Restarting");
     EXPECT_TRUE(page->commands->confirmType.isEmpty());
     ASSERT_TRUE(waitIdle());
-    ASSERT_EQ(toolRuns(sim).size(), 1u);
-    EXPECT_EQ(toolRuns(sim)[0].mid(0, 2), (QStringList{"RESTART", "SERVER"}));
+    // The dashboard's own tool runs after the login may come in beside it.
+    std::vector<QStringList> restarts;
+    for (const QStringList& run : toolRuns(sim))
+        if (run.value(0) == "RESTART") restarts.push_back(run);
+    ASSERT_EQ(restarts.size(), 1u);
+    EXPECT_EQ(restarts[0].mid(0, 2), (QStringList{"RESTART", "SERVER"}));
 }
 
 TEST_F(ConsolePage, ARefusedGeneralChangeNamesTheGroupAndAsksNoRestart) {
-    FmsSim sim;
+    FmsSim sim(macHere());
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     page->settings->SW_setRestoration->setValue(false, true);
@@ -896,17 +976,21 @@ TEST_F(ConsolePage, ARefusedGeneralChangeNamesTheGroupAndAsksNoRestart) {
     EXPECT_EQ(page->findChild<QMessageBox*>("RestartQuestion"), nullptr);
 }
 
-TEST_F(ConsolePage, AnUnreadableSettingLeavesTheEditorWithoutApply) {
-    FmsSim sim;
+// A setting that every server sends, missing from the first refresh: the refresh fails with its message,
+// and nothing of the answer shows, the databases neither.
+TEST_F(ConsolePage, AnUnreadableSettingFailsTheRefreshWithItsMessage) {
+    FmsSim::Options so;
+    so.extraArgs = {"--path-form", "plain"};
+    FmsSim sim(so);
     ASSERT_TRUE(sim.started());
     sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/xml/config": {"drop": "response.enabled"}})"));
     CTN_ServerModel* page = enter(sim);
+    EXPECT_EQ(messages(), QStringList{"Error with ADMIN API Communication"});
     EXPECT_FALSE(page->settings->configurationLoaded());
-    EXPECT_EQ(page->settings->FLD_MaxFiles->text(), "");  // nothing of the incomplete load was committed
-    EXPECT_EQ(page->databases->Listbox1->rowCount(), 6);   // the databases are still shown
+    EXPECT_EQ(page->settings->FLD_MaxFiles->text(), "");
+    EXPECT_EQ(page->databases->Listbox1->rowCount(), 0);
     page->settings->FLD_MaxFiles->setText("7");
     EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
-    EXPECT_TRUE(messages().isEmpty());
 }
 
 TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionAndReportsAFailure) {
@@ -1013,7 +1097,7 @@ TEST_F(ConsolePage, OpenInAFolderCellOpensTheLocalFolderBehindTheServersForm) {
 }
 
 TEST_F(ConsolePage, NumberFieldsTakeFiveDigitsAndThePickersFillThePhpFields) {
-    FmsSim sim;
+    FmsSim sim(macHere());
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     page->settings->FLD_MaxPSOS->setFocus();
@@ -1036,7 +1120,7 @@ TEST_F(ConsolePage, NumberFieldsTakeFiveDigitsAndThePickersFillThePhpFields) {
 }
 
 TEST_F(ConsolePage, AYesThatCannotRestartSaysSo) {
-    FmsSim sim;
+    FmsSim sim(macHere());
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     // The restart holds until the question has been answered.

@@ -7,6 +7,7 @@
 #include "ui/PagePanel.h"
 #include "pages/process/WIN_StartStop.h"
 #include "pages/stats/CTN_StatsModel.h"
+#include "platform/ServerLayout.h"
 #include "server/FmServerController.h"
 #include "ui/GT_Btn_Menu.h"
 #include "ui/Loader.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 // The login from a press of LOGIN to the dashboard, against the simulator: the field checks, the older
@@ -102,6 +104,9 @@ TEST_P(LoginLegacyApi, AFailedLoginThereStopsBeforeTheTool) {
     so.version = c.version;
     FmsSim sim(so);
     ASSERT_TRUE(sim.started());
+    // No server's tool in the standard install folder either.
+    QTemporaryDir empty;
+    Platform::ServerLayout::setStandardInstallFolderForTests(empty.path() + "/");
     sim.setFaults(json::parse(c.fault));
     WIN_Main* w = open(sim);
     type("admin", "pw");
@@ -128,8 +133,8 @@ const LegacyCase kLegacyCases[] = {
      "Connection error with ADMIN API"},
     {"configUnreadable", "19.6.3", R"({"GET /fmsadminapi/server/config": {"body": "[1,2"}})",
      "Connection error with ADMIN API"},
-    // A refused configuration read or an empty session key is no folder: no standard one is guessed and
-    // the tool is not run with the password.
+    // A refused configuration read or an empty session key is no folder, and without the tool in the
+    // standard install folder the tool is not run with the password.
     {"configRefusedOn17", "17.0.3", R"({"GET /fmsadminapi/server/config": {"refuse": true}})",
      "The ADMIN APIs are no longer available for FileMaker Server 17."},
     {"configRefusedOn19", "19.6.3", R"({"GET /fmsadminapi/server/config": {"refuse": true}})",
@@ -139,6 +144,53 @@ const LegacyCase kLegacyCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Answers, LoginLegacyApi, ::testing::ValuesIn(kLegacyCases),
                          [](const ::testing::TestParamInfo<LegacyCase>& info) { return info.param.name; });
+
+// A server that does not serve the older admin API as expected (the door closed, a refusal, not found,
+// an answer of another form) is found in its standard install folder, where its tool is: the tool checks
+// the name and password, and the login goes on from there.
+struct StandardFolderCase {
+    const char* name;
+    const char* fault;  // on the older admin API, or nothing with the door closed
+    const char* password;
+    const char* message;  // empty: the dashboard shows
+};
+void PrintTo(const StandardFolderCase& c, std::ostream* os) { *os << c.name; }
+class LoginStandardFolder : public LoginWindowTest, public ::testing::WithParamInterface<StandardFolderCase> {};
+
+TEST_P(LoginStandardFolder, TheToolThereChecksTheLogin) {
+    const StandardFolderCase& c = GetParam();
+    FmsSim::Options so;
+    if (!c.fault) so.extraArgs = {"--no-legacy-api"};
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started());
+    if (c.fault) sim.setFaults(json::parse(c.fault));
+    Platform::ServerLayout::setStandardInstallFolderForTests(sim.installFolder());
+    WIN_Main* w = open(sim);
+    type("admin", c.password);
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(errorShown(), c.message);
+    const auto runs = toolRuns(sim);
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.front(), (QStringList{"GET", "SERVERCONFIG", "-u", "admin", "-p", c.password}));
+    if (QString(c.message).isEmpty()) {
+        EXPECT_EQ(w->PagePanel1->Value(), 0);
+        EXPECT_EQ(w->folderURL(), QString(sim.installFolder()).replace(" ", "\\ "));
+    } else {
+        EXPECT_EQ(w->PagePanel1->Value(), 3);
+    }
+}
+
+const StandardFolderCase kStandardFolderCases[] = {
+    {"doorClosed", nullptr, "pw", ""},
+    {"refused", R"({"GET /fmsadminapi/auth": {"refuse": true}})", "pw", ""},
+    {"notFound", R"({"GET /fmsadminapi/auth": {"status": 404, "body": "{}"}})", "pw", ""},
+    {"anotherForm", R"({"GET /fmsadminapi/auth": {"body": "<html>web publishing</html>", "contentType": "text/html"}})",
+     "pw", ""},
+    {"wrongPassword", nullptr, "wrong", "Authenticate error"},
+};
+INSTANTIATE_TEST_SUITE_P(OlderApiFailing, LoginStandardFolder, ::testing::ValuesIn(kStandardFolderCases),
+                         [](const ::testing::TestParamInfo<StandardFolderCase>& info) { return info.param.name; });
 
 // A stalled older admin API holds only the login's task: the window goes on answering while the login
 // waits, and the failure shows once the request has given up.

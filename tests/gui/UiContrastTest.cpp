@@ -227,7 +227,7 @@ TEST_F(ConsolePalette, TheConsolesBarLabelsReadOnTheirBars) {
     values.maxPSOS = "100";
     values.encoding = "UTF-8";
     values.language = "en";
-    page.settings->loadEditor(values, 19);
+    page.settings->loadEditor(values);
     page.settings->FLD_MaxFiles->setText("150");
     expectReadableOnItsBar(page.settings->BTN_SendConfig,
                            page.findChild<Canvas*>("CNV_ServerConfigurationBackground"), "APPLY CHANGES");

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -17,25 +18,6 @@ using FmServerModule::FmApiController;
 using FmServerModule::ServerContext;
 
 namespace {
-
-const std::string kV1 = "/fmi/admin/api/v1/";
-const std::string kV2 = "/fmi/admin/api/v2/";
-
-class ApiSim : public ::testing::Test {
-protected:
-    // Starts a simulator of the given version and tells the client layer the major version.
-    void start(const QString& version, int fmVersion, testenv::FmsSim::Options options = {}) {
-        options.version = version;
-        sim = std::make_unique<testenv::FmsSim>(options);
-        ASSERT_TRUE(sim->started());
-        ServerContext::instance().FMVersion = fmVersion;
-        ServerContext::instance().folderURL.clear();
-    }
-    FmApiController api(int timeoutSeconds = 2) const {
-        return FmApiController("127.0.0.1", sim->adminPort(), sim->legacyPort(), timeoutSeconds);
-    }
-    std::unique_ptr<testenv::FmsSim> sim;
-};
 
 TEST_F(ApiSim, V1DatabaseCommandsLogInSendEachIdAndLogOut) {
     start("17.0.4", 17);
@@ -401,7 +383,7 @@ const SettingsCase kSettings[] = {
 TEST_F(ApiSim, V1SettingsArePatchedAndTheLogoutCarriesThemAgain) {
     for (const SettingsCase& c : kSettings) {
         SCOPED_TRACE(c.what);
-        start("17.0.4", 17);
+        start("17.0.4", 17, testenv::FmsSim::macServer());
         FmApiController client = api();
         EXPECT_EQ((client.*c.op)("admin", "pw", c.settings), QString("{}"));
         const json r = sim->requests();
@@ -419,7 +401,7 @@ TEST_F(ApiSim, V1SettingsArePatchedAndTheLogoutCarriesThemAgain) {
 TEST_F(ApiSim, V2SettingsArePatchedAndTheLogoutHasNoBody) {
     for (const SettingsCase& c : kSettings) {
         SCOPED_TRACE(c.what);
-        start("19.6.3", 19);
+        start("19.1.1", 19, testenv::FmsSim::macServer());
         FmApiController client = api();
         EXPECT_EQ((client.*c.op)("admin", "pw", c.settings), QString("{}"));
         const json r = sim->requests();
@@ -466,104 +448,6 @@ TEST_F(ApiSim, ARefusedOrFailedSettingsChangeIsAnErrorAndStillLogsOut) {
         ASSERT_EQ(l.size(), 3u);
         EXPECT_EQ(l[2], c.fmVersion == 17 ? "POST " + kV1 + "user/logout"
                                           : "DELETE " + kV2 + "user/auth/" + bearer(sim->requests()[1]));
-    }
-}
-
-const char* const kMembers[] = {"ConfigGeneral", "ConfigSecurity", "ConfigPHP", "Status",
-                                "ConfigXML",     "ConfigSchedules", "Database"};
-const char* const kReadPaths[] = {"server/config/general", "server/config/security", "php/config", "server/status",
-                                  "xml/config",            "schedules",              "databases"};
-
-TEST_F(ApiSim, ConfigReadCombinesTheSevenAnswersInBothDialects) {
-    for (const auto& [version, fm] : {std::pair<QString, int>{"17.0.4", 17}, {"19.6.3", 19}}) {
-        SCOPED_TRACE(fm);
-        start(version, fm);
-        // Each read answers a distinct document, so every member can be traced to its request.
-        json faults = json::object();
-        for (int i = 0; i < 7; ++i) {
-            json answer = {{"result", 0}, {"which", kReadPaths[i]}, {"n", i + 0.5}, {"list", {1, "two", nullptr}}};
-            if (fm != 17) answer = {{"response", {{"which", kReadPaths[i]}, {"nested", {{"ok", true}}}}},
-                                    {"messages", {{{"code", "0"}, {"text", "OK"}}}}};
-            faults["GET " + (fm == 17 ? kV1 : kV2) + kReadPaths[i]] = {{"body", answer.dump()}};
-        }
-        sim->setFaults(faults);
-        const QString text = api().getConfigAndDatabase("admin", "pw");
-        const json combined = json::parse(text.toStdString(), nullptr, false);
-        ASSERT_TRUE(combined.is_object()) << text.toStdString();
-        EXPECT_EQ(text.toStdString(), nlohmann::ordered_json::parse(text.toStdString()).dump());  // compact
-        ASSERT_EQ(combined.size(), 7u);
-        for (int i = 0; i < 7; ++i) {
-            const json sent = json::parse(faults["GET " + (fm == 17 ? kV1 : kV2) + kReadPaths[i]]["body"].get<std::string>());
-            EXPECT_EQ(combined[kMembers[i]], fm == 17 ? sent : sent["response"]) << kMembers[i];
-        }
-
-        const json r = sim->requests();
-        ASSERT_EQ(r.size(), 9u);
-        const std::string token = bearer(r[1]);
-        for (int i = 0; i < 7; ++i) {
-            EXPECT_EQ(lines(r)[i + 1], "GET " + (fm == 17 ? kV1 : kV2) + kReadPaths[i]);
-            EXPECT_EQ(bearer(r[i + 1]), token);
-            EXPECT_EQ(r[i + 1]["body"], "");  // the login's name and password are not sent again
-        }
-        EXPECT_EQ(lines(r)[8], fm == 17 ? "POST " + kV1 + "user/logout" : "DELETE " + kV2 + "user/auth/" + token);
-        EXPECT_EQ(r[8]["body"], "");
-    }
-}
-
-TEST_F(ApiSim, ConfigReadCarriesTheServersOwnDocuments) {
-    start("17.0.4", 17);
-    const json v1 = json::parse(api().getConfigAndDatabase("admin", "pw").toStdString());
-    EXPECT_EQ(v1["Database"]["files"]["files"].size(), 6u);
-    EXPECT_EQ(v1["ConfigGeneral"]["result"], 0);
-    EXPECT_EQ(v1["ConfigGeneral"]["cacheSize"], 512);
-    start("19.6.3", 19);
-    const json v2 = json::parse(api().getConfigAndDatabase("admin", "pw").toStdString());
-    EXPECT_EQ(v2["Database"]["databases"].size(), 6u);
-    EXPECT_EQ(v2["Status"]["status"], "RUNNING");
-    EXPECT_FALSE(v2["ConfigGeneral"].contains("messages"));
-}
-
-TEST_F(ApiSim, ConfigReadFailuresAreErrorsAndNeverThrow) {
-    struct Case {
-        const char* what;
-        QString version;
-        int fmVersion;
-        json faults;
-        int requestsSent;  // including the logout that follows an accepted login
-    };
-    const Case cases[] = {
-        {"v2 fifth answer without response", "19.6.3", 19,
-         {{"GET " + kV2 + "xml/config", {{"drop", "response"}}}}, 7},
-        {"v1 answer not JSON", "17.0.4", 17, {{"GET " + kV1 + "php/config", {{"body", "<html>Gateway</html>"}}}}, 5},
-        {"v1 read times out", "17.0.4", 17, {{"GET " + kV1 + "server/status", {{"stallMs", 4000}}}}, 6},
-        {"v2 read stalls mid-body", "19.6.3", 19,
-         {{"GET " + kV2 + "databases", {{"stallMs", 4000}, {"stallPart", "partial"}}}}, 9},
-        {"v1 connection closed unanswered", "17.0.4", 17, {{"GET " + kV1 + "schedules", {{"close", true}}}}, 8},
-        {"v2 login times out", "19.6.3", 19, {{"POST " + kV2 + "user/auth", {{"stallMs", 4000}}}}, 1},
-        // A read counts only as a 2xx answer with the dialect's success marker.
-        {"v2 reads refused", "19.6.3", 19, {{"GET " + kV2 + "*", {{"refuse", true}}}}, 3},
-        {"v1 reads refused", "17.0.4", 17, {{"GET " + kV1 + "*", {{"refuse", true}}}}, 3},
-        {"v1 status 500 with result 0", "17.0.4", 17, {{"GET " + kV1 + "xml/config", {{"status", 500}}}}, 7},
-        {"v1 result not 0", "17.0.4", 17, {{"GET " + kV1 + "schedules", {{"set", {{"result", 10502}}}}}}, 8},
-        {"v2 status 503 with code 0", "19.6.3", 19, {{"GET " + kV2 + "databases", {{"status", 503}}}}, 9},
-        {"v2 code not 0", "19.6.3", 19,
-         {{"GET " + kV2 + "server/status",
-           {{"body", R"({"response":{"status":"STOPPED"},"messages":[{"code":"10502","text":"stopped"}]})"}}}},
-         6},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        start(c.version, c.fmVersion);
-        sim->setFaults(c.faults);
-        QString result;
-        EXPECT_NO_THROW(result = api(1).getConfigAndDatabase("admin", "pw"));
-        EXPECT_EQ(result, QString("error"));
-        const json r = sim->requests();
-        ASSERT_EQ(int(r.size()), c.requestsSent);
-        if (c.requestsSent > 1) {
-            EXPECT_EQ(lines(r).back(), c.fmVersion == 17 ? "POST " + kV1 + "user/logout"
-                                                          : "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
-        }
     }
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 // Helpers for the server-access tests that run against the simulator.
 #include "SimHarness.h"
+#include "server/FmApiController.h"
+#include "server/ServerContext.h"
 
 #include <QFile>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace serversim {
@@ -55,5 +58,25 @@ inline int unusedPort() {
     probe.close();
     return port;
 }
+
+const std::string kV1 = "/fmi/admin/api/v1/";
+const std::string kV2 = "/fmi/admin/api/v2/";
+
+// The Admin API client against a simulator of one version.
+class ApiSim : public ::testing::Test {
+protected:
+    // Starts a simulator of the given version and tells the client layer the major version.
+    void start(const QString& version, int fmVersion, testenv::FmsSim::Options options = {}) {
+        options.version = version;
+        sim = std::make_unique<testenv::FmsSim>(options);
+        ASSERT_TRUE(sim->started());
+        FmServerModule::ServerContext::instance().FMVersion = fmVersion;
+        FmServerModule::ServerContext::instance().folderURL.clear();
+    }
+    FmServerModule::FmApiController api(int timeoutSeconds = 2) const {
+        return FmServerModule::FmApiController("127.0.0.1", sim->adminPort(), sim->legacyPort(), timeoutSeconds);
+    }
+    std::unique_ptr<testenv::FmsSim> sim;
+};
 
 }  // namespace serversim

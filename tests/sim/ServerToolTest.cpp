@@ -125,12 +125,15 @@ TEST_F(ToolSim, OnlyExitCodeZeroIsSuccessAndValuesChangeOnlyThen) {
          "pw", false, "40", "30"},
         {"output without markers", {{"fmsadmin GET SERVERCONFIG", {{"output", "Server Configuration:\n"}}}}, "pw", true,
          "40", "30"},
-        {"marker without its end",
+        {"a value up to its line's end",
          {{"fmsadmin GET SERVERCONFIG", {{"output", "StatsInterval = 5 [default: 30]\nLogSize = 70\n"}}}}, "pw", true,
-         "40", "5"},
-        {"values as found",
+         "70", "5"},
+        {"the number up to the bracket",
          {{"fmsadmin GET SERVERCONFIG", {{"output", "LogSize =  12  [default: 40] [default: 1]\nStatsInterval = 2 [default"}}}},
-         "pw", true, " 12 ", "2"},
+         "pw", true, "12", "2"},
+        {"no number, or another setting's line",
+         {{"fmsadmin GET SERVERCONFIG", {{"output", "DebugLogSize = 5 [default: 5]\nLogSize = big\nStatsInterval =\n"}}}},
+         "pw", true, "40", "30"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -126,8 +126,8 @@ TEST(SimAdmin, RefusedLogins) {
 }
 
 TEST(SimAdmin, EveryReadChecksItsToken) {
-    FmsSim v1(withVersion("17.0.3"));
-    FmsSim v2;
+    FmsSim v1(FmsSim::macServer("17.0.3"));
+    FmsSim v2(FmsSim::macServer());
     ASSERT_TRUE(v1.started() && v2.started());
     QByteArray t1 = loginV1(v1), t2 = loginV2(v2);
     QByteArray gone1 = loginV1(v1), gone2 = loginV2(v2);
@@ -165,7 +165,7 @@ TEST(SimAdmin, EveryReadChecksItsToken) {
 }
 
 TEST(SimAdminV2, ReadShapes) {
-    FmsSim sim;
+    FmsSim sim(FmsSim::macServer());
     ASSERT_TRUE(sim.started());
     QByteArray t = loginV2(sim);
     const std::map<std::string, std::set<std::string>> members = {
@@ -209,7 +209,7 @@ TEST(SimAdminV2, ReadShapes) {
 }
 
 TEST(SimAdminV1, ReadShapes) {
-    FmsSim sim(withVersion("17.0.3"));
+    FmsSim sim(FmsSim::macServer("17.0.3"));
     ASSERT_TRUE(sim.started());
     QByteArray t = loginV1(sim);
     const std::map<std::string, std::set<std::string>> members = {
@@ -325,7 +325,7 @@ TEST(SimAdminV1, DatabaseCommandsChangeTheState) {
 
 TEST(SimAdmin, SettingsChangesApplyInBothDialects) {
     for (const char* version : {"17.0.3", "19.6.3"}) {
-        FmsSim sim(withVersion(version));
+        FmsSim sim(FmsSim::macServer(version));
         ASSERT_TRUE(sim.started());
         const bool v1 = QByteArray(version).startsWith("17");
         QByteArray t = v1 ? loginV1(sim) : loginV2(sim);
@@ -366,7 +366,7 @@ TEST(SimAdmin, SettingsChangesApplyInBothDialects) {
 }
 
 TEST(SimAdmin, InvalidSettingsChangeNothing) {
-    FmsSim sim;
+    FmsSim sim(FmsSim::macServer());
     ASSERT_TRUE(sim.started());
     QByteArray t = loginV2(sim);
     const json before = sim.state()["settings"];
@@ -402,6 +402,66 @@ TEST(SimAdmin, StartupRestorationIsNotAVersion17Setting) {
                          R"({"startupRestorationEnabled":false})");
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(sim.state()["settings"]["general"]["startupRestorationEnabled"], true);
+}
+
+// A Linux server has no PHP publishing; from 19.1.2 startup restoration is no setting any more. A change
+// naming what the version lacks is refused and changes nothing.
+TEST(SimAdmin, EachVersionAndFormServesItsOwnSettings) {
+    struct Case {
+        const char* version;
+        const char* form;  // nullptr: the default, the Linux form
+        bool restoration;
+        bool php;
+    };
+    const Case cases[] = {
+        {"17.0.3", "filemac", false, true}, {"17.0.3", nullptr, false, false}, {"18.0.1", "filemac", true, true},
+        {"19.1.1", "filemac", true, true},  {"19.1.1", nullptr, true, false},  {"19.1.2", "filemac", false, true},
+        {"19.6.3", nullptr, false, false},  {"19.6.3", "plain", false, true},  {"20.1.2", "filemac", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.version) + " " + (c.form ? c.form : "default"));
+        FmsSim::Options o = withVersion(c.version);
+        if (c.form) o.extraArgs = {"--path-form", c.form};
+        FmsSim sim(o);
+        ASSERT_TRUE(sim.started());
+        const bool v1 = QByteArray(c.version).startsWith("17");
+        const QByteArray t = v1 ? loginV1(sim) : loginV2(sim);
+        const QByteArray prefix = v1 ? "/fmi/admin/api/v1/" : "/fmi/admin/api/v2/";
+        auto request = [&](const QByteArray& method, const QByteArray& path, const QByteArray& body = QByteArray()) {
+            return httpRequest(sim.adminPort(), method, prefix + path, {bearer(t), "Content-Type: application/json"}, body);
+        };
+        auto code = [&](const json& answer) {
+            return v1 ? answer.value("result", json()).dump() : answer["messages"][0].value("code", "");
+        };
+        const json before = sim.state()["settings"];
+
+        const auto general = request("GET", "server/config/general");
+        const json generalRead = v1 ? parse(general.body) : parse(general.body)["response"];
+        EXPECT_EQ(generalRead.contains("startupRestorationEnabled"), c.restoration);
+        const auto restoration = request("PATCH", "server/config/general", R"({"startupRestorationEnabled":false})");
+        EXPECT_EQ(restoration.status, c.restoration ? 200 : 400);
+        if (!c.restoration) {
+            EXPECT_EQ(code(parse(restoration.body)), "10001");
+        }
+
+        const auto php = request("GET", "php/config");
+        EXPECT_EQ(php.status, c.php ? 200 : 500);
+        const json phpAnswer = parse(php.body);
+        if (c.php) {
+            EXPECT_EQ((v1 ? phpAnswer : phpAnswer["response"])["characterEncoding"], "UTF-8");
+        } else {
+            EXPECT_EQ(code(phpAnswer), "3");
+            if (!v1) {
+                EXPECT_EQ(phpAnswer["response"], json::object());
+            }
+        }
+        EXPECT_EQ(request("PATCH", "php/config", R"({"enabled":false})").status, c.php ? 200 : 500);
+
+        json expected = before;
+        if (c.restoration) expected["general"]["startupRestorationEnabled"] = false;
+        if (c.php) expected["php"]["enabled"] = false;
+        EXPECT_EQ(sim.state()["settings"], expected);
+    }
 }
 
 TEST(SimAdmin, StoppedServerReportsStoppedAndHostsNothing) {

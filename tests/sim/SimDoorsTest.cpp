@@ -120,6 +120,17 @@ TEST(SimPathForm, FoldersGoOutInTheFormAskedFor) {
     EXPECT_FALSE(FmsSim(unknown).started());
 }
 
+TEST(SimLegacy, TheOlderAdminApiCanBeLeftClosed) {
+    FmsSim::Options o;
+    o.extraArgs = {"--no-legacy-api"};
+    FmsSim sim(o);
+    ASSERT_TRUE(sim.started());
+    EXPECT_EQ(sim.legacyPort(), 0);
+    // The other doors answer as ever.
+    EXPECT_FALSE(loginV2(sim).isEmpty());
+    EXPECT_EQ(httpRequest(sim.infoPort(), "GET", "/fmws/serverinfo").status, 200);
+}
+
 TEST(SimLegacy, AuthRefusesWrongOrMalformedHeaders) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());

@@ -19,6 +19,13 @@ namespace testenv {
 
 FmsSim::FmsSim() : FmsSim(Options{}) {}
 
+FmsSim::Options FmsSim::macServer(const QString& version) {
+    Options o;
+    o.version = version;
+    o.extraArgs = {"--path-form", "filemac"};
+    return o;
+}
+
 FmsSim::FmsSim(const Options& o) {
     if (o.root.isEmpty()) {
         tmp_ = std::make_unique<QTemporaryDir>();

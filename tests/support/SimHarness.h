@@ -38,6 +38,10 @@ struct ToolResult {
 // server's real ports (1895, 16001, 16002) for whole-application tests.
 class FmsSim {
 public:
+    struct Options;
+    // A server as the macOS one answers: folders in the filemac form and, below 19.1.2, startup
+    // restoration among its settings beside PHP publishing (the default is a Linux server with neither).
+    static Options macServer(const QString& version = "19.1.1");
     struct Options {
         QString version = "19.6.3";
         QString user = "admin";

@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include "platform/ServerLayout.h"
 #include "server/PreferencesModule.h"
 #include "server/ServerContext.h"
 #include "ui/GlobalColor.h"
@@ -56,6 +57,7 @@ int scaled(int ms) { return int(std::lround(ms * slack())); }
 
 void resetSharedState() {
     FmServerModule::ServerContext::instance() = FmServerModule::ServerContext();
+    Platform::ServerLayout::setStandardInstallFolderForTests({});
     GlobalColor::setColor(true);
     PreferencesModule::Initialize(QStringLiteral("quorvel-console"));
 }

@@ -32,17 +32,27 @@ json groups19() {
 
 QString text(const json& j) { return QString::fromStdString(j.dump()); }
 
+struct DamagedListCase {
+    const char* name;
+    int version;
+    std::function<void(json&)> damage;  // applied to the answer, or to its Database group
+};
+
+json v17Group(const json& databases) { return {{"result", 0}, {"files", {{"files", databases}}}}; }
+
+
 TEST(ConsoleSnapshot, ReadsEveryGroupOfALaterServer) {
     const auto s = readSnapshot(text(groups19()), 19);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->running, std::optional<bool>(true));
-    ASSERT_TRUE(s->editor);
-    EXPECT_EQ(s->editor->cacheSize, "512");
-    EXPECT_EQ(s->editor->maxPSOS, "100");
-    EXPECT_TRUE(s->editor->restoration);
-    EXPECT_TRUE(s->editor->php);
-    EXPECT_TRUE(s->editor->fmPhp);
-    EXPECT_EQ(s->editor->encoding, "UTF-8");
+    EXPECT_EQ(s->editor.cacheSize, "512");
+    EXPECT_EQ(s->editor.maxPSOS, "100");
+    EXPECT_TRUE(s->editor.hasRestoration);
+    EXPECT_TRUE(s->editor.restoration);
+    EXPECT_TRUE(s->editor.hasPhp);
+    EXPECT_TRUE(s->editor.php);
+    EXPECT_TRUE(s->editor.fmPhp);
+    EXPECT_EQ(s->editor.encoding, "UTF-8");
     ASSERT_EQ(s->databases.size(), 2);
     const DatabaseRow& b = s->databases[1];
     EXPECT_EQ(b.id, "2");
@@ -53,19 +63,18 @@ TEST(ConsoleSnapshot, ReadsEveryGroupOfALaterServer) {
 
 TEST(ConsoleSnapshot, Version17ReadsNestedFilesAndSkipsRestoration) {
     json j = groups19();
-    j["ConfigGeneral"].erase("startupRestorationEnabled");
     j["Database"] = {{"files", {{"files", j["Database"]["databases"]}}}};
     j["Status"] = {{"result", 0}, {"status", "Running"}};
     const auto s = readSnapshot(text(j), 17);
     ASSERT_TRUE(s);
-    ASSERT_TRUE(s->editor);
-    EXPECT_FALSE(s->editor->restoration);
+    EXPECT_FALSE(s->editor.hasRestoration);
+    EXPECT_FALSE(s->editor.restoration);
     EXPECT_EQ(s->databases.size(), 2);
     EXPECT_EQ(s->running, std::optional<bool>(true));
 }
 
 TEST(ConsoleSnapshot, AMissingGroupOrNonObjectRefusesTheWholeAnswer) {
-    for (const char* group : {"ConfigGeneral", "ConfigSecurity", "ConfigXML", "ConfigPHP"}) {
+    for (const char* group : {"ConfigGeneral", "ConfigSecurity", "ConfigXML"}) {
         json j = groups19();
         j.erase(group);
         EXPECT_FALSE(readSnapshot(text(j), 19)) << group;
@@ -75,34 +84,53 @@ TEST(ConsoleSnapshot, AMissingGroupOrNonObjectRefusesTheWholeAnswer) {
     EXPECT_FALSE(readSnapshot("{not json", 19));
 }
 
-// One unreadable setting leaves the editor without a load; the rest is still read.
-TEST(ConsoleSnapshot, OneBadSettingDropsTheEditorOnly) {
-    const char* paths[][2] = {{"ConfigPHP", "characterEncoding"},     {"ConfigXML", "enabled"},
-                              {"ConfigGeneral", "startupRestorationEnabled"}, {"ConfigSecurity", "requireSecureDB"},
-                              {"ConfigGeneral", "maxPSOS"}};
-    for (const auto& p : paths) {
+// A setting that every server sends, missing or of the wrong type, fails the whole answer as a damaged
+// list does: nothing of it is shown.
+TEST(ConsoleSnapshot, AMissingOrMistypedSettingFailsTheWholeAnswer) {
+    const DamagedListCase cases[] = {
+        {"cacheSize missing", 19, [](json& j) { j["ConfigGeneral"].erase("cacheSize"); }},
+        {"maxFiles missing", 19, [](json& j) { j["ConfigGeneral"].erase("maxFiles"); }},
+        {"maxProConnections missing", 19, [](json& j) { j["ConfigGeneral"].erase("maxProConnections"); }},
+        {"maxPSOS missing", 19, [](json& j) { j["ConfigGeneral"].erase("maxPSOS"); }},
+        {"maxPSOS missing at 17", 17, [](json& j) { j["ConfigGeneral"].erase("maxPSOS"); }},
+        {"requireSecureDB missing", 19, [](json& j) { j["ConfigSecurity"].erase("requireSecureDB"); }},
+        {"XML enabled missing", 19, [](json& j) { j["ConfigXML"].erase("enabled"); }},
+        {"XML enabled a text", 19, [](json& j) { j["ConfigXML"]["enabled"] = "yes"; }},
+        {"cacheSize a text", 19, [](json& j) { j["ConfigGeneral"]["cacheSize"] = "512"; }},
+        {"maxFiles a Boolean", 19, [](json& j) { j["ConfigGeneral"]["maxFiles"] = true; }},
+        {"maxPro null", 19, [](json& j) { j["ConfigGeneral"]["maxProConnections"] = nullptr; }},
+        {"restoration a number", 19, [](json& j) { j["ConfigGeneral"]["startupRestorationEnabled"] = 1; }},
+        {"PHP group without its encoding", 19, [](json& j) { j["ConfigPHP"].erase("characterEncoding"); }},
+        {"PHP language a number", 19, [](json& j) { j["ConfigPHP"]["errorMessageLanguage"] = 3; }},
+        {"PHP group null", 19, [](json& j) { j["ConfigPHP"] = nullptr; }},
+        {"security group an array", 19, [](json& j) { j["ConfigSecurity"] = json::array(); }},
+    };
+    for (const DamagedListCase& c : cases) {
         json j = groups19();
-        j[p[0]].erase(p[1]);
-        const auto s = readSnapshot(text(j), 19);
-        ASSERT_TRUE(s) << p[1];
-        EXPECT_FALSE(s->editor) << p[1];
-        EXPECT_EQ(s->databases.size(), 2) << p[1];
+        if (c.version == 17) j["Database"] = v17Group(j["Database"]["databases"]);
+        ASSERT_TRUE(readSnapshot(text(j), c.version)) << c.name << ": the whole answer is read";
+        c.damage(j);
+        EXPECT_FALSE(readSnapshot(text(j), c.version)) << c.name;
     }
+}
+
+// What some servers lack is no failure: startup restoration from 19.1.2, PHP publishing on Linux, and
+// members the console does not know.
+TEST(ConsoleSnapshot, WhatSomeServersLackIsNoFailure) {
     json j = groups19();
-    j["ConfigXML"]["enabled"] = "yes";  // a Boolean of the wrong type
-    EXPECT_FALSE(readSnapshot(text(j), 19)->editor);
+    j["ConfigGeneral"].erase("startupRestorationEnabled");
+    j["ConfigGeneral"]["openDatabasesLimit"] = "new";
+    j.erase("ConfigPHP");
+    const auto s = readSnapshot(text(j), 19);
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->editor.hasRestoration);
+    EXPECT_FALSE(s->editor.hasPhp);
+    EXPECT_EQ(s->editor.maxFiles, "125");
+    EXPECT_EQ(s->databases.size(), 2);
 }
 
 // A list of databases that is missing, or holds one entry that lacks a member or has one of the wrong
 // type, is a failure of the whole answer: nothing of it is shown, not even the rows before the bad one.
-struct DamagedListCase {
-    const char* name;
-    int version;
-    std::function<void(json&)> damage;  // applied to the answer's Database group
-};
-
-json v17Group(const json& databases) { return {{"result", 0}, {"files", {{"files", databases}}}}; }
-
 TEST(ConsoleSnapshot, ADamagedListOfDatabasesFailsTheWholeAnswer) {
     const json six = [] {
         json list = json::array();

@@ -41,7 +41,9 @@ TEST(FmsadminArgs, CredentialsStaySingleWordsWhateverTheyHold) {
     EXPECT_EQ(args[5], password);
 }
 
-TEST(CutSetting, TakesTheTextUpToTheFirstDefaultMarkerAfterTheValue) {
+// A setting is read from the line that starts with its name, up to the line's end or "[", and only
+// when a whole number stands there.
+TEST(CutSetting, ReadsTheNumberOnTheLineThatStartsWithTheName) {
     struct Case {
         const char* output;
         const char* marker;
@@ -50,16 +52,19 @@ TEST(CutSetting, TakesTheTextUpToTheFirstDefaultMarkerAfterTheValue) {
     const Case cases[] = {
         {"LogSize = 40 [default: 40]\nStatsInterval = 30 [default: 30]\n", "LogSize = ", QString("40")},
         {"LogSize = 40 [default: 40]\nStatsInterval = 30 [default: 30]\n", "StatsInterval = ", QString("30")},
-        // Several markers: each value ends at the first one after its own start.
+        // Without its "[default" the value ends with its line, not at the next line's marker.
+        {"StatsInterval = 60\nCacheSize = 512 [default: 512]\n", "StatsInterval = ", QString("60")},
+        {"LogSize = 40", "LogSize = ", QString("40")},
+        {"LogSize = 40\r\nStatsInterval = 30\r\n", "StatsInterval = ", QString("30")},
+        // A longer name ending in the same words is another setting.
+        {"DebugLogSize = 5 [default: 5]\nLogSize = 40 [default: 40]", "LogSize = ", QString("40")},
+        {"DebugLogSize = 5 [default: 5]\n", "LogSize = ", std::nullopt},
         {"A [default: 1]\nLogSize = 25 [default: 40] [default: x]", "LogSize = ", QString("25")},
-        // Stored as found: no trimming, no number check.
-        {"LogSize =  12 MB  [default: 40]", "LogSize = ", QString(" 12 MB ")},
-        {"LogSize =  [default: 40]", "LogSize = ", QString("")},
-        // The value runs up to the next marker even across lines.
-        {"LogSize = 40\nOther = 1 [default: 1]", "LogSize = ", QString("40\nOther = 1")},
-        // A missing marker or end leaves the value as it was.
+        // Only a whole number is a value.
+        {"LogSize =  12 MB  [default: 40]", "LogSize = ", std::nullopt},
+        {"LogSize =  [default: 40]", "LogSize = ", std::nullopt},
+        {"LogSize = -3 [default: 40]", "LogSize = ", std::nullopt},
         {"Logsize = 40 [default: 40]", "LogSize = ", std::nullopt},
-        {"LogSize = 40", "LogSize = ", std::nullopt},
         {"[default: 1] LogSize = 40", "LogSize = ", std::nullopt},
         {"", "StatsInterval = ", std::nullopt},
     };

@@ -303,10 +303,7 @@ std::optional<QString> CTN_ServerModel::applyRefresh(const QString& answer, int 
     if (!snapshot) return refreshErrorText(version);
 
     commands->showServerState(snapshot->running);
-    if (snapshot->editor)
-        settings->loadEditor(*snapshot->editor, version);
-    else
-        settings->unload();
+    settings->loadEditor(snapshot->editor);
 
     databases->showRows(snapshot->databases);
     return std::nullopt;

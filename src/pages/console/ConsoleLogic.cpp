@@ -41,39 +41,55 @@ bool anyValueContains(const Json& value, const QString& needle) {
     }
 }
 
-std::optional<EditorValues> readEditor(const Json& general, const Json& security, const Json& xml,
-                                       const Json& php, int version) {
+// A setting that must be a number (the limits): its text.
+std::optional<QString> numberOf(const Json& object, const char* member) {
+    if (!object.is_object() || !object.contains(member) || !object.at(member).is_number()) return std::nullopt;
+    return memberText(object.at(member));
+}
+
+std::optional<QString> stringOf(const Json& object, const char* member) {
+    if (!object.is_object() || !object.contains(member) || !object.at(member).is_string()) return std::nullopt;
+    return QString::fromStdString(object.at(member).get<std::string>());
+}
+
+// Every setting a server sends must be there with its type; the PHP group (`php` null when the answer
+// has none) and startup restoration only where the server has them.
+std::optional<EditorValues> readEditor(const Json& general, const Json& security, const Json& xml, const Json* php,
+                                       int version) {
     EditorValues e;
-    const auto cache = textOf(general, "cacheSize");
-    const auto files = textOf(general, "maxFiles");
-    const auto pro = textOf(general, "maxProConnections");
-    const auto psos = textOf(general, "maxPSOS");
+    const auto cache = numberOf(general, "cacheSize");
+    const auto files = numberOf(general, "maxFiles");
+    const auto pro = numberOf(general, "maxProConnections");
+    const auto psos = numberOf(general, "maxPSOS");
     const auto secure = boolOf(security, "requireSecureDB");
     const auto xmlOn = boolOf(xml, "enabled");
-    const auto phpOn = boolOf(php, "enabled");
-    const auto encoding = textOf(php, "characterEncoding");
-    const auto language = textOf(php, "errorMessageLanguage");
-    const auto validation = boolOf(php, "dataPreValidation");
-    const auto fmPhp = boolOf(php, "useFileMakerPhp");
-    if (!cache || !files || !pro || !psos || !secure || !xmlOn || !phpOn || !encoding || !language || !validation ||
-        !fmPhp)
-        return std::nullopt;
-    if (version > 17) {
-        const auto restoration = boolOf(general, "startupRestorationEnabled");
-        if (!restoration) return std::nullopt;
-        e.restoration = *restoration;
-    }
+    if (!cache || !files || !pro || !psos || !secure || !xmlOn) return std::nullopt;
     e.cacheSize = *cache;
     e.maxFiles = *files;
     e.maxPro = *pro;
     e.maxPSOS = *psos;
     e.requireSecureDB = *secure;
     e.xml = *xmlOn;
-    e.php = *phpOn;
-    e.encoding = *encoding;
-    e.language = *language;
-    e.preValidation = *validation;
-    e.fmPhp = *fmPhp;
+    if (version > 17 && general.contains("startupRestorationEnabled")) {
+        const auto restoration = boolOf(general, "startupRestorationEnabled");
+        if (!restoration) return std::nullopt;
+        e.hasRestoration = true;
+        e.restoration = *restoration;
+    }
+    if (php) {
+        const auto phpOn = boolOf(*php, "enabled");
+        const auto encoding = stringOf(*php, "characterEncoding");
+        const auto language = stringOf(*php, "errorMessageLanguage");
+        const auto validation = boolOf(*php, "dataPreValidation");
+        const auto fmPhp = boolOf(*php, "useFileMakerPhp");
+        if (!phpOn || !encoding || !language || !validation || !fmPhp) return std::nullopt;
+        e.hasPhp = true;
+        e.php = *phpOn;
+        e.encoding = *encoding;
+        e.language = *language;
+        e.preValidation = *validation;
+        e.fmPhp = *fmPhp;
+    }
     return e;
 }
 
@@ -107,12 +123,17 @@ std::optional<Snapshot> readSnapshot(const QString& answer, int version) {
     const QByteArray bytes = answer.toUtf8();
     Json root = bytes.trimmed().isEmpty() ? Json::object() : Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (root.is_discarded() || !root.is_object()) return std::nullopt;
-    for (const char* group : {"ConfigGeneral", "ConfigSecurity", "ConfigXML", "ConfigPHP"})
+    for (const char* group : {"ConfigGeneral", "ConfigSecurity", "ConfigXML"})
         if (!root.contains(group)) return std::nullopt;
 
     Snapshot s;
     s.running = root.contains("Status") ? readRunning(root["Status"], version) : std::nullopt;
-    s.editor = readEditor(root["ConfigGeneral"], root["ConfigSecurity"], root["ConfigXML"], root["ConfigPHP"], version);
+    // The settings are the server's word as much as its list: all of them, or a failed read.
+    const std::optional<EditorValues> editor =
+        readEditor(root["ConfigGeneral"], root["ConfigSecurity"], root["ConfigXML"],
+                   root.contains("ConfigPHP") ? &root["ConfigPHP"] : nullptr, version);
+    if (!editor) return std::nullopt;
+    s.editor = *editor;
 
     const Json* list = nullptr;
     if (root.contains("Database") && root["Database"].is_object()) {

@@ -18,9 +18,14 @@ struct DatabaseRow {
 // The twelve settings of the configuration editor, as loaded from the server.
 struct EditorValues {
     QString cacheSize, maxFiles, maxPro, maxPSOS;  // whole numbers as text
-    bool restoration = false;                       // read only for servers above 17
+    // Startup restoration is a setting from 18 until 19.1.2, which made it built in: read when the
+    // server's answer carries it.
+    bool hasRestoration = false;
+    bool restoration = false;
     bool requireSecureDB = false;
     bool xml = false;
+    // A Linux server has no PHP publishing: its settings are read when the answer carries their group.
+    bool hasPhp = false;
     bool php = false;
     QString encoding, language;
     bool preValidation = false;
@@ -29,15 +34,18 @@ struct EditorValues {
 
 // The combined answer, read whole before anything on the page changes.
 struct Snapshot {
-    std::optional<bool> running;         // nothing when the Status group is unreadable
-    std::optional<EditorValues> editor;  // nothing unless every setting read correctly
-    QVector<DatabaseRow> databases;      // every database of the list, in its order
+    std::optional<bool> running;     // nothing when the Status group is unreadable
+    EditorValues editor;
+    QVector<DatabaseRow> databases;  // every database of the list, in its order
 };
 
 // Reads getConfigAndDatabase's JSON text for a server of major version `version`. Nothing (a failure of
-// the call) when the text is not a JSON object, one of ConfigGeneral, ConfigSecurity, ConfigXML,
-// ConfigPHP is missing, or the list of databases is missing or holds an entry that lacks a member or has
-// one of a type no cell can show: never some of the databases.
+// the call) when the text is not a JSON object; when one of ConfigGeneral, ConfigSecurity, ConfigXML
+// is missing, or a setting every server sends (the four limits, requireSecureDB, XML's enabled); when a
+// setting has the wrong type, or a ConfigPHP group lacks one of its settings; or when the list of
+// databases is missing or holds an entry that lacks a member or has one of a type no cell can show:
+// never some of it. ConfigPHP and startupRestorationEnabled may be absent, as some servers lack them;
+// members the console does not know are passed over.
 std::optional<Snapshot> readSnapshot(const QString& answer, int version);
 
 // A member's text: a string as it is, a number without a fraction when it is whole, a Boolean as

@@ -210,8 +210,19 @@ void ConsoleSettings::forget() {
 }
 
 void ConsoleSettings::hideRestoration() {
+    restorationShown_ = false;
+    showGroups();
+}
+
+void ConsoleSettings::showGroups() {
     for (QWidget* w : std::initializer_list<QWidget*>{LBL_StartupRestoration, SW_setRestoration, LBL_StartupRestoration1})
-        w->setVisible(false);
+        w->setVisible(restorationShown_);
+    Label13->setVisible(phpShown_);
+    SW_PhpEnable->setVisible(phpShown_);
+    const bool phpSettings = phpShown_ && SW_PhpEnable->value;
+    for (QWidget* w : std::initializer_list<QWidget*>{SW_PhpFilemaker, SW_Php_PreValidation, LBL_PhpEncoding, LBL_PhpFmPhp,
+                                                      LBL_PhpLanguage, LBL_PhpValidation, FLD_PhpEncoding, FLD_PhpLanguage})
+        w->setVisible(phpSettings);
 }
 
 void ConsoleSettings::CNV_ServerConfigurationBackground_Paint(QPainter& g) {
@@ -228,10 +239,7 @@ void ConsoleSettings::CNV_ServerConfigurationBackground_Paint(QPainter& g) {
 }
 
 void ConsoleSettings::SW_PhpEnable_change() {
-    const bool on = SW_PhpEnable->value;
-    for (QWidget* w : std::initializer_list<QWidget*>{SW_PhpFilemaker, SW_Php_PreValidation, LBL_PhpEncoding, LBL_PhpFmPhp,
-                                                      LBL_PhpLanguage, LBL_PhpValidation, FLD_PhpEncoding, FLD_PhpLanguage})
-        w->setVisible(on);
+    showGroups();
     checkConfigurationChange();
 }
 
@@ -278,7 +286,7 @@ EditorValues ConsoleSettings::held() const {
     return h;
 }
 
-void ConsoleSettings::loadEditor(const EditorValues& v, int version) {
+void ConsoleSettings::loadEditor(const EditorValues& v) {
     // What the administrator changed and has not applied stays; every other control shows the server's value.
     const EditorValues h = held();
     const EditorValues* g = given_.get();
@@ -297,36 +305,52 @@ void ConsoleSettings::loadEditor(const EditorValues& v, int version) {
         if (!keptSwitch(h.*m, m)) sw->setValue(v.*m, true);
     };
 
+    // A setting the server does not have is neither shown nor compared nor sent.
+    restorationShown_ = v.hasRestoration;
+    phpShown_ = v.hasPhp;
     // The controls raise their change handlers; the one check runs once the baselines are new.
     loading_ = true;
     number(FLD_CacheSize, &EditorValues::cacheSize);
-    text(FLD_PhpEncoding, &EditorValues::encoding);
-    text(FLD_PhpLanguage, &EditorValues::language);
-    toggle(SW_PhpEnable, &EditorValues::php);
-    toggle(SW_PhpFilemaker, &EditorValues::fmPhp);
-    toggle(SW_Php_PreValidation, &EditorValues::preValidation);
+    if (v.hasPhp) {
+        text(FLD_PhpEncoding, &EditorValues::encoding);
+        text(FLD_PhpLanguage, &EditorValues::language);
+        toggle(SW_PhpEnable, &EditorValues::php);
+        toggle(SW_PhpFilemaker, &EditorValues::fmPhp);
+        toggle(SW_Php_PreValidation, &EditorValues::preValidation);
+    }
     number(FLD_MaxFiles, &EditorValues::maxFiles);
     number(FLD_MaxPro, &EditorValues::maxPro);
     number(FLD_MaxPSOS, &EditorValues::maxPSOS);
     toggle(SW_setXML, &EditorValues::xml);
     toggle(SW_setPassword, &EditorValues::requireSecureDB);
-    if (version > 17) toggle(SW_setRestoration, &EditorValues::restoration);
+    if (v.hasRestoration) toggle(SW_setRestoration, &EditorValues::restoration);
     originalCacheSize = fieldNumber(v.cacheSize);
     originalMaxFiles = fieldNumber(v.maxFiles);
     originalMaxPro = fieldNumber(v.maxPro);
     originalMaxPSOS = fieldNumber(v.maxPSOS);
     originalPassword = v.requireSecureDB;
     originalXML = v.xml;
-    originalDataPreValidation = v.preValidation;
-    originalEncodage = v.encoding;
-    originalFilemakerPhp = v.fmPhp;
-    originalPhp = v.php;
-    originalLanguage = v.language;
-    if (version > 17) originalRestoration = v.restoration;
+    if (v.hasPhp) {
+        originalDataPreValidation = v.preValidation;
+        originalEncodage = v.encoding;
+        originalFilemakerPhp = v.fmPhp;
+        originalPhp = v.php;
+        originalLanguage = v.language;
+    }
+    if (v.hasRestoration) originalRestoration = v.restoration;
     given_ = std::make_unique<EditorValues>(v);
-    if (version <= 17) given_->restoration = SW_setRestoration->value;
+    // The controls of a group the server lacks keep what they hold, which is then no edit.
+    if (!v.hasRestoration) given_->restoration = h.restoration;
+    if (!v.hasPhp) {
+        given_->php = h.php;
+        given_->encoding = h.encoding;
+        given_->language = h.language;
+        given_->preValidation = h.preValidation;
+        given_->fmPhp = h.fmPhp;
+    }
     loading_ = false;
     loaded_ = true;
+    showGroups();
     checkConfigurationChange();
 }
 
@@ -339,10 +363,12 @@ void ConsoleSettings::checkConfigurationChange() {
                   fieldNumber(FLD_MaxFiles->text()) != originalMaxFiles ||
                   fieldNumber(FLD_MaxPro->text()) != originalMaxPro ||
                   fieldNumber(FLD_MaxPSOS->text()) != originalMaxPSOS || SW_setPassword->value != originalPassword ||
-                  SW_setXML->value != originalXML || SW_setRestoration->value != originalRestoration ||
-                  SW_Php_PreValidation->value != originalDataPreValidation ||
-                  SW_PhpFilemaker->value != originalFilemakerPhp || SW_PhpEnable->value != originalPhp ||
-                  differs(FLD_PhpEncoding->text(), originalEncodage) || differs(FLD_PhpLanguage->text(), originalLanguage);
+                  SW_setXML->value != originalXML ||
+                  (restorationShown_ && SW_setRestoration->value != originalRestoration) ||
+                  (phpShown_ && (SW_Php_PreValidation->value != originalDataPreValidation ||
+                                 SW_PhpFilemaker->value != originalFilemakerPhp || SW_PhpEnable->value != originalPhp ||
+                                 differs(FLD_PhpEncoding->text(), originalEncodage) ||
+                                 differs(FLD_PhpLanguage->text(), originalLanguage)));
     }
     BTN_SendConfig->setVisible(changed);
     CNV_ServerConfigurationBackground->update();
@@ -370,7 +396,7 @@ void ConsoleSettings::sendConfiguration() {
     const double files = fieldNumber(FLD_MaxFiles->text());
     const double pro = fieldNumber(FLD_MaxPro->text());
     const double psos = fieldNumber(FLD_MaxPSOS->text());
-    const bool restartAsked = SW_setRestoration->value != originalRestoration && version > 17;
+    const bool restartAsked = restorationShown_ && SW_setRestoration->value != originalRestoration && version > 17;
     const bool generalDue = cache != originalCacheSize || files != originalMaxFiles || pro != originalMaxPro ||
                             psos != originalMaxPSOS || restartAsked;
     if (generalDue) {
@@ -399,14 +425,15 @@ void ConsoleSettings::sendConfiguration() {
         body["maxFiles"] = limitValue(files);
         body["maxProConnections"] = limitValue(pro);
         body["maxPSOS"] = limitValue(psos);
-        if (version > 17) body["startupRestorationEnabled"] = wantedRestoration;
+        // Only what the server's last answer carried: a server without the setting refuses it.
+        if (restorationShown_) body["startupRestorationEnabled"] = wantedRestoration;
         group("general", body, "unknow error config");
     }
     auto differs = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) != 0; };
-    const bool phpDue = SW_Php_PreValidation->value != originalDataPreValidation ||
-                        SW_PhpFilemaker->value != originalFilemakerPhp || SW_PhpEnable->value != originalPhp ||
-                        differs(FLD_PhpEncoding->text(), originalEncodage) ||
-                        differs(FLD_PhpLanguage->text(), originalLanguage);
+    const bool phpDue = phpShown_ && (SW_Php_PreValidation->value != originalDataPreValidation ||
+                                      SW_PhpFilemaker->value != originalFilemakerPhp || SW_PhpEnable->value != originalPhp ||
+                                      differs(FLD_PhpEncoding->text(), originalEncodage) ||
+                                      differs(FLD_PhpLanguage->text(), originalLanguage));
     const bool securityDue = SW_setPassword->value != originalPassword;
     const bool xmlDue = SW_setXML->value != originalXML;
     if (phpDue) {
@@ -428,7 +455,7 @@ void ConsoleSettings::sendConfiguration() {
             given_->maxFiles = FLD_MaxFiles->text();
             given_->maxPro = FLD_MaxPro->text();
             given_->maxPSOS = FLD_MaxPSOS->text();
-            if (version > 17) given_->restoration = wantedRestoration;
+            if (restorationShown_) given_->restoration = wantedRestoration;
         }
         if (phpDue) {
             given_->encoding = FLD_PhpEncoding->text();

@@ -4,6 +4,7 @@
 #include "platform/LocalTrust.h"
 #include "server/FmApiController.h"
 #include "server/FmServerController.h"
+#include "server/InstallFolder.h"
 #include "server/PreferencesModule.h"
 #include "server/ServerContext.h"
 #include "ui/AppContext.h"
@@ -290,8 +291,13 @@ void CTN_LoginModel::Login_Task_Run(TaskContext& ctx) {
     FmServerModule::FmApiController api(QStringLiteral("127.0.0.1"), in.value(QStringLiteral("adminPort")).toInt(),
                                         in.value(QStringLiteral("legacyPort")).toInt());
     api.setAbortFlag(ctx.killFlag());
-    const QString folder = api.fetchServerFolder(name, password);
+    QString folder = api.fetchServerFolder(name, password);
     ctx.checkpoint();
+    // A server that does not serve that older door: its standard install folder, where its tool is
+    // found. The tool's own run then checks the name and password.
+    if (folder == QLatin1String("error") &&
+        FmServerModule::InstallFolder::holdsTool(FmServerModule::InstallFolder::standardFolder()))
+        folder = FmServerModule::InstallFolder::standardFolder();
     if (folder == QLatin1String("error")) {
         QVariantMap report{{QStringLiteral("folder"), folder}};
         noteUntrustedPort(api, report);
