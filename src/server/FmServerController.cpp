@@ -50,7 +50,7 @@ QStringList verify(const QStringList& files, const QString& name, const QString&
 
 }  // namespace FmsadminArgs
 
-std::optional<QString> cutSetting(const QString& output, const QString& marker) {
+std::optional<QString> settingText(const QString& output, const QString& marker) {
     // The first line that starts with the setting's name: a longer name ending in it is another setting.
     for (QStringView line : QStringView(output).split(QLatin1Char('\n'))) {
         if (!line.startsWith(marker)) continue;
@@ -58,11 +58,17 @@ std::optional<QString> cutSetting(const QString& output, const QString& marker) 
         if (const qsizetype bracket = value.indexOf(QLatin1Char('[')); bracket >= 0) value = value.left(bracket);
         value = value.trimmed();
         if (value.isEmpty()) return std::nullopt;
-        for (const QChar c : value)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
         return value.toString();
     }
     return std::nullopt;
+}
+
+std::optional<QString> cutSetting(const QString& output, const QString& marker) {
+    const std::optional<QString> value = settingText(output, marker);
+    if (!value) return std::nullopt;
+    for (const QChar c : *value)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    return value;
 }
 
 FmServerController::FmServerController(const QString& name, const QString& password, bool, const QString&,

@@ -19,8 +19,10 @@ QStringList logSize(const QString& value, const QString& name, const QString& pa
 QStringList verify(const QStringList& files, const QString& name, const QString& password);
 }  // namespace FmsadminArgs
 
-// The value on the first line that starts with marker ("LogSize = "), up to the line's end or a "[",
-// without the blanks around it; nothing when no line starts so or no whole number stands there.
+// The text on the first line that starts with marker ("ServerStatistics = "), up to the line's end or
+// a "[", without the blanks around it; nothing when no line starts so or nothing stands there.
+std::optional<QString> settingText(const QString& output, const QString& marker);
+// The same, only when it is a whole number ("LogSize = ").
 std::optional<QString> cutSetting(const QString& output, const QString& marker);
 
 class FmServerController {

@@ -6,7 +6,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include <csignal>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -34,29 +33,33 @@ QSet<QString> lockLikeEntriesAtRoot() {
 TEST(SingleInstanceWholeApp, AConsoleStartedWhileTheLastOneQuitsShowsItsWindow) {
     FmsSim sim(fixedPorts());
     ASSERT_TRUE(sim.started());
-    XdgGuard xdg;
-    Console last(xdg.dataHome());
+    // The data folder is a file: the last console's quit by the menu then waits on its message that the
+    // preferences could not be saved, which holds it in its quit for as long as the test needs.
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString dataHome = tmp.filePath("data");
+    QFile file(dataHome);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Console last(dataHome);
     ASSERT_NE(last.window, 0UL) << last.app.output().toStdString();
+    last.quitByMenu();
+    ASSERT_NE(last.windows.waitFor(last.app.pid(), false, 10000), 0UL) << "the last console is not in its quit";
 
-    // Once its window has gone after SIGTERM the console is in its quit: hold it there, as a slow quit would.
-    last.app.terminate();
-    ASSERT_TRUE(waitFor([&] { return !last.x.isViewable(last.window); }, 15000));
-    const pid_t lastPid = pid_t(last.app.pid());
-    ASSERT_EQ(::kill(lastPid, SIGSTOP), 0);
-
-    AppProcess next(xdg.dataHome());
+    AppProcess next(dataHome);
     // It waits for the quitting console to let go: it neither ends nor shows a window meanwhile.
     QThread::msleep(2500);
     EXPECT_TRUE(next.running()) << "the new launch ended: " << next.output().toStdString();
     EXPECT_EQ(last.windows.waitFor(next.pid(), true, 0), 0UL);
 
-    ASSERT_EQ(::kill(lastPid, SIGCONT), 0);
+    // The message goes (a signal never waits for a click), and the last console ends.
+    last.app.terminate();
     ASSERT_TRUE(last.app.waitForExit(20000)) << "the last console never ended";
     ASSERT_NE(last.windows.waitFor(next.pid(), true, 30000), 0UL) << next.output().toStdString();
     EXPECT_FALSE(next.output().contains("single-instance lock")) << next.output().toStdString();
 
     // It took the lock over: a third launch hands over to it and ends.
-    AppProcess third(xdg.dataHome());
+    AppProcess third(dataHome);
     EXPECT_TRUE(third.waitForExit(15000)) << "the third launch found no console to hand over to";
     EXPECT_EQ(third.exitCode(), 0);
     EXPECT_TRUE(next.running());

@@ -24,7 +24,7 @@ constexpr int kMissingLogAttempts = 5;
 std::optional<bool> reportedLogging(int exitCode, const QByteArray& output) {
     if (exitCode != 0) return std::nullopt;
     const std::optional<QString> value =
-        FmServerModule::cutSetting(QString::fromUtf8(output), QStringLiteral("ServerStatistics = "));
+        FmServerModule::settingText(QString::fromUtf8(output), QStringLiteral("ServerStatistics = "));
     if (!value) return std::nullopt;
     const QString v = value->trimmed().toLower();
     if (v == QLatin1String("on")) return true;
