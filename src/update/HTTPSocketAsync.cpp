@@ -125,10 +125,12 @@ void HTTPSocketAsync::start(const QUrl& url) {
     reply_ = nam_->get(request);
     QNetworkReply* reply = reply_;
     connect(reply, &QNetworkReply::readyRead, this, [this, reply, run] {
-        if (run != run_ || !file_) return;
+        if (run != run_) return;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 300 && status < 400) return;  // a redirect's own body is not the file
-        if (tooLarge(file_->size() + reply->bytesAvailable())) return;
+        // Progress signals are throttled and may miss the last bytes before a stall: count here too.
+        if (tooLarge((file_ ? file_->size() : 0) + reply->bytesAvailable())) return;
+        if (!file_) return;  // a page stays in the reply until it ends
         if (file_->write(reply->readAll()) < 0) {
             Disconnect();
             fail(QStringLiteral("Cannot write the download file"), kFileError);

@@ -495,7 +495,7 @@ TEST(UpdateRecords, NotesAndPictureLargerThanTheFeedsBoundAreLeftOut) {
     Updater::UpdateInformation u;
     QSignalSpy notes(&u, &Updater::UpdateInformation::ReleaseNotesReceived);
     u.setReleaseNotes(server.url("/notes") + "\n<p>Stored</p>");
-    ASSERT_TRUE(notes.wait(testenv::scaled(60000)));
+    ASSERT_TRUE(notes.wait(testenv::scaled(20000)));
     EXPECT_TRUE(u.DisplayReleaseNotes().contains("The release notes were not loaded: they are larger than 4 MiB."))
         << u.DisplayReleaseNotes().left(200).toStdString();
     EXPECT_TRUE(u.DisplayReleaseNotes().contains("<p>Stored</p>"));
@@ -503,7 +503,7 @@ TEST(UpdateRecords, NotesAndPictureLargerThanTheFeedsBoundAreLeftOut) {
     QSignalSpy images(&u, &Updater::UpdateInformation::ImageReceived);
     u.ImageURL = server.url("/picture.png");
     EXPECT_TRUE(u.Image().isNull());
-    ASSERT_TRUE(notes.wait(testenv::scaled(60000)));
+    ASSERT_TRUE(notes.wait(testenv::scaled(20000)));
     EXPECT_TRUE(u.DisplayReleaseNotes().contains("The picture was not loaded: it is larger than 4 MiB."));
     EXPECT_TRUE(u.Image().isNull());
     QTest::qWait(1000);  // what must not happen: another request
