@@ -20,6 +20,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
@@ -371,8 +372,17 @@ TEST_F(ConsolePage, ANewerRefreshReplacesOneStillUnderWay) {
     EXPECT_FALSE(page->isBusy());
 }
 
-// The threads of this process: a run left waiting on the server keeps one.
-int threadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+// The task threads of this process (named "Task"): a run left waiting on the server keeps one. Other
+// threads of the web engine and Qt come and go on their own, so they are not counted.
+int threadCount() {
+    int tasks = 0;
+    const QDir all(QStringLiteral("/proc/self/task"));
+    for (const QString& id : all.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(all.filePath(id + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "Task") ++tasks;
+    }
+    return tasks;
+}
 
 // A refresh asked for during one waits for it (one waiting is enough), so quick clicks during a stalled
 // login start no exchange of their own and leave no thread behind.
@@ -389,10 +399,10 @@ TEST_F(ConsolePage, TenQuickRefreshesDuringAStalledLoginSendAtMostTwoLogins) {
         QTest::qWait(150);
         page->databases->GT_Btn_Open1_Action();
     }
-    // Each click that started an exchange of its own would leave a thread waiting; a few threads of the
-    // web engine and Qt come and go on their own.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return threadCount() <= threads + 3; }, 3000))
-        << threadCount() << " threads, " << threads << " before the clicks";
+    // Each click that started an exchange of its own would leave a task thread waiting on the stall.
+    ASSERT_GE(threads, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return threadCount() <= threads; }, testenv::scaled(3000)))
+        << threadCount() << " task threads, " << threads << " before the clicks";
     EXPECT_EQ(sent(sim, "POST", "/user/auth").size(), 1u);
     EXPECT_TRUE(page->isBusy());
 
