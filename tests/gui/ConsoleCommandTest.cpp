@@ -135,7 +135,10 @@ TEST_F(ConsolePage, ACommandRunsBesideTheWindowAndASecondOneIsRefused) {
     EXPECT_EQ(sent(sim, "GET", "/databases").size(), 2u);
     ASSERT_EQ(messages_->size(), 2);
     EXPECT_EQ(messages_->first().at(0).toString(), "CommandBusyMessage");
-    EXPECT_EQ(messages_->last().at(1).toString(), "unknow error: Contacts.fmp12");
+    // The stalled pause had no whole answer: not a refusal, and the server may have carried it out.
+    EXPECT_EQ(messages_->last().at(1).toString(),
+              "The server confirmed: Inventory.fmp12.\n"
+              "No answer from the server: Contacts.fmp12. It may have been carried out all the same.");
     messages();
     EXPECT_EQ(cell("Inventory.fmp12", 5), "PAUSED");
 }

@@ -296,7 +296,7 @@ TEST_F(ConsolePage, ARefusedGeneralChangeNamesTheGroupAndAsksNoRestart) {
     CTN_ServerModel* page = enter(sim);
     page->settings->SW_setRestoration->setValue(false, true);
     page->settings->SW_setPassword->setValue(true, true);
-    sim.setFaults(json::parse(R"({"PATCH /fmi/admin/api/v2/server/config/general": {"close": true}})"));
+    sim.setFaults(json::parse(R"({"PATCH /fmi/admin/api/v2/server/config/general": {"refuse": true}})"));
     pressLabel(page->settings->BTN_SendConfig);
     ASSERT_TRUE(settled());
     EXPECT_EQ(messages(), QStringList{"unknow error config"});
