@@ -82,7 +82,10 @@ int listenerChecked(void* user, char* serverIp, char*, int serverPort, int) {
     auto* answer = static_cast<CurlClient::Answer*>(user);
     const Platform::LocalTrust::PortCheck check =
         Platform::LocalTrust::checkPort(QHostAddress(QString::fromLatin1(serverIp)), quint16(serverPort));
-    if (check.trusted) return CURL_PREREQFUNC_OK;
+    if (check.trusted) {
+        answer->sent = true;
+        return CURL_PREREQFUNC_OK;
+    }
     answer->untrustedListener = true;
     answer->listenerOwner = check.stranger;
     return CURL_PREREQFUNC_ABORT;

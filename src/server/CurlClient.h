@@ -27,6 +27,7 @@ public:
 
     struct Answer {
         bool transferred = false;  // false on a refused connection, a time-out or a broken transfer
+        bool sent = false;         // the request went out (to a trusted listener): the server may have acted
         long status = 0;           // HTTP status, 0 when none arrived
         QByteArray body;           // what arrived, also after a failure; nothing of one past the bound
         // The port's listener is not one the console trusts (or is gone): nothing was sent.

@@ -81,8 +81,8 @@ public:
     AdminSession(CurlClient& client, Dialect dialect, const QByteArray& base)
         : client_(client), dialect_(dialect), base_(base) {}
 
-    // True when the server accepted the name and password and gave a usable token.
-    bool login(const QString& name, const QString& password) {
+    // Confirmed when the server accepted the name and password and gave a usable token.
+    Outcome login(const QString& name, const QString& password) {
         if (dialect_ == Dialect::V1) {
             std::string body = R"({"username" : )" + Json(name.toStdString()).dump() +
                                R"(,"password" : )" + Json(password.toStdString()).dump() + "}";
@@ -95,24 +95,25 @@ public:
         }
         const QByteArray path = dialect_ == Dialect::V1 ? "user/login" : "user/auth";
         const CurlClient::Answer answer = client_.send("POST", base_ + path);
-        if (!answer.success2xx()) return false;
+        if (!answer.transferred) return unanswered(answer);
+        if (!answer.success2xx()) return Outcome::Refused;
         const std::optional<Json> parsed = parseBody(answer.body);
-        if (!parsed) return false;
+        if (!parsed) return Outcome::Refused;
 
         std::optional<std::string> token;
         if (dialect_ == Dialect::V1) {
-            if (!textIs(*parsed, "result", "0") || !parsed->contains("token")) return false;
+            if (!textIs(*parsed, "result", "0") || !parsed->contains("token")) return Outcome::Refused;
             token = asText((*parsed)["token"]);
         } else {
-            if (!v2Accepted(*parsed) || !parsed->contains("response")) return false;
+            if (!v2Accepted(*parsed) || !parsed->contains("response")) return Outcome::Refused;
             const Json& response = (*parsed)["response"];
-            if (!response.is_object() || !response.contains("token")) return false;
+            if (!response.is_object() || !response.contains("token")) return Outcome::Refused;
             token = asText(response["token"]);
         }
-        if (!token || !isPlainToken(*token)) return false;
+        if (!token || !isPlainToken(*token)) return Outcome::Refused;
         token_ = *token;
         client_.setHeader("Authorization", "Bearer " + QByteArray::fromStdString(token_));
-        return true;
+        return Outcome::Confirmed;
     }
 
     void logout() {
@@ -131,6 +132,17 @@ public:
         const std::optional<Json> parsed = parseBody(answer.body);
         if (!parsed) return false;
         return dialect_ == Dialect::V1 ? textIs(*parsed, "result", "0") : v2Accepted(*parsed);
+    }
+
+    // What became of a command or settings change: only an answer that came whole can say it was refused.
+    Outcome outcomeOf(const CurlClient::Answer& answer) const {
+        if (succeeded(answer)) return Outcome::Confirmed;
+        return answer.transferred ? Outcome::Refused : unanswered(answer);
+    }
+
+    // A request without a whole answer: gone out or not.
+    static Outcome unanswered(const CurlClient::Answer& answer) {
+        return answer.sent ? Outcome::NoAnswer : Outcome::NotSent;
     }
 
 private:
@@ -170,7 +182,8 @@ int FmApiController::serverVersion() const { return version_ ? *version_ : Serve
 // One Admin API exchange: dialect, login, the caller's work, and always a logout once the login was
 // accepted. work returns the call's result, or nothing for "error".
 template <typename Work>
-QString FmApiController::inSession(const QString& name, const QString& password, Work work) {
+QString FmApiController::inSession(const QString& name, const QString& password, Work work, Outcome* login) {
+    if (login) *login = Outcome::NotSent;
     const Dialect dialect = dialectFor(serverVersion());
     if (dialect == Dialect::None) return {};
     try {
@@ -178,21 +191,27 @@ QString FmApiController::inSession(const QString& name, const QString& password,
         CurlClient& client = *owned;
         client.setAbortFlag(abort_);
         client.setKillFlag(kill_);
-        // One limit for the login, the work and the logout together.
-        const CurlClient::Clock::time_point deadline = CurlClient::Clock::now() + std::chrono::seconds(overallSeconds_);
+        // One limit for the login, the work and the logout together, within the owner's.
+        CurlClient::Clock::time_point deadline = CurlClient::Clock::now() + std::chrono::seconds(overallSeconds_);
+        if (deadline_) deadline = std::min(deadline, *deadline_);
         client.setDeadline(deadline);
         const QByteArray base = adminBase(host_, adminPort_, dialect);
         AdminSession session(client, dialect, base);
-        if (!session.login(name, password)) return QStringLiteral("error");
+        const Outcome loggedIn = session.login(name, password);
+        if (login) *login = loggedIn;
+        if (loggedIn != Outcome::Confirmed) return QStringLiteral("error");
         std::optional<QString> result;
         try {
             result = work(client, session, base, dialect);
         } catch (...) {
             result.reset();
         }
-        // The accepted login is closed also after a kill or at the limit, in a short time of its own.
+        // The accepted login is closed also after a kill or at the limit, in a short time of its own: a
+        // killed run (logout, quit) is not held for what is left of its limit.
+        const bool killed = kill_ && kill_->load();
         client.setKillFlag(nullptr);
-        client.setDeadline(std::max(deadline, CurlClient::Clock::now() + kLogoutSeconds));
+        const CurlClient::Clock::time_point shortBound = CurlClient::Clock::now() + kLogoutSeconds;
+        client.setDeadline(killed ? shortBound : std::max(deadline, shortBound));
         session.logout();
         return result ? *result : QStringLiteral("error");
     } catch (...) {
@@ -201,41 +220,52 @@ QString FmApiController::inSession(const QString& name, const QString& password,
 }
 
 QString FmApiController::actionsFiles(const QString& name, const QString& password, const QString& action,
-                                      const QStringList& ids, QStringList* refused) {
-    QStringList failed = ids;  // until the server has answered for them
+                                      const QStringList& ids) {
+    outcomes_ = QVector<Outcome>(ids.size(), Outcome::NotSent);
+    Outcome login = Outcome::NotSent;
     const QString result = inSession(
         name, password,
         [&](CurlClient& client, AdminSession& session, const QByteArray& base, Dialect dialect) -> std::optional<QString> {
-            failed.clear();
             if (dialect == Dialect::V1)
                 client.setContent({}, kJsonType);
             else
                 client.setContent(QByteArray::fromStdString(Json{{"status", action.toStdString()}}.dump()), kJsonType);
-            for (const QString& id : ids) {
+            bool all = true;
+            for (qsizetype i = 0; i < ids.size(); ++i) {
+                const QString& id = ids[i];
                 const CurlClient::Answer answer =
                     dialect == Dialect::V1
                         ? client.send("PUT", base + "databases/" + segment(id) + '/' + segment(action))
                         : client.send("PATCH", base + "databases/" + segment(id));
-                if (!session.succeeded(answer)) failed << id;
+                outcomes_[i] = session.outcomeOf(answer);
+                all = all && outcomes_[i] == Outcome::Confirmed;
             }
-            if (!failed.isEmpty()) return std::nullopt;
+            if (!all) return std::nullopt;
             return QStringLiteral("{}");
-        });
-    if (refused) *refused = result == QLatin1String("error") ? failed : QStringList();
+        },
+        &login);
+    // Without an accepted login no command went out: the server refused them all, or heard none.
+    if (login != Outcome::Confirmed) outcomes_.fill(login == Outcome::Refused ? Outcome::Refused : Outcome::NotSent);
     return result;
 }
 
 QString FmApiController::changeSettings(const QString& name, const QString& password, const char* path,
                                         const Json& settings) {
     const QByteArray body = QByteArray::fromStdString(settings.dump());
+    outcomes_ = {Outcome::NotSent};
+    Outcome login = Outcome::NotSent;
     // In v1 the logout goes out with the settings as its content, as the server has always seen it.
-    return inSession(name, password,
-                     [&](CurlClient& client, AdminSession& session, const QByteArray& base,
-                         Dialect) -> std::optional<QString> {
-                         client.setContent(body, kJsonType);
-                         if (!session.succeeded(client.send("PATCH", base + path))) return std::nullopt;
-                         return QStringLiteral("{}");
-                     });
+    const QString result = inSession(
+        name, password,
+        [&](CurlClient& client, AdminSession& session, const QByteArray& base, Dialect) -> std::optional<QString> {
+            client.setContent(body, kJsonType);
+            outcomes_[0] = session.outcomeOf(client.send("PATCH", base + path));
+            if (outcomes_[0] != Outcome::Confirmed) return std::nullopt;
+            return QStringLiteral("{}");
+        },
+        &login);
+    if (login != Outcome::Confirmed) outcomes_[0] = login == Outcome::Refused ? Outcome::Refused : Outcome::NotSent;
+    return result;
 }
 
 QString FmApiController::configPhpServer(const QString& name, const QString& password, const Json& settings) {

@@ -1,7 +1,9 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,12 +15,17 @@
 //   "{}"            a command or settings change went through (getConfigAndDatabase: its JSON text);
 //   ""              the server's version (ServerContext::FMVersion) has no Admin API; nothing sent.
 // Calls block their thread (one request after another, each given up after timeoutSeconds without a
-// byte; the whole exchange, logout included, after overallSeconds, but for a short logout) and never
-// throw. Host, ports and time-outs are parameters so
+// byte; the whole exchange, logout included, after overallSeconds or at the owner's deadline, whichever
+// comes first, but for a short logout) and never throw. Host, ports and time-outs are parameters so
 // tests can aim at a simulator.
 namespace FmServerModule {
 
 class CurlClient;
+
+// What became of one command or settings change: the server confirmed it, the server answered without
+// its success (refused), it went out and no whole answer came back (the server may have carried it out),
+// or it never went out.
+enum class Outcome { Confirmed, Refused, NoAnswer, NotSent };
 
 class FmApiController {
 public:
@@ -34,6 +41,10 @@ public:
     // Once the flag is set (the run was killed), the request under way ends at once and no other
     // request of the call is sent, but for a short logout when the login had been accepted.
     void setKillFlag(std::shared_ptr<const std::atomic<bool>> flag) { kill_ = std::move(flag); }
+    // One limit for every later call together (a press's own calls and the refresh after them): no
+    // request goes on past it, and none starts after it, but for the short logout of an accepted login.
+    using Clock = std::chrono::steady_clock;
+    void setDeadline(std::optional<Clock::time_point> deadline) { deadline_ = deadline; }
     // How each call makes its HTTP client (time-outs in seconds: stall, overall); by default one on
     // libcurl. The fuzzer hands in one that answers with its input.
     using ClientMaker = std::function<std::unique_ptr<CurlClient>(int stallSeconds, int overallSeconds)>;
@@ -41,12 +52,13 @@ public:
 
     // Opens, closes, pauses or resumes databases: action is "open"/"close"/"pause"/"resume" for
     // version 17, "OPENED"/"CLOSED"/"PAUSED"/"RESUMED" for later ones. Every ID is sent, also after
-    // one failed; "error" when any was refused. `refused`, when given, receives the IDs whose command
-    // did not go through (all of them when the login failed).
+    // one failed, while the limits allow; "error" when any was not confirmed. outcomes() then holds each
+    // ID's, in order (all refused when the login was, none sent when the login got no answer).
     virtual QString actionsFiles(const QString& name, const QString& password, const QString& action,
-                                 const QStringList& ids, QStringList* refused = nullptr);
+                                 const QStringList& ids);
 
-    // Settings changes (PHP, general, security, XML); the object's members go out unchanged.
+    // Settings changes (PHP, general, security, XML); the object's members go out unchanged. outcomes()
+    // then holds the change's one outcome.
     virtual QString configPhpServer(const QString& name, const QString& password,
                                     const nlohmann::ordered_json& settings);
     virtual QString configServer(const QString& name, const QString& password,
@@ -78,9 +90,13 @@ public:
     };
     std::optional<UntrustedPort> untrustedPort() const { return untrustedPort_; }
 
+    // What became of each request of the last command or settings change.
+    const QVector<Outcome>& outcomes() const { return outcomes_; }
+
 private:
+    // `login`, when given, receives what became of the login.
     template <typename Work>
-    QString inSession(const QString& name, const QString& password, Work work);
+    QString inSession(const QString& name, const QString& password, Work work, Outcome* login = nullptr);
     QString changeSettings(const QString& name, const QString& password, const char* path,
                            const nlohmann::ordered_json& settings);
     std::unique_ptr<CurlClient> newClient() const;
@@ -95,6 +111,8 @@ private:
     std::optional<int> version_;
     std::shared_ptr<const std::atomic<bool>> abort_;
     std::shared_ptr<const std::atomic<bool>> kill_;
+    std::optional<Clock::time_point> deadline_;
+    QVector<Outcome> outcomes_;
     ClientMaker makeClient_;
     std::optional<UntrustedPort> untrustedPort_;
 };

@@ -9,6 +9,7 @@
 #include "pages/console/CTN_ServerModel.h"
 #include "pages/console/ConsoleCommands.h"
 #include "pages/console/ConsoleDatabases.h"
+#include "ui/GlobalColor.h"
 
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
@@ -27,6 +28,10 @@ namespace consoletest {
 using logintest::LoginWindowTest;
 using nlohmann::json;
 using testenv::FmsSim;
+
+// The grey of a command that does not act, and a palette colour.
+inline const QColor kGrey(0x22, 0x22, 0x22);
+inline QColor col(GlobalColor::Color c) { return GlobalColor::color(c); }
 
 // A macOS server (PHP publishing, startup restoration) reached through the standard install folder:
 // the folder its older admin API names ("filemac:") is no path on this machine, so that door is closed.

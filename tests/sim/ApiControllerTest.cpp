@@ -15,6 +15,7 @@
 using namespace serversim;
 using FmServerModule::CurlClient;
 using FmServerModule::FmApiController;
+using FmServerModule::Outcome;
 using FmServerModule::ServerContext;
 
 namespace {
@@ -163,9 +164,9 @@ TEST_F(ApiSim, V1ResultZeroAsANumberOrTextIsAccepted) {
 TEST_F(ApiSim, ARefusedCommandIsAnErrorYetTheOtherIdsAndTheLogoutFollow) {
     start("19.6.3", 19);
     // Database 4 is closed and cannot be paused; 1 can.
-    QStringList refused;
-    EXPECT_EQ(api().actionsFiles("admin", "pw", "PAUSED", {"4", "1"}, &refused), QString("error"));
-    EXPECT_EQ(refused, QStringList{"4"});
+    FmApiController client = api();
+    EXPECT_EQ(client.actionsFiles("admin", "pw", "PAUSED", {"4", "1"}), QString("error"));
+    EXPECT_EQ(client.outcomes(), (QVector<Outcome>{Outcome::Refused, Outcome::Confirmed}));
     const json r = sim->requests();
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(lines(r)[1], "PATCH " + kV2 + "databases/4");
@@ -173,13 +174,13 @@ TEST_F(ApiSim, ARefusedCommandIsAnErrorYetTheOtherIdsAndTheLogoutFollow) {
     EXPECT_EQ(lines(r)[3], "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
     EXPECT_EQ(databaseStatus(*sim, "1"), "PAUSED");
 
-    // A refused login refuses every command; a command that went through is not named.
+    // A refused login refuses every command.
     sim->setFaults({{"POST " + kV2 + "user/auth", {{"refuse", true}}}});
-    EXPECT_EQ(api().actionsFiles("admin", "pw", "RESUMED", {"1", "2"}, &refused), QString("error"));
-    EXPECT_EQ(refused, (QStringList{"1", "2"}));
+    EXPECT_EQ(client.actionsFiles("admin", "pw", "RESUMED", {"1", "2"}), QString("error"));
+    EXPECT_EQ(client.outcomes(), (QVector<Outcome>{Outcome::Refused, Outcome::Refused}));
     sim->setFaults(json::object());
-    EXPECT_EQ(api().actionsFiles("admin", "pw", "RESUMED", {"1"}, &refused), QString("{}"));
-    EXPECT_TRUE(refused.isEmpty());
+    EXPECT_EQ(client.actionsFiles("admin", "pw", "RESUMED", {"1"}), QString("{}"));
+    EXPECT_EQ(client.outcomes(), QVector<Outcome>{Outcome::Confirmed});
 }
 
 // A request ends one stall setting after the last byte in either direction, header bytes included,
@@ -248,19 +249,19 @@ TEST_F(ApiSim, AnAnswerLargerThanTheBoundIsACommunicationError) {
 }
 
 // One limit for the whole exchange, not one per request: three commands that each trickle end together
-// at the limit, and the logout still follows.
+// at the limit, and the logout still follows. The first went out and got no whole answer; the others
+// never went out.
 TEST_F(ApiSim, AnExchangeEndsAtItsOverallLimitAndStillLogsOut) {
     start("19.6.3", 19);
     sim->setFaults({{"PATCH " + kV2 + "databases/*", {{"trickleMs", 300}}}});
     const int overallSeconds = 2;
     FmApiController client("127.0.0.1", sim->adminPort(), sim->legacyPort(), 2, overallSeconds);
-    QStringList refused;
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(client.actionsFiles("admin", "pw", "PAUSED", {"1", "2", "3"}, &refused), QString("error"));
+    EXPECT_EQ(client.actionsFiles("admin", "pw", "PAUSED", {"1", "2", "3"}), QString("error"));
     // Each request on its own limit would take three limits.
     EXPECT_LT(clock.elapsed(), 2 * overallSeconds * 1000);
-    EXPECT_EQ(refused, (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(client.outcomes(), (QVector<Outcome>{Outcome::NoAnswer, Outcome::NotSent, Outcome::NotSent}));
     const json r = sim->requests();
     ASSERT_GE(r.size(), 3u);
     EXPECT_EQ(lines(r).back(), "DELETE " + kV2 + "user/auth/" + bearer(r[1]));

@@ -292,4 +292,60 @@ TEST(ConsoleNumbers, FieldsReadWithTheLocaleAndLimitsGoOutWithAFraction) {
     QLocale::setDefault(QLocale::c());
 }
 
+// The one message that ends a press. While the server answered for every target, only its refusals
+// show, in the words the console has always used; an outcome it did not tell (no answer, not sent)
+// brings the whole account, what it confirmed included.
+TEST(ConsolePressMessage, TellsConfirmedRefusedUnansweredAndUnsentApart) {
+    using FmServerModule::Outcome;
+    const QString err = "unknow error";
+    const std::optional<QString> refreshFailed = QString("Error with ADMIN API Communication");
+    struct Case {
+        const char* what;
+        QVector<PressItem> items;
+        bool nameRefusals;
+        std::optional<QString> refreshError;
+        QString message;
+    };
+    const Case cases[] = {
+        {"all confirmed", {{"A.fmp12", Outcome::Confirmed, err}, {"B.fmp12", Outcome::Confirmed, err}}, true, {}, ""},
+        {"one database refused", {{"A.fmp12", Outcome::Confirmed, err}, {"B.fmp12", Outcome::Refused, err}}, true, {},
+         "unknow error: B.fmp12"},
+        {"one group refused",
+         {{"Maximum Files", Outcome::Refused, "unknow error config"}, {"Enable XML", Outcome::Confirmed, "unknow error XML"}},
+         false, {}, "unknow error config"},
+        {"two groups refused",
+         {{"Secured files only", Outcome::Refused, "unknow error Password"}, {"Enable XML", Outcome::Refused, "unknow error XML"}},
+         false, {}, "unknow error Password\nunknow error XML"},
+        {"general and PHP refused share their text",
+         {{"Maximum Files", Outcome::Refused, "unknow error config"}, {"Encoding", Outcome::Refused, "unknow error config"}},
+         false, {}, "unknow error config"},
+        {"only the refresh failed", {{"A.fmp12", Outcome::Confirmed, err}}, true, refreshFailed,
+         "Error with ADMIN API Communication"},
+        {"cut by the limit",
+         {{"Contacts.fmp12", Outcome::Refused, err}, {"Inventory.fmp12", Outcome::NoAnswer, err},
+          {"Invoices.fmp12", Outcome::NotSent, err}},
+         true, refreshFailed,
+         "unknow error: Contacts.fmp12\n"
+         "No answer from the server: Inventory.fmp12. It may have been carried out all the same.\n"
+         "Not sent: Invoices.fmp12.\n"
+         "Error with ADMIN API Communication"},
+        {"four groups, one of each",
+         {{"Maximum Files", Outcome::Confirmed, "unknow error config"},
+          {"Data Pre Validation", Outcome::Refused, "unknow error config"},
+          {"Secured files only", Outcome::NoAnswer, "unknow error Password"},
+          {"Enable XML", Outcome::NotSent, "unknow error XML"}},
+         false, {},
+         "The server confirmed: Maximum Files.\n"
+         "unknow error config: Data Pre Validation\n"
+         "No answer from the server: Secured files only. It may have been carried out all the same.\n"
+         "Not sent: Enable XML."},
+        {"none sent", {{"A.fmp12", Outcome::NotSent, err}, {"B.fmp12", Outcome::NotSent, err}}, true, {},
+         "Not sent: A.fmp12, B.fmp12."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(pressMessage(c.items, c.nameRefusals, c.refreshError), c.message);
+    }
+}
+
 }  // namespace

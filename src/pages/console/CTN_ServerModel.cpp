@@ -17,6 +17,8 @@
 #include <QTableWidget>
 #include <QWebEnginePage>
 
+#include <algorithm>
+
 using namespace ServerConsole;
 
 namespace {
@@ -25,6 +27,35 @@ constexpr int kAdminTimeoutSeconds = 10;
 constexpr int kLoaderSize = 80;
 
 int serverVersion() { return FmServerModule::ServerContext::instance().FMVersion; }
+
+std::chrono::milliseconds& exchangeLimit() {
+    static std::chrono::milliseconds limit = CTN_ServerModel::kExchangeLimit;
+    return limit;
+}
+
+using FmServerModule::Outcome;
+
+// The outcomes a run reports, read back on the main thread.
+QVector<PressItem> pressItems(const QVariant& reported) {
+    QVector<PressItem> items;
+    for (const QVariant& entry : reported.toList()) {
+        const QVariantMap item = entry.toMap();
+        items.push_back({item.value(QStringLiteral("name")).toString(),
+                         Outcome(item.value(QStringLiteral("outcome")).toInt()),
+                         item.value(QStringLiteral("refusal")).toString()});
+    }
+    return items;
+}
+
+QVariantMap reportedItem(const QString& name, Outcome outcome, const QString& refusal) {
+    return {{QStringLiteral("name"), name},
+            {QStringLiteral("outcome"), int(outcome)},
+            {QStringLiteral("refusal"), refusal}};
+}
+
+bool allConfirmed(const QVector<PressItem>& items) {
+    return std::all_of(items.begin(), items.end(), [](const PressItem& i) { return i.outcome == Outcome::Confirmed; });
+}
 
 }  // namespace
 
@@ -90,7 +121,13 @@ QString CTN_ServerModel::refreshErrorText(int version) {
 
 QString CTN_ServerModel::databaseCommandErrorText(const QStringList& refusedNames) {
     if (refusedNames.isEmpty()) return QStringLiteral("unknow error");
-    return QStringLiteral("unknow error: %1").arg(refusedNames.join(QStringLiteral(", ")));
+    QVector<PressItem> items;
+    for (const QString& name : refusedNames) items.push_back({name, Outcome::Refused, QStringLiteral("unknow error")});
+    return pressMessage(items, true, std::nullopt);
+}
+
+void CTN_ServerModel::setExchangeLimitForTests(std::chrono::milliseconds limit) {
+    exchangeLimit() = limit.count() > 0 ? limit : kExchangeLimit;
 }
 
 void CTN_ServerModel::resizeEvent(QResizeEvent* event) {
@@ -127,6 +164,7 @@ QVariantMap CTN_ServerModel::runInputs(const QString& kind, const QString& name,
             {QStringLiteral("name"), name},
             {QStringLiteral("password"), password},
             {QStringLiteral("version"), serverVersion()},
+            {QStringLiteral("limitMs"), qint64(exchangeLimit().count())},
             {QStringLiteral("adminPort"), context_.adminPort},
             {QStringLiteral("legacyPort"), context_.legacyPort}};
 }
@@ -152,7 +190,9 @@ void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx) {
     api.setServerVersion(version);
     // A killed run (logout, the page going) ends its request at once; an accepted login is still closed.
     api.setKillFlag(ctx.killFlag());
-    auto failed = [](const QString& answer) { return answer.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0; };
+    // One limit for the whole exchange: the press's calls and the refresh after them.
+    api.setDeadline(FmServerModule::FmApiController::Clock::now() +
+                    std::chrono::milliseconds(in.value(QStringLiteral("limitMs")).toLongLong()));
 
     QVariantMap report{{QStringLiteral("kind"), kind},
                        {QStringLiteral("run"), in.value(QStringLiteral("run"))},
@@ -160,15 +200,17 @@ void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx) {
     if (kind == QLatin1String("command")) {
         const QStringList ids = in.value(QStringLiteral("ids")).toStringList();
         const QStringList names = in.value(QStringLiteral("names")).toStringList();
-        QStringList refused;
-        report[QStringLiteral("result")] =
-            api.actionsFiles(name, password, in.value(QStringLiteral("word")).toString(), ids, &refused);
-        QStringList refusedNames;
-        for (const QString& id : refused) refusedNames << names.value(int(ids.indexOf(id)));
-        report[QStringLiteral("refused")] = refusedNames;
+        // A server without the Admin API is sent nothing, and has nothing to say about it.
+        if (!api.actionsFiles(name, password, in.value(QStringLiteral("word")).toString(), ids).isEmpty()) {
+            QVariantList items;
+            for (qsizetype i = 0; i < ids.size(); ++i)
+                items << reportedItem(names.value(i), api.outcomes().value(i, Outcome::NotSent),
+                                      QStringLiteral("unknow error"));
+            report[QStringLiteral("items")] = items;
+        }
         ctx.checkpoint();
     } else if (kind == QLatin1String("settings")) {
-        QStringList errors;
+        QVariantList items;
         bool generalSent = false;
         for (const QVariant& item : in.value(QStringLiteral("groups")).toList()) {
             const QVariantMap group = item.toMap();
@@ -180,10 +222,13 @@ void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx) {
             else if (operation == QLatin1String("php")) answer = api.configPhpServer(name, password, body);
             else if (operation == QLatin1String("security")) answer = api.configServerPassword(name, password, body);
             else answer = api.configServerXML(name, password, body);
-            if (failed(answer)) errors << group.value(QStringLiteral("message")).toString();
-            if (operation == QLatin1String("general")) generalSent = !failed(answer) && !answer.isEmpty();
+            if (answer.isEmpty()) continue;
+            const Outcome outcome = api.outcomes().value(0, Outcome::NotSent);
+            items << reportedItem(group.value(QStringLiteral("label")).toString(), outcome,
+                                  group.value(QStringLiteral("message")).toString());
+            if (operation == QLatin1String("general")) generalSent = outcome == Outcome::Confirmed;
         }
-        report[QStringLiteral("errors")] = errors;
+        report[QStringLiteral("items")] = items;
         report[QStringLiteral("generalSent")] = generalSent;
         report[QStringLiteral("restartAsked")] = in.value(QStringLiteral("restartAsked"));
         report[QStringLiteral("wantedRestoration")] = in.value(QStringLiteral("wantedRestoration"));
@@ -213,24 +258,27 @@ void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
 
     std::vector<Message> messages;
     std::function<void()> then;
-    if (kind == QLatin1String("command")) {
-        // The refresh shows the command's outcome first; then the message says what was refused.
-        if (refreshError) messages.push_back({"RefreshErrorMessage", *refreshError});
-        if (report.value(QStringLiteral("result")).toString().compare(QLatin1String("error"), Qt::CaseInsensitive) == 0)
-            messages.push_back(
-                {"DatabaseCommandMessage", databaseCommandErrorText(report.value(QStringLiteral("refused")).toStringList())});
-    } else if (kind == QLatin1String("settings")) {
-        settings->checkConfigurationChange();
-        for (const QString& error : report.value(QStringLiteral("errors")).toStringList())
-            messages.push_back({"ConfigurationMessage", error});
-        if (refreshError) messages.push_back({"RefreshErrorMessage", *refreshError});
+    const bool command = kind == QLatin1String("command");
+    const bool change = kind == QLatin1String("settings");
+    if (change) settings->checkConfigurationChange();
+    if (command || change) {
+        // The refresh shows the press's outcome first; then one message says what became of each target.
+        const QVector<PressItem> items = pressItems(report.value(QStringLiteral("items")));
+        const QString text = pressMessage(items, command, refreshError);
+        if (!text.isEmpty())
+            messages.push_back({allConfirmed(items) ? "RefreshErrorMessage"
+                                : command           ? "DatabaseCommandMessage"
+                                                    : "ConfigurationMessage",
+                                text});
+    } else if (refreshError) {
+        messages.push_back({"RefreshErrorMessage", *refreshError});
+    }
+    if (change) {
         // Offer the restart only when the server took the new setting.
         const bool ask = report.value(QStringLiteral("restartAsked")).toBool() &&
                          report.value(QStringLiteral("generalSent")).toBool() && settings->configurationLoaded() &&
                          settings->originalRestoration == report.value(QStringLiteral("wantedRestoration")).toBool();
         if (ask) then = [this] { askRestart(); };
-    } else if (refreshError) {
-        messages.push_back({"RefreshErrorMessage", *refreshError});
     }
     // A press that waited for this refresh is sent only when the refresh read the server; otherwise its
     // message follows the refresh's.

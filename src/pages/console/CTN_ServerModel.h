@@ -2,6 +2,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -22,7 +23,9 @@ class TaskContext;
 // changes only then. One exchange at a time: a refresh replaces a refresh still under way, a command or
 // settings change pressed during a refresh waits for its end (the last such press only) and is sent only
 // when that refresh read the server, one pressed during a command is refused with a message, and a
-// refresh asked for during a command follows it.
+// refresh asked for during a command follows it. Each exchange has one time limit for all of its calls,
+// a press's own and the refresh after them, and a press ends with one message that tells what the server
+// confirmed, refused, left unanswered, and what was not sent.
 class CTN_ServerModel : public QWidget {
     Q_OBJECT
 public:
@@ -72,6 +75,11 @@ public:
     // On the task's thread: works only on the run's inputs and reports through the context.
     static void Admin_Task_Run(TaskContext& ctx);
     void Admin_Task_UpdateUI(const QVariantMap& report);
+
+    // One exchange's time limit, for all of its calls together.
+    static constexpr std::chrono::milliseconds kExchangeLimit{60000};
+    // Tests shorten it (zero or less: back to kExchangeLimit); an exchange takes it at its start.
+    static void setExchangeLimitForTests(std::chrono::milliseconds limit);
 
     // The version-dependent refresh message, and the others the page shows.
     static QString refreshErrorText(int version);

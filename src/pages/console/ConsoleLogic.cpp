@@ -251,4 +251,39 @@ QString groupedNumber(const QString& digits) {
 
 nlohmann::ordered_json limitValue(double value) { return nlohmann::ordered_json(double(value)); }
 
+QString pressMessage(const QVector<PressItem>& items, bool nameRefusals, const std::optional<QString>& refreshError) {
+    using FmServerModule::Outcome;
+    auto named = [&items](Outcome outcome) {
+        QStringList names;
+        for (const PressItem& item : items)
+            if (item.outcome == outcome) names << item.name;
+        return names;
+    };
+    const QStringList unanswered = named(Outcome::NoAnswer);
+    const QStringList unsent = named(Outcome::NotSent);
+    // Only an outcome the server did not tell needs the whole account.
+    const bool account = !unanswered.isEmpty() || !unsent.isEmpty();
+    const QString list = QStringLiteral(", ");
+
+    QStringList lines;
+    const QStringList confirmed = named(Outcome::Confirmed);
+    if (account && !confirmed.isEmpty()) lines << QStringLiteral("The server confirmed: %1.").arg(confirmed.join(list));
+    // Each refusal's text once, in the order of the targets, with the targets it names.
+    QStringList refusals;
+    for (const PressItem& item : items)
+        if (item.outcome == Outcome::Refused && !refusals.contains(item.refusal)) refusals << item.refusal;
+    for (const QString& refusal : refusals) {
+        QStringList names;
+        for (const PressItem& item : items)
+            if (item.outcome == Outcome::Refused && item.refusal == refusal) names << item.name;
+        lines << (nameRefusals || account ? QStringLiteral("%1: %2").arg(refusal, names.join(list)) : refusal);
+    }
+    if (!unanswered.isEmpty())
+        lines << QStringLiteral("No answer from the server: %1. It may have been carried out all the same.")
+                     .arg(unanswered.join(list));
+    if (!unsent.isEmpty()) lines << QStringLiteral("Not sent: %1.").arg(unsent.join(list));
+    if (refreshError) lines << *refreshError;
+    return lines.join(QLatin1Char('\n'));
+}
+
 }  // namespace ServerConsole

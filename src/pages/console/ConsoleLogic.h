@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "server/FmApiController.h"
+
 // What the server console reads from the Admin API's combined answer, and the words and values it
 // sends back. No widgets: the page calls these and tests run them alone.
 namespace ServerConsole {
@@ -92,5 +94,19 @@ QString groupedNumber(const QString& digits);
 
 // The JSON number a limit goes out as: always with a fractional digit (1024.0).
 nlohmann::ordered_json limitValue(double value);
+
+// What became of one target of a press: a database, or a group of settings named by what changed in
+// it, with the text a refusal of it shows.
+struct PressItem {
+    QString name;
+    FmServerModule::Outcome outcome = FmServerModule::Outcome::NotSent;
+    QString refusal;
+};
+// The one message that ends a press, a line for each kind of outcome; empty when the server confirmed
+// everything and the page was read again. While each target was confirmed or refused, only the
+// refusals show, each text once, naming its targets when `nameRefusals`. When some target got no
+// answer or was not sent, the message says what the server confirmed, what it refused (named), what got
+// no answer and what was not sent. A refresh that failed adds its text last.
+QString pressMessage(const QVector<PressItem>& items, bool nameRefusals, const std::optional<QString>& refreshError);
 
 }  // namespace ServerConsole

@@ -411,12 +411,18 @@ void ConsoleSettings::sendConfiguration() {
         }
     }
 
-    // The groups to send, in their order, as the controls hold them now.
+    // The groups to send, in their order, as the controls hold them now; each named, in the message that
+    // ends the press, by the captions of the settings changed in it.
     QVariantList groups;
-    auto group = [&groups](const char* operation, const nlohmann::ordered_json& body, const char* message) {
+    auto group = [&groups](const char* operation, const nlohmann::ordered_json& body, const char* message,
+                           std::initializer_list<std::pair<const char*, bool>> captions) {
+        QStringList changed;
+        for (const auto& [caption, differs] : captions)
+            if (differs) changed << QString::fromLatin1(caption);
         groups << QVariantMap{{QStringLiteral("operation"), QString::fromLatin1(operation)},
                               {QStringLiteral("body"), QString::fromStdString(body.dump())},
-                              {QStringLiteral("message"), QString::fromLatin1(message)}};
+                              {QStringLiteral("message"), QString::fromLatin1(message)},
+                              {QStringLiteral("label"), changed.join(QStringLiteral(", "))}};
     };
     const bool wantedRestoration = SW_setRestoration->value;
     if (generalDue) {
@@ -427,7 +433,12 @@ void ConsoleSettings::sendConfiguration() {
         body["maxPSOS"] = limitValue(psos);
         // Only what the server's last answer carried: a server without the setting refuses it.
         if (restorationShown_) body["startupRestorationEnabled"] = wantedRestoration;
-        group("general", body, "unknow error config");
+        group("general", body, "unknow error config",
+              {{"Cache size", cache != originalCacheSize},
+               {"Maximum Files", files != originalMaxFiles},
+               {"Max Pro Connections", pro != originalMaxPro},
+               {"Max PSoS Sessions", psos != originalMaxPSOS},
+               {"Startup Restoration", restartAsked}});
     }
     auto differs = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) != 0; };
     const bool phpDue = phpShown_ && (SW_Php_PreValidation->value != originalDataPreValidation ||
@@ -443,10 +454,17 @@ void ConsoleSettings::sendConfiguration() {
         body["enabled"] = SW_PhpEnable->value;
         body["errorMessageLanguage"] = FLD_PhpLanguage->text().toStdString();
         body["useFileMakerPhp"] = SW_PhpFilemaker->value;
-        group("php", body, "unknow error config");
+        group("php", body, "unknow error config",
+              {{"Enable PHP", SW_PhpEnable->value != originalPhp},
+               {"Encoding", differs(FLD_PhpEncoding->text(), originalEncodage)},
+               {"Language", differs(FLD_PhpLanguage->text(), originalLanguage)},
+               {"Data Pre Validation", SW_Php_PreValidation->value != originalDataPreValidation},
+               {"Use FileMaker PHP", SW_PhpFilemaker->value != originalFilemakerPhp}});
     }
-    if (securityDue) group("security", {{"requireSecureDB", SW_setPassword->value}}, "unknow error Password");
-    if (xmlDue) group("xml", {{"enabled", SW_setXML->value}}, "unknow error XML");
+    if (securityDue)
+        group("security", {{"requireSecureDB", SW_setPassword->value}}, "unknow error Password",
+              {{"Secured files only", true}});
+    if (xmlDue) group("xml", {{"enabled", SW_setXML->value}}, "unknow error XML", {{"Enable XML", true}});
 
     // What goes out counts as given: the reload after it shows what the server made of it.
     if (given_) {

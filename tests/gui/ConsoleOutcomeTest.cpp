@@ -1,0 +1,190 @@
+#include "ConsolePageSupport.h"
+
+#include "pages/console/ConsoleSettings.h"
+#include "ui/SwitchBtn.h"
+
+#include <QLineEdit>
+
+#include <algorithm>
+#include <chrono>
+
+// One press, one time limit for all of its calls and the refresh after them, and one message at its end
+// that tells what the server confirmed, what it refused, what got no answer and what was not sent.
+namespace {
+
+using namespace consoletest;
+
+class ConsoleOutcome : public ConsolePage {
+protected:
+    void SetUp() override {
+        ConsolePage::SetUp();
+        CTN_ServerModel::setExchangeLimitForTests(std::chrono::milliseconds(limitMs()));
+    }
+    void TearDown() override {
+        CTN_ServerModel::setExchangeLimitForTests(std::chrono::milliseconds(0));
+        ConsolePage::TearDown();
+    }
+    // Long enough for the calls that are answered at once, far shorter than a trickled answer.
+    static int limitMs() { return testenv::scaled(3000); }
+
+    // Closes the boxes one after the other (each comes once the one before has been closed) and gives
+    // the names and texts of all that were shown.
+    std::vector<std::pair<std::string, QString>> shownMessages() {
+        for (int boxes = 0; boxes < 8; ++boxes) {
+            const QList<QMessageBox*> open = console()->findChildren<QMessageBox*>();
+            const auto shown = std::find_if(open.begin(), open.end(), [](QMessageBox* box) { return box->isVisible(); });
+            if (shown == open.end()) break;
+            (*shown)->done(QMessageBox::Ok);
+        }
+        std::vector<std::pair<std::string, QString>> out;
+        for (const auto& args : *messages_) out.emplace_back(args.at(0).toString().toStdString(), args.at(1).toString());
+        return out;
+    }
+
+    static std::vector<std::string> patched(const FmsSim& sim) {
+        std::vector<std::string> out;
+        for (const json& r : sent(sim, "PATCH", "")) out.push_back(r["path"].get<std::string>().substr(18));
+        return out;
+    }
+};
+
+const QString kNoAnswer = ". It may have been carried out all the same.";
+
+// An APPLY that changes four groups: Maximum Files (general), Use FileMaker PHP (PHP), Secured files
+// only (security) and Enable XML, on a server with PHP publishing.
+struct ApplyCase {
+    const char* name;
+    const char* faults;
+    std::vector<std::string> patched;  // the paths that got a change, in order
+    QString message;
+    int maxFiles;  // what the server holds afterwards
+    bool requireSecureDB;
+    bool xml;
+};
+void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
+class ConsoleApplyLimit : public ConsoleOutcome, public ::testing::WithParamInterface<ApplyCase> {};
+
+TEST_P(ConsoleApplyLimit, OneLimitForTheWholeApplyAndOneMessageAtItsEnd) {
+    const ApplyCase& c = GetParam();
+    FmsSim sim(macHere());
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    ASSERT_TRUE(messages_->isEmpty());
+    const json before = sim.state()["settings"];
+    page->settings->FLD_MaxFiles->setText("150");
+    page->settings->SW_PhpFilemaker->setValue(!page->settings->SW_PhpFilemaker->value, true);
+    page->settings->SW_setPassword->setValue(!page->settings->SW_setPassword->value, true);
+    page->settings->SW_setXML->setValue(!page->settings->SW_setXML->value, true);
+    sim.setFaults(json::parse(c.faults));
+    sim.clearRecords();
+
+    QElapsedTimer clock;
+    clock.start();
+    pressLabel(page->settings->BTN_SendConfig);
+    ASSERT_TRUE(page->isBusy());
+    ASSERT_TRUE(settled(30000));
+    // One limit, its logout's short bound and the time to report; a limit for each call would take several.
+    EXPECT_LT(clock.elapsed(), 2 * limitMs());
+
+    EXPECT_EQ(patched(sim), c.patched);
+    const auto shown = shownMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "ConfigurationMessage");
+    EXPECT_EQ(shown[0].second, c.message);
+    const json after = sim.state()["settings"];
+    EXPECT_EQ(after["general"]["maxFiles"], c.maxFiles);
+    EXPECT_EQ(after["php"], before["php"]);
+    EXPECT_EQ(after["security"]["requireSecureDB"], c.requireSecureDB);
+    EXPECT_EQ(after["xml"]["enabled"], c.xml);
+    EXPECT_EQ(page->findChild<QMessageBox*>("RestartQuestion"), nullptr);
+}
+
+const ApplyCase kApplyCases[] = {
+    // General confirmed, PHP refused, security held past the limit (the server made the change before it
+    // began its answer), XML never sent; the refresh after them found the limit spent.
+    {"oneOfEach",
+     R"({"PATCH /fmi/admin/api/v2/php/config": {"refuse": true},
+         "PATCH /fmi/admin/api/v2/server/config/security": {"trickleMs": 500}})",
+     {"server/config/general", "php/config", "server/config/security"},
+     "The server confirmed: Maximum Files.\n"
+     "unknow error config: Use FileMaker PHP\n"
+     "No answer from the server: Secured files only" + kNoAnswer + "\n"
+     "Not sent: Enable XML.\n"
+     "Error with ADMIN API Communication",
+     150, true, true},
+    // Every change trickles: the first one's answer is cut at the limit, and nothing else goes out.
+    {"everyChangeTrickles", R"({"PATCH /fmi/admin/api/v2/*": {"trickleMs": 500}})", {"server/config/general"},
+     "No answer from the server: Maximum Files" + kNoAnswer + "\n"
+     "Not sent: Use FileMaker PHP, Secured files only, Enable XML.\n"
+     "Error with ADMIN API Communication",
+     150, false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Groups, ConsoleApplyLimit, ::testing::ValuesIn(kApplyCases),
+                         [](const ::testing::TestParamInfo<ApplyCase>& info) { return info.param.name; });
+
+// A database command cut by the limit tells the databases apart: the server's refusal, no answer, not
+// sent. The databases go out in the list's order.
+struct CommandCase {
+    const char* name;
+    QStringList selected;
+    bool (ConsoleCommands::*press)();
+    const char* faults;
+    std::vector<std::string> patched;
+    QStringList statusAfter;  // on the server, of the selected databases
+    QString message;
+};
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+class ConsoleCommandLimit : public ConsoleOutcome, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(ConsoleCommandLimit, OneLimitForTheCommandAndItsRefreshAndOneMessage) {
+    const CommandCase& c = GetParam();
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    select(c.selected);
+    sim.setFaults(json::parse(c.faults));
+    sim.clearRecords();
+
+    QElapsedTimer clock;
+    clock.start();
+    (page->commands->*c.press)();
+    ASSERT_TRUE(page->isBusy());
+    ASSERT_TRUE(settled(30000));
+    EXPECT_LT(clock.elapsed(), 2 * limitMs());
+
+    EXPECT_EQ(patched(sim), c.patched);
+    QStringList status;
+    const json state = sim.state();
+    for (const QString& f : c.selected)
+        for (const json& db : state["databases"])
+            if (db["filename"] == f.toStdString()) status << QString::fromStdString(db["status"]);
+    EXPECT_EQ(status, c.statusAfter);
+    const auto shown = shownMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "DatabaseCommandMessage");
+    EXPECT_EQ(shown[0].second, c.message);
+}
+
+const CommandCase kCommandCases[] = {
+    // The server paused Contacts but its answer was cut at the limit; the two others never went out.
+    {"pausedAgainstATricklingServer", {"Contacts.fmp12", "Inventory.fmp12", "Payroll.fmp12"},
+     &ConsoleCommands::GT_Btn_Pause_Action, R"({"PATCH /fmi/admin/api/v2/databases/*": {"trickleMs": 500}})",
+     {"databases/1"}, {"PAUSED", "NORMAL", "NORMAL"},
+     "No answer from the server: Contacts.fmp12" + kNoAnswer + "\n"
+     "Not sent: Inventory.fmp12, Payroll.fmp12.\n"
+     "Error with ADMIN API Communication"},
+    {"oneOfEach", {"Contacts.fmp12", "Inventory.fmp12", "Invoices.fmp12", "Payroll.fmp12"},
+     &ConsoleCommands::GT_Btn_Close_Action,
+     R"({"PATCH /fmi/admin/api/v2/databases/2": {"refuse": true},
+         "PATCH /fmi/admin/api/v2/databases/3": {"trickleMs": 500}})",
+     {"databases/1", "databases/2", "databases/3"}, {"CLOSED", "NORMAL", "CLOSED", "NORMAL"},
+     "The server confirmed: Contacts.fmp12.\n"
+     "unknow error: Inventory.fmp12\n"
+     "No answer from the server: Invoices.fmp12" + kNoAnswer + "\n"
+     "Not sent: Payroll.fmp12.\n"
+     "Error with ADMIN API Communication"},
+};
+INSTANTIATE_TEST_SUITE_P(Databases, ConsoleCommandLimit, ::testing::ValuesIn(kCommandCases),
+                         [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
+
+}  // namespace
