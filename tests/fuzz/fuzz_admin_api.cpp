@@ -6,7 +6,7 @@
 //  - an accepted login (the next request carries a bearer token) always ends with one logout, the last
 //    request; a refused one is followed by nothing; an empty token or session key is never accepted;
 //  - the password goes out with the login only;
-//  - the call's result is one the callers know, and a list of refused databases matches it; a read holds
+//  - the call's result is one the callers know, and each database's outcome matches it; a read holds
 //    every group, the PHP settings only when they were asked for.
 #include "FuzzSupport.h"
 
@@ -18,8 +18,11 @@
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 using FmServerModule::CurlClient;
 using FmServerModule::FmApiController;
+using FmServerModule::Outcome;
 
 namespace {
 
@@ -79,6 +82,7 @@ QList<CurlClient::Answer> answersOf(const QByteArray& text) {
         CurlClient::Answer a;
         a.status = (end < 0 ? part : part.left(end)).trimmed().left(4).toLong();
         a.transferred = a.status != 0;
+        a.sent = a.transferred;
         a.body = end < 0 ? QByteArray() : part.mid(end + 1);
         answers.append(a);
     }
@@ -138,12 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (call[0] == "actions") {
         const QStringList ids{QStringLiteral("1"), QStringLiteral("7")};
-        QStringList refused;
         const QString result = api.actionsFiles(kName, kPassword, version == 17 ? QStringLiteral("pause") : QStringLiteral("PAUSED"),
-                                                ids, &refused);
+                                                ids);
         FUZZ_CHECK(result == QLatin1String("{}") || result == QLatin1String("error"));
-        FUZZ_CHECK(refused.isEmpty() == (result == QLatin1String("{}")));
-        for (const QString& id : refused) FUZZ_CHECK(ids.contains(id));
+        // One outcome per id, and success only when the server confirmed every one.
+        const QVector<Outcome>& outcomes = api.outcomes();
+        FUZZ_CHECK(outcomes.size() == ids.size());
+        const bool allConfirmed =
+            std::all_of(outcomes.begin(), outcomes.end(), [](Outcome o) { return o == Outcome::Confirmed; });
+        FUZZ_CHECK(allConfirmed == (result == QLatin1String("{}")));
         checkSession(sent, version);
     } else if (call[0] == "settings") {
         const QString result = api.configServer(kName, kPassword, {{"cacheSize", 512}});
