@@ -36,6 +36,27 @@ bench_sim() {
   grep -q "fms-sim ready" "$TMP/sim.log" || { echo "the simulator did not start"; cat "$TMP/sim.log"; exit 1; }
 }
 
+# bench_console_login NAME PASSWORD: the console $APP (pid $APP_PID, window $W) started on $DISPLAY and
+# logged in; at X Y clicks a point of the 1130 x 700 design area.
+bench_console_login() {
+  XDG_DATA_HOME="$TMP/xdg" "$APP" >"$TMP/app.log" 2>&1 & APP_PID=$!
+  PIDS+=($APP_PID)
+  W=""
+  for _ in $(seq 300); do
+    W=$(xdotool search --onlyvisible --pid "$APP_PID" --name '^Quorvel Console$' 2>/dev/null | head -1 || true)
+    [ -n "$W" ] && break
+    sleep 0.1
+  done
+  [ -n "$W" ] || { echo "the window never showed"; tail -20 "$TMP/app.log"; exit 1; }
+  sleep 3
+  # The design area starts below the menu bar when the window shows one.
+  TOP=$(( $(xdotool getwindowgeometry --shell "$W" | sed -n 's/^HEIGHT=//p') - 700 ))
+  [ "$TOP" -gt 0 ] || TOP=0
+  at 619 405; xdotool key ctrl+a BackSpace; xdotool type --delay 15 -- "$1"
+  at 619 457; xdotool type --delay 15 -- "$2"; xdotool key Return
+}
+at() { xdotool mousemove --window "$W" "$1" $(( $2 + TOP )) click 1; sleep 0.4; }
+
 # The process and every process it started (WebEngine runs its helpers as children and grandchildren).
 tree() {
   local p=$1

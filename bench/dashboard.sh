@@ -58,22 +58,7 @@ role_ticks() {
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 HZ=$(getconf CLK_TCK)
 
-XDG_DATA_HOME="$TMP/xdg" "$APP" >"$TMP/app.log" 2>&1 & APP_PID=$!
-PIDS+=($APP_PID)
-W=""
-for _ in $(seq 300); do
-  W=$(xdotool search --onlyvisible --pid "$APP_PID" --name '^Quorvel Console$' 2>/dev/null | head -1 || true)
-  [ -n "$W" ] && break
-  sleep 0.1
-done
-[ -n "$W" ] || { echo "the window never showed"; tail -20 "$TMP/app.log"; exit 1; }
-sleep 3
-# Design positions in the 1130 x 700 design area, which starts below the menu bar when the window shows one.
-TOP=$(( $(xdotool getwindowgeometry --shell "$W" | sed -n 's/^HEIGHT=//p') - 700 ))
-[ "$TOP" -gt 0 ] || TOP=0
-at() { xdotool mousemove --window "$W" "$1" $(( $2 + TOP )) click 1; sleep 0.4; }
-at 619 405; xdotool key ctrl+a BackSpace; xdotool type --delay 15 -- admin
-at 619 457; xdotool type --delay 15 -- bench-pw; xdotool key Return
+bench_console_login admin bench-pw
 # The charts fill two seconds after their seven pages have loaded; then the live refresh runs alone.
 sleep "$SETTLE"
 if [ -n "$AWAY" ]; then at 36 93; sleep 3; fi

@@ -40,22 +40,7 @@ bench_display "${BENCH_DISPLAY:-300}"
 export QTWEBENGINE_DISABLE_SANDBOX=1
 bench_sim --user admin --password bench-pw
 
-XDG_DATA_HOME="$TMP/xdg" "$APP" >"$TMP/app.log" 2>&1 & APP_PID=$!
-PIDS+=($APP_PID)
-W=""
-for _ in $(seq 300); do
-  W=$(xdotool search --onlyvisible --pid "$APP_PID" --name '^Quorvel Console$' 2>/dev/null | head -1 || true)
-  [ -n "$W" ] && break
-  sleep 0.1
-done
-[ -n "$W" ] || { echo "the window never showed"; tail -20 "$TMP/app.log"; exit 1; }
-sleep 3
-# Design positions in the 1130 x 700 design area, which starts below the menu bar when the window shows one.
-TOP=$(( $(xdotool getwindowgeometry --shell "$W" | sed -n 's/^HEIGHT=//p') - 700 ))
-[ "$TOP" -gt 0 ] || TOP=0
-at() { xdotool mousemove --window "$W" "$1" $(( $2 + TOP )) click 1; sleep 0.4; }
-at 619 405; xdotool key ctrl+a BackSpace; xdotool type --delay 15 -- admin
-at 619 457; xdotool type --delay 15 -- bench-pw; xdotool key Return
+bench_console_login admin bench-pw
 sleep 5
 # The sidebar's buttons, by their centres.
 for step in $PAGES; do
