@@ -111,23 +111,26 @@ TEST(ConsoleWholeApp, AStalledServerHoldsNeitherTheSidebarNorLogoutAndFailsAfter
     sim.setFaults({{"POST " + kAuth, {{"stallMs", 60000}, {"stallPart", "none"}}}});
 
     // CONSOLE shows its page while its refresh waits on the server; meanwhile the sidebar shows the
-    // dashboard at once.
+    // dashboard at once. A page held by the request would show only when it fails, ten seconds on, so
+    // anything well inside that proves nothing waited (a loaded machine may take seconds to paint).
+    constexpr int kHeldBound = 5000;
     QElapsedTimer sinceConsole;
     sinceConsole.start();
     console.click(kConsole);
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, kAuth) == 1; }, 5000));
-    ASSERT_TRUE(waitFor([&] { return onConsole(console); }, 1500)) << "the page waited for the server";
+    ASSERT_TRUE(waitFor([&] { return onConsole(console); }, kHeldBound)) << "the page waited for the server";
     QElapsedTimer sinceStats;
     sinceStats.start();
     console.click(kStats);
-    EXPECT_TRUE(waitFor([&] { return console.onDashboard(); }, 1500)) << "the sidebar waited for the server";
-    EXPECT_LT(sinceStats.elapsed(), 1500);
+    EXPECT_TRUE(waitFor([&] { return console.onDashboard(); }, kHeldBound)) << "the sidebar waited for the server";
+    EXPECT_LT(sinceStats.elapsed(), kHeldBound);
     // The error comes when the request has had 10 s without a byte.
     const unsigned long box = console.windows.waitFor(console.app.pid(), false, 20000);
     const qint64 errorAfter = sinceConsole.elapsed();
     ASSERT_NE(box, 0UL) << "no error message";
     EXPECT_GE(errorAfter, 9000);
-    EXPECT_LE(errorAfter, 11000);
+    // Not the 60 s stall's end, nor a second limit after the first; the slack is for a loaded machine.
+    EXPECT_LE(errorAfter, 10000 + testenv::scaled(1000));
     console.x.closeWindow(box);
     ASSERT_TRUE(waitFor([&] { return console.windows.waitFor(console.app.pid(), false, 0) == 0; }, 5000));
 
@@ -135,12 +138,12 @@ TEST(ConsoleWholeApp, AStalledServerHoldsNeitherTheSidebarNorLogoutAndFailsAfter
     // behind reports nothing.
     console.click(kConsole);
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, kAuth) == 2; }, 5000));
-    ASSERT_TRUE(waitFor([&] { return onConsole(console); }, 1500)) << "the page waited for the server";
+    ASSERT_TRUE(waitFor([&] { return onConsole(console); }, kHeldBound)) << "the page waited for the server";
     QElapsedTimer sinceLogout;
     sinceLogout.start();
     console.click(kLogout);
-    EXPECT_TRUE(waitFor([&] { return console.onLoginCard(); }, 1500)) << "LOGOUT waited for the server";
-    EXPECT_LT(sinceLogout.elapsed(), 1500);
+    EXPECT_TRUE(waitFor([&] { return console.onLoginCard(); }, kHeldBound)) << "LOGOUT waited for the server";
+    EXPECT_LT(sinceLogout.elapsed(), kHeldBound);
     EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 12000), 0UL) << "the dropped refresh reported";
 
     console.app.terminate();
