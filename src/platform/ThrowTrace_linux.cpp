@@ -16,13 +16,7 @@
 #include <memory>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QC_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QC_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "platform/Sanitizers.h"
 #ifdef QC_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>
 #endif

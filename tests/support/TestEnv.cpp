@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 
+#include "platform/Sanitizers.h"
 #include "platform/ServerLayout.h"
 #include "server/PreferencesModule.h"
 #include "server/ServerContext.h"
@@ -11,14 +12,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QC_TEST_UNDER_SANITIZERS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QC_TEST_UNDER_SANITIZERS 1
-#endif
-#endif
-
 namespace testenv {
 
 QString buildPath(const QString& name) { return QStringLiteral(QC_BUILD_DIR "/") + name; }
@@ -27,7 +20,7 @@ QString fixturePath(const QString& name) { return QStringLiteral(QC_FIXTURES_DIR
 namespace {
 double defaultSlack() {
     double factor = 1;
-#ifdef QC_TEST_UNDER_SANITIZERS
+#ifdef QC_ADDRESS_SANITIZER
     factor *= 3;
 #endif
     // The CPUs this process may use (taskset narrows them), not the machine's.
