@@ -25,6 +25,13 @@ namespace {
 
 using testenv::ZipEntry;
 
+// Writes an archive holding the entries at `path`.
+void writeZip(const QString& path, const QList<ZipEntry>& entries) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(testenv::makeZip(entries));
+}
+
 TEST(Unpacker, LinksStayInsideTheFolderWhateverOtherLinksTheyGoThrough) {
     const struct {
         const char* what;
@@ -61,10 +68,7 @@ TEST(Unpacker, LinksStayInsideTheFolderWhateverOtherLinksTheyGoThrough) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString archive = dir.filePath("update.zip");
-        QFile f(archive);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(testenv::makeZip(c.entries));
-        f.close();
+        ASSERT_NO_FATAL_FAILURE(writeZip(archive, c.entries));
         const QString root = dir.filePath("parent/decompressed");
         const Platform::ZipResult r = Platform::unpackZip(archive, root);
         EXPECT_EQ(r.ok, c.ok) << c.what << ": " << r.error.toStdString();
@@ -138,10 +142,7 @@ TEST(Unpacker, ADestinationReachedThroughALinkUnpacks) {
     int n = 0;
     for (const auto& c : cases) {
         const QString archive = dir.filePath(QStringLiteral("update%1.zip").arg(n));
-        QFile f(archive);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(testenv::makeZip(c.entries));
-        f.close();
+        ASSERT_NO_FATAL_FAILURE(writeZip(archive, c.entries));
         const QString root = dir.filePath(QStringLiteral("symroot/q%1/decompressed").arg(n++));
         const Platform::ZipResult r = Platform::unpackZip(archive, root);
         EXPECT_EQ(r.ok, c.ok) << c.what << ": " << r.error.toStdString();
@@ -193,10 +194,7 @@ TEST(Unpacker, WhatAnArchiveUnpacksToIsBoundedAndAFailureLeavesNothingItWrote) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString archive = dir.filePath("update.zip");
-        QFile f(archive);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(testenv::makeZip(c.entries));
-        f.close();
+        ASSERT_NO_FATAL_FAILURE(writeZip(archive, c.entries));
         const std::atomic_bool stop{c.stopped};
         // Into a destination the unpacking makes, then into one that holds a file of its own.
         const Platform::ZipResult made = Platform::unpackZip(archive, dir.filePath("parent/decompressed"), &stop, c.limits);
