@@ -134,10 +134,16 @@ TEST_F(UpdateInstallRun, ReleasingThePreparedUpdateSwapsTheFoldersAndStartsTheNe
     watcher.join();
     EXPECT_TRUE(sharedFiles.isEmpty()) << sharedFiles.join(", ").toStdString();
     const QString started = dir_.path() + "/new-started.txt";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, testenv::scaled(20000)));
-    QFile f(started);
-    f.open(QIODevice::ReadOnly);
-    EXPECT_EQ(f.readAll().trimmed(), "--update-success 1.0.27_64-bit");
+    // The program's shell makes the file before it writes: only a whole line says it has written.
+    QByteArray arguments;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile f(started);
+            arguments = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return arguments.endsWith('\n');
+        },
+        testenv::scaled(20000)));
+    EXPECT_EQ(arguments.trimmed(), "--update-success 1.0.27_64-bit");
     EXPECT_TRUE(QFileInfo::exists(app_ + "/new-only"));
     EXPECT_FALSE(QFileInfo::exists(fresh_));
     // The old copy is gone once the new one is in place; nothing else is left in its folder.
