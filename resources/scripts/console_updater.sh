@@ -3,7 +3,9 @@
 # enters anything already at its destination, so nothing another user may have put there is ever moved
 # into or started.
 
-# The tools come from the system's own folders, never from a folder earlier on the user's PATH.
+# The tools come from the system's own folders, never from a folder earlier on the user's PATH. The
+# console started again gets the user's own PATH back, through nohup named by its path.
+USER_PATH=$PATH
 PATH=/usr/bin:/bin
 export PATH
 
@@ -71,7 +73,7 @@ if [ $PROCEED -eq $true ]; then
             rm -fr -- "$APP_PATH"
         fi
         if move_to_free_name "$RENAMED_APP_PATH" "$APP_PATH"; then
-            nohup "$APP_PATH/$EXECUTABLE_NAME" --update-fail >/dev/null 2>&1 &
+            PATH=$USER_PATH /usr/bin/nohup "$APP_PATH/$EXECUTABLE_NAME" --update-fail >/dev/null 2>&1 &
         else
             log_cmd "Could not restore old application, which stays at $RENAMED_APP_PATH"
         fi
@@ -83,7 +85,7 @@ if [ $PROCEED -eq $true ]; then
     log_cmd "Removing old application $RENAMED_APP_NAME"
     rm -fr -- "$RENAMED_APP_PATH"
     log_cmd "Starting new application at $APP_PATH"
-    nohup "$APP_PATH/$EXECUTABLE_NAME" --update-success "$APP_VERSION" >/dev/null 2>&1 &
+    PATH=$USER_PATH /usr/bin/nohup "$APP_PATH/$EXECUTABLE_NAME" --update-success "$APP_VERSION" >/dev/null 2>&1 &
 fi
 
 if [ $PROCEED -eq $true ]; then

@@ -1,8 +1,11 @@
 #include "platform/LocalTrust.h"
 
+#include "platform/FileWriters.h"
+
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
@@ -31,21 +34,30 @@ QString groupName(uint gid) {
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // Why a file or folder that is there may not be relied on, or nothing. `openToOthers` tells whether
-// others may add entries to the folder (a sticky folder such as /tmp).
+// others may add entries to the folder (a sticky folder such as /tmp). Trusted accounts its access ACL
+// names write as its owner could; so does the server's group.
 std::optional<QString> ownerRefusal(const QString& path, const struct stat& st, const Accounts& accounts,
                                     bool* openToOthers) {
     *openToOthers = false;
     if (!isTrusted(uint(st.st_uid), accounts))
         return QStringLiteral("%1 belongs to another user (%2)").arg(path, accountName(uint(st.st_uid)));
-    if (!(st.st_mode & (S_IWGRP | S_IWOTH))) return std::nullopt;
+    QString why;
+    const std::optional<FileWriters::Writers> writers = FileWriters::of(path, uint(st.st_mode), uint(st.st_gid), &why);
+    if (!writers) return QStringLiteral("%1 cannot be examined (%2)").arg(path, why);
+    const auto user = std::find_if(writers->users.cbegin(), writers->users.cend(),
+                                   [&](uint uid) { return !isTrusted(uid, accounts); });
+    const auto group = std::find_if(writers->groups.cbegin(), writers->groups.cend(),
+                                    [&](uint gid) { return !accounts.serverGroup || gid != *accounts.serverGroup; });
+    if (!writers->everyone && user == writers->users.cend() && group == writers->groups.cend()) return std::nullopt;
     if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         // Others may add entries, but move or remove none that is not theirs: what comes next is checked.
         *openToOthers = true;
         return std::nullopt;
     }
-    if (st.st_mode & S_IWOTH) return QStringLiteral("%1 can be changed by every user").arg(path);
-    if (accounts.serverGroup && uint(st.st_gid) == *accounts.serverGroup) return std::nullopt;
-    return QStringLiteral("%1 can be changed by the group %2").arg(path, groupName(uint(st.st_gid)));
+    if (writers->everyone) return QStringLiteral("%1 can be changed by every user").arg(path);
+    if (user != writers->users.cend())
+        return QStringLiteral("%1 can be changed by another user (%2)").arg(path, accountName(*user));
+    return QStringLiteral("%1 can be changed by the group %2").arg(path, groupName(*group));
 }
 
 }  // namespace
@@ -115,7 +127,10 @@ std::optional<QString> programRefusal(const QString& path, const Accounts& accou
             return std::nullopt;
         }
         if (S_ISLNK(st.st_mode)) {
-            // The link lies in a folder already checked; its target is walked from there, or from /.
+            // The link lies in a folder already checked, and is checked itself, by its owner: in a sticky
+            // folder its owner may make it again, leading elsewhere. Its target is walked from there, or from /.
+            if (!isTrusted(uint(st.st_uid), accounts))
+                return QStringLiteral("%1 belongs to another user (%2)").arg(next, accountName(uint(st.st_uid)));
             if (++links > kMaxLinks) return QStringLiteral("%1 leads through too many links").arg(path);
             char target[PATH_MAX];
             const ssize_t n = ::readlink(encoded.constData(), target, sizeof target);

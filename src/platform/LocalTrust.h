@@ -29,12 +29,13 @@ bool isTrusted(uint uid, const Accounts& accounts);
 // An account's name for a message; its number when it has none.
 QString accountName(uint uid);
 
-// Why the program at `path` must not be run, or nothing when it may: it and every folder on the way to
-// it (links followed, and the folders that hold the links) belong to trusted accounts, and none can
-// be changed by anyone else. Group write is allowed only for the server's group; a folder that others
-// may write in is allowed only with its sticky bit (as /tmp), where no one can move or remove what is
-// not theirs. A program that does not exist is no reason for refusal, as long as no one else could put
-// one there: starting it then fails on its own.
+// Why the program at `path` must not be run, or nothing when it may: it, every folder on the way to
+// it and every link on the way (links followed, and the folders that hold the links) belong to trusted
+// accounts, and none can be changed by anyone else, through the mode or an access ACL. Group write is
+// allowed only for the server's group; a folder that others may write in is allowed only with its
+// sticky bit (as /tmp), where no one can move or remove what is not theirs. A program that does not
+// exist is no reason for refusal, as long as no one else could put one there: starting it then fails
+// on its own.
 std::optional<QString> programRefusal(const QString& path, const Accounts& accounts);
 std::optional<QString> programRefusal(const QString& path);
 

@@ -5,13 +5,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +96,19 @@ bool onlyOwnerWrites(const QString& root, QString& error) {
     return true;
 }
 
+// The names a folder holds, as the system gives them.
+QSet<QByteArray> entryNames(const QByteArray& folder) {
+    QSet<QByteArray> names;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") names.insert(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
 QString plainName(const QString& relative) {
     QStringList parts;
     for (const QString& part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts))
@@ -102,19 +118,19 @@ QString plainName(const QString& relative) {
 
 }  // namespace
 
-ZipResult unpackZip(const QString& archivePath, const QString& destination, const std::atomic_bool* cancel) {
+namespace {
+
+// Unpacks into `root`, the destination's real path; what it wrote is the caller's to remove on failure.
+ZipResult unpackInto(const QString& archivePath, const QString& root, const std::atomic_bool* cancel,
+                     const UnpackLimits& limits) {
     ZipResult result;
-    if (!QDir().mkpath(destination)) {
-        result.error = QStringLiteral("Cannot create the destination folder");
+    const qint64 maxBytes =
+        std::min(limits.maxBytes, std::max(limits.floorBytes, QFileInfo(archivePath).size() * limits.timesArchive));
+    qint64 bytes = 0, entries = 0;
+    const auto tooLarge = [&] {
+        result.error = QStringLiteral("The archive unpacks to more than %1 bytes").arg(maxBytes);
         return result;
-    }
-    // Resolved once: libarchive refuses any link on the way to an entry, and a link in the destination's
-    // own path (the temporary folder lies under one on some systems) is not the archive's doing.
-    const QString root = QFileInfo(destination).canonicalFilePath();
-    if (root.isEmpty()) {
-        result.error = QStringLiteral("Cannot resolve the destination folder");
-        return result;
-    }
+    };
 
     std::unique_ptr<archive, ReadFree> in(archive_read_new());
     archive_read_support_format_zip(in.get());
@@ -145,6 +161,12 @@ ZipResult unpackZip(const QString& archivePath, const QString& destination, cons
             result.error = QString::fromUtf8(archive_error_string(in.get()));
             return result;
         }
+        if (++entries > limits.maxEntries) {
+            result.error = QStringLiteral("The archive holds more than %1 entries").arg(limits.maxEntries);
+            return result;
+        }
+        // A size given beforehand is refused before anything is written; what is written is counted anyway.
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > maxBytes - bytes) return tooLarge();
         const char* rawName = archive_entry_pathname(entry);
         const QString name = rawName ? QString::fromUtf8(rawName) : QString();
         if (!staysInside(name)) {
@@ -186,8 +208,14 @@ ZipResult unpackZip(const QString& archivePath, const QString& destination, cons
             size_t size = 0;
             la_int64_t offset = 0;
             for (;;) {
+                if (cancel && cancel->load()) {
+                    result.error = QStringLiteral("Cancelled");
+                    return result;
+                }
                 const int rb = archive_read_data_block(in.get(), &buffer, &size, &offset);
                 if (rb == ARCHIVE_EOF) break;
+                if (rb == ARCHIVE_OK && qint64(size) > maxBytes - bytes) return tooLarge();
+                bytes += qint64(size);
                 if (rb != ARCHIVE_OK || archive_write_data_block(out.get(), buffer, size, offset) != ARCHIVE_OK) {
                     result.error = QString::fromUtf8(archive_error_string(rb != ARCHIVE_OK ? in.get() : out.get()));
                     return result;
@@ -212,6 +240,55 @@ ZipResult unpackZip(const QString& archivePath, const QString& destination, cons
     }
     if (!onlyOwnerWrites(root, result.error)) return result;
     result.ok = true;
+    return result;
+}
+
+// Removes `path` and everything below it, links never followed. A folder the archive left without the
+// owner's write or search bits is opened first, or what it holds could not go.
+void removeTree(const QByteArray& path) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlink(path.constData());
+        return;
+    }
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(path.constData(), (st.st_mode & 07777) | S_IRWXU);
+    for (const QByteArray& name : entryNames(path)) removeTree(path + '/' + name);
+    ::rmdir(path.constData());
+}
+
+}  // namespace
+
+ZipResult unpackZip(const QString& archivePath, const QString& destination, const std::atomic_bool* cancel,
+                    const UnpackLimits& limits) {
+    ZipResult result;
+    // The highest folder the destination's making adds: what a failure removes whole.
+    QString made;
+    for (QString up = QFileInfo(destination).absoluteFilePath(); !QFileInfo::exists(up) && !QFileInfo(up).isSymLink();
+         up = QFileInfo(up).path())
+        made = up;
+    if (!QDir().mkpath(destination)) {
+        result.error = QStringLiteral("Cannot create the destination folder");
+        if (!made.isEmpty()) removeTree(QFile::encodeName(made));
+        return result;
+    }
+    // Resolved once: libarchive refuses any link on the way to an entry, and a link in the destination's
+    // own path (the temporary folder lies under one on some systems) is not the archive's doing.
+    const QString root = QFileInfo(destination).canonicalFilePath();
+    if (root.isEmpty()) {
+        result.error = QStringLiteral("Cannot resolve the destination folder");
+        return result;
+    }
+    const QByteArray rootName = QFile::encodeName(root);
+    const QSet<QByteArray> before(made.isEmpty() ? entryNames(rootName) : QSet<QByteArray>());
+    result = unpackInto(archivePath, root, cancel, limits);
+    if (result.ok) return result;
+    if (!made.isEmpty()) {
+        removeTree(QFile::encodeName(made));
+    } else {
+        for (const QByteArray& name : entryNames(rootName))
+            if (!before.contains(name)) removeTree(rootName + '/' + name);
+    }
     return result;
 }
 

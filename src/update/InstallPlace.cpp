@@ -1,5 +1,7 @@
 #include "update/InstallPlace.h"
 
+#include "platform/FileWriters.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -87,18 +89,41 @@ bool isOwnGroup(gid_t gid) {
     return true;
 }
 
-// Why someone other than the console's user and root may change `folder`; empty when no one may. Above the
-// parent a sticky folder is fine: others may add their own entries there, but not move the ones on the
-// console's way.
-QString othersMayChange(const QString& folder, bool isParent) {
+bool isSelfOrRoot(uint uid) { return uid == 0 || uid == uint(::geteuid()); }
+
+// Why someone other than the console's user and root may change `path`, a file, link or folder; empty
+// when no one may. A link has no mode of its own: only its owner may make it lead elsewhere. With
+// `stickyAllowed` a sticky folder is fine: others may add their own entries there, but not move the
+// ones on the console's way.
+QString othersMayChange(const QString& path, bool stickyAllowed) {
     struct stat st {};
-    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return QStringLiteral("%1 cannot be read").arg(folder);
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) return QStringLiteral("%1 belongs to another user").arg(folder);
-    const bool sticky = !isParent && (st.st_mode & S_ISVTX);
-    if ((st.st_mode & S_IWOTH) && !sticky) return QStringLiteral("other users may write to %1").arg(folder);
-    if ((st.st_mode & S_IWGRP) && !sticky && !isOwnGroup(st.st_gid))
-        return QStringLiteral("other users of its group may write to %1").arg(folder);
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("%1 cannot be read").arg(path);
+    if (!isSelfOrRoot(uint(st.st_uid))) return QStringLiteral("%1 belongs to another user").arg(path);
+    if (stickyAllowed && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) return QString();
+    QString why;
+    const std::optional<Platform::FileWriters::Writers> writers =
+        Platform::FileWriters::of(path, uint(st.st_mode), uint(st.st_gid), &why);
+    if (!writers) return QStringLiteral("%1 cannot be read (%2)").arg(path, why);
+    if (writers->everyone) return QStringLiteral("other users may write to %1").arg(path);
+    for (uint uid : writers->users)
+        if (!isSelfOrRoot(uid)) return QStringLiteral("another user may write to %1 through its access list").arg(path);
+    for (uint gid : writers->groups) {
+        if (isOwnGroup(gid_t(gid))) continue;
+        return gid == uint(st.st_gid) ? QStringLiteral("other users of its group may write to %1").arg(path)
+                                      : QStringLiteral("a group of other users may write to %1 through its access list")
+                                            .arg(path);
+    }
+    return QString();
+}
+
+// Why someone other than the console's user and root may change the release's folder or anything in it;
+// empty when no one may. The folder is a release's, so its list bounds the walk.
+QString othersMayChangeRelease(const QString& folder) {
+    if (const QString why = othersMayChange(folder, false); !why.isEmpty()) return why;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);  // links are not followed
+    while (it.hasNext())
+        if (const QString why = othersMayChange(it.next(), false); !why.isEmpty()) return why;
     return QString();
 }
 
@@ -153,9 +178,19 @@ InstallPlace CheckInstallPlace(const QString& folder) {
                        elsewhere();
         return place;
     }
+    why = othersMayChangeRelease(canonical);
+    if (!why.isEmpty()) {
+        place.problem = QStringLiteral("Cannot install here: other users may change this folder.");
+        place.advice = QStringLiteral("The console updates itself only where no other user can change its folder or "
+                                      "what it holds, since another user could put a program of their own in its "
+                                      "place: %1. Unpack a release afresh into a folder only you can write to, for "
+                                      "example into your home folder %2, and start the console from there.")
+                           .arg(why, QDir::homePath());
+        return place;
+    }
     bool isParent = true;
     for (QString up = parentOf(canonical);; up = parentOf(up), isParent = false) {
-        why = othersMayChange(up, isParent);
+        why = othersMayChange(up, !isParent);
         if (!why.isEmpty()) {
             place.problem = QStringLiteral("Cannot install here: other users may change a folder above this one.");
             place.advice = QStringLiteral("The console updates itself only where no other user can change the folders "

@@ -21,9 +21,10 @@ struct InstallPlace {
 // holds. `why`, when given, receives what makes it no release folder.
 bool IsReleaseFolder(const QString& folder, QString* why = nullptr);
 
-// Whether the console in `folder` may update itself there: a release folder, whose parent no one but the
-// console's user and root may write to (or only the user's own group), and whose higher folders no other
-// user may change (a shared folder such as /tmp only with its sticky bit).
+// Whether the console in `folder` may update itself there: a release folder which, with everything in it
+// and its parent, belongs to the console's user or root and no one else may write to (but the user's own
+// group), and whose higher folders no other user may change (a shared folder such as /tmp only with its
+// sticky bit). Write access given by an access ACL counts as the mode's does.
 InstallPlace CheckInstallPlace(const QString& folder);
 
 }  // namespace Updater

@@ -642,12 +642,18 @@ void UpdaterWindow::Cancel() {
 }
 
 void UpdaterWindow::closeEvent(QCloseEvent* event) {
+    // Closed by the user through the window system rather than by a button or a quit: an end like Cancel's,
+    // so an update ready to install is withdrawn too.
+    if (!closed_ && event->spontaneous() && currentStage_ != Cancelled) DropPendingInstall();
     if (!closed_) Event_Close();
     event->accept();
 }
 
 void UpdaterWindow::Event_Close() {
     closed_ = true;
+    // What was downloaded and unpacked stays only for an update ready to install as the console quits: on
+    // every other way out (an error, a download under way) it goes, once nothing writes there any more.
+    if (currentStage_ != ReadyToInstall && currentStage_ != Cancelled) DropPendingInstall();
     if (currentStage_ == Cancelled)
         for (const QString& item : DeleteOnCancel) Updater::DeleteRecursive(item);
     for (const QString& item : DeleteOnClose) Updater::DeleteRecursive(item);

@@ -57,6 +57,7 @@ void ZipShell::run(Operation operation, std::function<bool(const std::atomic_boo
             Qt::QueuedConnection);
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker_ = worker;
     worker->start();
 }
 
@@ -65,6 +66,8 @@ void ZipShell::Close() {
     cancel_.reset();
     ++run_;
     mCurrentOperation = Operation::None;
+    // The worker stops at its next block of data.
+    if (worker_) worker_->wait();
 }
 
 }  // namespace Updater

@@ -1,5 +1,7 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
+#include <QThread>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -26,7 +28,8 @@ public:
     static QString ContentsOf(const QString& archive);
     Operation CurrentOperation() const { return mCurrentOperation; }
     bool IsRunning() const { return mCurrentOperation != Operation::None; }
-    // Stops a running operation; nothing more is reported for it.
+    // Stops a running operation; nothing more is reported for it. Returns once its worker has ended, so
+    // nothing is written after it (a stopped unpacking has removed what it wrote).
     void Close();
 
 signals:
@@ -41,6 +44,7 @@ private:
     Operation mCurrentOperation = Operation::None;
     quint64 run_ = 0;
     std::shared_ptr<std::atomic_bool> cancel_;
+    QPointer<QThread> worker_;
 };
 
 }  // namespace Updater

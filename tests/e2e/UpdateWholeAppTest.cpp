@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "AccessAcl.h"
 #include "AppProcess.h"
 #include "SimHarness.h"
 #include "TestEnv.h"
@@ -242,24 +243,30 @@ TEST(UpdateWholeApp, QuitAndInstallSwapsTheFolderAndStartsTheNewVersion) {
 
 // An update replaces the whole folder the console runs from. Beside other files (as in ~/.local/bin), in a
 // release's folder that gained a file, or in a folder that other users may write to (where one of them
-// could take the console's place while the script moves folders), it may not: the offer says why and
-// where to put the console, Install downloads nothing, and every file stays.
+// could take the console's place while the script moves folders), also only through its access ACL, it
+// may not: the offer says why and where to put the console, Install downloads nothing, and every file
+// stays.
 TEST(UpdateWholeApp, NoUpdateReplacesAFolderNotTheConsolesOwnOrOneOthersMayChange) {
     const struct {
         const char* what;
         bool releaseFolder;
         QStringList others;
         bool sharedParent;  // mode 1777, as /tmp
+        bool parentAcl = false;  // another user (65534) may write to it through its ACL, as setfacl -m u:nobody:rwx
     } places[] = {
         {"beside other files", false, {"my-other-tool", "notes.txt"}, false},
         {"a release's folder that gained a file", true, {"notes.txt"}, false},
         {"in a folder every user may write to", true, {}, true},
+        {"in a folder another user may write to through its ACL", true, {}, false, true},
     };
     for (const auto& place : places) {
         UpdateRun run;
         ASSERT_NO_FATAL_FAILURE(run.prepare(place.releaseFolder));
         for (const QString& name : place.others) writeExecutable(run.appFolder() + "/" + name, name.toUtf8());
         if (place.sharedParent) ASSERT_EQ(::chmod(QFile::encodeName(run.apps()).constData(), 01777), 0);
+        if (place.parentAcl) {
+            ASSERT_TRUE(testenv::setAccessAcl(run.apps(), {{false, 65534}}));
+        }
         run.publish(false);
         run.start();
         ASSERT_TRUE(run.updateWindowShows()) << place.what << ": " << run.report();

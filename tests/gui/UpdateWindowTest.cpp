@@ -1,5 +1,6 @@
 #include "TestEnv.h"
 #include "UpdateFeedServer.h"
+#include "X11Driver.h"
 
 #include "update/HTTPSocketAsync.h"
 #include "update/UpdateChecker.h"
@@ -310,6 +311,74 @@ TEST_F(UpdateWindow, EveryFailureEndsInOneMessage) {
     EXPECT_EQ(download(w), UpdaterWindow::ShowingError);
     EXPECT_TRUE(w->lblInstallMessage->text().endsWith(")")) << w->lblInstallMessage->text().toStdString();
     EXPECT_TRUE(w->lblInstallMessage->text().contains("  (")) << w->lblInstallMessage->text().toStdString();
+}
+
+// Every way out but an install leaves nothing of the update in the temporary folder: the window closed at
+// an error (rather than with Try Later), while the download runs or at Ready to install, through the
+// window system or as the application quits. Closed through the window system, an update ready to
+// install is withdrawn: no install script starts.
+TEST_F(UpdateWindow, EveryWayOutButAnInstallLeavesNothingBehind) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    struct TempGuard {
+        QByteArray saved = qgetenv("TMPDIR");
+        ~TempGuard() {
+            if (saved.isNull()) qunsetenv("TMPDIR");
+            else qputenv("TMPDIR", saved);
+        }
+    } guard;
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const auto leftovers = [&] {
+        return QDir(temp.path()).entryList({"quorvel-update-*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QByteArray zip = goodArchive();
+    server_.setPage("/good.zip", 200, zip);
+    const QByteArray escaping = testenv::makeZip({{"App/", {}, 0755, {}, true},
+                                                  {"App/quorvel-console", "#!/bin/sh\n", 0755},
+                                                  {"../escaped.txt", "out"}});
+    server_.setPage("/escaping.zip", 200, escaping);
+    testenv::HttpsTestServer::Route stall;
+    stall.body = zip;
+    stall.stallAfterHeaders = true;
+    server_.setRoute("/stall.zip", stall);
+    testenv::X11Driver x;
+    ASSERT_TRUE(x.ok());
+
+    const struct {
+        const char* what;
+        QString path;
+        QByteArray hash;
+        UpdaterWindow::Stage at;
+        bool byWindowSystem;  // else as the application's quit closes it
+    } cases[] = {
+        {"closed through the window system at an error", "/escaping.zip", sha256Hex(escaping), UpdaterWindow::ShowingError,
+         true},
+        {"closed as the application quits at an error", "/escaping.zip", sha256Hex(escaping), UpdaterWindow::ShowingError,
+         false},
+        {"closed as the application quits while downloading", "/stall.zip", sha256Hex(zip), UpdaterWindow::Downloading,
+         false},
+        {"closed through the window system at Ready to install", "/good.zip", sha256Hex(zip),
+         UpdaterWindow::ReadyToInstall, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdaterWindow* w = offer({item("1.0.28", c.path, QString::fromLatin1(c.hash))});
+        ASSERT_TRUE(w);
+        if (c.at == UpdaterWindow::Downloading) {
+            w->btnOK->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server_.requests().contains(c.path); }, testenv::scaled(15000)));
+            ASSERT_EQ(w->CurrentStage(), UpdaterWindow::Downloading);
+        } else {
+            ASSERT_EQ(download(w), c.at) << w->lblInstallMessage->text().toStdString();
+        }
+        ASSERT_FALSE(leftovers().isEmpty());
+        const std::weak_ptr<Updater::UpdateInitiater> prepared = w->Initiater();
+        if (c.byWindowSystem) x.closeWindow(w->winId());
+        else w->close();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !UpdaterWindow::existing(); }, testenv::scaled(15000)));
+        EXPECT_TRUE(prepared.expired());
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+    }
 }
 
 // An update replaces the whole folder the console runs from. Run from a folder that also holds other files,

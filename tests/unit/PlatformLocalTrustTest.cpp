@@ -2,6 +2,8 @@
 
 #include "platform/LocalTrust.h"
 
+#include "AccessAcl.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
@@ -205,6 +207,10 @@ struct Tree {
     }
 };
 
+void acl(const Tree& t, const QString& relative, const QList<testenv::AclEntry>& named, int mask = 7) {
+    ASSERT_TRUE(testenv::setAccessAcl(t.path(relative), named, mask)) << relative.toStdString();
+}
+
 TEST(LocalTrust, AProgramRunsOnlyWhereNoOtherUserCouldHavePutOrChangedIt) {
     const uint self = uint(::geteuid());
     const bool root = self == 0;
@@ -254,6 +260,37 @@ TEST(LocalTrust, AProgramRunsOnlyWhereNoOtherUserCouldHavePutOrChangedIt) {
         {"the server's account's own",
          [&](const Tree& t) { own(t); t.owner("a", kStranger); t.owner("a/bin/tool", kStranger); }, "a/bin/tool",
          nullptr, true, false, kStranger},
+        // Another user's link can be made again to lead elsewhere where its folder is sticky.
+        {"another user's link in a sticky folder",
+         [&](const Tree& t) { own(t); t.folder("a/tmp", 01777); t.link("a/tmp/b", "../bin"); t.owner("a/tmp/b", kStranger); },
+         "a/tmp/b/tool", "a/tmp/b belongs to another user (", true, false, none},
+        {"another user's link in a folder only its owner writes",
+         [&](const Tree& t) { own(t); t.link("a/b", "bin"); t.owner("a/b", kStranger); }, "a/b/tool",
+         "a/b belongs to another user (", true, false, none},
+        {"the server's account's link", [&](const Tree& t) { own(t); t.link("a/b", "bin"); t.owner("a/b", kStranger); },
+         "a/b/tool", nullptr, true, false, kStranger},
+        // An access ACL writes as the mode does; the mode's group bits then show only its mask.
+        {"a folder another user may write through its ACL",
+         [&](const Tree& t) { own(t); acl(t, "a/bin", {{false, kStranger}}); }, "a/bin/tool",
+         "a/bin can be changed by another user (", false, false, none},
+        {"the server's group's folder another user may write through its ACL",
+         [&](const Tree& t) { own(t); t.folder("a/bin", 0775); t.program("a/bin/tool", 0775); acl(t, "a/bin", {{false, kStranger}}); },
+         "a/bin/tool", "a/bin can be changed by another user (", false, true, none},
+        {"the program another user may write through its ACL",
+         [&](const Tree& t) { own(t); acl(t, "a/bin/tool", {{false, kStranger}}); }, "a/bin/tool",
+         "a/bin/tool can be changed by another user (", false, false, none},
+        {"a folder a group of others may write through its ACL",
+         [&](const Tree& t) { own(t); acl(t, "a/bin", {{true, kStranger}}); }, "a/bin/tool",
+         "a/bin can be changed by the group ", false, false, none},
+        {"a folder's ACL whose mask keeps the named user from writing",
+         [&](const Tree& t) { own(t); acl(t, "a/bin", {{false, kStranger}}, 5); }, "a/bin/tool", nullptr, false, false,
+         none},
+        {"a folder's ACL naming the console's own user and the server's group",
+         [&](const Tree& t) { own(t); acl(t, "a/bin", {{false, self}, {true, t.group("a/bin")}}); }, "a/bin/tool",
+         nullptr, false, true, none},
+        {"a sticky folder another user may add to through its ACL",
+         [](const Tree& t) { t.folder("a/tmp", 01755); t.program("a/tmp/tool"); acl(t, "a/tmp", {{false, kStranger}}); },
+         "a/tmp/tool", nullptr, false, false, none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 #include "update/InstallPlace.h"
 
+#include "AccessAcl.h"
 #include "TestEnv.h"
 #include "UpdateFeedServer.h"
 
@@ -150,6 +151,9 @@ TEST(UpdateInstallPlace, OnlyTheUserAndRootMayChangeTheFoldersAbove) {
         uid_t parentOwner;  // -1: the test's own user
         gid_t parentGroup;  // -1: as made
         bool ok;
+        // A user its access ACL lets write (0: none); the mode's group bits then show the ACL's mask.
+        uint parentAclUser = 0;
+        uint grandparentAclUser = 0;
     } cases[] = {
         {"a private parent", 0755, 0755, uid_t(-1), gid_t(-1), true},
         {"a parent anyone may write to", 0777, 0755, uid_t(-1), gid_t(-1), false},
@@ -158,6 +162,10 @@ TEST(UpdateInstallPlace, OnlyTheUserAndRootMayChangeTheFoldersAbove) {
         {"a parent of another user", 0755, 0755, 65534, gid_t(-1), false},
         {"a folder higher up anyone may write to", 0755, 0777, uid_t(-1), gid_t(-1), false},
         {"a shared folder higher up with its sticky bit", 0755, 01777, uid_t(-1), gid_t(-1), true},
+        {"a parent another user may write to through its ACL", 0755, 0755, uid_t(-1), gid_t(-1), false, 65534},
+        {"a folder higher up another user may write to through its ACL", 0755, 0755, uid_t(-1), gid_t(-1), false, 0,
+         65534},
+        {"a shared folder higher up with its sticky bit and an ACL", 0755, 01755, uid_t(-1), gid_t(-1), true, 0, 65534},
     };
     for (const auto& c : cases) {
         if (!root && (c.parentOwner != uid_t(-1) || c.parentGroup != gid_t(-1))) continue;  // needs chown
@@ -172,11 +180,67 @@ TEST(UpdateInstallPlace, OnlyTheUserAndRootMayChangeTheFoldersAbove) {
         ASSERT_EQ(::chmod(QFile::encodeName(grandparent).constData(), c.grandparentMode), 0);
         if (c.parentOwner != uid_t(-1) || c.parentGroup != gid_t(-1))
             ASSERT_EQ(::chown(QFile::encodeName(parent).constData(), c.parentOwner, c.parentGroup), 0);
+        if (c.parentAclUser) {
+            ASSERT_TRUE(testenv::setAccessAcl(parent, {{false, c.parentAclUser}})) << c.what;
+        }
+        if (c.grandparentAclUser) {
+            ASSERT_TRUE(testenv::setAccessAcl(grandparent, {{false, c.grandparentAclUser}})) << c.what;
+        }
         const Updater::InstallPlace place = CheckInstallPlace(folder);
         EXPECT_EQ(place.ok, c.ok) << c.what;
         if (!c.ok) {
-            EXPECT_TRUE(place.advice.contains(c.grandparentMode == 0777 ? grandparent : parent)) << c.what;
+            const bool higherUp = c.grandparentMode == 0777 || c.grandparentAclUser;
+            EXPECT_TRUE(place.advice.contains(higherUp ? grandparent : parent)) << c.what;
             EXPECT_FALSE(place.problem.isEmpty()) << c.what;
+        }
+    }
+}
+
+// The console's folder and everything in it are the user's or root's and no one else's to write: the
+// install script starts what it finds there.
+TEST(UpdateInstallPlace, NoOtherUserMayChangeTheConsolesFolderOrWhatItHolds) {
+    const bool root = ::geteuid() == 0;
+    const auto mode = [](const QString& path, mode_t m) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), m), 0); };
+    const auto owner = [](const QString& path, uid_t uid) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), uid, gid_t(-1)), 0);
+    };
+    const auto acl = [](const QString& path, int mask) { ASSERT_TRUE(testenv::setAccessAcl(path, {{false, 65534}}, mask)); };
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> make;  // given the console's folder
+        const char* where;                         // what the advice names, under the folder
+        bool needsRoot;
+    } cases[] = {
+        {"the console's and its list", [](const QString&) {}, nullptr, false},
+        {"a folder anyone may write to", [&](const QString& f) { mode(f, 0777); }, "", false},
+        {"a folder of another user", [&](const QString& f) { owner(f, 65534); }, "", true},
+        {"a folder another user may write to through its ACL", [&](const QString& f) { acl(f, 7); }, "", false},
+        {"a program anyone may write to", [&](const QString& f) { mode(f + "/quorvel-console", 0777); },
+         "/quorvel-console", false},
+        {"a program of another user", [&](const QString& f) { owner(f + "/quorvel-console", 65534); },
+         "/quorvel-console", true},
+        {"a program another user may write to through its ACL", [&](const QString& f) { acl(f + "/quorvel-console", 7); },
+         "/quorvel-console", false},
+        {"a program whose ACL's mask keeps the user it names from writing",
+         [&](const QString& f) { acl(f + "/quorvel-console", 5); }, nullptr, false},
+        {"a file deeper in anyone may write to", [&](const QString& f) { mode(f + "/lib/libx.so", 0666); },
+         "/lib/libx.so", false},
+        {"a link of another user", [&](const QString& f) { owner(f + "/lib/libx.so.1", 65534); }, "/lib/libx.so.1", true},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && !root) continue;  // needs chown
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString folder = dir.path() + "/Quorvel Console";
+        writeFile(folder + "/quorvel-console");
+        writeFile(folder + "/lib/libx.so");
+        ASSERT_TRUE(QFile::link("libx.so", folder + "/lib/libx.so.1"));
+        testenv::writeReleaseList(folder, {"quorvel-console", "lib/libx.so", "lib/libx.so.1"});
+        c.make(folder);
+        const Updater::InstallPlace place = CheckInstallPlace(folder);
+        EXPECT_EQ(place.ok, !c.where) << c.what << ": " << place.advice.toStdString();
+        if (c.where) {
+            EXPECT_TRUE(place.advice.contains(folder + c.where)) << c.what << ": " << place.advice.toStdString();
         }
     }
 }

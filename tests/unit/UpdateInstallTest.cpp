@@ -134,10 +134,16 @@ TEST_F(UpdateInstallRun, ReleasingThePreparedUpdateSwapsTheFoldersAndStartsTheNe
     watcher.join();
     EXPECT_TRUE(sharedFiles.isEmpty()) << sharedFiles.join(", ").toStdString();
     const QString started = dir_.path() + "/new-started.txt";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, testenv::scaled(20000)));
-    QFile f(started);
-    f.open(QIODevice::ReadOnly);
-    EXPECT_EQ(f.readAll().trimmed(), "--update-success 1.0.27_64-bit");
+    // The program's shell makes the file before it writes: only a whole line says it has written.
+    QByteArray arguments;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile f(started);
+            arguments = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return arguments.endsWith('\n');
+        },
+        testenv::scaled(20000)));
+    EXPECT_EQ(arguments.trimmed(), "--update-success 1.0.27_64-bit");
     EXPECT_TRUE(QFileInfo::exists(app_ + "/new-only"));
     EXPECT_FALSE(QFileInfo::exists(fresh_));
     // The old copy is gone once the new one is in place; nothing else is left in its folder.
@@ -148,8 +154,16 @@ TEST_F(UpdateInstallRun, ReleasingThePreparedUpdateSwapsTheFoldersAndStartsTheNe
 }
 
 // Whatever stands earlier on the user's PATH (a ~/.local/bin another program can write) is never what the
-// script runs: its tools come from the system's folders.
+// script runs: its tools come from the system's folders. The console it starts has the user's own PATH.
 TEST_F(UpdateInstallRun, TheScriptRunsNoToolFromTheUsersPath) {
+    const QString pathRecord = dir_.path() + "/new-path.txt";
+    {
+        QFile f(fresh_ + "/quorvel-console");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$PATH\" > '%1'\necho \"$@\" > '%2'\n")
+                    .arg(pathRecord, dir_.path() + "/new-started.txt")
+                    .toUtf8());
+    }
     const QString fakes = dir_.path() + "/fakes";
     const QString record = dir_.path() + "/fakes-ran.txt";
     QDir().mkpath(fakes);
@@ -167,6 +181,9 @@ TEST_F(UpdateInstallRun, TheScriptRunsNoToolFromTheUsersPath) {
     const QString started = dir_.path() + "/new-started.txt";
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(started); }, testenv::scaled(20000)));
     EXPECT_FALSE(QFileInfo::exists(record));
+    QFile path(pathRecord);
+    ASSERT_TRUE(path.open(QIODevice::ReadOnly));
+    EXPECT_EQ(path.readAll(), QFile::encodeName(fakes) + ":" + savedPath + "\n");
 }
 
 // The folder may gain files while the update waits: at the install it is looked at again, and a folder

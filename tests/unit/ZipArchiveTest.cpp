@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -22,6 +24,13 @@
 namespace {
 
 using testenv::ZipEntry;
+
+// Writes an archive holding the entries at `path`.
+void writeZip(const QString& path, const QList<ZipEntry>& entries) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(testenv::makeZip(entries));
+}
 
 TEST(Unpacker, LinksStayInsideTheFolderWhateverOtherLinksTheyGoThrough) {
     const struct {
@@ -59,10 +68,7 @@ TEST(Unpacker, LinksStayInsideTheFolderWhateverOtherLinksTheyGoThrough) {
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString archive = dir.filePath("update.zip");
-        QFile f(archive);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(testenv::makeZip(c.entries));
-        f.close();
+        ASSERT_NO_FATAL_FAILURE(writeZip(archive, c.entries));
         const QString root = dir.filePath("parent/decompressed");
         const Platform::ZipResult r = Platform::unpackZip(archive, root);
         EXPECT_EQ(r.ok, c.ok) << c.what << ": " << r.error.toStdString();
@@ -136,14 +142,72 @@ TEST(Unpacker, ADestinationReachedThroughALinkUnpacks) {
     int n = 0;
     for (const auto& c : cases) {
         const QString archive = dir.filePath(QStringLiteral("update%1.zip").arg(n));
-        QFile f(archive);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(testenv::makeZip(c.entries));
-        f.close();
+        ASSERT_NO_FATAL_FAILURE(writeZip(archive, c.entries));
         const QString root = dir.filePath(QStringLiteral("symroot/q%1/decompressed").arg(n++));
         const Platform::ZipResult r = Platform::unpackZip(archive, root);
         EXPECT_EQ(r.ok, c.ok) << c.what << ": " << r.error.toStdString();
         if (c.ok) EXPECT_TRUE(QFileInfo(root + "/App/quorvel-console").isExecutable()) << c.what;
+    }
+}
+
+// A small archive cannot fill the disk: what it unpacks to is bounded by its own size, by a largest size
+// and by a number of entries. A failed or stopped unpacking takes away what it wrote: the destination it
+// made, or what it added to one that was there.
+TEST(Unpacker, WhatAnArchiveUnpacksToIsBoundedAndAFailureLeavesNothingItWrote) {
+    const QList<ZipEntry> program = {{"App/", {}, 0755, {}, true}, {"App/quorvel-console", "#!/bin/sh\n", 0755}};
+    QList<ZipEntry> manyEntries = program;
+    for (int i = 0; i < 10; ++i) manyEntries.append({QStringLiteral("App/file-%1").arg(i), "x"});
+    Platform::UnpackLimits small;  // the bound from the archive's size decides
+    small.floorBytes = 0;
+    QByteArray noise(48 * 1024, '\0');  // as large packed as unpacked
+    QRandomGenerator random(35);
+    for (char& byte : noise) byte = char(random.bounded(256));
+    Platform::UnpackLimits largest;  // the largest size decides
+    largest.maxBytes = 512 * 1024;
+    Platform::UnpackLimits fewEntries;
+    fewEntries.maxEntries = 5;
+    const struct {
+        const char* what;
+        QList<ZipEntry> entries;
+        Platform::UnpackLimits limits;
+        bool stopped;
+        bool ok;
+    } cases[] = {
+        {"data within 32 times the archive's size", program + QList<ZipEntry>{{"App/noise", noise}}, small, false, true},
+        {"zeros within the size any archive may unpack to",
+         program + QList<ZipEntry>{{"App/zeros", QByteArray(1024 * 1024, '\0')}}, {}, false, true},
+        {"zeros past 32 times the archive's size", program + QList<ZipEntry>{{"App/zeros", QByteArray(1024 * 1024, '\0')}},
+         small, false, false},
+        {"zeros past the largest size", program + QList<ZipEntry>{{"App/zeros", QByteArray(1024 * 1024, '\0')}},
+         largest, false, false},
+        {"the bytes of all files together", program + QList<ZipEntry>{{"App/a", QByteArray(300 * 1024, '\0')},
+                                                                      {"App/b", QByteArray(300 * 1024, '\0')}},
+         largest, false, false},
+        {"as many entries as allowed", program + QList<ZipEntry>{{"App/a", "x"}, {"App/b", "x"}, {"App/c", "x"}},
+         fewEntries, false, true},
+        {"more entries than allowed", manyEntries, fewEntries, false, false},
+        {"an entry refused after others were written", program + QList<ZipEntry>{{"../escaped", "x"}}, {}, false, false},
+        {"a stopped unpacking", program, {}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString archive = dir.filePath("update.zip");
+        ASSERT_NO_FATAL_FAILURE(writeZip(archive, c.entries));
+        const std::atomic_bool stop{c.stopped};
+        // Into a destination the unpacking makes, then into one that holds a file of its own.
+        const Platform::ZipResult made = Platform::unpackZip(archive, dir.filePath("parent/decompressed"), &stop, c.limits);
+        EXPECT_EQ(made.ok, c.ok) << made.error.toStdString();
+        EXPECT_EQ(QFileInfo::exists(dir.filePath("parent")), c.ok);
+        const QString there = dir.filePath("there");
+        ASSERT_TRUE(QDir().mkpath(there));
+        QFile(there + "/own").open(QIODevice::WriteOnly);
+        const Platform::ZipResult into = Platform::unpackZip(archive, there, &stop, c.limits);
+        EXPECT_EQ(into.ok, c.ok) << into.error.toStdString();
+        EXPECT_EQ(QDir(there).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  c.ok ? QStringList({"App", "own"}) : QStringList({"own"}));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("escaped")));
     }
 }
 
