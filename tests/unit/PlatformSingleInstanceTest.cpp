@@ -117,6 +117,25 @@ TEST(PlatformSingleInstance, ALaunchStartsWithoutTheLockWhenItsHolderNeverLetsGo
     EXPECT_EQ(running.shown, 0);
 }
 
+// A variable of this process's environment, given a value for as long as the guard lives.
+class EnvironmentVariable {
+public:
+    explicit EnvironmentVariable(const char* name)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), previous_(qgetenv(name)) {}
+    ~EnvironmentVariable() {
+        if (had_)
+            qputenv(name_, previous_);
+        else
+            qunsetenv(name_);
+    }
+    void set(const QString& value) { qputenv(name_, QFile::encodeName(value)); }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray previous_;
+};
+
 // A TMPDIR that names no folder, missing or a file, is one to set aside.
 TEST(PlatformSingleInstance, ATemporaryFolderThatIsNoFolderIsSaidSo) {
     QTemporaryDir base;
@@ -124,8 +143,7 @@ TEST(PlatformSingleInstance, ATemporaryFolderThatIsNoFolderIsSaidSo) {
     QFile file(base.filePath("a-file"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    const bool had = qEnvironmentVariableIsSet("TMPDIR");
-    const QByteArray previous = qgetenv("TMPDIR");
+    EnvironmentVariable tmpdir("TMPDIR");
     const struct {
         QString tmpdir;
         QString problem;
@@ -136,13 +154,9 @@ TEST(PlatformSingleInstance, ATemporaryFolderThatIsNoFolderIsSaidSo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tmpdir.toStdString());
-        qputenv("TMPDIR", QFile::encodeName(c.tmpdir));
+        tmpdir.set(c.tmpdir);
         EXPECT_EQ(Platform::temporaryFolderProblem().toStdString(), c.problem.toStdString());
     }
-    if (had)
-        qputenv("TMPDIR", previous);
-    else
-        qunsetenv("TMPDIR");
 }
 
 // The session's runtime folder, a folder of this user's alone at a path of the given length, while it lives.
@@ -155,15 +169,7 @@ public:
         for (qsizetype at = base_.path().size() + 200; at < path.size() - 1; at += 200) path[at] = QLatin1Char('/');
         path_ = path;
         ok_ = QDir().mkpath(path_) && QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        had_ = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
-        previous_ = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path_));
-    }
-    ~RuntimeFolder() {
-        if (had_)
-            qputenv("XDG_RUNTIME_DIR", previous_);
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
+        variable_.set(path_);
     }
     bool ok() const { return ok_; }
     QString path() const { return path_; }
@@ -171,8 +177,7 @@ public:
 private:
     QTemporaryDir base_;
     QString path_;
-    QByteArray previous_;
-    bool had_ = false;
+    EnvironmentVariable variable_{"XDG_RUNTIME_DIR"};
     bool ok_ = false;
 };
 
