@@ -6,9 +6,9 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    // With a TMPDIR that names no folder, Qt's temporary path is empty: its runtime folder, the lock and
-    // the generated pages would be made at the root. Such a TMPDIR is set aside for /tmp, as the C
-    // library's temporary files do.
+    // With a TMPDIR that names no folder, Qt's temporary path is empty or a file's: its runtime folder, the
+    // lock and the generated pages would be made at the root, or nowhere. Such a TMPDIR is set aside for
+    // /tmp, as the C library's temporary files do.
     if (const QString problem = Platform::temporaryFolderProblem(); !problem.isEmpty()) {
         std::fprintf(stderr, "quorvel-console: %s; using /tmp\n", problem.toLocal8Bit().constData());
         qunsetenv("TMPDIR");

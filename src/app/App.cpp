@@ -87,6 +87,9 @@ int App::run() {
         sayOnStandardError(QStringLiteral("no single-instance lock, starting anyway: ") + single_->why());
         break;
     case Platform::SingleInstance::Claim::First:
+        // A later launch would wait for this console's answer, then start beside it.
+        if (!single_->listening())
+            sayOnStandardError(QStringLiteral("later launches cannot reach this console: ") + single_->why());
         break;
     }
     connect(single_, &Platform::SingleInstance::showRequested, this, &App::showApplication);

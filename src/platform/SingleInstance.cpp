@@ -6,6 +6,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -15,7 +16,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -42,7 +45,18 @@ QString privateFolderProblem(const QString& path) {
     return {};
 }
 
-// Why the temporary folder's path is empty, in the words the generated pages use.
+// Why a server could not listen, in words for a message.
+QString listenFailure(const QLocalServer& server) {
+    // Qt says "QLocalServer::listen: <reason>", or "...: Unknown error <errno>" where it has no words.
+    const QString error = server.errorString();
+    QString reason = error.mid(error.indexOf(QLatin1String(": ")) + 1).trimmed();
+    static const QRegularExpression unknown(QStringLiteral("^Unknown error (\\d+)$"));
+    if (const QRegularExpressionMatch m = unknown.match(reason); m.hasMatch())
+        reason = QString::fromLocal8Bit(strerror(m.captured(1).toInt()));
+    return reason.toLower();
+}
+
+// Why the temporary folder is no folder, in the words the generated pages use.
 QString tempFolderProblem() {
     const QByteArray raw = qgetenv("TMPDIR");
     const QString named = QFile::decodeName(raw);
@@ -51,11 +65,18 @@ QString tempFolderProblem() {
     return named + (QFileInfo::exists(named) ? QStringLiteral(": not a folder") : QStringLiteral(": no such folder"));
 }
 
+// Qt's temporary path when it is a folder. Qt gives an empty path for a TMPDIR that names nothing, and the
+// path itself for one that names a file.
+QString usableTempPath() {
+    const QString temp = QDir::tempPath();
+    return QFileInfo(temp).isDir() ? temp : QString();
+}
+
 // The user's runtime folder, or, where the session sets none, a folder of our own in the temporary
 // folder that only this user may enter.
 Folder privateRuntimeFolder() {
-    // A TMPDIR that names no folder gives an empty path, and a folder made in it would be made at the root.
-    const QString temp = QDir::tempPath();
+    // A TMPDIR that names no folder gives no path, and a folder made in an empty one would be at the root.
+    const QString temp = usableTempPath();
     if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         // Qt's runtime folder falls back from an unusable session folder to one in the temporary folder.
         if (temp.isEmpty()) {
@@ -79,7 +100,7 @@ Folder privateRuntimeFolder() {
 }
 }  // namespace
 
-QString temporaryFolderProblem() { return QDir::tempPath().isEmpty() ? tempFolderProblem() : QString(); }
+QString temporaryFolderProblem() { return usableTempPath().isEmpty() ? tempFolderProblem() : QString(); }
 
 SingleInstance::SingleInstance(const QString& appName, QObject* parent, int waitForQuitMs)
     : QObject(parent), waitForQuitMs_(waitForQuitMs) {
@@ -95,12 +116,25 @@ SingleInstance::SingleInstance(const QString& appName, QObject* parent, int wait
 }
 
 SingleInstance::~SingleInstance() {
-    if (server_) server_->close();
+    if (server_) server_->close();  // its socket file goes, through the folder's descriptor if need be
+    if (dirFd_ >= 0) ::close(dirFd_);
+}
+
+QString SingleInstance::socketPath() {
+    const QString name = key_ + QStringLiteral(".sock");
+    const QString path = dir_ + QLatin1Char('/') + name;
+    if (QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path))) return path;
+#ifdef Q_OS_LINUX
+    // The same file, named through this process's descriptor of its folder in fewer bytes.
+    if (dirFd_ < 0) dirFd_ = ::open(QFile::encodeName(dir_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ >= 0) return QStringLiteral("/proc/self/fd/%1/").arg(dirFd_) + name;
+#endif
+    return path;
 }
 
 SingleInstance::Claim SingleInstance::claim() {
     if (dir_.isEmpty()) return Claim::Unavailable;
-    const QString socketPath = dir_ + "/" + key_ + ".sock";
+    const QString socketPath = this->socketPath();
     lock_ = std::make_unique<QLockFile>(dir_ + "/" + key_ + ".lock");
     lock_->setStaleLockTime(0);  // stale only when its process is gone
     // The holder may take the lock a moment before it listens, and a quitting one keeps it a while after
@@ -113,6 +147,8 @@ SingleInstance::Claim SingleInstance::claim() {
             server_->setSocketOptions(QLocalServer::UserAccessOption);
             connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
             answering_ = server_->listen(socketPath);
+            if (!answering_)
+                why_ = dir_ + QLatin1Char('/') + key_ + QStringLiteral(".sock: ") + listenFailure(*server_);
             return Claim::First;
         }
         if (lock_->error() != QLockFile::LockFailedError) {
@@ -152,6 +188,8 @@ bool SingleInstance::askToShow(const QString& socketPath) {
         socket.waitForReadyRead(int(deadline.remainingTime()));
     return socket.canReadLine() && socket.readLine(kMaxMessage) == kShownAnswer;
 }
+
+bool SingleInstance::listening() const { return server_ && server_->isListening(); }
 
 void SingleInstance::stopAnswering() {
     answering_ = false;

@@ -8,8 +8,8 @@ class QLockFile;
 
 namespace Platform {
 
-// Why TMPDIR names no usable folder (Qt's temporary path is then empty), in words for a message; empty
-// when the temporary folder is usable.
+// Why TMPDIR names no folder (Qt's temporary path is then empty, or a file's), in words for a message;
+// empty when the temporary folder is a folder.
 QString temporaryFolderProblem();
 
 // One running console per user and per data folder. A later launch asks the running one to show
@@ -31,8 +31,11 @@ public:
     // Takes the lock, or hands over to the console that holds it. A holder that does not answer (one
     // quitting) is waited for, up to the bound, and its lock taken once it lets go.
     Claim claim();
-    // Why the last claim was Unavailable, in words for a message.
+    // Why the last claim was Unavailable, or why later launches cannot reach this First one, in words for
+    // a message.
     QString why() const { return why_; }
+    // Whether later launches can reach this instance: it holds the lock and listens.
+    bool listening() const;
     // The name shared by the instances of one user and one data folder.
     QString key() const { return key_; }
 
@@ -48,11 +51,15 @@ signals:
 
 private:
     void onNewConnection();
+    // Where the socket is bound and reached: its path in the folder, or, where that is longer than a local
+    // socket's address holds, the same file named in fewer bytes.
+    QString socketPath();
     // Asks the console listening at `socketPath` to show itself; true only when it answered.
     static bool askToShow(const QString& socketPath);
 
     QString key_;
     QString dir_;  // empty when no private folder could be had (why_ says why)
+    int dirFd_ = -1;  // dir_ held open while the socket is named through it
     QString why_;
     int waitForQuitMs_;
     bool answering_ = false;

@@ -67,6 +67,46 @@ TEST(SingleInstanceWholeApp, AConsoleStartedWhileTheLastOneQuitsShowsItsWindow) 
     EXPECT_TRUE(next.waitForExit(15000));
 }
 
+// A runtime folder whose path is longer than a local socket's address holds: the next launch still finds
+// the console and hands over. Where the socket cannot be made, the console says so.
+TEST(SingleInstanceWholeApp, ALaunchFindsTheConsoleInARuntimeFolderOfALongPath) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    XdgGuard xdg;
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString runtime = tmp.filePath(QString(120, QLatin1Char('r')));
+    ASSERT_TRUE(QDir().mkdir(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment env;
+    env.insert("XDG_RUNTIME_DIR", runtime);
+
+    QString socket;
+    {
+        Console first(xdg.dataHome(), env);
+        ASSERT_NE(first.window, 0UL) << first.app.output().toStdString();
+        AppProcess next(xdg.dataHome(), {}, env);
+        ASSERT_TRUE(next.waitForExit(30000)) << "the launch found no console to hand over to";
+        EXPECT_EQ(next.exitCode(), 0) << next.output().toStdString();
+        const QStringList sockets = QDir(runtime).entryList({"*.sock"}, QDir::System);
+        ASSERT_EQ(sockets.size(), 1) << sockets.join(' ').toStdString();
+        socket = runtime + "/" + sockets.first();
+        first.app.terminate();
+        ASSERT_TRUE(first.app.waitForExit(15000));
+        EXPECT_FALSE(first.app.output().contains("cannot reach")) << first.app.output().toStdString();
+    }
+
+    // A folder in the socket's place.
+    ASSERT_TRUE(QDir().mkdir(socket)) << "the socket outlived its console";
+    Console blocked(xdg.dataHome(), env);
+    ASSERT_NE(blocked.window, 0UL) << blocked.app.output().toStdString();
+    blocked.app.terminate();
+    ASSERT_TRUE(blocked.app.waitForExit(15000));
+    const QString output = blocked.app.output();
+    EXPECT_TRUE(output.contains("later launches cannot reach this console: " + socket + ": is a directory"))
+        << output.toStdString();
+}
+
 // ---- a lock that cannot be made -------------------------------------------------------------------------
 
 struct LockCase {
@@ -93,6 +133,11 @@ QByteArray foldersOfAnotherUser(const QString& tmp, std::string* skip) {
     return QFile::encodeName(tmp);
 }
 QByteArray missingFolder(const QString& tmp, std::string*) { return QFile::encodeName(tmp + "/missing"); }
+QByteArray aFile(const QString& tmp, std::string*) {
+    QFile file(tmp + "/a-file");
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    return QFile::encodeName(file.fileName());
+}
 // A folder that exists, named by bytes that are no UTF-8.
 QByteArray notUtf8(const QString& tmp, std::string*) {
     const QByteArray path = QFile::encodeName(tmp) + "/\xff\xfe-tmp";
@@ -145,6 +190,7 @@ TEST_P(SingleInstanceLock, AFolderThatCannotHoldTheLockStartsTheConsoleAnywayAnd
 const LockCase kLockCases[] = {
     {"foldersOfAnotherUser", foldersOfAnotherUser, "belongs to another user", false},
     {"missingTmpdir", missingFolder, "no such folder; using /tmp", true},
+    {"tmpdirIsAFile", aFile, "a-file: not a folder; using /tmp", true},
     {"tmpdirNotUtf8", notUtf8, "not a UTF-8 name; using /tmp", true},
 };
 

@@ -334,6 +334,41 @@ TEST_F(StatsDashboard, ARecordWithAValueOutOfRangeIsNoPointInAnyChart) {
     expectPoints({"11:22:01", "11:22:03", "11:22:06"}, "refresh");
 }
 
+// Megabytes of records and then 70 KiB without a line end, as a crash can leave the log: the charts show
+// the newest records, and the unfinished line waits for its end, after which only what follows counts.
+TEST_F(StatsDashboard, ALargeLogEndingInALongUnfinishedLineShowsItsNewestRecords) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    QByteArray records = "Timestamp\tNetwork KB/sec In\n";
+    QStringList newest;
+    for (int i = 0; i < 20000; ++i) {
+        records += record(i % 60);
+        if (i >= 19990) newest << "11:22:" + QString::number(i % 60).rightJustified(2, '0');
+    }
+    {
+        QFile f(statsLog(sim));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(records + QByteArray(70 * 1024, 'x'));
+    }
+    CTN_StatsModel* stats = loginAndFill(sim);
+    EXPECT_EQ(stats->nbTickCount, 10);
+    for (CHARTJS* chart : stats->chartsInPushOrder())
+        EXPECT_EQ(labelsOf(chart).mid(1).join(' ').toStdString(), newest.join(' ').toStdString())
+            << chart->objectName().toStdString();
+    EXPECT_EQ(stats->lastPosition, quint64(records.size()));
+    refresh(stats);
+    EXPECT_EQ(stats->lastPosition, quint64(records.size()));
+
+    append(sim, "\n" + record(42));
+    refresh(stats);
+    for (CHARTJS* chart : stats->chartsInPushOrder()) {
+        const QStringList labels = labelsOf(chart);
+        EXPECT_EQ(labels.size(), 11) << chart->objectName().toStdString();
+        EXPECT_EQ(labels.mid(9), (QStringList{"11:22:19", "11:22:42"})) << chart->objectName().toStdString();
+    }
+    EXPECT_EQ(stats->lastPosition, quint64(QFileInfo(statsLog(sim)).size()));
+}
+
 TEST_F(StatsDashboard, AMissingLogTheServerWillNotStartGivesOneZeroPoint) {
     FmsSim::Options so = quietServer();
     so.extraArgs = {"--no-stats"};

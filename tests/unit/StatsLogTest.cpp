@@ -321,7 +321,7 @@ TEST_F(StatsLogFile, AReadTakesNoMoreThanItsBoundAndNeverGoesBack) {
         {"lineTooLongBetweenRecords", records + QByteArray(600, 'x') + "\n" + record(3) + "\n",
          {"10:15:01", "10:15:02", "10:15:03"}, -1},
         {"shortUnfinishedRecordWaits", records + record(3).left(30), {"10:15:01", "10:15:02"}, records.size()},
-        {"longUnfinishedLineIsPassed", records + QByteArray(600, 'x'), {"10:15:01", "10:15:02"}, -1},
+        {"longUnfinishedLineWaits", records + QByteArray(600, 'x'), {"10:15:01", "10:15:02"}, records.size()},
         {"onlyAHeaderBeingWritten", QByteArray("Timestamp\tNetwork"), {}, 0},
     };
     for (const auto& c : cases) {
@@ -423,6 +423,54 @@ TEST_F(StatsLogFile, EveryCompleteRecordIsReadOnce) {
         // Nothing is left to read again.
         EXPECT_EQ(position, quint64(QFile(path()).size()));
         EXPECT_TRUE(StatsLog::readAppended(path(), position, 11, Guides{}, c.limits).points.isEmpty());
+    }
+}
+
+// A log of megabytes whose end is a line too long for a record, as a crash can leave it: the initial read
+// still shows the newest records, before and after that line; an unfinished one waits for its end like a
+// short one, and once it ends it is no record while what follows is read.
+TEST_F(StatsLogFile, TheNewestRecordsAroundALongLineAtTheEndOfALargeLogAreRead) {
+    QByteArray history = kHeader;
+    for (int s = 0; s < 20000; ++s) history += record(s % 60) + "\n";
+    ASSERT_GT(history.size(), 1024 * 1024);
+    const QByteArray longLine(70 * 1024, 'x');
+    const QByteArray nulBlock(70 * 1024, '\0');
+    // The newest ten records of the history, oldest first: seconds 10 to 19.
+    QStringList newest;
+    for (int s = 19990; s < 20000; ++s) newest << "10:15:" + QString::number(s % 60);
+    const struct {
+        const char* name;
+        QByteArray content;
+        QStringList first;  // the initial read's labels
+        qint64 waiting;     // the bytes at the end still waiting for their line end
+    } cases[] = {
+        {"unfinishedLongLine", history + longLine, newest, longLine.size()},
+        {"unfinishedNulBytes", history + nulBlock, newest, nulBlock.size()},
+        // Of the newest ten lines, a finished long line is no record.
+        {"finishedLongLine", history + longLine + "\n", newest.mid(1), 0},
+        {"longLineThenRecords", history + longLine + "\n" + record(1) + "\n" + record(2) + "\n",
+         newest.mid(3) + QStringList{"10:15:01", "10:15:02"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.content);
+        const quint64 size = quint64(c.content.size());
+        StatsLog::Read r = StatsLog::readNewest(path(), 10, Guides{});
+        EXPECT_TRUE(r.exists && r.readable);
+        EXPECT_LE(r.bytesRead, StatsLog::Limits().tailBytes + 1);
+        EXPECT_EQ(labels(r).join(' ').toStdString(), c.first.join(' ').toStdString());
+        EXPECT_EQ(r.position, size - quint64(c.waiting));
+
+        // Nothing new: the unfinished line still waits.
+        r = StatsLog::readAppended(path(), r.position, 11, Guides{});
+        EXPECT_TRUE(r.points.isEmpty());
+        EXPECT_EQ(r.position, size - quint64(c.waiting));
+
+        // Its line end comes, then records: the long line is no record, the records are.
+        append("\n" + record(3) + "\n" + record(4) + "\n");
+        r = StatsLog::readAppended(path(), r.position, 11, Guides{});
+        EXPECT_EQ(labels(r), (QStringList{"10:15:03", "10:15:04"}));
+        EXPECT_EQ(r.position, quint64(QFile(path()).size()));
     }
 }
 

@@ -72,10 +72,10 @@ QList<Point> pointsOf(const QByteArray& data, qsizetype begin, qsizetype end, in
     return points;
 }
 
-// The records before a line too long for one, which may be far longer than a read takes: they follow
-// where the last read ended, so they are read forwards from `floor` up to the line's bytes already read
-// (from `longFrom` on), within `budget` bytes. Only records that the long line follows are taken: others
-// would not be the newest before it.
+// The records before a line too long for one whose start the walk back from the end could not reach:
+// they follow where the last read ended, so they are read forwards from `floor` up to the line's bytes
+// already read (from `longFrom` on), within `budget` bytes. Only records that a long line follows are
+// taken: others would not be the newest before it.
 bool pointsBeforeLongLine(QFile& f, qint64 floor, qint64 longFrom, qint64 budget, int maxLines, const Guides& guides,
                           const Limits& limits, QList<Point>& points, Read& r) {
     const qint64 until = std::min(longFrom, floor + budget);
@@ -97,9 +97,16 @@ bool pointsBeforeLongLine(QFile& f, qint64 floor, qint64 longFrom, qint64 budget
     return true;
 }
 
+// The length of data's first line, up to its first line break or its end.
+qsizetype firstLineBytes(const QByteArray& data) {
+    const qsizetype first = firstBreak(data);
+    return first < 0 ? data.size() : first;
+}
+
 // The lines written after `after` (or the whole file when it has become shorter than that), read back
-// from the end in growing steps until they hold maxLines lines, the bytes at `after` are reached,
-// limits.tailBytes are read or a line too long for a record is met.
+// from the end in growing steps until they hold maxLines lines, the bytes at `after` are reached or
+// limits.tailBytes are read. A line too long for a record is read through like any other and never
+// decoded; when the walk ends inside one, the records between `after` and it are read forwards.
 Read readLog(const QString& path, quint64 after, int maxLines, const Guides& guides, const Limits& limits) {
     Read r;
     r.position = after;
@@ -126,10 +133,14 @@ Read readLog(const QString& path, quint64 after, int maxLines, const Guides& gui
     QByteArray data;  // the bytes from `from` to the end
     qint64 from = size;
     bool cut = false;  // data begins inside a line
-    bool longLine = false;  // and that line is too long for a record
     qint64 breaks = 0;
-    for (qint64 step = std::min(kFirstStep, limits.lineBytes); from > floor;) {
-        const qint64 room = limits.tailBytes - (size - from);
+    // How far back from the end the walk may read. Inside a line too long for a record, with `floor` out of
+    // reach, half of what is left looks for the line's start; the other half is kept for reading forwards
+    // from `floor`, should the line be longer than that.
+    qint64 reach = limits.tailBytes;
+    bool inLongLine = false;
+    for (qint64 step = std::min(kFirstStep, limits.lineBytes); from > floor; step *= 4) {
+        const qint64 room = reach - (size - from);
         if (room <= 0) {
             cut = true;
             break;
@@ -146,32 +157,28 @@ Read readLog(const QString& path, quint64 after, int maxLines, const Guides& gui
         breaks += breaksIn(piece);
         data.prepend(piece);
         from = at;
-        if (from > floor && (breaks == 0 ? data.size() : firstBreak(data)) >= limits.lineBytes) {
-            cut = longLine = true;  // no point in reading further back through it
-            break;
-        }
         if (from > floor && breaks > qint64(maxLines) * 2 + 2) {
             cut = true;  // enough lines; the first one may be cut
             break;
         }
-        step *= 4;
+        const bool inLong = from > floor && firstLineBytes(data) >= limits.lineBytes;
+        const qint64 left = limits.tailBytes - (size - from);
+        if (inLong && !inLongLine && from - floor > left)
+            reach = (size - from) + left / 2;
+        else if (!inLong)
+            reach = limits.tailBytes;
+        inLongLine = inLong;
     }
 
     qsizetype begin = 0;
     if (cut) {
         const qsizetype first = firstBreak(data);
-        if (first < 0 && !longLine) {
-            // All of it lies inside one line longer than any record: the next read starts after it.
-            r.readable = true;
-            r.position = quint64(size);
-            return r;
-        }
         begin = first < 0 ? data.size() : first + 1;
     }
     const qsizetype end = lastBreak(data);
     QList<Point> points;
     if (end >= begin) points = pointsOf(data, begin, end + 1, maxLines, guides, limits);
-    if (longLine && points.size() < maxLines) {
+    if (cut && from > floor && firstLineBytes(data) >= limits.lineBytes && points.size() < maxLines) {
         QList<Point> before;
         if (!pointsBeforeLongLine(f, floor, from, limits.tailBytes - (size - from), maxLines, guides, limits, before,
                                   r))
@@ -181,9 +188,9 @@ Read readLog(const QString& path, quint64 after, int maxLines, const Guides& gui
     }
     r.readable = true;
     r.points = points;
-    const qint64 complete = end < begin ? from + begin : from + end + 1;
-    // The text after the last line break waits for its end, unless it is already too long for a record.
-    r.position = quint64(size - complete >= limits.lineBytes ? size : complete);
+    // The text after the last line break waits for its end, long or short: once ended, a long one is no
+    // record. A line that began before what was read is passed over: its rest will be a cut line.
+    r.position = quint64(end < begin ? from + begin : from + end + 1);
     return r;
 }
 

@@ -42,8 +42,8 @@ struct Read {
     bool exists = false;    // the file was there
     bool readable = false;  // and could be read
     QString reason;         // why it could not be read, in words ("permission denied", "not a regular file")
-    quint64 position = 0;   // where the next read starts: after the last line break read, or past a line
-                            // too long to be a record
+    quint64 position = 0;   // where the next read starts: after the last line break read (what follows
+                            // waits for its end), or past a line that began before what was read
     QList<Point> points;    // oldest first
     qint64 bytesRead = 0;   // of the file, by this read
 };
@@ -51,15 +51,16 @@ struct Read {
 // How much of the log one read may take. A log is outside input: a crashed server or a full disk can
 // leave hundreds of megabytes without a line break.
 struct Limits {
-    // The most one read takes from the log's end; older bytes are passed over.
+    // The most one read takes, back from the log's end; older bytes are passed over.
     qint64 tailBytes = 1024 * 1024;
-    // A line at least this long is no record: it is never decoded, and a read does not wait for its end.
+    // A line at least this long is no record: it is never decoded.
     qint64 lineBytes = 64 * 1024;
 };
 
 // The initial load: the newest maxLines lines of the file, oldest first. Lines that yield no point (the
-// header among them) are passed over. Only the file's end is read; before a line too long for a record,
-// which may be longer than one read takes, the records from where the read starts are read forwards.
+// header among them) are passed over. Only the file's end is read, through lines too long for a record;
+// before one whose start lies out of reach, the records from where the read starts are read forwards,
+// with what is left of the bound.
 Read readNewest(const QString& path, int maxLines);
 // A refresh: the newest maxLines complete lines appended since lastPosition. A file shorter than
 // lastPosition has started afresh and is read from its beginning, which may hold no header. Read as the
