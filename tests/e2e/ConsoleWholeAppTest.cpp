@@ -410,8 +410,8 @@ TEST(ConsoleWholeApp, AnApplyLeavesAnotherAdministratorsChangeInPlace) {
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].dump(), R"({"maxFiles":141})");
     EXPECT_TRUE(waitFor([&] { return !applyShown(console); }, 15000)) << "APPLY CHANGES stayed after the reload";
+    ASSERT_TRUE(waitFor([&] { return sim.state()["settings"]["general"]["maxFiles"] == 141; }, 5000));
     const json general = sim.state()["settings"]["general"];
-    EXPECT_EQ(general["maxFiles"], 141);
     EXPECT_EQ(general["maxPSOS"], 150) << "the other administrator's change was undone";
     EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 0), 0UL) << "a message was shown";
 
@@ -450,8 +450,9 @@ TEST(ConsoleWholeApp, AnApplyWaitingForARefreshSendsTheValuesItWasPressedWith) {
     std::vector<json> changes = consoleChanges(sim, kGeneral, other);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].dump(), R"({"maxFiles":140})");
+    // The simulator records a request before it acts on it.
+    ASSERT_TRUE(waitFor([&] { return sim.state()["settings"]["general"]["maxFiles"] == 140; }, 5000));
     json general = sim.state()["settings"]["general"];
-    EXPECT_EQ(general["maxFiles"], 140);
     EXPECT_EQ(general["maxProConnections"], 250) << "what was typed after the press went out with it";
     EXPECT_EQ(general["maxPSOS"], 150) << "the other administrator's change was undone";
     EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 0), 0UL) << "a message was shown";
@@ -464,8 +465,8 @@ TEST(ConsoleWholeApp, AnApplyWaitingForARefreshSendsTheValuesItWasPressedWith) {
         << "the later edit was never sent";
     changes = consoleChanges(sim, kGeneral, other);
     EXPECT_EQ(changes[1].dump(), R"({"maxProConnections":1})");
+    ASSERT_TRUE(waitFor([&] { return sim.state()["settings"]["general"]["maxProConnections"] == 1; }, 5000));
     general = sim.state()["settings"]["general"];
-    EXPECT_EQ(general["maxProConnections"], 1);
     EXPECT_EQ(general["maxFiles"], 140);
     EXPECT_EQ(general["maxPSOS"], 150);
 

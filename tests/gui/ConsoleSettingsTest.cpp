@@ -107,11 +107,11 @@ TEST_F(ConsolePage, ARefreshKeepsTheEditsNotYetAppliedAndShowsTheServersOtherVal
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     // Meanwhile the server's other settings changed elsewhere.
-    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": {"once": true, "delayMs": 1500},
-                                  "GET /fmi/admin/api/v2/server/config/general":
-                                      {"once": true, "set": {"response.maxProConnections": 300}},
-                                  "GET /fmi/admin/api/v2/php/config":
-                                      {"once": true, "set": {"response.errorMessageLanguage": "fr"}}})"));
+    json state = sim.state();
+    state["settings"]["general"]["maxProConnections"] = 300;
+    state["settings"]["php"]["errorMessageLanguage"] = "fr";
+    ASSERT_TRUE(sim.writeState(state));
+    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": {"once": true, "delayMs": 1500}})"));
     page->databases->GT_Btn_Open1_Action();
     ASSERT_TRUE(page->isBusy());
     page->settings->FLD_MaxFiles->setText("150");
@@ -131,16 +131,20 @@ TEST_F(ConsolePage, ARefreshKeepsTheEditsNotYetAppliedAndShowsTheServersOtherVal
     EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible());
     EXPECT_TRUE(messages().isEmpty());
 
-    // Applied now, exactly the three edits go out.
+    // Applied now, exactly the three edits go out, and the server keeps the other changes.
     sim.clearRecords();
     pressLabel(page->settings->BTN_SendConfig);
     ASSERT_TRUE(settled());
-    std::vector<std::string> paths;
-    for (const json& r : sent(sim, "PATCH", "")) paths.push_back(r["path"]);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/fmi/admin/api/v2/server/config/general", "/fmi/admin/api/v2/php/config",
-                                               "/fmi/admin/api/v2/xml/config"}));
-    EXPECT_EQ(sim.state()["settings"]["general"]["maxFiles"], 150);
-    EXPECT_EQ(sim.state()["settings"]["general"]["maxProConnections"], 300);
+    std::vector<std::pair<std::string, std::string>> patches;
+    for (const json& r : sent(sim, "PATCH", "")) patches.emplace_back(r["path"], r["body"]);
+    EXPECT_EQ(patches, (std::vector<std::pair<std::string, std::string>>{
+                           {"/fmi/admin/api/v2/server/config/general", R"({"maxFiles":150})"},
+                           {"/fmi/admin/api/v2/php/config", R"({"enabled":false})"},
+                           {"/fmi/admin/api/v2/xml/config", R"({"enabled":false})"}}));
+    state = sim.state();
+    EXPECT_EQ(state["settings"]["general"]["maxFiles"], 150);
+    EXPECT_EQ(state["settings"]["general"]["maxProConnections"], 300);
+    EXPECT_EQ(state["settings"]["php"]["errorMessageLanguage"], "fr");
     EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
 }
 
