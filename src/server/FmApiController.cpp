@@ -28,8 +28,6 @@ Dialect dialectFor(int version) {
 
 const QByteArray kJsonType = "application/json";
 
-// What a logout may take once the exchange was killed or its limit spent: the server forgets the login.
-constexpr std::chrono::seconds kLogoutSeconds(2);
 
 // A member's value read as text: a string's content or a number's digits.
 std::optional<std::string> asText(const Json& value) {
@@ -183,6 +181,7 @@ int FmApiController::serverVersion() const { return version_ ? *version_ : Serve
 // accepted. work returns the call's result, or nothing for "error".
 template <typename Work>
 QString FmApiController::inSession(const QString& name, const QString& password, Work work, Outcome* login) {
+    login_ = Outcome::NotSent;
     if (login) *login = Outcome::NotSent;
     const Dialect dialect = dialectFor(serverVersion());
     if (dialect == Dialect::None) return {};
@@ -198,6 +197,7 @@ QString FmApiController::inSession(const QString& name, const QString& password,
         const QByteArray base = adminBase(host_, adminPort_, dialect);
         AdminSession session(client, dialect, base);
         const Outcome loggedIn = session.login(name, password);
+        login_ = loggedIn;
         if (login) *login = loggedIn;
         if (loggedIn != Outcome::Confirmed) return QStringLiteral("error");
         std::optional<QString> result;
@@ -210,7 +210,7 @@ QString FmApiController::inSession(const QString& name, const QString& password,
         // killed run (logout, quit) is not held for what is left of its limit.
         const bool killed = kill_ && kill_->load();
         client.setKillFlag(nullptr);
-        const CurlClient::Clock::time_point shortBound = CurlClient::Clock::now() + kLogoutSeconds;
+        const CurlClient::Clock::time_point shortBound = CurlClient::Clock::now() + kShortLogout;
         client.setDeadline(killed ? shortBound : std::max(deadline, shortBound));
         session.logout();
         return result ? *result : QStringLiteral("error");
@@ -244,8 +244,8 @@ QString FmApiController::actionsFiles(const QString& name, const QString& passwo
             return QStringLiteral("{}");
         },
         &login);
-    // Without an accepted login no command went out: the server refused them all, or heard none.
-    if (login != Outcome::Confirmed) outcomes_.fill(login == Outcome::Refused ? Outcome::Refused : Outcome::NotSent);
+    // Without an accepted login no command went out; loginOutcome() tells why.
+    if (login != Outcome::Confirmed) outcomes_.fill(Outcome::NotSent);
     return result;
 }
 
@@ -264,7 +264,7 @@ QString FmApiController::changeSettings(const QString& name, const QString& pass
             return QStringLiteral("{}");
         },
         &login);
-    if (login != Outcome::Confirmed) outcomes_[0] = login == Outcome::Refused ? Outcome::Refused : Outcome::NotSent;
+    if (login != Outcome::Confirmed) outcomes_[0] = Outcome::NotSent;
     return result;
 }
 

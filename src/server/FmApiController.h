@@ -50,15 +50,21 @@ public:
     using ClientMaker = std::function<std::unique_ptr<CurlClient>(int stallSeconds, int overallSeconds)>;
     void setClientMaker(ClientMaker maker) { makeClient_ = std::move(maker); }
 
+    // What a logout may take once the exchange was killed or its limit spent: the server forgets the login.
+    static constexpr std::chrono::milliseconds kShortLogout{2000};
+    // What a killed call may still take: its request ends within a moment, then an accepted login is
+    // closed within kShortLogout. An owner that waits for a killed call waits this long.
+    static constexpr std::chrono::milliseconds kKilledCallBound = kShortLogout + std::chrono::milliseconds(1000);
+
     // Opens, closes, pauses or resumes databases: action is "open"/"close"/"pause"/"resume" for
     // version 17, "OPENED"/"CLOSED"/"PAUSED"/"RESUMED" for later ones. Every ID is sent, also after
     // one failed, while the limits allow; "error" when any was not confirmed. outcomes() then holds each
-    // ID's, in order (all refused when the login was, none sent when the login got no answer).
+    // ID's, in order (none sent when the login was not accepted; loginOutcome() says why).
     virtual QString actionsFiles(const QString& name, const QString& password, const QString& action,
                                  const QStringList& ids);
 
     // Settings changes (PHP, general, security, XML); the object's members go out unchanged. outcomes()
-    // then holds the change's one outcome.
+    // then holds the change's one outcome (not sent when the login was not accepted).
     virtual QString configPhpServer(const QString& name, const QString& password,
                                     const nlohmann::ordered_json& settings);
     virtual QString configServer(const QString& name, const QString& password,
@@ -92,6 +98,8 @@ public:
 
     // What became of each request of the last command or settings change.
     const QVector<Outcome>& outcomes() const { return outcomes_; }
+    // What became of the last call's login (not sent when the call sent nothing).
+    Outcome loginOutcome() const { return login_; }
 
 private:
     // `login`, when given, receives what became of the login.
@@ -113,6 +121,7 @@ private:
     std::shared_ptr<const std::atomic<bool>> kill_;
     std::optional<Clock::time_point> deadline_;
     QVector<Outcome> outcomes_;
+    Outcome login_ = Outcome::NotSent;
     ClientMaker makeClient_;
     std::optional<UntrustedPort> untrustedPort_;
 };

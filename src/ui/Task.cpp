@@ -83,7 +83,7 @@ Task::~Task() {
     for (RunRecord& r : runs_) r.killed->store(true);
     // A run that watches its kill flag ends at once; one held in a call that watches nothing (a read on
     // a hung mount) must not hold the window's closing, or the application's end, for ever.
-    const QDeadlineTimer deadline(kEndWait);
+    const QDeadlineTimer deadline(endWait_);
     for (RunRecord& r : runs_) {
         if (r.thread->wait(deadline)) {
             delete r.thread;

@@ -66,20 +66,22 @@ private:
 // should call checkpoint() between steps so that Kill() ends it promptly. No exception leaves a body:
 // TaskKilledException ends a killed run quietly, anything else goes to unhandledExceptionHandler.
 // A body held in a call that watches no flag (a read on a hung mount) cannot keep the task's owner, or
-// the application, from ending: the task waits kEndWait for its runs, then leaves them running.
+// the application, from ending: the task waits its end wait for its runs, then leaves them running.
 class Task : public QObject {
     Q_OBJECT
 public:
     using Body = std::function<void(TaskContext&)>;
     enum ThreadState { Running = 0, NotRunning = 4 };
 
-    // How long a task being destroyed waits, in all, for its killed runs to end.
+    // How long a task being destroyed waits, in all, for its killed runs to end, unless its owner sets
+    // the time a killed run of its body may take (setEndWait).
     static constexpr int kEndWait = 2000;
 
     explicit Task(QObject* parent = nullptr);
-    // Kills every run still going and waits up to kEndWait for their threads; a run still going after
-    // that is left to end on its own, its reports going nowhere.
+    // Kills every run still going and waits up to its end wait for their threads; a run still going
+    // after that is left to end on its own, its reports going nowhere.
     ~Task() override;
+    void setEndWait(int milliseconds) { endWait_ = milliseconds; }
 
     // The work of a plain Run(); set by the owner.
     Body onRun;
@@ -132,5 +134,6 @@ private:
     // Main thread only.
     quint64 generation_ = 0;
     bool currentKilled_ = false;
+    int endWait_ = kEndWait;
     std::vector<RunRecord> runs_;
 };

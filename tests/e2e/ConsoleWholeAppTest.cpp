@@ -9,8 +9,9 @@
 // The whole console's server page against the simulator: CONSOLE reads the server, RESTART SERVER waits
 // for its confirmation, and CONFIRM runs the server's tool and reads the server again; a stalled server
 // holds neither the sidebar nor LOGOUT, and its error comes once the request has waited 10 s. A press
-// made during a refresh acts on what it was pressed on, and only once that refresh has read the server;
-// nothing of a session outlives its LOGOUT.
+// acts on what it was pressed on, with the values it was pressed with, and one made during a refresh
+// only once that refresh has read the server; APPLY sends only what was changed, so another
+// administrator's change stays; nothing of a session outlives its LOGOUT.
 namespace {
 
 using namespace logine2e;
@@ -34,7 +35,7 @@ const std::string kGeneral = "/fmi/admin/api/v2/server/config/general";
 // The first two rows of the list (Contacts.fmp12, Inventory.fmp12), where the Name column shows nothing
 // but the row's own background, and CLOSE in the commands panel.
 constexpr QPoint kContactsRow(73 + 20 + 250, 110), kInventoryRow(73 + 20 + 250, 140);
-constexpr QPoint kClose(73 + 740 + 25, 200 + 263 + 25);
+constexpr QPoint kClose(73 + 740 + 25, 200 + 263 + 25), kVerify(73 + 959 + 32, 200 + 263 + 25);
 
 size_t patches(const FmsSim& sim, const std::string& path) {
     size_t n = 0;
@@ -72,6 +73,33 @@ void typeMaxFiles(const Console& console, const QString& digits) {
     console.click(kMaxFilesField.center());
     console.x.key("a", true);
     console.x.typeText(digits);
+}
+
+// Another administrator changes settings through the Admin API, with a login of its own: the token it
+// used (its requests are told apart from the console's by it), or empty when the server refused.
+std::string otherAdministratorChanges(const FmsSim& sim, const std::string& path, const json& members) {
+    const HttpResult login = httpRequest(sim.adminPort(), "POST", QByteArray::fromStdString(kAuth),
+                                         {"Authorization: Basic " + QByteArray("admin:pw").toBase64()});
+    const json answer = json::parse(login.body.toStdString(), nullptr, false);
+    if (login.status != 200 || !answer.is_object() || !answer.contains("response")) return {};
+    const std::string token = answer["response"].value("token", "");
+    const QByteArray bearer = "Authorization: Bearer " + QByteArray::fromStdString(token);
+    const HttpResult change = httpRequest(sim.adminPort(), "PATCH", QByteArray::fromStdString(path),
+                                          {bearer, "Content-Type: application/json"},
+                                          QByteArray::fromStdString(members.dump()));
+    httpRequest(sim.adminPort(), "DELETE", QByteArray::fromStdString(kAuth + "/" + token), {bearer});
+    return change.status == 200 ? token : std::string();
+}
+
+// The bodies of the console's changes to one settings path, oldest first: another administrator's,
+// made with `otherToken`, are left out.
+std::vector<json> consoleChanges(const FmsSim& sim, const std::string& path, const std::string& otherToken) {
+    std::vector<json> out;
+    for (const auto& r : sim.requests())
+        if (r.value("method", "") == "PATCH" && r.value("path", "") == path &&
+            r["headers"].value("authorization", "") != "Bearer " + otherToken)
+            out.push_back(json::parse(r["body"].get<std::string>(), nullptr, false));
+    return out;
 }
 
 bool onConsole(const Console& console) {
@@ -284,7 +312,7 @@ TEST(ConsoleWholeApp, AnApplyWaitingForAFailedRefreshIsNotSentAndStaysForTheNext
     EXPECT_TRUE(applyShown(console)) << "the edit's bar went";
 
     // Pressed again with a refresh that reads the server (during it or after it), APPLY sends the edit
-    // beside the server's own values.
+    // alone, and the server keeps the other administrator's value.
     sim.setFaults(json::object());
     const size_t reads = countRequests(sim, kDatabases);
     console.click(kRefresh);
@@ -294,8 +322,9 @@ TEST(ConsoleWholeApp, AnApplyWaitingForAFailedRefreshIsNotSentAndStaysForTheNext
     json sent;
     for (const auto& r : sim.requests())
         if (r.value("method", "") == "PATCH" && r.value("path", "") == kGeneral) sent = json::parse(r["body"].get<std::string>());
-    EXPECT_EQ(sent["maxFiles"], 156.0);
-    EXPECT_EQ(sent["maxProConnections"], 300.0);
+    EXPECT_EQ(sent.dump(), R"({"maxFiles":156})");
+    EXPECT_TRUE(waitFor([&] { return sim.state()["settings"]["general"]["maxFiles"] == 156; }, 5000));
+    EXPECT_EQ(sim.state()["settings"]["general"]["maxProConnections"], 300);
     EXPECT_TRUE(waitFor([&] { return !applyShown(console); }, 15000));
 
     console.app.terminate();
@@ -353,6 +382,115 @@ TEST(ConsoleWholeApp, AfterLogoutANewLoginShowsTheServersValuesWithoutApplyOrSel
     EXPECT_FALSE(applyShown(console)) << "APPLY CHANGES outlived the logout";
     EXPECT_EQ(pixelAt(console.x, console.window, kContactsRow), unselected) << "the selection outlived the logout";
     EXPECT_EQ(sim.state()["settings"]["general"]["maxFiles"], 140);
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// Another administrator's change to one limit stays when this one applies another: APPLY sends only what
+// was changed here, the limits as whole numbers.
+TEST(ConsoleWholeApp, AnApplyLeavesAnotherAdministratorsChangeInPlace) {
+    WholeConsole run;
+    ASSERT_TRUE(run.startOnConsolePage());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
+    ASSERT_TRUE(waitFor([&] { return fieldShowsText(console, kMaxFilesField); }, 15000)) << "no settings shown";
+
+    // The page shows Max PSoS Sessions 100; meanwhile another administrator sets it to 150.
+    const std::string other = otherAdministratorChanges(sim, kGeneral, {{"maxPSOS", 150}});
+    ASSERT_FALSE(other.empty()) << "the other administrator's change was refused";
+    ASSERT_EQ(sim.state()["settings"]["general"]["maxPSOS"], 150);
+    typeMaxFiles(console, "141");
+    ASSERT_TRUE(waitFor([&] { return applyShown(console); }, 5000)) << "APPLY CHANGES did not show";
+    console.click(kApply);
+
+    ASSERT_TRUE(waitFor([&] { return !consoleChanges(sim, kGeneral, other).empty(); }, 15000))
+        << "the change never reached the server";
+    const std::vector<json> changes = consoleChanges(sim, kGeneral, other);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].dump(), R"({"maxFiles":141})");
+    EXPECT_TRUE(waitFor([&] { return !applyShown(console); }, 15000)) << "APPLY CHANGES stayed after the reload";
+    ASSERT_TRUE(waitFor([&] { return sim.state()["settings"]["general"]["maxFiles"] == 141; }, 5000));
+    const json general = sim.state()["settings"]["general"];
+    EXPECT_EQ(general["maxPSOS"], 150) << "the other administrator's change was undone";
+    EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 0), 0UL) << "a message was shown";
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// An APPLY pressed while a refresh waits on the server sends what it was pressed with: a field typed into
+// afterwards is a new edit for a later press, not part of this one. Another administrator's change made
+// meanwhile stays.
+TEST(ConsoleWholeApp, AnApplyWaitingForARefreshSendsTheValuesItWasPressedWith) {
+    WholeConsole run;
+    ASSERT_TRUE(run.startOnConsolePage());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
+    ASSERT_TRUE(waitFor([&] { return fieldShowsText(console, kMaxFilesField); }, 15000)) << "no settings shown";
+    typeMaxFiles(console, "140");
+    ASSERT_TRUE(waitFor([&] { return applyShown(console); }, 5000)) << "APPLY CHANGES did not show";
+
+    // The next refresh is held by the server after it has read the settings; APPLY waits for it.
+    const std::string schedules = "/fmi/admin/api/v2/schedules";
+    sim.setFaults({{"GET " + schedules, {{"once", true}, {"delayMs", scaled(4000)}}}});
+    console.click(kRefresh);
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, schedules) == 2; }, 15000));
+    console.click(kApply);
+    // The administrator moves on to the next field, and another one changes Max PSoS Sessions.
+    console.click(kMaxProField.center());
+    console.x.key("a", true);
+    console.x.typeText("1");
+    const std::string other = otherAdministratorChanges(sim, kGeneral, {{"maxPSOS", 150}});
+    ASSERT_FALSE(other.empty()) << "the other administrator's change was refused";
+    ASSERT_TRUE(consoleChanges(sim, kGeneral, other).empty()) << "sent before the refresh ended";
+
+    ASSERT_TRUE(waitFor([&] { return !consoleChanges(sim, kGeneral, other).empty(); }, 20000))
+        << "the change never reached the server";
+    std::vector<json> changes = consoleChanges(sim, kGeneral, other);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].dump(), R"({"maxFiles":140})");
+    // The simulator records a request before it acts on it.
+    ASSERT_TRUE(waitFor([&] { return sim.state()["settings"]["general"]["maxFiles"] == 140; }, 5000));
+    json general = sim.state()["settings"]["general"];
+    EXPECT_EQ(general["maxProConnections"], 250) << "what was typed after the press went out with it";
+    EXPECT_EQ(general["maxPSOS"], 150) << "the other administrator's change was undone";
+    EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 0), 0UL) << "a message was shown";
+
+    // The apply's reload keeps the later edit, and the next press sends it alone.
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 3; }, 15000)) << "no reload after the apply";
+    EXPECT_TRUE(applyShown(console)) << "the later edit was lost";
+    console.click(kApply);
+    ASSERT_TRUE(waitFor([&] { return consoleChanges(sim, kGeneral, other).size() == 2; }, 15000))
+        << "the later edit was never sent";
+    changes = consoleChanges(sim, kGeneral, other);
+    EXPECT_EQ(changes[1].dump(), R"({"maxProConnections":1})");
+    ASSERT_TRUE(waitFor([&] { return sim.state()["settings"]["general"]["maxProConnections"] == 1; }, 5000));
+    general = sim.state()["settings"]["general"];
+    EXPECT_EQ(general["maxFiles"], 140);
+    EXPECT_EQ(general["maxPSOS"], 150);
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// VERIFY acts on the database it was pressed on: a click on another row before the tool runs changes
+// nothing of it.
+TEST(ConsoleWholeApp, VerifyChecksTheDatabaseItWasPressedOn) {
+    WholeConsole run;
+    ASSERT_TRUE(run.startOnConsolePage());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
+    ASSERT_TRUE(waitFor([&] { return listShown(console); }, 15000)) << "no databases shown";
+    ASSERT_TRUE(selectRow(console, kContactsRow)) << "Contacts.fmp12 was not selected";
+
+    console.click(kVerify);
+    ASSERT_TRUE(selectRow(console, kInventoryRow)) << "Inventory.fmp12 was not selected";
+    ASSERT_TRUE(waitFor([&] { return !toolRuns(sim, "VERIFY").empty(); }, 15000)) << "no verification ran";
+    const std::vector<QStringList> runs = toolRuns(sim, "VERIFY");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0], (QStringList{"VERIFY", "-y", "-u", "admin", "-p", "pw", "Contacts.fmp12"}));
+    EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 0), 0UL) << "a message was shown";
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));

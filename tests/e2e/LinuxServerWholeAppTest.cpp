@@ -70,8 +70,8 @@ TEST(LinuxServerWholeApp, TheConsoleListsPausesAndAppliesWithoutPhpOrRestoration
         << "the server does not hold the new value";
     const auto general = requestsOf(sim, "PATCH", kGeneral);
     ASSERT_EQ(general.size(), 1u);
-    // Only what the server's answer carried.
-    EXPECT_EQ(general[0]["body"], R"({"cacheSize":512.0,"maxFiles":156.0,"maxProConnections":250.0,"maxPSOS":100.0})");
+    // Only what was changed.
+    EXPECT_EQ(general[0]["body"], R"({"maxFiles":156})");
     EXPECT_TRUE(waitFor([&] { return !sameColor(pixelAt(console.x, console.window, kApplyBar), "#27AE60"); }, 15000));
     EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 0), 0UL) << "a message was shown";
 

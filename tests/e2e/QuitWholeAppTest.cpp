@@ -188,8 +188,12 @@ TEST(QuitWholeApp, SigtermEndsTheConsoleWithinSecondsWhileALogReadHangs) {
 }
 
 // A quit while the console page's exchange waits on the server still closes the login that exchange
-// opened: the server is not left holding a session nobody will end.
-TEST(QuitWholeApp, SigtermDuringAConsoleExchangeStillLogsOutOfTheServer) {
+// opened: the server is not left holding a session nobody will end. A logout the server never answers
+// has its own short bound, and the quit waits that long for it: no thread of the exchange is left behind.
+class QuitDuringAnExchange : public ::testing::TestWithParam<bool> {};
+
+TEST_P(QuitDuringAnExchange, SigtermStillLogsOutOfTheServerAndLeavesNoThreadBehind) {
+    const bool logoutAnswered = GetParam();
     WholeConsole run;
     ASSERT_TRUE(run.startOnConsolePage());
     FmsSim& sim = run.sim;
@@ -197,7 +201,9 @@ TEST(QuitWholeApp, SigtermDuringAConsoleExchangeStillLogsOutOfTheServer) {
     const std::string auth = "/fmi/admin/api/v2/user/auth", general = "/fmi/admin/api/v2/server/config/general";
 
     // Every read trickles; the login does not, so the refresh's login is accepted and its first read waits.
-    sim.setFaults({{"GET /fmi/admin/api/v2/*", {{"trickleMs", 50}}}});
+    json faults = {{"GET /fmi/admin/api/v2/*", {{"trickleMs", 50}}}};
+    if (!logoutAnswered) faults["DELETE " + auth + "/*"] = {{"stallMs", 20000}, {"stallPart", "none"}};
+    sim.setFaults(faults);
     const size_t reads = countRequests(sim, general);
     console.click(QPoint(73 + 995 + 15, 30 + 15));  // the databases panel's refresh
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, general) > reads; }, 15000));
@@ -217,6 +223,12 @@ TEST(QuitWholeApp, SigtermDuringAConsoleExchangeStillLogsOutOfTheServer) {
     ASSERT_TRUE(console.app.waitForExit(15000));
     EXPECT_EQ(console.app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(console.app.exitCode(), 0);
+    EXPECT_FALSE(console.app.output().contains("did not end in time")) << console.app.output().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Logouts, QuitDuringAnExchange, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "logoutAnswered" : "logoutUnanswered";
+                         });
 
 }  // namespace

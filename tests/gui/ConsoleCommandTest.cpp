@@ -96,7 +96,7 @@ const CommandCase kCommandCases[] = {
      "unknow error: Payroll.fmp12"},
     {"v19_login_of_the_command_refused", "19.6.3",
      R"({"POST /fmi/admin/api/v2/user/auth": {"refuse": true, "once": true}})", {"HR Records.fmp12"},
-     &ConsoleCommands::GT_Btn_Open_Action, {"CLOSED"}, "unknow error: HR Records.fmp12"},
+     &ConsoleCommands::GT_Btn_Open_Action, {"CLOSED"}, "The server refused the login, so nothing was sent: HR Records.fmp12."},
     {"v19_all_went_through", "19.6.3", "{}", {"HR Records.fmp12", "Archive 2019.fmp12"},
      &ConsoleCommands::GT_Btn_Open_Action, {"NORMAL", "NORMAL"}, ""},
 };
@@ -373,7 +373,7 @@ TEST_F(ConsolePage, LogoutDropsAnArmedConfirmation) {
     EXPECT_FALSE(page->commands->BTN_SendCancel->isVisible());
 }
 
-TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionAndReportsAFailure) {
+TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionOfItsPressAndReportsAFailure) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
@@ -386,14 +386,14 @@ TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionAndReportsAFailure) {
     EXPECT_EQ(page->commands->GT_Btn_Verify->gt_title, "Checking");
     EXPECT_EQ(page->commands->GT_Btn_Verify->gt_icon_color(), col(GlobalColor::orange));
     page->commands->GT_Btn_Verify_Action();  // refused while checking
-    select({"Contacts.fmp12", "Archive 2019.fmp12"});  // the selection at run time counts
+    select({"Contacts.fmp12", "Archive 2019.fmp12"});  // the selection at the press counts, not this one
     QTest::qWait(2500);
     QElapsedTimer t;
     t.start();
     while (page->commands->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < testenv::scaled(30000)) QTest::qWait(20);
     ASSERT_EQ(toolRuns(sim).size(), 1u);
     EXPECT_EQ(toolRuns(sim)[0],
-              (QStringList{"VERIFY", "-y", "-u", "admin", "-p", "pw", "Contacts.fmp12", "Archive 2019.fmp12"}));
+              (QStringList{"VERIFY", "-y", "-u", "admin", "-p", "pw", "Contacts.fmp12"}));
     EXPECT_EQ(page->commands->GT_Btn_Verify->gt_icon_color(), col(GlobalColor::violet));
 
     sim.setFaults(json::parse(R"J({"fmsadmin VERIFY": {"exit": 23, "output": "Error: 10007 (no such file)"}})J"));

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 // One press, one time limit for all of its calls and the refresh after them, and one message at its end
 // that tells what the server confirmed, what it refused, what got no answer and what was not sent.
@@ -101,7 +102,8 @@ TEST_P(ConsoleApplyLimit, OneLimitForTheWholeApplyAndOneMessageAtItsEnd) {
 
 const ApplyCase kApplyCases[] = {
     // General confirmed, PHP refused, security held past the limit (the server made the change before it
-    // began its answer), XML never sent; the refresh after them found the limit spent.
+    // began its answer), XML never sent; the refresh after them found the limit spent and was not sent,
+    // so the message says nothing of it.
     {"oneOfEach",
      R"({"PATCH /fmi/admin/api/v2/php/config": {"refuse": true},
          "PATCH /fmi/admin/api/v2/server/config/security": {"trickleMs": 500}})",
@@ -109,14 +111,13 @@ const ApplyCase kApplyCases[] = {
      "The server confirmed: Maximum Files.\n"
      "unknow error config: Use FileMaker PHP\n"
      "No answer from the server: Secured files only" + kNoAnswer + "\n"
-     "Not sent: Enable XML.\n"
-     "Error with ADMIN API Communication",
+     "Not sent: Enable XML.",
      150, true, true},
-    // Every change trickles: the first one's answer is cut at the limit, and nothing else goes out.
+    // Every change trickles: the first one's answer is cut at the limit, and nothing else goes out, the
+    // refresh included.
     {"everyChangeTrickles", R"({"PATCH /fmi/admin/api/v2/*": {"trickleMs": 500}})", {"server/config/general"},
      "No answer from the server: Maximum Files" + kNoAnswer + "\n"
-     "Not sent: Use FileMaker PHP, Secured files only, Enable XML.\n"
-     "Error with ADMIN API Communication",
+     "Not sent: Use FileMaker PHP, Secured files only, Enable XML.",
      150, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Groups, ConsoleApplyLimit, ::testing::ValuesIn(kApplyCases),
@@ -171,8 +172,7 @@ const CommandCase kCommandCases[] = {
      &ConsoleCommands::GT_Btn_Pause_Action, R"({"PATCH /fmi/admin/api/v2/databases/*": {"trickleMs": 500}})",
      {"databases/1"}, {"PAUSED", "NORMAL", "NORMAL"},
      "No answer from the server: Contacts.fmp12" + kNoAnswer + "\n"
-     "Not sent: Inventory.fmp12, Payroll.fmp12.\n"
-     "Error with ADMIN API Communication"},
+     "Not sent: Inventory.fmp12, Payroll.fmp12."},
     {"oneOfEach", {"Contacts.fmp12", "Inventory.fmp12", "Invoices.fmp12", "Payroll.fmp12"},
      &ConsoleCommands::GT_Btn_Close_Action,
      R"({"PATCH /fmi/admin/api/v2/databases/2": {"refuse": true},
@@ -181,10 +181,70 @@ const CommandCase kCommandCases[] = {
      "The server confirmed: Contacts.fmp12.\n"
      "unknow error: Inventory.fmp12\n"
      "No answer from the server: Invoices.fmp12" + kNoAnswer + "\n"
-     "Not sent: Payroll.fmp12.\n"
-     "Error with ADMIN API Communication"},
+     "Not sent: Payroll.fmp12."},
 };
 INSTANTIATE_TEST_SUITE_P(Databases, ConsoleCommandLimit, ::testing::ValuesIn(kCommandCases),
                          [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
+
+// The server confirmed the press, but the refresh after it could not read the databases: the one message
+// says what the server confirmed before the refresh's error, and a setting the server confirmed is no
+// longer shown as waiting to be applied.
+struct ConfirmedCase {
+    const char* name;
+    std::function<void(CTN_ServerModel*)> press;
+    const char* messageName;
+    QString message;
+    std::function<void(const json& state)> check;  // what the server holds afterwards
+};
+void PrintTo(const ConfirmedCase& c, std::ostream* os) { *os << c.name; }
+class ConfirmedBeforeAFailedRefresh : public ConsoleOutcome, public ::testing::WithParamInterface<ConfirmedCase> {};
+
+TEST_P(ConfirmedBeforeAFailedRefresh, TheMessageSaysWhatTheServerConfirmed) {
+    const ConfirmedCase& c = GetParam();
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": {"refuse": true}})"));
+    c.press(page);
+    ASSERT_TRUE(page->isBusy());
+    ASSERT_TRUE(settled(30000));
+
+    const auto shown = shownMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, c.messageName);
+    EXPECT_EQ(shown[0].second, c.message);
+    c.check(sim.state());
+    EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible()) << "a confirmed change is shown as pending";
+}
+
+const ConfirmedCase kConfirmedCases[] = {
+    {"close",
+     [](CTN_ServerModel* page) {
+         ConsolePage::select({"Inventory.fmp12"});
+         page->commands->GT_Btn_Close_Action();
+     },
+     "DatabaseCommandMessage",
+     "The server confirmed: Inventory.fmp12.\nError with ADMIN API Communication",
+     [](const json& state) {
+         for (const json& db : state["databases"])
+             if (db["filename"] == "Inventory.fmp12") {
+                 EXPECT_EQ(db["status"], "CLOSED");
+             }
+     }},
+    {"apply",
+     [](CTN_ServerModel* page) {
+         page->settings->FLD_MaxFiles->setText("142");
+         ConsolePage::pressLabel(page->settings->BTN_SendConfig);
+     },
+     "ConfigurationMessage",
+     "The server confirmed: Maximum Files.\nError with ADMIN API Communication",
+     [](const json& state) {
+         EXPECT_EQ(state["settings"]["general"]["maxFiles"], 142);
+         EXPECT_EQ(ConsolePage::console()->settings->FLD_MaxFiles->text(), "142");
+         EXPECT_EQ(ConsolePage::console()->settings->originalMaxFiles, 142);
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Presses, ConfirmedBeforeAFailedRefresh, ::testing::ValuesIn(kConfirmedCases),
+                         [](const ::testing::TestParamInfo<ConfirmedCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -43,26 +43,8 @@ inline FmsSim::Options macHere(const QString& version = "19.1.1") {
 
 // The console page reached as a user does, with the messages it shows recorded.
 class ConsolePage : public LoginWindowTest {
-protected:
-    // Logs in and opens the console through the sidebar, as a user does, and waits for its refresh. The
-    // simulator stands where the platform's server installs itself.
-    CTN_ServerModel* enter(const FmsSim& sim) {
-        Platform::ServerLayout::setStandardInstallFolderForTests(sim.installFolder());
-        WIN_Main* w = loggedIn(sim);
-        messages_ = std::make_unique<QSignalSpy>(w->CTN_ServerModel1, &CTN_ServerModel::messageShown);
-        EXPECT_TRUE(w->BTN_Admin_Action());
-        EXPECT_TRUE(settled());
-        return w->CTN_ServerModel1;
-    }
-
-    // Waits until the page's Admin API exchange has reported.
-    static bool settled(int timeoutMs = 15000) {
-        QElapsedTimer t;
-        t.start();
-        while (console()->isBusy() && t.elapsed() < testenv::scaled(timeoutMs)) QTest::qWait(10);
-        return !console()->isBusy();
-    }
-
+public:
+    // What a user does and sees on the page; tables of cases call them too.
     static CTN_ServerModel* console() { return WIN_Main::existing()->CTN_ServerModel1; }
 
     static int rowOf(const QString& filename) {
@@ -82,6 +64,28 @@ protected:
 
     static QString cell(const QString& filename, int column) {
         return console()->databases->Listbox1->item(rowOf(filename), column)->text();
+    }
+
+    static void pressLabel(QLabel* label) { QTest::mousePress(label, Qt::LeftButton, {}, QPoint(5, 5)); }
+
+protected:
+    // Logs in and opens the console through the sidebar, as a user does, and waits for its refresh. The
+    // simulator stands where the platform's server installs itself.
+    CTN_ServerModel* enter(const FmsSim& sim) {
+        Platform::ServerLayout::setStandardInstallFolderForTests(sim.installFolder());
+        WIN_Main* w = loggedIn(sim);
+        messages_ = std::make_unique<QSignalSpy>(w->CTN_ServerModel1, &CTN_ServerModel::messageShown);
+        EXPECT_TRUE(w->BTN_Admin_Action());
+        EXPECT_TRUE(settled());
+        return w->CTN_ServerModel1;
+    }
+
+    // Waits until the page's Admin API exchange has reported.
+    static bool settled(int timeoutMs = 15000) {
+        QElapsedTimer t;
+        t.start();
+        while (console()->isBusy() && t.elapsed() < testenv::scaled(timeoutMs)) QTest::qWait(10);
+        return !console()->isBusy();
     }
 
     // The messages the page has shown so far, in order; their boxes are closed.
@@ -111,8 +115,6 @@ protected:
         }
         return out;
     }
-
-    static void pressLabel(QLabel* label) { QTest::mousePress(label, Qt::LeftButton, {}, QPoint(5, 5)); }
 
     std::unique_ptr<QSignalSpy> messages_;
 };

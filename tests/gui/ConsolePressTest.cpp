@@ -98,6 +98,75 @@ const WaitingCommandCase kWaitingCommandCases[] = {
 INSTANTIATE_TEST_SUITE_P(Lists, WaitingCommand, ::testing::ValuesIn(kWaitingCommandCases),
                          [](const ::testing::TestParamInfo<WaitingCommandCase>& info) { return info.param.name; });
 
+// Every press made during one refresh waits for it, and they go out in the order they were made, each
+// to what it was pressed on; none is dropped.
+struct PressesCase {
+    const char* name;
+    std::function<void(CTN_ServerModel*)> presses;
+    std::vector<std::pair<std::string, std::string>> patched;  // path after the version prefix, body
+    std::vector<std::pair<std::string, std::string>> statusAfter;  // on the server
+};
+void PrintTo(const PressesCase& c, std::ostream* os) { *os << c.name; }
+class PressesDuringARefresh : public ConsolePage, public ::testing::WithParamInterface<PressesCase> {};
+
+TEST_P(PressesDuringARefresh, AllGoOutInTheirOrderOnceItHasEnded) {
+    const PressesCase& c = GetParam();
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": {"once": true, "delayMs": 1500}})"));
+    sim.clearRecords();
+    page->databases->GT_Btn_Open1_Action();
+    ASSERT_TRUE(page->isBusy());
+    c.presses(page);
+    EXPECT_TRUE(sent(sim, "PATCH", "").empty());
+    ASSERT_TRUE(settled(30000));
+
+    std::vector<std::pair<std::string, std::string>> patched;
+    for (const json& r : sent(sim, "PATCH", "")) patched.emplace_back(r["path"].get<std::string>().substr(18), r["body"]);
+    EXPECT_EQ(patched, c.patched);
+    const json state = sim.state();
+    for (const auto& [filename, status] : c.statusAfter) {
+        for (const json& db : state["databases"])
+            if (db["filename"] == filename) {
+                EXPECT_EQ(db["status"], status) << filename;
+            }
+        EXPECT_EQ(cell(QString::fromStdString(filename), 5).toStdString(), status) << filename;
+    }
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+const PressesCase kPressesCases[] = {
+    {"closeThenPauseAnother",
+     [](CTN_ServerModel* page) {
+         ConsolePage::select({"Contacts.fmp12"});
+         page->commands->GT_Btn_Close_Action();
+         ConsolePage::select({"Inventory.fmp12"});
+         page->commands->GT_Btn_Pause_Action();
+     },
+     {{"databases/1", R"({"status":"CLOSED"})"}, {"databases/2", R"({"status":"PAUSED"})"}},
+     {{"Contacts.fmp12", "CLOSED"}, {"Inventory.fmp12", "PAUSED"}}},
+    {"pauseThenCloseTheSame",
+     [](CTN_ServerModel* page) {
+         ConsolePage::select({"Inventory.fmp12"});
+         page->commands->GT_Btn_Pause_Action();
+         page->commands->GT_Btn_Close_Action();
+     },
+     {{"databases/2", R"({"status":"PAUSED"})"}, {"databases/2", R"({"status":"CLOSED"})"}},
+     {{"Inventory.fmp12", "CLOSED"}}},
+    {"applyThenClose",
+     [](CTN_ServerModel* page) {
+         page->settings->FLD_MaxFiles->setText("150");
+         ConsolePage::pressLabel(page->settings->BTN_SendConfig);
+         ConsolePage::select({"Contacts.fmp12"});
+         page->commands->GT_Btn_Close_Action();
+     },
+     {{"server/config/general", R"({"maxFiles":150})"}, {"databases/1", R"({"status":"CLOSED"})"}},
+     {{"Contacts.fmp12", "CLOSED"}}},
+};
+INSTANTIATE_TEST_SUITE_P(Presses, PressesDuringARefresh, ::testing::ValuesIn(kPressesCases),
+                         [](const ::testing::TestParamInfo<PressesCase>& info) { return info.param.name; });
+
 // A second click on APPLY CHANGES while its changes are on their way is not a press of its own: no
 // message says they were not sent, and they go out once.
 TEST_F(ConsolePage, ASecondApplyDuringItsOwnExchangeIsIgnored) {

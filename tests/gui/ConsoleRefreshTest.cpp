@@ -222,6 +222,30 @@ TEST_F(ConsolePage, TheSelectionDecidesWhichCommandsActAndSurvivesTheRefresh) {
     EXPECT_TRUE(page->commands->showResume);
 }
 
+// A refresh finds the selected databases again by ID and file name: when the server has numbered its
+// files afresh, an ID alone would highlight another database, with its commands lit.
+TEST_F(ConsolePage, TheSelectionSurvivesARefreshOnlyUnderTheSameIdAndName) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    select({"Contacts.fmp12", "Payroll.fmp12"});
+    json state = sim.state();
+    for (json& db : state["databases"]) {
+        if (db["filename"] == "Contacts.fmp12") db["id"] = "2";
+        if (db["filename"] == "Inventory.fmp12") db["id"] = "1";
+    }
+    ASSERT_TRUE(sim.writeState(state));
+    page->databases->GT_Btn_Open1_Action();
+    ASSERT_TRUE(settled());
+
+    QTableWidget* list = page->databases->Listbox1;
+    EXPECT_FALSE(list->item(rowOf("Inventory.fmp12"), 0)->isSelected()) << "another database took the old ID's place";
+    EXPECT_FALSE(list->item(rowOf("Contacts.fmp12"), 0)->isSelected());
+    EXPECT_TRUE(list->item(rowOf("Payroll.fmp12"), 0)->isSelected());
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(messages().isEmpty());
+}
+
 struct RefusedCase {
     const char* name;
     const char* version;

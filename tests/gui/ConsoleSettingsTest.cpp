@@ -66,8 +66,8 @@ TEST_F(ConsolePage, EditsShowApplyChangesAndTypingTheLoadedValueBackHidesIt) {
 }
 
 // Nothing pressed or typed while an exchange runs is lost without a word: a press during a refresh waits
-// for its end (a later press replaces it), a press during a command is refused with a message, and the
-// load of any refresh keeps what the administrator changed and has not applied.
+// for its end, a press during a command is refused with a message, and the load of any refresh keeps
+// what the administrator changed and has not applied.
 TEST_F(ConsolePage, AnApplyPressedDuringARefreshGoesOutWhenTheRefreshEnds) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
@@ -107,11 +107,11 @@ TEST_F(ConsolePage, ARefreshKeepsTheEditsNotYetAppliedAndShowsTheServersOtherVal
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     // Meanwhile the server's other settings changed elsewhere.
-    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": {"once": true, "delayMs": 1500},
-                                  "GET /fmi/admin/api/v2/server/config/general":
-                                      {"once": true, "set": {"response.maxProConnections": 300}},
-                                  "GET /fmi/admin/api/v2/php/config":
-                                      {"once": true, "set": {"response.errorMessageLanguage": "fr"}}})"));
+    json state = sim.state();
+    state["settings"]["general"]["maxProConnections"] = 300;
+    state["settings"]["php"]["errorMessageLanguage"] = "fr";
+    ASSERT_TRUE(sim.writeState(state));
+    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": {"once": true, "delayMs": 1500}})"));
     page->databases->GT_Btn_Open1_Action();
     ASSERT_TRUE(page->isBusy());
     page->settings->FLD_MaxFiles->setText("150");
@@ -131,37 +131,21 @@ TEST_F(ConsolePage, ARefreshKeepsTheEditsNotYetAppliedAndShowsTheServersOtherVal
     EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible());
     EXPECT_TRUE(messages().isEmpty());
 
-    // Applied now, exactly the three edits go out.
+    // Applied now, exactly the three edits go out, and the server keeps the other changes.
     sim.clearRecords();
     pressLabel(page->settings->BTN_SendConfig);
     ASSERT_TRUE(settled());
-    std::vector<std::string> paths;
-    for (const json& r : sent(sim, "PATCH", "")) paths.push_back(r["path"]);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/fmi/admin/api/v2/server/config/general", "/fmi/admin/api/v2/php/config",
-                                               "/fmi/admin/api/v2/xml/config"}));
-    EXPECT_EQ(sim.state()["settings"]["general"]["maxFiles"], 150);
-    EXPECT_EQ(sim.state()["settings"]["general"]["maxProConnections"], 300);
+    std::vector<std::pair<std::string, std::string>> patches;
+    for (const json& r : sent(sim, "PATCH", "")) patches.emplace_back(r["path"], r["body"]);
+    EXPECT_EQ(patches, (std::vector<std::pair<std::string, std::string>>{
+                           {"/fmi/admin/api/v2/server/config/general", R"({"maxFiles":150})"},
+                           {"/fmi/admin/api/v2/php/config", R"({"enabled":false})"},
+                           {"/fmi/admin/api/v2/xml/config", R"({"enabled":false})"}}));
+    state = sim.state();
+    EXPECT_EQ(state["settings"]["general"]["maxFiles"], 150);
+    EXPECT_EQ(state["settings"]["general"]["maxProConnections"], 300);
+    EXPECT_EQ(state["settings"]["php"]["errorMessageLanguage"], "fr");
     EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
-}
-
-TEST_F(ConsolePage, ADatabaseCommandPressedDuringARefreshRunsAfterItAndTheLastPressWins) {
-    FmsSim sim;
-    ASSERT_TRUE(sim.started());
-    CTN_ServerModel* page = enter(sim);
-    select({"Inventory.fmp12"});
-    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": {"once": true, "delayMs": 1500}})"));
-    sim.clearRecords();
-    page->databases->GT_Btn_Open1_Action();
-    ASSERT_TRUE(page->isBusy());
-    page->commands->GT_Btn_Pause_Action();
-    page->commands->GT_Btn_Close_Action();  // replaces the pause
-    EXPECT_TRUE(sent(sim, "PATCH", "").empty());
-    ASSERT_TRUE(settled());
-    std::vector<std::string> bodies;
-    for (const json& r : sent(sim, "PATCH", "")) bodies.push_back(r["body"]);
-    EXPECT_EQ(bodies, (std::vector<std::string>{R"({"status":"CLOSED"})"}));
-    EXPECT_EQ(cell("Inventory.fmp12", 5), "CLOSED");
-    EXPECT_TRUE(messages().isEmpty());
 }
 
 TEST_F(ConsolePage, APressDuringACommandIsRefusedWithAMessageAndKeepsTheEdit) {
@@ -209,22 +193,24 @@ TEST_F(ConsolePage, ApplyingOnlyTheXmlSwitchSendsOneRequestThenReloads) {
     EXPECT_TRUE(messages().isEmpty());
 }
 
-// The general group goes out whole, with only the members the server's answer carried: startup
-// restoration where the server has it, never where it would refuse it.
+// A limit change sends only the limits changed, as whole numbers: the server keeps every other setting
+// as it holds it, whoever set it.
 struct LimitChangeCase {
     const char* name;
     bool mac;
+    std::vector<std::pair<const char*, const char*>> typed;  // field, text
     const char* body;
 };
 void PrintTo(const LimitChangeCase& c, std::ostream* os) { *os << c.name; }
 class ConsoleLimitChange : public ConsolePage, public ::testing::WithParamInterface<LimitChangeCase> {};
 
-TEST_P(ConsoleLimitChange, SendsTheWholeGeneralGroupWithFractions) {
+TEST_P(ConsoleLimitChange, SendsOnlyTheChangedLimitsAsWholeNumbers) {
     const LimitChangeCase& c = GetParam();
     FmsSim sim(c.mac ? macHere() : FmsSim::Options{});
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
-    page->settings->FLD_MaxFiles->setText("130");
+    const json before = sim.state()["settings"]["general"];
+    for (const auto& [field, text] : c.typed) page->findChild<QLineEdit*>(field)->setText(text);
     ASSERT_TRUE(page->settings->BTN_SendConfig->isVisible());
     sim.clearRecords();
     pressLabel(page->settings->BTN_SendConfig);
@@ -233,16 +219,19 @@ TEST_P(ConsoleLimitChange, SendsTheWholeGeneralGroupWithFractions) {
     ASSERT_EQ(patches.size(), 1u);
     EXPECT_EQ(patches[0]["path"], "/fmi/admin/api/v2/server/config/general");
     EXPECT_EQ(patches[0]["body"], c.body);
-    EXPECT_EQ(sim.state()["settings"]["general"]["maxFiles"], 130);
-    EXPECT_EQ(page->settings->originalMaxFiles, 130);
+    json expected = before;
+    expected.update(json::parse(c.body));
+    EXPECT_EQ(sim.state()["settings"]["general"], expected);
+    EXPECT_EQ(page->settings->originalMaxFiles, expected["maxFiles"].get<double>());
     EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
     EXPECT_TRUE(messages().isEmpty());  // no restart question: the restoration did not change
 }
 
 const LimitChangeCase kLimitChangeCases[] = {
-    {"linux_19_6_3", false, R"({"cacheSize":512.0,"maxFiles":130.0,"maxProConnections":250.0,"maxPSOS":100.0})"},
-    {"mac_19_1_1", true,
-     R"({"cacheSize":512.0,"maxFiles":130.0,"maxProConnections":250.0,"maxPSOS":100.0,"startupRestorationEnabled":true})"},
+    {"linux_19_6_3", false, {{"FLD_MaxFiles", "130"}}, R"({"maxFiles":130})"},
+    {"mac_19_1_1", true, {{"FLD_MaxFiles", "130"}}, R"({"maxFiles":130})"},
+    {"twoLimits", false, {{"FLD_MaxFiles", "130"}, {"FLD_MaxPSOS", "0"}}, R"({"maxFiles":130,"maxPSOS":0})"},
+    {"cacheSize", false, {{"FLD_CacheSize", "1024"}}, R"({"cacheSize":1024})"},
 };
 INSTANTIATE_TEST_SUITE_P(Servers, ConsoleLimitChange, ::testing::ValuesIn(kLimitChangeCases),
                          [](const ::testing::TestParamInfo<LimitChangeCase>& info) { return info.param.name; });
@@ -273,6 +262,9 @@ TEST_F(ConsolePage, ARestorationChangeTheServerTookOffersARestart) {
     sim.clearRecords();
     pressLabel(page->settings->BTN_SendConfig);
     ASSERT_TRUE(settled());
+    const auto patches = sent(sim, "PATCH", "");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0]["body"], R"({"startupRestorationEnabled":false})");
     EXPECT_FALSE(page->settings->originalRestoration);
     QMessageBox* question = page->findChild<QMessageBox*>("RestartQuestion");
     ASSERT_NE(question, nullptr);

@@ -174,10 +174,11 @@ TEST_F(ApiSim, ARefusedCommandIsAnErrorYetTheOtherIdsAndTheLogoutFollow) {
     EXPECT_EQ(lines(r)[3], "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
     EXPECT_EQ(databaseStatus(*sim, "1"), "PAUSED");
 
-    // A refused login refuses every command.
+    // After a refused login no command goes out; the login's outcome says why.
     sim->setFaults({{"POST " + kV2 + "user/auth", {{"refuse", true}}}});
     EXPECT_EQ(client.actionsFiles("admin", "pw", "RESUMED", {"1", "2"}), QString("error"));
-    EXPECT_EQ(client.outcomes(), (QVector<Outcome>{Outcome::Refused, Outcome::Refused}));
+    EXPECT_EQ(client.outcomes(), (QVector<Outcome>{Outcome::NotSent, Outcome::NotSent}));
+    EXPECT_EQ(client.loginOutcome(), Outcome::Refused);
     sim->setFaults(json::object());
     EXPECT_EQ(client.actionsFiles("admin", "pw", "RESUMED", {"1"}), QString("{}"));
     EXPECT_EQ(client.outcomes(), QVector<Outcome>{Outcome::Confirmed});

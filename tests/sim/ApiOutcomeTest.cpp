@@ -24,21 +24,26 @@ TEST_F(ApiSim, ASettingsChangeTellsConfirmedRefusedUnansweredAndUnsentApart) {
         json faults;
         bool limitSpent;  // the owner's limit has passed before the call
         Outcome outcome;
+        Outcome login;
         std::vector<std::string> requests;  // method and path, the logout's token left out
     };
     const std::string login = "POST " + kV2 + "user/auth";
     const std::string patch = "PATCH " + kV2 + "xml/config";
     const std::string logout = "DELETE " + kV2 + "user/auth/";
     const Case cases[] = {
-        {"confirmed", json::object(), false, Outcome::Confirmed, {login, patch, logout}},
-        {"refused", {{patch, {{"refuse", true}}}}, false, Outcome::Refused, {login, patch, logout}},
-        {"answered 500", {{patch, {{"status", 500}}}}, false, Outcome::Refused, {login, patch, logout}},
-        {"closed without an answer", {{patch, {{"close", true}}}}, false, Outcome::NoAnswer, {login, patch, logout}},
+        {"confirmed", json::object(), false, Outcome::Confirmed, Outcome::Confirmed, {login, patch, logout}},
+        {"refused", {{patch, {{"refuse", true}}}}, false, Outcome::Refused, Outcome::Confirmed, {login, patch, logout}},
+        {"answered 500", {{patch, {{"status", 500}}}}, false, Outcome::Refused, Outcome::Confirmed,
+         {login, patch, logout}},
+        {"closed without an answer", {{patch, {{"close", true}}}}, false, Outcome::NoAnswer, Outcome::Confirmed,
+         {login, patch, logout}},
         {"stalled past the wait for a byte", {{patch, {{"stallMs", 4000}, {"stallPart", "none"}}}}, false,
-         Outcome::NoAnswer, {login, patch, logout}},
-        {"login refused", {{login, {{"refuse", true}}}}, false, Outcome::Refused, {login}},
-        {"login closed without an answer", {{login, {{"close", true}}}}, false, Outcome::NotSent, {login}},
-        {"limit spent before the call", json::object(), true, Outcome::NotSent, {}},
+         Outcome::NoAnswer, Outcome::Confirmed, {login, patch, logout}},
+        // Without an accepted login the change itself never went out.
+        {"login refused", {{login, {{"refuse", true}}}}, false, Outcome::NotSent, Outcome::Refused, {login}},
+        {"login closed without an answer", {{login, {{"close", true}}}}, false, Outcome::NotSent, Outcome::NoAnswer,
+         {login}},
+        {"limit spent before the call", json::object(), true, Outcome::NotSent, Outcome::NotSent, {}},
     };
     start("19.6.3", 19);
     for (const Case& c : cases) {
@@ -50,6 +55,7 @@ TEST_F(ApiSim, ASettingsChangeTellsConfirmedRefusedUnansweredAndUnsentApart) {
         const QString result = client.configServerXML("admin", "pw", {{"enabled", false}});
         EXPECT_EQ(result, c.outcome == Outcome::Confirmed ? QString("{}") : QString("error"));
         EXPECT_EQ(client.outcomes(), QVector<Outcome>{c.outcome});
+        EXPECT_EQ(client.loginOutcome(), c.login);
         std::vector<std::string> requests = lines(sim->requests());
         for (std::string& r : requests)
             if (r.rfind(logout, 0) == 0) r = logout;

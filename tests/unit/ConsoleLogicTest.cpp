@@ -277,7 +277,7 @@ TEST(ConsoleCommands, ServerCommandArgumentsKeepTheCredentialsWhole) {
     EXPECT_EQ(serverCommandArgs("STOP SERVER", "a", "b").mid(0, 3), (QStringList{"STOP", "SERVER", "-y"}));
 }
 
-TEST(ConsoleNumbers, FieldsReadWithTheLocaleAndLimitsGoOutWithAFraction) {
+TEST(ConsoleNumbers, FieldsReadWithTheLocaleAndLimitsGoOutAsWholeNumbers) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(fieldNumber(""), 0);
     EXPECT_EQ(fieldNumber("0125"), 125);
@@ -287,14 +287,14 @@ TEST(ConsoleNumbers, FieldsReadWithTheLocaleAndLimitsGoOutWithAFraction) {
     EXPECT_EQ(groupedNumber("99999"), "99,999");
     EXPECT_EQ(groupedNumber("512"), "512");
     EXPECT_EQ(groupedNumber(""), "");
-    EXPECT_EQ(limitValue(1024).dump(), "1024.0");
-    EXPECT_EQ(limitValue(0).dump(), "0.0");
+    EXPECT_EQ(limitValue(1024).dump(), "1024");
+    EXPECT_EQ(limitValue(0).dump(), "0");
     QLocale::setDefault(QLocale::c());
 }
 
-// The one message that ends a press. While the server answered for every target, only its refusals
-// show, in the words the console has always used; an outcome it did not tell (no answer, not sent)
-// brings the whole account, what it confirmed included.
+// The one message that ends a press. While the server answered for every target and the page was read
+// again, only its refusals show, in the words the console has always used; an outcome it did not tell
+// (no answer, not sent) or a failed refresh brings the whole account, what it confirmed included.
 TEST(ConsolePressMessage, TellsConfirmedRefusedUnansweredAndUnsentApart) {
     using FmServerModule::Outcome;
     const QString err = "unknow error";
@@ -320,7 +320,18 @@ TEST(ConsolePressMessage, TellsConfirmedRefusedUnansweredAndUnsentApart) {
          {{"Maximum Files", Outcome::Refused, "unknow error config"}, {"Encoding", Outcome::Refused, "unknow error config"}},
          false, {}, "unknow error config"},
         {"only the refresh failed", {{"A.fmp12", Outcome::Confirmed, err}}, true, refreshFailed,
-         "Error with ADMIN API Communication"},
+         "The server confirmed: A.fmp12.\nError with ADMIN API Communication"},
+        {"a refused change, then the refresh failed",
+         {{"Maximum Files", Outcome::Confirmed, "unknow error config"}, {"Enable XML", Outcome::Refused, "unknow error XML"}},
+         false, refreshFailed,
+         "The server confirmed: Maximum Files.\nunknow error XML: Enable XML\nError with ADMIN API Communication"},
+        {"login refused", {{"A.fmp12", Outcome::NotSent, err, true}, {"B.fmp12", Outcome::NotSent, err, true}}, true,
+         {}, "The server refused the login, so nothing was sent: A.fmp12, B.fmp12."},
+        {"one group's login refused",
+         {{"Maximum Files", Outcome::Confirmed, "unknow error config"},
+          {"Enable XML", Outcome::NotSent, "unknow error XML", true}},
+         false, {},
+         "The server confirmed: Maximum Files.\nThe server refused the login, so nothing was sent: Enable XML."},
         {"cut by the limit",
          {{"Contacts.fmp12", Outcome::Refused, err}, {"Inventory.fmp12", Outcome::NoAnswer, err},
           {"Invoices.fmp12", Outcome::NotSent, err}},

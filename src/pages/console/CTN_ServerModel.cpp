@@ -18,6 +18,8 @@
 #include <QWebEnginePage>
 
 #include <algorithm>
+#include <utility>
+#include <variant>
 
 using namespace ServerConsole;
 
@@ -42,19 +44,17 @@ QVector<PressItem> pressItems(const QVariant& reported) {
         const QVariantMap item = entry.toMap();
         items.push_back({item.value(QStringLiteral("name")).toString(),
                          Outcome(item.value(QStringLiteral("outcome")).toInt()),
-                         item.value(QStringLiteral("refusal")).toString()});
+                         item.value(QStringLiteral("refusal")).toString(),
+                         item.value(QStringLiteral("loginRefused")).toBool()});
     }
     return items;
 }
 
-QVariantMap reportedItem(const QString& name, Outcome outcome, const QString& refusal) {
+QVariantMap reportedItem(const QString& name, Outcome outcome, const QString& refusal, Outcome login) {
     return {{QStringLiteral("name"), name},
             {QStringLiteral("outcome"), int(outcome)},
-            {QStringLiteral("refusal"), refusal}};
-}
-
-bool allConfirmed(const QVector<PressItem>& items) {
-    return std::all_of(items.begin(), items.end(), [](const PressItem& i) { return i.outcome == Outcome::Confirmed; });
+            {QStringLiteral("refusal"), refusal},
+            {QStringLiteral("loginRefused"), login == Outcome::Refused}};
 }
 
 }  // namespace
@@ -80,6 +80,8 @@ CTN_ServerModel::CTN_ServerModel(AppContext& context, QWidget* parent) : QWidget
 
     Admin_Task = new Task(this);
     Admin_Task->setObjectName("Admin_Task");
+    // At quit a killed exchange still closes its login: its thread is waited for that long, not left behind.
+    Admin_Task->setEndWait(int(FmServerModule::FmApiController::kKilledCallBound.count()));
     Admin_Task->onRun = [](TaskContext& ctx) { Admin_Task_Run(ctx); };
     connect(Admin_Task, &Task::UpdateUI, this, &CTN_ServerModel::Admin_Task_UpdateUI);
 }
@@ -191,8 +193,9 @@ void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx) {
     // A killed run (logout, the page going) ends its request at once; an accepted login is still closed.
     api.setKillFlag(ctx.killFlag());
     // One limit for the whole exchange: the press's calls and the refresh after them.
-    api.setDeadline(FmServerModule::FmApiController::Clock::now() +
-                    std::chrono::milliseconds(in.value(QStringLiteral("limitMs")).toLongLong()));
+    const auto deadline = FmServerModule::FmApiController::Clock::now() +
+                          std::chrono::milliseconds(in.value(QStringLiteral("limitMs")).toLongLong());
+    api.setDeadline(deadline);
 
     QVariantMap report{{QStringLiteral("kind"), kind},
                        {QStringLiteral("run"), in.value(QStringLiteral("run"))},
@@ -205,7 +208,7 @@ void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx) {
             QVariantList items;
             for (qsizetype i = 0; i < ids.size(); ++i)
                 items << reportedItem(names.value(i), api.outcomes().value(i, Outcome::NotSent),
-                                      QStringLiteral("unknow error"));
+                                      QStringLiteral("unknow error"), api.loginOutcome());
             report[QStringLiteral("items")] = items;
         }
         ctx.checkpoint();
@@ -225,17 +228,17 @@ void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx) {
             if (answer.isEmpty()) continue;
             const Outcome outcome = api.outcomes().value(0, Outcome::NotSent);
             items << reportedItem(group.value(QStringLiteral("label")).toString(), outcome,
-                                  group.value(QStringLiteral("message")).toString());
+                                  group.value(QStringLiteral("message")).toString(), api.loginOutcome());
             if (operation == QLatin1String("general")) generalSent = outcome == Outcome::Confirmed;
         }
         report[QStringLiteral("items")] = items;
         report[QStringLiteral("generalSent")] = generalSent;
-        report[QStringLiteral("restartAsked")] = in.value(QStringLiteral("restartAsked"));
-        report[QStringLiteral("wantedRestoration")] = in.value(QStringLiteral("wantedRestoration"));
         ctx.checkpoint();
     }
-    // Every exchange ends with the refresh: the page shows what the server holds now.
-    report[QStringLiteral("answer")] = api.getConfigAndDatabase(name, password);
+    // Every exchange ends with the refresh, so the page shows what the server holds now; a press whose
+    // calls spent the limit leaves none to ask it with.
+    if (kind == QLatin1String("refresh") || FmServerModule::FmApiController::Clock::now() < deadline)
+        report[QStringLiteral("answer")] = api.getConfigAndDatabase(name, password);
     ctx.UpdateUI(report);
 }
 
@@ -252,59 +255,137 @@ void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
     }
     run_ = Run::None;
     Loader1->hide();
-    const QString kind = report.value(QStringLiteral("kind")).toString();
+    const std::optional<Press> press = std::exchange(sent_, std::nullopt);
     const int version = report.value(QStringLiteral("version")).toInt();
-    const std::optional<QString> refreshError = applyRefresh(report.value(QStringLiteral("answer")).toString(), version);
+    const bool refreshed = report.contains(QStringLiteral("answer"));
+    const std::optional<QString> refreshError =
+        refreshed ? applyRefresh(report.value(QStringLiteral("answer")).toString(), version) : std::nullopt;
+    const bool serverRead = refreshed && !refreshError;
 
     std::vector<Message> messages;
     std::function<void()> then;
-    const bool command = kind == QLatin1String("command");
-    const bool change = kind == QLatin1String("settings");
-    if (change) settings->checkConfigurationChange();
-    if (command || change) {
+    if (press) {
         // The refresh shows the press's outcome first; then one message says what became of each target.
         const QVector<PressItem> items = pressItems(report.value(QStringLiteral("items")));
-        const QString text = pressMessage(items, command, refreshError);
+        const auto* change = std::get_if<SettingsPress>(&*press);
+        if (change) {
+            // Without a reload, what the server confirmed is its own word on those settings.
+            if (!serverRead && items.size() == change->groups.size())
+                for (qsizetype i = 0; i < items.size(); ++i)
+                    if (items[i].outcome == Outcome::Confirmed) settings->confirmed(change->groups[i]);
+            settings->checkConfigurationChange();
+        }
+        const QString text = pressMessage(items, !change, refreshError);
         if (!text.isEmpty())
-            messages.push_back({allConfirmed(items) ? "RefreshErrorMessage"
-                                : command           ? "DatabaseCommandMessage"
-                                                    : "ConfigurationMessage",
+            messages.push_back({items.isEmpty() ? "RefreshErrorMessage"
+                                : change        ? "ConfigurationMessage"
+                                                : "DatabaseCommandMessage",
                                 text});
+        // Offer the restart only when the server took the new setting and the reload shows it.
+        if (change && change->restartAsked && report.value(QStringLiteral("generalSent")).toBool() && serverRead &&
+            settings->configurationLoaded() && settings->originalRestoration == change->wantedRestoration)
+            then = [this] { askRestart(); };
     } else if (refreshError) {
         messages.push_back({"RefreshErrorMessage", *refreshError});
     }
-    if (change) {
-        // Offer the restart only when the server took the new setting.
-        const bool ask = report.value(QStringLiteral("restartAsked")).toBool() &&
-                         report.value(QStringLiteral("generalSent")).toBool() && settings->configurationLoaded() &&
-                         settings->originalRestoration == report.value(QStringLiteral("wantedRestoration")).toBool();
-        if (ask) then = [this] { askRestart(); };
-    }
-    // A press that waited for this refresh is sent only when the refresh read the server; otherwise its
-    // message follows the refresh's.
-    std::optional<WaitingPress> press = std::move(waitingPress_);
-    waitingPress_.reset();
-    if (press && refreshError) {
-        messages.push_back({press->unreadName, press->unreadText});
-        press.reset();
-    }
+    // The presses that waited for this refresh, or for the press before them, go out only once the server
+    // was read; otherwise each says it was not sent.
+    sendWaiting(serverRead, messages);
     showMessages(std::move(messages), then);
 
-    if (refreshAfter_) {
+    if (refreshAfter_ && run_ == Run::None) {
         refreshAfter_ = false;
         updateData();
     }
-    if (press) press->run();
 }
 
-bool CTN_ServerModel::admitPress(WaitingPress press, const char* refusedName, const QString& refusedText) {
-    if (run_ == Run::None) return true;
+void CTN_ServerModel::press(Press press) {
     if (run_ == Run::Refresh) {
-        waitingPress_ = std::move(press);
-        return false;
+        // The same APPLY pressed twice during one refresh is one press.
+        if (!waiting_.empty() && waiting_.back() == press && std::holds_alternative<SettingsPress>(press)) return;
+        waiting_.push_back(std::move(press));
+        return;
     }
-    showMessage(refusedName, refusedText);
-    return false;
+    if (run_ != Run::None) {
+        if (std::holds_alternative<CommandPress>(press))
+            showMessage("CommandBusyMessage", QStringLiteral("Another command is still running: this one was not sent."));
+        else
+            showMessage("ConfigurationBusyMessage", QStringLiteral("Another command is still running: the changes "
+                                                                   "were not sent. Apply them once it has ended."));
+        return;
+    }
+    std::vector<Message> messages;
+    // A command with nothing left to send, and nothing to say about it, still shows what the server holds.
+    if (!send(press, messages) && messages.empty() && std::holds_alternative<CommandPress>(press)) updateData();
+    showMessages(std::move(messages));
+}
+
+bool CTN_ServerModel::send(const Press& press, std::vector<Message>& messages) {
+    QString name, password;
+    if (!credentials(name, password)) return false;
+    if (const auto* command = std::get_if<CommandPress>(&press)) {
+        QStringList ids, names, unlisted;
+        for (const DatabaseTarget& target : command->targets) {
+            // The server may number its files afresh: an id alone could now name another database.
+            const std::optional<QString> status = databases->statusOf(target);
+            if (!status) {
+                unlisted << target.name;
+            } else if (stateAllows(command->command, *status)) {
+                // A database in a state the command does not apply to is left out, not refused by the server.
+                ids << target.id;
+                names << target.name;
+            }
+        }
+        if (!unlisted.isEmpty())
+            messages.push_back({"CommandTargetsMessage",
+                                QStringLiteral("The command was not sent to %1: the server no longer lists %2 under "
+                                               "the same ID and name.")
+                                    .arg(unlisted.join(QStringLiteral(", ")),
+                                         unlisted.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"))});
+        if (ids.isEmpty()) return false;
+        QVariantMap inputs = runInputs(QStringLiteral("command"), name, password);
+        inputs.insert({{QStringLiteral("word"), command->word},
+                       {QStringLiteral("ids"), ids},
+                       {QStringLiteral("names"), names}});
+        sent_ = press;
+        startRun(Run::Command, inputs);
+        return true;
+    }
+    const SettingsPress& change = std::get<SettingsPress>(press);
+    QVariantList groups;
+    for (const SettingsGroup& group : change.groups)
+        groups << QVariantMap{{QStringLiteral("operation"), group.operation},
+                              {QStringLiteral("body"), QString::fromStdString(group.members.dump())},
+                              {QStringLiteral("message"), group.refusal},
+                              {QStringLiteral("label"), group.label}};
+    settings->sending(change);
+    QVariantMap inputs = runInputs(QStringLiteral("settings"), name, password);
+    inputs.insert(QStringLiteral("groups"), groups);
+    sent_ = press;
+    startRun(Run::Settings, inputs);
+    return true;
+}
+
+void CTN_ServerModel::sendWaiting(bool serverRead, std::vector<Message>& messages) {
+    while (!waiting_.empty()) {
+        const Press next = std::move(waiting_.front());
+        waiting_.pop_front();
+        if (!serverRead) {
+            // What it acts on could not be matched with the server's own.
+            if (std::holds_alternative<CommandPress>(next))
+                messages.push_back({"CommandUnreadMessage",
+                                    QStringLiteral("The command was not sent: the server's databases could not be read.")});
+            else
+                messages.push_back({"ConfigurationUnreadMessage",
+                                    QStringLiteral("The changes were not sent: the server's settings could not be read.")});
+            continue;
+        }
+        if (send(next, messages)) {
+            // Its own refresh follows it, later than any asked for before.
+            refreshAfter_ = false;
+            return;
+        }
+    }
 }
 
 // ---- the refresh ---------------------------------------------------------------------------------------
@@ -320,20 +401,6 @@ void CTN_ServerModel::updateData() {
         return;
     }
     startRun(Run::Refresh, runInputs(QStringLiteral("refresh"), name, password));
-}
-
-void CTN_ServerModel::runCommand(const QVariantMap& command) {
-    QString name, password;
-    if (!credentials(name, password)) return;
-    QVariantMap inputs = runInputs(QStringLiteral("command"), name, password);
-    inputs.insert(command);
-    startRun(Run::Command, inputs);
-}
-
-void CTN_ServerModel::runSettings(const QString& name, const QString& password, const QVariantMap& change) {
-    QVariantMap inputs = runInputs(QStringLiteral("settings"), name, password);
-    inputs.insert(change);
-    startRun(Run::Settings, inputs);
 }
 
 std::optional<QString> CTN_ServerModel::applyRefresh(const QString& answer, int version) {
@@ -364,7 +431,8 @@ void CTN_ServerModel::logout() {
     Admin_Task->Kill();
     run_ = Run::None;
     refreshAfter_ = false;
-    waitingPress_.reset();
+    waiting_.clear();
+    sent_.reset();
     Loader1->hide();
     // The next login starts from the server's values, with nothing selected.
     settings->forget();

@@ -3,9 +3,12 @@
 #include <QVariantMap>
 #include <QWidget>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
+
+#include "pages/console/ConsolePress.h"
 
 class AppContext;
 class ConsoleCommands;
@@ -20,12 +23,14 @@ class TaskContext;
 // what changed (ConsoleSettings). The page composes the three panels and holds their Admin API
 // exchanges (refresh, database commands, settings changes), which run on Admin_Task with a snapshot of
 // the credentials, ports and version; their outcome comes back in the task's report, and the page
-// changes only then. One exchange at a time: a refresh replaces a refresh still under way, a command or
-// settings change pressed during a refresh waits for its end (the last such press only) and is sent only
-// when that refresh read the server, one pressed during a command is refused with a message, and a
-// refresh asked for during a command follows it. Each exchange has one time limit for all of its calls,
-// a press's own and the refresh after them, and a press ends with one message that tells what the server
-// confirmed, refused, left unanswered, and what was not sent.
+// changes only then. A press (a database command or APPLY) reaches the page as a value made at the
+// press, with what it acts on and sends. One exchange at a time: a refresh replaces a refresh still
+// under way; presses made during a refresh wait for its end, all of them, and go out one after the other
+// in their order once that refresh has read the server (else each says it was not sent); one pressed
+// during a command is refused with a message, and a refresh asked for during a command follows it. Each
+// exchange has one time limit for all of its calls, a press's own and the refresh after them, and a
+// press ends with one message that tells what the server confirmed, refused, left unanswered, and what
+// was not sent.
 class CTN_ServerModel : public QWidget {
     Q_OBJECT
 public:
@@ -48,24 +53,12 @@ public:
     bool isApplying() const { return run_ == Run::Settings; }
     // The page's one refresh from the server.
     void updateData();
-    // A database command (the command's word, ids and names) or a settings change (the groups to send),
-    // with the credentials of the current login; each ends with the refresh.
-    void runCommand(const QVariantMap& command);
-    void runSettings(const QString& name, const QString& password, const QVariantMap& change);
-    // A press that waits for the refresh under way: what it does once that refresh has read the server,
-    // and the message shown instead when the refresh failed (what it would send is then older than the
-    // server).
-    struct WaitingPress {
-        std::function<void()> run;
-        const char* unreadName = nullptr;
-        QString unreadText;
-    };
-    // Whether a database command or settings change pressed now may start its exchange. During a refresh
-    // the press waits, replacing one already waiting; during a command it is refused with `refusedText`
-    // in a message box.
-    bool admitPress(WaitingPress press, const char* refusedName, const QString& refusedText);
+    // A database command or APPLY, with the credentials of the current login; its exchange ends with the
+    // refresh. With no exchange under way it goes out now; during a refresh it waits behind the presses
+    // made before it; during a command or settings change it is refused with a message.
+    void press(ServerConsole::Press press);
     // At logout nothing of the session stays: an armed confirmation, an exchange under way (its report
-    // never reaches the page), the waiting press, the settings' edits and the selection all go.
+    // never reaches the page), the waiting presses, the settings' edits and the selection all go.
     void logout();
     // The current login's name and password; false before a login.
     bool credentials(QString& name, QString& password) const;
@@ -100,12 +93,17 @@ private:
     // The snapshot a run works on: what it does, the credentials, the server's ports and version.
     QVariantMap runInputs(const QString& kind, const QString& name, const QString& password) const;
     void startRun(Run kind, QVariantMap inputs);
-    void placeLoader();
-    void askRestart();
     struct Message {
         const char* objectName;
         QString text;
     };
+    // Starts the press's exchange; false when it had nothing to send (its messages are added).
+    bool send(const ServerConsole::Press& press, std::vector<Message>& messages);
+    // After a refresh: the waiting presses go out in order, the first that sends something now; each
+    // that cannot says so when the refresh did not read the server.
+    void sendWaiting(bool serverRead, std::vector<Message>& messages);
+    void placeLoader();
+    void askRestart();
     // The boxes one after the other, each once the one before has been closed; then `then`.
     void showMessages(std::vector<Message> messages, std::function<void()> then = {});
 
@@ -116,5 +114,6 @@ private:
     Run run_ = Run::None;
     quint64 runNumber_ = 0;      // a report carrying another number is from a run left behind
     bool refreshAfter_ = false;  // a refresh was asked for while an exchange ran
-    std::optional<WaitingPress> waitingPress_;  // pressed during a refresh
+    std::deque<ServerConsole::Press> waiting_;   // pressed during a refresh, oldest first
+    std::optional<ServerConsole::Press> sent_;   // the press whose exchange is under way
 };

@@ -20,6 +20,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <utility>
+
 using namespace ServerConsole;
 namespace GC = GlobalColor;
 
@@ -210,44 +212,15 @@ void ConsoleCommands::serverActions(const QString& command) {
     // What the press acts on is taken now: a click on another row meanwhile changes nothing of it.
     const QVector<ConsoleDatabases::Target> targets = databases_.selectedTargets();
     if (targets.isEmpty()) return;
-    // One exchange at a time: during a refresh the press waits for its end, during a command it is refused.
-    if (!page_.admitPress({[this, command, word, targets] { sendCommand(command, word, targets); },
-                           "CommandUnreadMessage",
-                           QStringLiteral("The command was not sent: the server's databases could not be read.")},
-                          "CommandBusyMessage", QStringLiteral("Another command is still running: this one was not sent.")))
-        return;
-    sendCommand(command, word, targets);
-}
-
-void ConsoleCommands::sendCommand(const QString& command, const QString& word,
-                                  const QVector<ConsoleDatabases::Target>& targets) {
-    QStringList ids, names, unlisted;
-    for (const ConsoleDatabases::Target& target : targets) {
-        // The server may number its files afresh: an id alone could now name another database.
-        const std::optional<QString> status = databases_.statusOf(target);
-        if (!status) {
-            unlisted << target.name;
-        } else if (stateAllows(command, *status)) {
-            // A database in a state the command does not apply to is left out, not refused by the server.
-            ids << target.id;
-            names << target.name;
-        }
-    }
-    if (!unlisted.isEmpty())
-        page_.showMessage("CommandTargetsMessage",
-                          QStringLiteral("The command was not sent to %1: the server no longer lists %2 under the "
-                                         "same ID and name.")
-                              .arg(unlisted.join(QStringLiteral(", ")),
-                                   unlisted.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
-    if (!ids.isEmpty())
-        page_.runCommand({{QStringLiteral("word"), word}, {QStringLiteral("ids"), ids}, {QStringLiteral("names"), names}});
-    else if (unlisted.isEmpty())
-        page_.updateData();
+    page_.press(CommandPress{command, word, targets});
 }
 
 bool ConsoleCommands::GT_Btn_Verify_Action() {
     if (GT_Btn_Verify->gt_title == QLatin1String("Checking")) return false;
-    if (databases_.selectedColumn(1).isEmpty()) return false;
+    // The files are taken at the press: a click on another row before the tool runs changes nothing.
+    const QStringList files = databases_.selectedColumn(1);
+    if (files.isEmpty()) return false;
+    verifyFiles_ = files;
     GT_Btn_Verify->setColor(c(GC::orange), c(GC::orange));
     GT_Btn_Verify->setTitle(QStringLiteral("Checking"));
     verifyTimer->start(kVerifyDelayMs);
@@ -255,7 +228,7 @@ bool ConsoleCommands::GT_Btn_Verify_Action() {
 }
 
 void ConsoleCommands::verifyDatabase() {
-    const QStringList files = databases_.selectedColumn(1);
+    const QStringList files = std::exchange(verifyFiles_, {});
     QString name, password;
     const QString folder = FmServerModule::ServerContext::instance().folderURL;
     if (files.isEmpty() || !page_.credentials(name, password) || !FmServerModule::InstallFolder::isUsable(folder)) {

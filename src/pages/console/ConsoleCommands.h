@@ -69,9 +69,10 @@ public:
     bool restartServer();
     bool startServerAction();
     bool stopServerAction();
-    // A database command on the databases selected now; during a refresh it waits and then goes to
-    // those same databases as the refreshed list shows them.
+    // A database command on the databases selected now, handed to the page as a press; during a refresh
+    // it waits and then goes to those same databases as the refreshed list shows them.
     void serverActions(const QString& command);
+    // Verifies the files VERIFY was pressed on.
     void verifyDatabase();
     // The selection's statuses decide which database commands act; their buttons show with a selection.
     void selectionChanged(const QStringList& statuses);
@@ -91,8 +92,6 @@ private:
                           const QString& words, bool orange, GT_Btn_Simple* grey1, GT_Btn_Simple* grey2);
     void serverCommandEnded(int exitCode, const QByteArray& output);
     void verifyEnded(int exitCode, const QByteArray& output);
-    // Sends the command's word to the targets the list still shows under their id and name.
-    void sendCommand(const QString& command, const QString& word, const QVector<ConsoleDatabases::Target>& targets);
 
     CTN_ServerModel& page_;
     const ConsoleDatabases& databases_;
@@ -104,5 +103,6 @@ private:
     Platform::AsyncProcess* restartFMSE = nullptr;
     Platform::AsyncProcess* verifyShell = nullptr;
     QTimer* verifyTimer = nullptr;
+    QStringList verifyFiles_;  // what VERIFY was pressed on
     quint64 verifyRun_ = 0;  // the time limit of a finished verification leaves the next one alone
 };

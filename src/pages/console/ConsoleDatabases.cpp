@@ -294,7 +294,8 @@ void ConsoleDatabases::showRows(const QVector<DatabaseRow>& rows) {
     QHeaderView* header = Listbox1->horizontalHeader();
     rowSorted = header->isSortIndicatorShown() ? header->sortIndicatorSection() : -1;
     const Qt::SortOrder order = header->sortIndicatorOrder();
-    const QStringList remembered = selectedColumn(0);
+    // A server may number its files afresh: an id alone could now name another database.
+    const QVector<Target> remembered = selectedTargets();
     {
         const QSignalBlocker block(Listbox1);
         Listbox1->setSortingEnabled(false);
@@ -309,10 +310,13 @@ void ConsoleDatabases::showRows(const QVector<DatabaseRow>& rows) {
         }
         if (rowSorted >= 0) header->setSortIndicator(rowSorted, order);
         Listbox1->setSortingEnabled(rowSorted >= 0);
-        for (int row = 0; row < Listbox1->rowCount(); ++row)
-            if (Listbox1->item(row, 0) && remembered.contains(Listbox1->item(row, 0)->text()))
+        for (int row = 0; row < Listbox1->rowCount(); ++row) {
+            const QTableWidgetItem* id = Listbox1->item(row, 0);
+            const QTableWidgetItem* name = Listbox1->item(row, 1);
+            if (id && name && remembered.contains(Target{id->text(), name->text()}))
                 Listbox1->selectionModel()->select(Listbox1->model()->index(row, 0),
                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
     }
     Listbox1->viewport()->update();
     Listbox1_Change();

@@ -4,6 +4,8 @@
 #include <QVector>
 #include <optional>
 
+#include "pages/console/ConsolePress.h"
+
 class CTN_ServerModel;
 class Canvas;
 class GT_Btn_Simple;
@@ -41,17 +43,14 @@ public:
     // The selected rows' texts in one column, in list order.
     QStringList selectedColumn(int column) const;
     int selectedCount() const;
-    // A database as a press takes it: the server's id for it and its file name.
-    struct Target {
-        QString id;
-        QString name;
-    };
+    using Target = ServerConsole::DatabaseTarget;
     // The selected rows, in list order.
     QVector<Target> selectedTargets() const;
     // The status of the row with both the target's id and its name; none when the list holds no such
     // row (the server renumbered, renamed or dropped the database).
     std::optional<QString> statusOf(const Target& target) const;
-    // Puts the refresh's rows in, keeping the sort and the selection.
+    // Puts the refresh's rows in, keeping the sort and the selection: a row is selected again when it
+    // holds the same id and file name.
     void showRows(const QVector<ServerConsole::DatabaseRow>& rows);
 
 signals:

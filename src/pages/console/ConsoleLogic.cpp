@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 namespace ServerConsole {
@@ -249,20 +250,23 @@ QString groupedNumber(const QString& digits) {
     return out;
 }
 
-nlohmann::ordered_json limitValue(double value) { return nlohmann::ordered_json(double(value)); }
+nlohmann::ordered_json limitValue(double value) {
+    return nlohmann::ordered_json(qint64(std::llround(std::clamp(value, -9.0e15, 9.0e15))));
+}
 
 QString pressMessage(const QVector<PressItem>& items, bool nameRefusals, const std::optional<QString>& refreshError) {
     using FmServerModule::Outcome;
-    auto named = [&items](Outcome outcome) {
+    auto named = [&items](Outcome outcome, bool loginRefused = false) {
         QStringList names;
         for (const PressItem& item : items)
-            if (item.outcome == outcome) names << item.name;
+            if (item.outcome == outcome && item.loginRefused == loginRefused) names << item.name;
         return names;
     };
     const QStringList unanswered = named(Outcome::NoAnswer);
     const QStringList unsent = named(Outcome::NotSent);
-    // Only an outcome the server did not tell needs the whole account.
-    const bool account = !unanswered.isEmpty() || !unsent.isEmpty();
+    const QStringList loginRefused = named(Outcome::NotSent, true);
+    // Only an outcome the server did not tell, or a page not read again after it, needs the whole account.
+    const bool account = !unanswered.isEmpty() || !unsent.isEmpty() || !loginRefused.isEmpty() || refreshError;
     const QString list = QStringLiteral(", ");
 
     QStringList lines;
@@ -281,6 +285,8 @@ QString pressMessage(const QVector<PressItem>& items, bool nameRefusals, const s
     if (!unanswered.isEmpty())
         lines << QStringLiteral("No answer from the server: %1. It may have been carried out all the same.")
                      .arg(unanswered.join(list));
+    if (!loginRefused.isEmpty())
+        lines << QStringLiteral("The server refused the login, so nothing was sent: %1.").arg(loginRefused.join(list));
     if (!unsent.isEmpty()) lines << QStringLiteral("Not sent: %1.").arg(unsent.join(list));
     if (refreshError) lines << *refreshError;
     return lines.join(QLatin1Char('\n'));

@@ -92,7 +92,7 @@ double fieldNumber(const QString& text);
 // A whole number with the locale's thousands separator ("1,024").
 QString groupedNumber(const QString& digits);
 
-// The JSON number a limit goes out as: always with a fractional digit (1024.0).
+// The JSON number a limit goes out as: an integer (1024), as every client of the server sends it.
 nlohmann::ordered_json limitValue(double value);
 
 // What became of one target of a press: a database, or a group of settings named by what changed in
@@ -101,12 +101,14 @@ struct PressItem {
     QString name;
     FmServerModule::Outcome outcome = FmServerModule::Outcome::NotSent;
     QString refusal;
+    bool loginRefused = false;  // not sent because the server refused the login
 };
 // The one message that ends a press, a line for each kind of outcome; empty when the server confirmed
-// everything and the page was read again. While each target was confirmed or refused, only the
-// refusals show, each text once, naming its targets when `nameRefusals`. When some target got no
-// answer or was not sent, the message says what the server confirmed, what it refused (named), what got
-// no answer and what was not sent. A refresh that failed adds its text last.
+// everything and the page was read again. While each target was confirmed or refused and the refresh
+// after them read the server, only the refusals show, each text once, naming its targets when
+// `nameRefusals`. When some target got no answer or was not sent, or the refresh failed, the message
+// says what the server confirmed, what it refused (named), what got no answer, what was not sent because
+// the server refused the login and what was not sent otherwise. A refresh that failed adds its text last.
 QString pressMessage(const QVector<PressItem>& items, bool nameRefusals, const std::optional<QString>& refreshError);
 
 }  // namespace ServerConsole

@@ -2,6 +2,7 @@
 
 #include "pages/console/CTN_ServerModel.h"
 #include "pages/console/ConsoleLogic.h"
+#include "pages/console/ConsolePress.h"
 #include "server/ServerContext.h"
 #include "ui/Anchors.h"
 #include "ui/Canvas.h"
@@ -16,6 +17,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+
+#include <algorithm>
 
 using namespace ServerConsole;
 namespace GC = GlobalColor;
@@ -324,20 +327,7 @@ void ConsoleSettings::loadEditor(const EditorValues& v) {
     toggle(SW_setXML, &EditorValues::xml);
     toggle(SW_setPassword, &EditorValues::requireSecureDB);
     if (v.hasRestoration) toggle(SW_setRestoration, &EditorValues::restoration);
-    originalCacheSize = fieldNumber(v.cacheSize);
-    originalMaxFiles = fieldNumber(v.maxFiles);
-    originalMaxPro = fieldNumber(v.maxPro);
-    originalMaxPSOS = fieldNumber(v.maxPSOS);
-    originalPassword = v.requireSecureDB;
-    originalXML = v.xml;
-    if (v.hasPhp) {
-        originalDataPreValidation = v.preValidation;
-        originalEncodage = v.encoding;
-        originalFilemakerPhp = v.fmPhp;
-        originalPhp = v.php;
-        originalLanguage = v.language;
-    }
-    if (v.hasRestoration) originalRestoration = v.restoration;
+    takeBaselines(v);
     given_ = std::make_unique<EditorValues>(v);
     // The controls of a group the server lacks keep what they hold, which is then no edit.
     if (!v.hasRestoration) given_->restoration = h.restoration;
@@ -375,118 +365,82 @@ void ConsoleSettings::checkConfigurationChange() {
 }
 
 void ConsoleSettings::sendConfiguration() {
-    const QString unread = QStringLiteral("The changes were not sent: the server's settings could not be read.");
     if (!loaded_) {
-        // A press that waited for a refresh whose settings could not be read.
-        page_.showMessage("ConfigurationUnreadMessage", unread);
+        page_.showMessage("ConfigurationUnreadMessage",
+                          QStringLiteral("The changes were not sent: the server's settings could not be read."));
         return;
     }
-    // One exchange at a time: during a refresh the press waits for its end and goes out only when that
-    // refresh read the server (what it sends beside the edits must be the server's own), during a
-    // command it is refused.
-    if (!page_.admitPress({[this] { sendConfiguration(); }, "ConfigurationUnreadMessage", unread},
-                          "ConfigurationBusyMessage",
-                          QStringLiteral("Another command is still running: the changes were not sent. "
-                                         "Apply them once it has ended.")))
-        return;
-    QString name, password;
-    if (!page_.credentials(name, password)) return;
-    const int version = serverVersion();
-    const double cache = fieldNumber(FLD_CacheSize->text());
-    const double files = fieldNumber(FLD_MaxFiles->text());
-    const double pro = fieldNumber(FLD_MaxPro->text());
-    const double psos = fieldNumber(FLD_MaxPSOS->text());
-    const bool restartAsked = restorationShown_ && SW_setRestoration->value != originalRestoration && version > 17;
-    const bool generalDue = cache != originalCacheSize || files != originalMaxFiles || pro != originalMaxPro ||
-                            psos != originalMaxPSOS || restartAsked;
+    // What goes out is taken now, and only what the administrator changed: what is typed afterwards is
+    // an edit for a later press, and a setting changed elsewhere meanwhile stays as it is.
+    const EditorValues now = held();
+    SettingsPress press;
+    press.groups = changedGroups(now, baseline(), {restorationShown_, phpShown_});
+    press.restartAsked = restorationShown_ && now.restoration != originalRestoration && serverVersion() > 17;
+    press.wantedRestoration = now.restoration;
+    const bool generalDue =
+        std::any_of(press.groups.begin(), press.groups.end(),
+                    [](const SettingsGroup& g) { return g.operation == QLatin1String("general"); });
     if (generalDue) {
-        // A cleared or zero limit would reach the server as 0.0: refuse it here, before anything goes out.
-        const bool cleared = FLD_CacheSize->text().trimmed().isEmpty() || FLD_MaxFiles->text().trimmed().isEmpty() ||
-                             FLD_MaxPro->text().trimmed().isEmpty() || FLD_MaxPSOS->text().trimmed().isEmpty();
-        if (cleared || cache <= 0 || files <= 0 || pro <= 0) {
+        // A cleared or zero limit would reach the server as 0: refuse it here, before anything goes out.
+        const bool cleared = now.cacheSize.trimmed().isEmpty() || now.maxFiles.trimmed().isEmpty() ||
+                             now.maxPro.trimmed().isEmpty() || now.maxPSOS.trimmed().isEmpty();
+        if (cleared || fieldNumber(now.cacheSize) <= 0 || fieldNumber(now.maxFiles) <= 0 || fieldNumber(now.maxPro) <= 0) {
             page_.showMessage("LimitsMessage",
                         QStringLiteral("Cache size, Maximum Files and Max Pro Connections need a number above 0, "
                                        "and Max PSoS Sessions needs a number."));
             return;
         }
     }
-
-    // The groups to send, in their order, as the controls hold them now; each named, in the message that
-    // ends the press, by the captions of the settings changed in it.
-    QVariantList groups;
-    auto group = [&groups](const char* operation, const nlohmann::ordered_json& body, const char* message,
-                           std::initializer_list<std::pair<const char*, bool>> captions) {
-        QStringList changed;
-        for (const auto& [caption, differs] : captions)
-            if (differs) changed << QString::fromLatin1(caption);
-        groups << QVariantMap{{QStringLiteral("operation"), QString::fromLatin1(operation)},
-                              {QStringLiteral("body"), QString::fromStdString(body.dump())},
-                              {QStringLiteral("message"), QString::fromLatin1(message)},
-                              {QStringLiteral("label"), changed.join(QStringLiteral(", "))}};
-    };
-    const bool wantedRestoration = SW_setRestoration->value;
-    if (generalDue) {
-        nlohmann::ordered_json body = nlohmann::ordered_json::object();
-        body["cacheSize"] = limitValue(cache);
-        body["maxFiles"] = limitValue(files);
-        body["maxProConnections"] = limitValue(pro);
-        body["maxPSOS"] = limitValue(psos);
-        // Only what the server's last answer carried: a server without the setting refuses it.
-        if (restorationShown_) body["startupRestorationEnabled"] = wantedRestoration;
-        group("general", body, "unknow error config",
-              {{"Cache size", cache != originalCacheSize},
-               {"Maximum Files", files != originalMaxFiles},
-               {"Max Pro Connections", pro != originalMaxPro},
-               {"Max PSoS Sessions", psos != originalMaxPSOS},
-               {"Startup Restoration", restartAsked}});
-    }
-    auto differs = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) != 0; };
-    const bool phpDue = phpShown_ && (SW_Php_PreValidation->value != originalDataPreValidation ||
-                                      SW_PhpFilemaker->value != originalFilemakerPhp || SW_PhpEnable->value != originalPhp ||
-                                      differs(FLD_PhpEncoding->text(), originalEncodage) ||
-                                      differs(FLD_PhpLanguage->text(), originalLanguage));
-    const bool securityDue = SW_setPassword->value != originalPassword;
-    const bool xmlDue = SW_setXML->value != originalXML;
-    if (phpDue) {
-        nlohmann::ordered_json body = nlohmann::ordered_json::object();
-        body["characterEncoding"] = FLD_PhpEncoding->text().toStdString();
-        body["dataPreValidation"] = SW_Php_PreValidation->value;
-        body["enabled"] = SW_PhpEnable->value;
-        body["errorMessageLanguage"] = FLD_PhpLanguage->text().toStdString();
-        body["useFileMakerPhp"] = SW_PhpFilemaker->value;
-        group("php", body, "unknow error config",
-              {{"Enable PHP", SW_PhpEnable->value != originalPhp},
-               {"Encoding", differs(FLD_PhpEncoding->text(), originalEncodage)},
-               {"Language", differs(FLD_PhpLanguage->text(), originalLanguage)},
-               {"Data Pre Validation", SW_Php_PreValidation->value != originalDataPreValidation},
-               {"Use FileMaker PHP", SW_PhpFilemaker->value != originalFilemakerPhp}});
-    }
-    if (securityDue)
-        group("security", {{"requireSecureDB", SW_setPassword->value}}, "unknow error Password",
-              {{"Secured files only", true}});
-    if (xmlDue) group("xml", {{"enabled", SW_setXML->value}}, "unknow error XML", {{"Enable XML", true}});
-
-    // What goes out counts as given: the reload after it shows what the server made of it.
-    if (given_) {
-        if (generalDue) {
-            given_->cacheSize = FLD_CacheSize->text();
-            given_->maxFiles = FLD_MaxFiles->text();
-            given_->maxPro = FLD_MaxPro->text();
-            given_->maxPSOS = FLD_MaxPSOS->text();
-            if (restorationShown_) given_->restoration = wantedRestoration;
-        }
-        if (phpDue) {
-            given_->encoding = FLD_PhpEncoding->text();
-            given_->preValidation = SW_Php_PreValidation->value;
-            given_->php = SW_PhpEnable->value;
-            given_->language = FLD_PhpLanguage->text();
-            given_->fmPhp = SW_PhpFilemaker->value;
-        }
-        if (securityDue) given_->requireSecureDB = SW_setPassword->value;
-        if (xmlDue) given_->xml = SW_setXML->value;
-    }
-    page_.runSettings(name, password, {{QStringLiteral("groups"), groups},
-                                       {QStringLiteral("restartAsked"), restartAsked},
-                                       {QStringLiteral("wantedRestoration"), wantedRestoration}});
+    page_.press(press);
 }
 
+EditorValues ConsoleSettings::baseline() const {
+    EditorValues b;
+    auto number = [](double value) { return QString::number(value, 'g', 15); };
+    b.cacheSize = number(originalCacheSize);
+    b.maxFiles = number(originalMaxFiles);
+    b.maxPro = number(originalMaxPro);
+    b.maxPSOS = number(originalMaxPSOS);
+    b.hasRestoration = restorationShown_;
+    b.restoration = originalRestoration;
+    b.requireSecureDB = originalPassword;
+    b.xml = originalXML;
+    b.hasPhp = phpShown_;
+    b.php = originalPhp;
+    b.encoding = originalEncodage;
+    b.language = originalLanguage;
+    b.preValidation = originalDataPreValidation;
+    b.fmPhp = originalFilemakerPhp;
+    return b;
+}
+
+void ConsoleSettings::takeBaselines(const EditorValues& v) {
+    originalCacheSize = fieldNumber(v.cacheSize);
+    originalMaxFiles = fieldNumber(v.maxFiles);
+    originalMaxPro = fieldNumber(v.maxPro);
+    originalMaxPSOS = fieldNumber(v.maxPSOS);
+    originalPassword = v.requireSecureDB;
+    originalXML = v.xml;
+    if (v.hasPhp) {
+        originalDataPreValidation = v.preValidation;
+        originalEncodage = v.encoding;
+        originalFilemakerPhp = v.fmPhp;
+        originalPhp = v.php;
+        originalLanguage = v.language;
+    }
+    if (v.hasRestoration) originalRestoration = v.restoration;
+}
+
+void ConsoleSettings::sending(const SettingsPress& press) {
+    // What goes out counts as given: the reload after it shows what the server made of it.
+    if (!given_) return;
+    for (const SettingsGroup& group : press.groups) applyGroup(*given_, group);
+}
+
+void ConsoleSettings::confirmed(const SettingsGroup& group) {
+    // The page could not be read after it: the server's word on the change is its confirmation.
+    EditorValues b = baseline();
+    applyGroup(b, group);
+    takeBaselines(b);
+    checkConfigurationChange();
+}

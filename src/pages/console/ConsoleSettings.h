@@ -11,6 +11,8 @@ class QPainter;
 class SwitchBtn;
 namespace ServerConsole {
 struct EditorValues;
+struct SettingsGroup;
+struct SettingsPress;
 }
 
 // The server console's settings editor: the general, web publishing, security and XML settings as
@@ -59,7 +61,13 @@ public:
     bool BTN_SendConfig_MouseDown();
 
     void checkConfigurationChange();
+    // APPLY CHANGES: the settings changed, with their values now, handed to the page as a press.
     void sendConfiguration();
+    // The press is going out now: what it sends counts as given to the controls, so the reload after it
+    // shows what the server made of it, while a control edited since the press keeps its edit.
+    void sending(const ServerConsole::SettingsPress& press);
+    // The server confirmed a group, and no reload followed: its values are the baselines now.
+    void confirmed(const ServerConsole::SettingsGroup& group);
     // A refresh's settings; their baselines are new. A control the administrator changed and has not
     // applied keeps the change. Startup restoration and the PHP settings show only when the server
     // has them.
@@ -76,8 +84,10 @@ protected:
 
 private:
     void showPicker(QLineEdit* field, const QStringList& choices, const char* menuName);
-    // What the controls hold now.
+    // What the controls hold now, and what the server last reported.
     ServerConsole::EditorValues held() const;
+    ServerConsole::EditorValues baseline() const;
+    void takeBaselines(const ServerConsole::EditorValues& values);
 
     CTN_ServerModel& page_;
     Canvas* CNV_ServerConfigurationBackground = nullptr;
