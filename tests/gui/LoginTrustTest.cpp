@@ -1,10 +1,13 @@
+#include "ForeignListener.h"
 #include "LoginGuiSupport.h"
 #include "TestEnv.h"
 
+#include "pages/login/CTN_AdminModel.h"
 #include "platform/LocalTrust.h"
 #include "ui/PagePanel.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +42,36 @@ TEST_F(LoginTrust, AnotherUsersServerGetsNoPasswordAndTheCardSaysItsPortIsHeld) 
     EXPECT_TRUE(sim.fmsadminRuns().empty());
     EXPECT_EQ(w->folderURL(), "");
     EXPECT_EQ(w->PagePanel1->Value(), 3);
+}
+
+// The server listens on every IPv4 address, and another user on the same ports on every IPv6 address,
+// for IPv6 alone: the console's connections reach the server all the same, so it logs in and shows the
+// web console.
+TEST_F(LoginTrust, AnotherUsersIpv6OnlyListenerOnTheServersPortsLeavesTheServerTrusted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a socket of uid 65534";
+    FmsSim::Options so;
+    so.extraArgs = {"--listen-address", "0.0.0.0"};
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started()) << sim.output().toStdString();
+    using testenv::ForeignListener;
+    const ForeignListener legacy(kStranger, ForeignListener::Where::EveryIpv6Only, quint16(sim.legacyPort()));
+    const ForeignListener admin(kStranger, ForeignListener::Where::EveryIpv6Only, quint16(sim.adminPort()));
+    ASSERT_EQ(legacy.port(), sim.legacyPort());
+    ASSERT_EQ(admin.port(), sim.adminPort());
+
+    WIN_Main* w = loggedIn(sim);
+    ASSERT_EQ(errorShown().toStdString(), "");
+    EXPECT_EQ(requestsTo(sim, "/fmsadminapi/auth").size(), 1u);
+
+    w->PagePanel1->setValue(2);
+    QSignalSpy loads(w->CTN_Admin, &CTN_AdminModel::viewerLoadFinished);
+    w->CTN_Admin->loadPage();
+    // The dashboard's charts load in the engine meanwhile.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == 1 || w->CTN_Admin->LBL_loadError->isVisible(); },
+                                testenv::scaled(60000)));
+    ASSERT_EQ(loads.count(), 1) << w->CTN_Admin->LBL_loadError->text().toStdString();
+    EXPECT_TRUE(loads.first().at(0).toBool());
+    EXPECT_EQ(requestsTo(sim, "/admin-console/signin").size(), 1u);
 }
 
 // The older admin API is the console user's own, but the tool under the folder it names could have been
