@@ -97,6 +97,48 @@ CTN_AdminModel::~CTN_AdminModel() {
     delete page_;
 }
 
+void CTN_AdminModel::Layout() {
+    resize(kDesign);
+    setAutoFillBackground(false);
+}
+
+void CTN_AdminModel::CreateControls() { _CreateControls0(); }
+
+void CTN_AdminModel::_CreateControls0() {
+    CNV_Background = new Canvas(this);
+    CNV_Background->setObjectName("CNV_Background");
+    CNV_Background->setAttribute(Qt::WA_TranslucentBackground);
+    CNV_Background->setGeometry(20, 20, kCanvasDesign.width(), kCanvasDesign.height());
+    Anchors::lock(CNV_Background, Anchors::kAll, kDesign);
+    CNV_Background->onPaint = [this](QPainter& g) { CNV_Background_Paint(g); };
+
+    HTML_Admin = new QWebEngineView(CNV_Background);
+    HTML_Admin->setObjectName("HTML_Admin");
+    makeSession();
+    HTML_Admin->setGeometry(0, 50, 1017, 610);
+    Anchors::lock(HTML_Admin, Anchors::kAll, kCanvasDesign);
+    connect(HTML_Admin, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        if (ok) HTML_Admin_DocumentComplete(HTML_Admin->url());
+        emit viewerLoadFinished(ok);
+    });
+
+    SW_darkModeToggle = new SwitchBtn(CNV_Background);
+    SW_darkModeToggle->setObjectName("SW_darkModeToggle");
+    SW_darkModeToggle->setGeometry(993 - 20, 38 - 20, 32, 15);
+    Anchors::lock(SW_darkModeToggle, Qt::TopEdge | Qt::RightEdge, kCanvasDesign);
+    connect(SW_darkModeToggle, &SwitchBtn::change, this, &CTN_AdminModel::SW_darkModeToggle_change);
+
+    LBL_showInformation = Labels::make(CNV_Background, "LBL_showInformation", QRect(811 - 20, 35 - 20, 176, 20),
+                                       Trad::darkmode(), 11, Qt::AlignRight);
+    Labels::setTextColor(LBL_showInformation, Qt::black);
+    Anchors::lock(LBL_showInformation, Qt::TopEdge | Qt::RightEdge, kCanvasDesign);
+
+    LBL_loadError = Labels::makeMessage(CNV_Background, "LBL_loadError", QRect(20, 80, 977, 60), kCanvasDesign);
+
+    HTML_Admin_Open();
+    LBL_showInformation_Open();
+}
+
 void CTN_AdminModel::makeSession() {
     QWebEnginePage* const oldPage = page_;
     QWebEngineProfile* const oldProfile = profile_;
@@ -182,48 +224,6 @@ void CTN_AdminModel::logout() {
     certificateProblem_.clear();
     refusedUrl_.clear();
     portRefusal_.clear();
-}
-
-void CTN_AdminModel::Layout() {
-    resize(kDesign);
-    setAutoFillBackground(false);
-}
-
-void CTN_AdminModel::CreateControls() { _CreateControls0(); }
-
-void CTN_AdminModel::_CreateControls0() {
-    CNV_Background = new Canvas(this);
-    CNV_Background->setObjectName("CNV_Background");
-    CNV_Background->setAttribute(Qt::WA_TranslucentBackground);
-    CNV_Background->setGeometry(20, 20, kCanvasDesign.width(), kCanvasDesign.height());
-    Anchors::lock(CNV_Background, Anchors::kAll, kDesign);
-    CNV_Background->onPaint = [this](QPainter& g) { CNV_Background_Paint(g); };
-
-    HTML_Admin = new QWebEngineView(CNV_Background);
-    HTML_Admin->setObjectName("HTML_Admin");
-    makeSession();
-    HTML_Admin->setGeometry(0, 50, 1017, 610);
-    Anchors::lock(HTML_Admin, Anchors::kAll, kCanvasDesign);
-    connect(HTML_Admin, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        if (ok) HTML_Admin_DocumentComplete(HTML_Admin->url());
-        emit viewerLoadFinished(ok);
-    });
-
-    SW_darkModeToggle = new SwitchBtn(CNV_Background);
-    SW_darkModeToggle->setObjectName("SW_darkModeToggle");
-    SW_darkModeToggle->setGeometry(993 - 20, 38 - 20, 32, 15);
-    Anchors::lock(SW_darkModeToggle, Qt::TopEdge | Qt::RightEdge, kCanvasDesign);
-    connect(SW_darkModeToggle, &SwitchBtn::change, this, &CTN_AdminModel::SW_darkModeToggle_change);
-
-    LBL_showInformation = Labels::make(CNV_Background, "LBL_showInformation", QRect(811 - 20, 35 - 20, 176, 20),
-                                       Trad::darkmode(), 11, Qt::AlignRight);
-    Labels::setTextColor(LBL_showInformation, Qt::black);
-    Anchors::lock(LBL_showInformation, Qt::TopEdge | Qt::RightEdge, kCanvasDesign);
-
-    LBL_loadError = Labels::makeMessage(CNV_Background, "LBL_loadError", QRect(20, 80, 977, 60), kCanvasDesign);
-
-    HTML_Admin_Open();
-    LBL_showInformation_Open();
 }
 
 void CTN_AdminModel::Event_Open() {}
