@@ -52,7 +52,7 @@ HttpServer::HttpServer(Handler handler, QObject* parent) : QObject(parent), hand
     connect(&server_, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
 }
 
-bool HttpServer::listen(quint16 port) { return server_.listen(QHostAddress::LocalHost, port); }
+bool HttpServer::listen(const QHostAddress& address, quint16 port) { return server_.listen(address, port); }
 
 void HttpServer::onNewConnection() {
     while (QTcpSocket* s = server_.nextPendingConnection()) new HttpConnection(s, port(), handler_, this);

@@ -46,8 +46,8 @@ class HttpServer : public QObject {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
     HttpServer(Handler handler, QObject* parent = nullptr);
-    // Listens on 127.0.0.1; port 0 picks a free one.
-    bool listen(quint16 port);
+    // Listens on `address` (127.0.0.1 by default); port 0 picks a free one.
+    bool listen(const QHostAddress& address, quint16 port);
     quint16 port() const { return server_.serverPort(); }
     QString errorString() const { return server_.errorString(); }
 

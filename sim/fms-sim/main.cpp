@@ -84,8 +84,10 @@ int main(int argc, char** argv) {
                                 "does), filemac or plain.", "form", "filelinux");
     QCommandLineOption noLegacy("no-legacy-api", "Leave the older admin API's port closed, as on a server that "
                                 "does not serve it.");
+    QCommandLineOption listenAddress("listen-address", "The address every port is listened on (0.0.0.0: every "
+                                     "IPv4 address, as a server open to the network).", "address", "127.0.0.1");
     parser.addOptions({root, version, user, password, interval, infoPort, adminPort, legacyPort, noStats, pathForm,
-                       noLegacy});
+                       noLegacy, listenAddress});
     parser.process(app);
 
     if (!parser.isSet(root)) return fail("--root is required");
@@ -101,6 +103,9 @@ int main(int argc, char** argv) {
         if (!ok || p > 65535) return fail("invalid port " + parser.value(*portOptions[i]));
         ports[i] = quint16(p);
     }
+
+    const QHostAddress address(parser.value(listenAddress));
+    if (address.isNull()) return fail("invalid address " + parser.value(listenAddress));
 
     const sim::Paths paths(parser.value(root));
     for (const QString& dir : {paths.install + "Database Server/bin", paths.databases, paths.logs})
@@ -132,8 +137,11 @@ int main(int argc, char** argv) {
     sim::HttpServer* servers[3] = {&info, &admin, &legacy};
     const int listeners = parser.isSet(noLegacy) ? 2 : 3;
     for (int i = 0; i < listeners; ++i)
-        if (!servers[i]->listen(ports[i]))
-            return fail(QString("cannot listen on 127.0.0.1:%1: %2").arg(ports[i]).arg(servers[i]->errorString()));
+        if (!servers[i]->listen(address, ports[i]))
+            return fail(QString("cannot listen on %1:%2: %3")
+                            .arg(address.toString())
+                            .arg(ports[i])
+                            .arg(servers[i]->errorString()));
 
     sim::StatsWriter stats(paths);
 

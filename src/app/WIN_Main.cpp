@@ -347,11 +347,12 @@ bool WIN_Main::BTN_Console_Action() {
 bool WIN_Main::BTN_Logout_Action() {
     PagePanel1->setValue(kLoginPage);
     armAutorestart(false);
-    // Nothing of the session outlives it: the statistics stop, both credentials go, and the next login
-    // needs the password again.
+    // Nothing of the session outlives it: the statistics stop, both credentials go, the web console's
+    // view is cleared, and the next login needs the password again.
     CTN_Stats->stopAfterLogout();
     CTN_ServerModel1->logout();
     CTN_Login->logout();
+    CTN_Admin->logout();
     return true;
 }
 

@@ -152,21 +152,48 @@ std::optional<QString> programRefusal(const QString& path, const Accounts& accou
     return std::nullopt;
 }
 
-QList<uint> takers(const QList<Listener>& listeners, const QHostAddress& address, quint16 port) {
-    const QHostAddress target = withoutMapping(address);
-    const bool targetV4 = target.protocol() == QAbstractSocket::IPv4Protocol;
-    QList<uint> exact, wildcard;
-    for (const Listener& l : listeners) {
-        if (l.port != port) continue;
-        if (l.address == target) {
-            exact << l.uid;
-        } else if (l.address == QHostAddress(QHostAddress::AnyIPv6) ||
-                   (targetV4 && l.address == QHostAddress(QHostAddress::AnyIPv4))) {
-            // Every IPv6 address also takes IPv4 unless it was bound for IPv6 only, which no list tells.
-            wildcard << l.uid;
+PortCheck serverSide(const QList<Socket>& sockets, const Endpoint& client, const Endpoint& server,
+                     const Accounts& accounts) {
+    const QHostAddress clientAddress = withoutMapping(client.address);
+    const QHostAddress serverAddress = withoutMapping(server.address);
+    PortCheck check;
+    const auto judge = [&](uint uid) {
+        if (isTrusted(uid, accounts))
+            check.trusted = true;
+        else
+            check.stranger = uid;
+    };
+    for (const Socket& s : sockets) {
+        if (s.state == kListen || s.state == kTimeWait || s.localPort != server.port ||
+            s.remotePort != client.port || withoutMapping(s.local) != serverAddress ||
+            withoutMapping(s.remote) != clientAddress)
+            continue;
+        // A process holds it, or the system names its owner: a waiting connection is named after its
+        // listener, except by older systems, which name root for one the server has not taken yet.
+        if (s.inode != 0 || s.uid != 0 || s.state == kSynReceived) {
+            judge(s.uid);
+            return check;
         }
+        // Any listener that could have taken it: bound to the server's address or to every address
+        // (which of the two took it, and whether an IPv6 one takes IPv4 at all, no list tells).
+        const bool v4 = serverAddress.protocol() == QAbstractSocket::IPv4Protocol;
+        bool trustedOne = false;
+        for (const Socket& l : sockets) {
+            if (l.state != kListen || l.localPort != server.port) continue;
+            const QHostAddress bound = withoutMapping(l.local);
+            if (bound != serverAddress && bound != QHostAddress(QHostAddress::AnyIPv6) &&
+                !(v4 && bound == QHostAddress(QHostAddress::AnyIPv4)))
+                continue;
+            if (isTrusted(l.uid, accounts))
+                trustedOne = true;
+            else if (!check.stranger)
+                check.stranger = l.uid;
+        }
+        check.trusted = trustedOne && !check.stranger;
+        check.pending = !check.trusted;
+        return check;
     }
-    return exact.isEmpty() ? wildcard : exact;
+    return check;
 }
 
 }  // namespace Platform::LocalTrust

@@ -17,7 +17,13 @@ Accounts accounts() {
     return a;
 }
 
-PortCheck checkPort(const QHostAddress&, quint16) {
+PortCheck checkConnection(const Endpoint&, const Endpoint&, const std::function<bool()>&) {
+    PortCheck check;
+    check.trusted = true;
+    return check;
+}
+
+PortCheck checkPort(const QHostAddress&, quint16, int) {
     PortCheck check;
     check.trusted = true;
     return check;

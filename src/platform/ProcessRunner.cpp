@@ -22,7 +22,7 @@ void feedStdin(QProcess& proc, const QByteArray& data) {
 }
 
 // The program as it is run: a name without a folder becomes the file the PATH gives, so that the file
-// checked is the file started. Why it must not run, or nothing.
+// checked is the file started. What the check found that keeps it from running, or nothing.
 std::optional<QString> refusal(QString& program) {
     if (!program.contains(QLatin1Char('/'))) {
         const QString found = QStandardPaths::findExecutable(program);
@@ -30,9 +30,11 @@ std::optional<QString> refusal(QString& program) {
         if (found.isEmpty()) return std::nullopt;
         program = found;
     }
-    if (const std::optional<QString> why = LocalTrust::programRefusal(program))
-        return QStringLiteral("Did not run %1: %2.").arg(program, *why);
-    return std::nullopt;
+    return LocalTrust::programRefusal(program);
+}
+
+QString refusalText(const QString& program, const QString& finding) {
+    return QStringLiteral("Did not run %1: %2.").arg(program, finding);
 }
 
 }  // namespace
@@ -42,7 +44,8 @@ ProcessResult runSync(const QString& given, const QStringList& args, int timeout
     ProcessResult result;
     QString program = given;
     if (const std::optional<QString> why = refusal(program)) {
-        result.refused = *why;
+        result.refused = refusalText(program, *why);
+        result.finding = *why;
         result.exitCode = kFailedExit;
         return result;
     }
@@ -107,7 +110,7 @@ bool AsyncProcess::start(const QString& given, const QStringList& args, const QB
     QString program = given;
     if (const std::optional<QString> why = refusal(program)) {
         // Reported like a start that failed: later, and once.
-        startFailure_ = *why;
+        startFailure_ = refusalText(program, *why);
         finish(run, kFailedExit);
         return true;
     }

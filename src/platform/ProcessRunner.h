@@ -19,6 +19,7 @@ struct ProcessResult {
     bool started = false;
     bool timedOut = false;
     QString refused;    // why the program was not run at all: it could have been put there by another user
+    QString finding;    // what the check found there, for a message that names the program its own way
     bool ok() const { return exitCode == 0; }
 };
 

@@ -15,8 +15,8 @@
 // starts the wait again) and after `overallSeconds` in all, so a server that trickles cannot hold it;
 // an answer longer than kMaxAnswerBytes is refused, so one that never ends cannot fill the memory.
 // It sends exactly the headers it is given: libcurl's own Accept, Expect and form Content-Type are
-// suppressed. Every request carries credentials, so once connected it goes out only when the port's
-// listener belongs to an account the console trusts (Platform::LocalTrust::checkPort).
+// suppressed. Every request carries credentials, so once connected it goes out only when the server's
+// side of that connection belongs to an account the console trusts (Platform::LocalTrust::checkConnection).
 namespace FmServerModule {
 
 class CurlClient {
@@ -30,7 +30,7 @@ public:
         bool sent = false;         // the request went out (to a trusted listener): the server may have acted
         long status = 0;           // HTTP status, 0 when none arrived
         QByteArray body;           // what arrived, also after a failure; nothing of one past the bound
-        // The port's listener is not one the console trusts (or is gone): nothing was sent.
+        // The server's side of the connection is not one the console trusts (or is gone): nothing was sent.
         bool untrustedListener = false;
         std::optional<uint> listenerOwner;  // its account, when that is why
         bool success2xx() const { return transferred && status >= 200 && status < 300; }

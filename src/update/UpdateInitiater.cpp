@@ -4,6 +4,7 @@
 #include "update/UpdaterFiles.h"
 #include "update/UpdaterWindow.h"
 #include "update/Versions.h"
+#include "ui/OutsideText.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,6 +35,8 @@ void showMessage(const QString& text) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok);
         box.setObjectName("UpdaterInstallMessage");
+        // It quotes the console's folder and the names found in it.
+        OutsideText::plain(&box);
         box.exec();
     }
 }

@@ -318,6 +318,8 @@ bool UpdaterWindow::refusedHere() {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Cannot Install Here"), Checker->InstallAdvice,
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("CannotInstallHere"));
+    // The advice quotes the console's folder and the names found in it.
+    OutsideText::plain(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->open();

@@ -3,7 +3,9 @@
 #include "LoginE2eSupport.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <unistd.h>
 
 // The whole console's FAC page against the simulator: the server's web console loaded once and shown
 // inverted, the dark-mode switch both ways, and the retries while nothing listens on the console's port.
@@ -60,6 +62,41 @@ TEST(FacWholeApp, LoadsTheConsoleOnceShowsItInvertedAndTheSwitchTogglesIt) {
     EXPECT_TRUE(waitFor([&] { return dark(console); }, 15000)) << "the console came back plain; " << seen(console);
     EXPECT_TRUE(holds([&] { return dark(console) && countRequests(sim, "/admin-console/signin") == 1; }, 2000))
         << "the console was loaded again; " << seen(console);
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// The web console shows; then the server ends and another local user takes the console's port. A reload
+// from the viewer's own menu reaches nobody: the viewer gives way to the empty panel, which says whose
+// the port is.
+TEST(FacWholeApp, AfterThePortPassesToAnotherUserAReloadReachesNobody) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the stand-in server runs as uid 65534";
+    auto sim = std::make_unique<FmsSim>(fixedPorts());
+    ASSERT_TRUE(sim->started());
+    XdgGuard xdg;
+    Console console(xdg.dataHome());
+    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
+    login(console, *sim);
+    console.click(kFac);
+    ASSERT_TRUE(waitFor([&] { return dark(console); }, 30000)) << "the console is not shown; " << seen(console);
+
+    sim.reset();
+    FmsSim::Options theirs;
+    theirs.runAsUid = 65534;
+    theirs.extraArgs = {"--admin-port", "16001"};
+    FmsSim stranger(theirs);
+    ASSERT_TRUE(stranger.started()) << stranger.output().toStdString();
+    ASSERT_EQ(stranger.adminPort(), 16001);
+
+    // The viewer's menu: Back and Forward are off with one page seen, so the first item taken is Reload.
+    console.click(kViewerBackground, 3);
+    console.x.key("Down");
+    console.x.key("Return");
+    const auto emptyPanel = [&] { return sameColor(viewer(console), "#2C3036"); };
+    EXPECT_TRUE(waitFor([&] { return emptyPanel() || !stranger.requests().empty(); }, 20000)) << seen(console);
+    EXPECT_TRUE(stranger.requests().empty()) << stranger.requests().dump();
+    EXPECT_TRUE(emptyPanel()) << seen(console);
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));

@@ -164,9 +164,9 @@ struct Console {
         window = windows.waitFor(app.pid(), true, 30000);
         if (window) windows.focus(window);
     }
-    void click(QPoint p) const {
+    void click(QPoint p, unsigned button = 1) const {
         windows.focus(window);
-        x.click(window, p.x(), p.y() + shelltest::designTop(x.geometry(window)));
+        x.click(window, p.x(), p.y() + shelltest::designTop(x.geometry(window)), button);
         QThread::msleep(150);
     }
     // Types the name and password into the card's fields; the name field starts empty.

@@ -15,8 +15,12 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineHistory>
 #include <QWebEngineView>
+#include <QAction>
 
+#include <functional>
+#include <memory>
 #include <unistd.h>
 
 // The web admin console page against the simulator: its header, the one load of the console, the
@@ -255,16 +259,126 @@ TEST_F(LoginAdminPage, AnotherUsersListenerOnTheConsolesPortGetsNoLoad) {
     EXPECT_TRUE(admin()->firstLoading);
 }
 
-// Answers every request on the console's port with a redirect to `location`.
+// After the console has loaded, its port passes to another local user (the server ends, theirs starts
+// on it): whatever the view does then - a reload from its menu, a link, the sign-in form, a frame, a
+// request of the page's own - reaches nobody, and the view gives way to the reason.
+TEST_F(LoginAdminPage, AfterThePortPassesToAnotherUserNothingTheViewDoesReachesThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the stand-in server runs as uid 65534";
+    struct Action {
+        const char* what;
+        const char* script;  // none: the reload of the view's menu
+        const char* target;  // what it asks for
+    };
+    const Action actions[] = {
+        {"a reload from the view's menu", nullptr, "/admin-console/signin"},
+        {"a link followed", "var a = document.createElement('a'); a.href = '/admin-console/signin?next'; "
+                            "document.body.appendChild(a); a.click();",
+         "/admin-console/signin?next"},
+        {"the sign-in form sent", "var f = document.forms[0]; f.method = 'post'; f.action = '/admin-console/signin'; "
+                                  "document.getElementById('user').value = 'admin'; "
+                                  "document.getElementById('password').value = 'pw'; f.submit();",
+         "/admin-console/signin"},
+        {"a frame", "var f = document.createElement('iframe'); f.src = '/admin-console/signin?frame'; "
+                    "document.body.appendChild(f);",
+         "/admin-console/signin?frame"},
+        {"a request of the page's own", "fetch('/admin-console/signin', {method: 'POST', body: "
+                                        "'user=admin&password=pw'}).catch(function () {});",
+         "/admin-console/signin"},
+    };
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    const QString held = QString(": port %1 is held by another user (%2), not by the server.")
+                             .arg(port)
+                             .arg(Platform::LocalTrust::accountName(65534));
+    for (const Action& a : actions) {
+        SCOPED_TRACE(a.what);
+        FmsSim::Options ours;
+        ours.extraArgs = {"--admin-port", QString::number(port)};
+        auto server = std::make_unique<FmsSim>(ours);
+        ASSERT_TRUE(server->started()) << server->output().toStdString();
+        open(*server);
+        QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
+        ASSERT_TRUE(loadOnce(loads));
+        // The page's icon is asked for after its load: it too goes to the server before the port passes.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsTo(*server, "/favicon.ico").empty(); }, testenv::scaled(20000)));
+
+        server.reset();
+        FmsSim::Options theirs;
+        theirs.runAsUid = 65534;
+        theirs.extraArgs = {"--admin-port", QString::number(port)};
+        FmsSim stranger(theirs);
+        ASSERT_TRUE(stranger.started()) << stranger.output().toStdString();
+        if (a.script)
+            admin()->HTML_Admin->page()->runJavaScript(QString::fromUtf8(a.script));
+        else
+            admin()->HTML_Admin->pageAction(QWebEnginePage::Reload)->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !stranger.requests().empty() || loadMessage().endsWith(held); },
+                                    testenv::scaled(20000)))
+            << loadMessage().toStdString();
+        EXPECT_TRUE(stranger.requests().empty()) << stranger.requests().dump();
+        EXPECT_EQ(loadMessage(), QString("The web admin console could not be loaded from http://127.0.0.1:%1%2")
+                                     .arg(port)
+                                     .arg(a.target) +
+                                     held);
+        EXPECT_TRUE(admin()->HTML_Admin->isHidden());
+        EXPECT_TRUE(admin()->firstLoading);
+        delete WIN_Main::existing();
+    }
+}
+
+// A logout leaves nothing of the console's session: the next FAC loads the console afresh, without the
+// earlier document, history, cookies or storage, first shown inverted as at the first load.
+TEST_F(LoginAdminPage, LogoutClearsTheViewAndItsSession) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    WIN_Main* w = open(sim);
+    QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
+    ASSERT_TRUE(loadOnce(loads));
+    admin()->HTML_Admin->page()->runJavaScript("location.href = '/admin-console/signin?second';");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == 2; }, testenv::scaled(20000)));
+    evaluate("localStorage.setItem('kept', 'yes'); document.cookie = 'kept=yes'; 1");
+    ASSERT_EQ(evaluate("localStorage.getItem('kept') + ' ' + document.cookie").toString(), "yes kept=yes");
+    click();
+    ASSERT_FALSE(admin()->SW_darkModeToggle->value);
+
+    w->BTN_Logout_Action();
+    EXPECT_TRUE(admin()->HTML_Admin->isHidden());
+    EXPECT_TRUE(admin()->firstLoading);
+    EXPECT_FALSE(admin()->HTML_Admin->history()->canGoBack());
+    EXPECT_TRUE(admin()->HTML_Admin->url().isEmpty()) << admin()->HTML_Admin->url().toString().toStdString();
+
+    ASSERT_TRUE(loadOnce(loads));
+    const auto signins = requestsTo(sim, "/admin-console/signin");
+    ASSERT_EQ(signins.size(), 2u);
+    EXPECT_FALSE(signins.back()["headers"].contains("cookie")) << signins.back().dump();
+    EXPECT_TRUE(admin()->HTML_Admin->isVisible());
+    EXPECT_TRUE(admin()->SW_darkModeToggle->value);
+    EXPECT_EQ(filter(), kInverted);
+    EXPECT_EQ(evaluate("String(localStorage.getItem('kept')) + ' ' + document.cookie").toString(), "null ");
+    EXPECT_FALSE(admin()->HTML_Admin->history()->canGoBack());
+}
+
+// Answers every request on the console's port with a redirect to `location`. A connection that opens
+// with TLS is passed on to `tlsPort`, so the console's own port can lead to a server of another
+// certificate.
 class Redirector : public QTcpServer {
 public:
-    explicit Redirector(const QString& location) : location_(location.toUtf8()) {
+    Redirector() {
         listen(QHostAddress::LocalHost, 0);
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (socket->property("relay").isValid()) return;
+                    if (tlsPort_ && socket->peek(1) == QByteArray(1, '\x16')) {
+                        relay(socket);
+                        return;
+                    }
                     if (!socket->readAll().contains("\r\n\r\n")) return;
-                    socket->write("HTTP/1.1 302 Found\r\nLocation: " + location_ +
+                    socket->write("HTTP/1.1 302 Found\r\nLocation: " + location_.toUtf8() +
                                   "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                     socket->disconnectFromHost();
                 });
@@ -272,13 +386,29 @@ public:
             }
         });
     }
+    void lead(const QString& location, quint16 tlsPort = 0) {
+        location_ = location;
+        tlsPort_ = tlsPort;
+    }
 
 private:
-    QByteArray location_;
+    void relay(QTcpSocket* socket) {
+        auto* onward = new QTcpSocket(socket);
+        socket->setProperty("relay", true);
+        connect(socket, &QTcpSocket::readyRead, onward, [socket, onward] { onward->write(socket->readAll()); });
+        connect(onward, &QTcpSocket::readyRead, socket, [socket, onward] { socket->write(onward->readAll()); });
+        connect(onward, &QTcpSocket::connected, onward, [socket, onward] { onward->write(socket->readAll()); });
+        connect(onward, &QTcpSocket::disconnected, socket, &QTcpSocket::disconnectFromHost);
+        onward->connectToHost(QHostAddress::LocalHost, tlsPort_);
+    }
+
+    QString location_;
+    quint16 tlsPort_ = 0;
 };
 
 // The console's address leads elsewhere: to a server whose certificate the engine refuses, or away
-// from this machine. Either way the card says so, with the address, and shows nothing of it.
+// from the server's own address and port. Either way the card says so, with the address, and shows
+// nothing of it.
 TEST_F(LoginAdminPage, ARefusedCertificateOrALeadAwayIsSaidWithTheAddress) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
@@ -287,18 +417,25 @@ TEST_F(LoginAdminPage, ARefusedCertificateOrALeadAwayIsSaidWithTheAddress) {
     untrusted.setPage("/admin-console/signin", 200, "<html><body>not the console</body></html>");
     struct Case {
         const char* what;
-        QString location;
+        // Where the console's port leads, given that port.
+        std::function<QString(quint16)> location;
+        quint16 tlsPort;
         QString says;
     };
+    const QString otherPort = untrusted.url("/admin-console/signin").replace("https:", "http:");
     const Case cases[] = {
-        {"certificate", untrusted.url("/admin-console/signin"), "its certificate was refused ("},
-        {"elsewhere", "http://quorvel.invalid/admin-console/signin",
+        {"certificate", [](quint16 port) { return QString("https://127.0.0.1:%1/admin-console/signin").arg(port); },
+         untrusted.port(), "its certificate was refused ("},
+        {"elsewhere", [](quint16) { return QString("http://quorvel.invalid/admin-console/signin"); }, 0,
          "it led to http://quorvel.invalid/admin-console/signin, which is not this server's."},
+        {"another port of this machine", [&](quint16) { return otherPort; }, 0,
+         "it led to " + otherPort + ", which is not this server's."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Redirector redirector(c.location);
+        Redirector redirector;
         ASSERT_TRUE(redirector.isListening());
+        redirector.lead(c.location(redirector.serverPort()), c.tlsPort);
         App::openPreferences();
         WIN_Main::Options o = optionsFor(sim);
         o.adminPort = redirector.serverPort();

@@ -100,16 +100,16 @@ void X11Driver::closeWindow(unsigned long window) const {
     XFlush(d);
 }
 
-void X11Driver::click(unsigned long window, int x, int y) const {
+void X11Driver::click(unsigned long window, int x, int y, unsigned button) const {
     Display* d = dpy(display_);
     QRect g = geometry(window);
     XTestFakeMotionEvent(d, -1, g.x() + x, g.y() + y, 0);
     XSync(d, False);
     QThread::msleep(50);
-    XTestFakeButtonEvent(d, 1, True, 0);
+    XTestFakeButtonEvent(d, button, True, 0);
     XSync(d, False);
     QThread::msleep(50);
-    XTestFakeButtonEvent(d, 1, False, 0);
+    XTestFakeButtonEvent(d, button, False, 0);
     XSync(d, False);
 }
 

@@ -17,8 +17,8 @@ public:
     QRect geometry(unsigned long window) const;
     // Asks the window to close, as a window manager's close button does.
     void closeWindow(unsigned long window) const;
-    // Click at a point given in the window's own coordinates.
-    void click(unsigned long window, int x, int y) const;
+    // Click at a point given in the window's own coordinates (button 3: the right one).
+    void click(unsigned long window, int x, int y, unsigned button = 1) const;
     void typeText(const QString& text) const;
     // One key by X keysym name ("Return", "q"), with optional Control held.
     void key(const char* keysymName, bool control = false) const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ForeignListener.h"
 #include "platform/LocalTrust.h"
 
 #include "AccessAcl.h"
@@ -11,14 +12,11 @@
 #include <QTemporaryDir>
 
 #include <functional>
-#include <sys/fsuid.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 // Whom the console trusts with its credentials and the programs it runs: the account rules, the
-// listeners that /proc/net/tcp names, and the walk from / to a program.
+// owners of connections that /proc/net/tcp names, and the walk from / to a program.
 namespace {
 
 namespace Trust = Platform::LocalTrust;
@@ -71,7 +69,7 @@ TEST(LocalTrust, TheFirstRegularUserIsLoginDefsUidMin) {
     for (const Case& c : cases) EXPECT_EQ(Trust::firstRegularUid(c.text), c.first) << c.text;
 }
 
-TEST(LocalTrust, ListenersAreReadFromProcNetWithTheirOwners) {
+TEST(LocalTrust, SocketsAreReadFromProcNetWithTheirOwners) {
     const QByteArray tcp =
         "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
         "   0: 0100007F:3E82 00000000:0000 0A 00000000:00000000 00:00000000 00000000 65534        0 1 1\n"
@@ -86,77 +84,89 @@ TEST(LocalTrust, ListenersAreReadFromProcNetWithTheirOwners) {
         "   1: 0000000000000000FFFF00000100007F:3E80 00000000000000000000000000000000:0000 0A 00000000:00000000 "
         "00:00000000 00000000  1000        0 5 1\n"
         "   2: 00000000000000000000000001000000:3E7F 00000000000000000000000000000000:0000 0A 00000000:00000000 "
-        "00:00000000 00000000     7        0 6 1\n";
-    const QList<Trust::Listener> v4 = Trust::listenersFromProcNet(tcp);
-    ASSERT_EQ(v4.size(), 2);  // the connection and the broken line are no listeners
-    EXPECT_EQ(v4[0].address, QHostAddress("127.0.0.1"));
-    EXPECT_EQ(v4[0].port, 16002);
+        "00:00000000 00000000     7        0 6 1\n"
+        "   3: 0000000000000000FFFF00000100007F:3E81 0000000000000000FFFF00000100007F:D432 01 00000000:00000000 "
+        "00:00000000 00000000     0        0 0 1\n";
+    const QList<Trust::Socket> v4 = Trust::socketsFromProcNet(tcp);
+    ASSERT_EQ(v4.size(), 3);  // the broken line is none
+    EXPECT_EQ(v4[0].local, QHostAddress("127.0.0.1"));
+    EXPECT_EQ(v4[0].localPort, 16002);
+    EXPECT_EQ(v4[0].state, Trust::kListen);
     EXPECT_EQ(v4[0].uid, kStranger);
-    EXPECT_EQ(v4[1].address, QHostAddress(QHostAddress::AnyIPv4));
-    EXPECT_EQ(v4[1].port, 1903);
+    EXPECT_EQ(v4[0].inode, 1u);
+    EXPECT_EQ(v4[1].local, QHostAddress(QHostAddress::AnyIPv4));
+    EXPECT_EQ(v4[1].localPort, 1903);
     EXPECT_EQ(v4[1].uid, 0u);
-    const QList<Trust::Listener> v6 = Trust::listenersFromProcNet(tcp6);
-    ASSERT_EQ(v6.size(), 3);
-    EXPECT_EQ(v6[0].address, QHostAddress(QHostAddress::AnyIPv6));
+    // A connection: its remote end and its state.
+    EXPECT_EQ(v4[2].localPort, 16001);
+    EXPECT_EQ(v4[2].remote, QHostAddress("127.0.0.1"));
+    EXPECT_EQ(v4[2].remotePort, 0xD431);
+    EXPECT_EQ(v4[2].state, 0x01);
+    EXPECT_EQ(v4[2].uid, 1000u);
+    const QList<Trust::Socket> v6 = Trust::socketsFromProcNet(tcp6);
+    ASSERT_EQ(v6.size(), 4);
+    EXPECT_EQ(v6[0].local, QHostAddress(QHostAddress::AnyIPv6));
     EXPECT_EQ(v6[0].uid, 998u);
     // An IPv4-mapped address is the IPv4 one.
-    EXPECT_EQ(v6[1].address, QHostAddress("127.0.0.1"));
-    EXPECT_EQ(v6[1].port, 16000);
-    EXPECT_EQ(v6[2].address, QHostAddress("::1"));
+    EXPECT_EQ(v6[1].local, QHostAddress("127.0.0.1"));
+    EXPECT_EQ(v6[1].localPort, 16000);
+    EXPECT_EQ(v6[2].local, QHostAddress("::1"));
+    EXPECT_EQ(v6[3].remote, QHostAddress("127.0.0.1"));
+    EXPECT_EQ(v6[3].remotePort, 0xD432);
+    EXPECT_EQ(v6[3].inode, 0u);
 }
 
-TEST(LocalTrust, TheListenersBoundToTheVeryAddressTakeItsConnectionsBeforeTheWildcards) {
-    const QList<Trust::Listener> listeners = {
-        {QHostAddress("127.0.0.1"), 16002, 0},
-        {QHostAddress(QHostAddress::AnyIPv6), 16002, kStranger},
-        {QHostAddress(QHostAddress::AnyIPv4), 16001, kStranger},
-        {QHostAddress(QHostAddress::AnyIPv6), 16001, 0},
-        {QHostAddress("127.0.0.2"), 1895, kStranger},
-        {QHostAddress("::1"), 16000, 0},
+// The server's side of our connection from 127.0.0.1:50000 to 127.0.0.1:16001 decides, whoever else
+// listens on the port.
+TEST(LocalTrust, TheServersSideOfTheVeryConnectionIsWhatIsTrusted) {
+    const QHostAddress lo("127.0.0.1");
+    const Trust::Endpoint client{lo, 50000}, server{lo, 16001};
+    const auto listening = [](const char* address, uint uid) {
+        return Trust::Socket{QHostAddress(address), 16001, QHostAddress(QHostAddress::AnyIPv4), 0, Trust::kListen, uid, 7};
     };
+    // The server's side: local end the server's, remote end ours.
+    const auto taken = [&](uint uid, quint64 inode, int state = 0x01, const char* local = "127.0.0.1") {
+        return Trust::Socket{QHostAddress(local), 16001, lo, 50000, state, uid, inode};
+    };
+    const Trust::Socket ours{lo, 50000, lo, 16001, 0x01, 1001, 9};
     struct Case {
-        const char* address;
-        quint16 port;
-        QList<uint> owners;
+        const char* what;
+        QList<Trust::Socket> sockets;
+        bool trusted;
+        std::optional<uint> stranger;
+        bool pending;
     };
+    const std::optional<uint> none;
     const Case cases[] = {
-        {"127.0.0.1", 16002, {0}},
-        {"::ffff:127.0.0.1", 16002, {0}},
-        {"127.0.0.1", 16001, {kStranger, 0}},
-        {"::1", 16001, {0}},
-        {"127.0.0.1", 1895, {}},
-        {"::1", 16000, {0}},
-        {"127.0.0.1", 16000, {}},
-        {"127.0.0.1", 9, {}},
+        {"the server on every IPv4 address took it, another user listens on [::] for IPv6 only",
+         {listening("0.0.0.0", 0), listening("::", kStranger), taken(0, 11), ours}, true, none, false},
+        {"a server listening for both took it (an IPv4-mapped address)",
+         {listening("::", 0), taken(0, 11, 0x01, "::ffff:127.0.0.1"), ours}, true, none, false},
+        {"another user's server took it", {listening("127.0.0.1", kStranger), taken(kStranger, 11), ours}, false,
+         kStranger, false},
+        {"another user's, not taken yet, named by its listener",
+         {listening("127.0.0.1", kStranger), taken(kStranger, 0), ours}, false, kStranger, false},
+        {"not taken yet and named as root, where only trusted listeners could have it",
+         {listening("0.0.0.0", 0), listening("::1", kStranger), taken(0, 0), ours}, true, none, false},
+        {"not taken yet and named as root, where another user's listener could have it",
+         {listening("0.0.0.0", 0), listening("::", kStranger), taken(0, 0), ours}, false, kStranger, true},
+        {"not taken yet and named as root, with no listener left", {taken(0, 0), ours}, false, none, true},
+        {"a waiting connection names its listener's owner", {listening("127.0.0.1", 0), taken(0, 0, Trust::kSynReceived), ours},
+         true, none, false},
+        {"only our own side", {listening("127.0.0.1", 0), ours}, false, none, false},
+        {"another client's connection to the server",
+         {listening("127.0.0.1", 0), Trust::Socket{lo, 16001, lo, 50001, 0x01, 0, 11}, ours}, false, none, false},
+        {"an ended connection of the same ends", {listening("127.0.0.1", 0), taken(0, 0, Trust::kTimeWait), ours},
+         false, none, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(Trust::takers(listeners, QHostAddress(c.address), c.port), c.owners) << c.address << ":" << c.port;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Trust::PortCheck check = Trust::serverSide(c.sockets, client, server, accountsOf(1001));
+        EXPECT_EQ(check.trusted, c.trusted);
+        EXPECT_EQ(check.stranger, c.stranger);
+        EXPECT_EQ(check.pending, c.pending);
+    }
 }
-
-// A listening socket made for another user, in this process (the socket's owner is whoever made it).
-class ForeignListener {
-public:
-    explicit ForeignListener(uint uid) {
-        const int previous = ::setfsuid(uid_t(uid));
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::setfsuid(uid_t(previous));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 1) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
-            return;
-        port_ = ntohs(a.sin_port);
-    }
-    ~ForeignListener() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    quint16 port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    quint16 port_ = 0;
-};
 
 TEST(LocalTrust, APortIsTrustedWhenItsListenerIsAndOnlyWhenOneListens) {
     QTcpServer own;
@@ -172,7 +182,7 @@ TEST(LocalTrust, APortIsTrustedWhenItsListenerIsAndOnlyWhenOneListens) {
     EXPECT_FALSE(nobodyThere.stranger.has_value());
 
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: a socket of another user";
-    ForeignListener foreign(kStranger);
+    testenv::ForeignListener foreign(kStranger);
     ASSERT_NE(foreign.port(), 0);
     const Trust::PortCheck theirs = Trust::checkPort(QHostAddress::LocalHost, foreign.port());
     EXPECT_FALSE(theirs.trusted);

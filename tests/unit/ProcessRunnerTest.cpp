@@ -144,6 +144,7 @@ TEST(ProcessRunner, AProgramOthersMayChangeIsNotRun) {
     EXPECT_FALSE(r.started);
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.refused, why);
+    EXPECT_EQ(r.finding, touch + " can be changed by every user");
 
     AsyncProcess p;
     ASSERT_TRUE(p.start(touch, {marker}));

@@ -18,6 +18,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <functional>
 
@@ -29,25 +31,59 @@ constexpr QSize kCanvasDesign(1017, 660);
 // neither see nor disturb the count that the switch's script keeps.
 constexpr quint32 kScriptWorld = QWebEngineScript::ApplicationWorld;
 
-// The console's page: its own frame goes only to the local server's addresses, whoever asks (a link, a
-// script, a redirect), so no other site shows under the console's header.
+// What reaches no server at all: a page's own data, its blobs, an empty frame.
+bool staysInPage(const QUrl& url) {
+    const QString scheme = url.scheme();
+    return scheme == QLatin1String("data") || scheme == QLatin1String("blob") || scheme == QLatin1String("about");
+}
+
+// The console's page: no frame of it goes anywhere but to the server's own address and port, whoever
+// asks (a link, a script, a redirect), so no other site shows under the console's header.
 class AdminPage : public QWebEnginePage {
 public:
-    AdminPage(QWebEngineProfile* profile, QObject* parent, std::function<void(const QUrl&)> refused)
-        : QWebEnginePage(profile, parent), refused_(std::move(refused)) {}
+    AdminPage(QWebEngineProfile* profile, QObject* parent, std::function<bool(const QUrl&)> own,
+              std::function<void(const QUrl&)> refused)
+        : QWebEnginePage(profile, parent), own_(std::move(own)), refused_(std::move(refused)) {}
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        if (!isMainFrame || CTN_AdminModel::isServersOwn(url)) return true;
+        if (own_(url)) return true;
+        if (!isMainFrame) return staysInPage(url);
         refused_(url);
         return false;
     }
 
 private:
+    std::function<bool(const QUrl&)> own_;
     std::function<void(const QUrl&)> refused_;
 };
 
+// Every request of the view, whatever asks for it (a navigation, a frame, a script, an image, the
+// page's own requests), before it goes out.
+class AdminRequests : public QWebEngineUrlRequestInterceptor {
+public:
+    AdminRequests(QObject* parent, std::function<bool(const QUrl&)> admits)
+        : QWebEngineUrlRequestInterceptor(parent), admits_(std::move(admits)) {}
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (!admits_(info.requestUrl())) info.block(true);
+    }
+
+private:
+    std::function<bool(const QUrl&)> admits_;
+};
+
 QString shown(const QUrl& url) { return url.toDisplayString(QUrl::RemoveUserInfo); }
+
+// Why nothing may go to the port, as the failure's message says it.
+QString portRefusal(const Platform::LocalTrust::PortCheck& check, int port) {
+    if (check.stranger)
+        return QStringLiteral("port %1 is held by another user (%2), not by the server")
+            .arg(port)
+            .arg(Platform::LocalTrust::accountName(*check.stranger));
+    if (check.pending) return QStringLiteral("whose port %1 is could not be told in time").arg(port);
+    return QStringLiteral("nothing listens on port %1").arg(port);
+}
 }  // namespace
 
 CTN_AdminModel::CTN_AdminModel(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
@@ -58,7 +94,7 @@ CTN_AdminModel::CTN_AdminModel(AppContext& context, QWidget* parent) : QWidget(p
 
 CTN_AdminModel::~CTN_AdminModel() {
     // The page must go before the profile it was made with.
-    if (HTML_Admin) delete HTML_Admin->page();
+    delete page_;
 }
 
 void CTN_AdminModel::Layout() {
@@ -76,41 +112,11 @@ void CTN_AdminModel::_CreateControls0() {
     Anchors::lock(CNV_Background, Anchors::kAll, kDesign);
     CNV_Background->onPaint = [this](QPainter& g) { CNV_Background_Paint(g); };
 
-    // Nothing of the console's session (cookies, cache, storage) outlives the run or reaches the disk.
-    profile_ = new QWebEngineProfile(this);
     HTML_Admin = new QWebEngineView(CNV_Background);
     HTML_Admin->setObjectName("HTML_Admin");
-    auto* page = new AdminPage(profile_, HTML_Admin, [this](const QUrl& url) { refusedUrl_ = url; });
-    HTML_Admin->setPage(page);
+    makeSession();
     HTML_Admin->setGeometry(0, 50, 1017, 610);
     Anchors::lock(HTML_Admin, Anchors::kAll, kCanvasDesign);
-    // A certificate the engine refuses stays refused; only its reason is kept for the message.
-    connect(page, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
-        certificateProblem_ = error.description();
-    });
-    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadStartedStatus:
-            certificateProblem_.clear();
-            // A refused address is asked about before its load is reported started.
-            if (info.url() != refusedUrl_) refusedUrl_.clear();
-            break;
-        case QWebEngineLoadingInfo::LoadStoppedStatus:
-            // What the viewer refused ends as a stopped load of the refused address.
-            if (!refusedUrl_.isEmpty() && info.url() == refusedUrl_)
-                showLoadFailure(firstLoading ? consoleUrl() : info.url(),
-                                QStringLiteral("it led to %1, which is not this server's").arg(shown(refusedUrl_)));
-            break;
-        case QWebEngineLoadingInfo::LoadFailedStatus:
-            if (!certificateProblem_.isEmpty())
-                showLoadFailure(info.url(), QStringLiteral("its certificate was refused (%1)").arg(certificateProblem_));
-            else
-                showLoadFailure(info.url(), info.errorString().isEmpty() ? QStringLiteral("error %1").arg(info.errorCode())
-                                                                         : info.errorString());
-            break;
-        case QWebEngineLoadingInfo::LoadSucceededStatus: break;
-        }
-    });
     connect(HTML_Admin, &QWebEngineView::loadFinished, this, [this](bool ok) {
         if (ok) HTML_Admin_DocumentComplete(HTML_Admin->url());
         emit viewerLoadFinished(ok);
@@ -133,6 +139,93 @@ void CTN_AdminModel::_CreateControls0() {
     LBL_showInformation_Open();
 }
 
+void CTN_AdminModel::makeSession() {
+    QWebEnginePage* const oldPage = page_;
+    QWebEngineProfile* const oldProfile = profile_;
+    ++session_;
+    // Nothing of the console's session (cookies, cache, storage) outlives it or reaches the disk.
+    profile_ = new QWebEngineProfile(this);
+    profile_->setUrlRequestInterceptor(new AdminRequests(profile_, [this](const QUrl& url) { return admits(url); }));
+    // The page is the container's, not the viewer's, so the viewer leaves it to be deleted here.
+    auto* page = new AdminPage(
+        profile_, this, [this](const QUrl& url) { return isServersOwn(url); },
+        [this](const QUrl& url) { refusedUrl_ = url; });
+    page_ = page;
+    // A certificate the engine refuses stays refused; only its reason is kept for the message.
+    connect(page, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
+        certificateProblem_ = error.description();
+    });
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadStartedStatus:
+            certificateProblem_.clear();
+            portRefusal_.clear();
+            // A refused address is asked about before its load is reported started.
+            if (info.url() != refusedUrl_) refusedUrl_.clear();
+            break;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            // What the viewer refused ends as a stopped load of the refused address.
+            if (!refusedUrl_.isEmpty() && info.url() == refusedUrl_)
+                showLoadFailure(firstLoading ? consoleUrl() : info.url(),
+                                QStringLiteral("it led to %1, which is not this server's").arg(shown(refusedUrl_)));
+            break;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            if (!portRefusal_.isEmpty())
+                showLoadFailure(info.url(), portRefusal_);
+            else if (!certificateProblem_.isEmpty())
+                showLoadFailure(info.url(), QStringLiteral("its certificate was refused (%1)").arg(certificateProblem_));
+            else
+                showLoadFailure(info.url(), info.errorString().isEmpty() ? QStringLiteral("error %1").arg(info.errorCode())
+                                                                         : info.errorString());
+            break;
+        case QWebEngineLoadingInfo::LoadSucceededStatus: break;
+        }
+    });
+    HTML_Admin->setPage(page);
+    // The page goes before the profile it was made with.
+    delete oldPage;
+    delete oldProfile;
+}
+
+bool CTN_AdminModel::admits(const QUrl& url) {
+    if (staysInPage(url)) return true;
+    // Elsewhere: refused; the page's own frame led away says so through its navigation check.
+    if (!isServersOwn(url)) return false;
+    // Asked just before the request goes out: the server may have left the port to someone else since
+    // the page was loaded.
+    const Platform::LocalTrust::PortCheck check =
+        Platform::LocalTrust::checkPort(QHostAddress(url.host()), quint16(context_.adminPort));
+    if (check.trusted) return true;
+    portRefusal_ = portRefusal(check, context_.adminPort);
+    // The engine is in the middle of its request: the view goes once it has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, url, reason = portRefusal_, session = session_] {
+            if (session == session_) refuse(url, reason);
+        },
+        Qt::QueuedConnection);
+    return false;
+}
+
+void CTN_AdminModel::refuse(const QUrl& url, const QString& reason) {
+    page_->triggerAction(QWebEnginePage::Stop);
+    // Nothing of the page shows, and the next FAC loads the console again, as before a first load.
+    HTML_Admin->hide();
+    firstLoading = true;
+    showLoadFailure(url, reason);
+}
+
+void CTN_AdminModel::logout() {
+    makeSession();
+    HTML_Admin->hide();
+    firstLoading = true;
+    SW_darkModeToggle->setValue(false, false);
+    LBL_loadError->hide();
+    certificateProblem_.clear();
+    refusedUrl_.clear();
+    portRefusal_.clear();
+}
+
 void CTN_AdminModel::Event_Open() {}
 
 void CTN_AdminModel::CNV_Background_Paint(QPainter& g) {
@@ -149,10 +242,13 @@ void CTN_AdminModel::LBL_showInformation_Open() {
 
 void CTN_AdminModel::HTML_Admin_Open() { HTML_Admin->setVisible(false); }
 
-bool CTN_AdminModel::isServersOwn(const QUrl& url) {
-    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) return false;
-    const QString host = url.host();
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+bool CTN_AdminModel::isServersOwn(const QUrl& url) const {
+    const QString scheme = url.scheme();
+    const bool secure = scheme == QLatin1String("https") || scheme == QLatin1String("wss");
+    if (!secure && scheme != QLatin1String("http") && scheme != QLatin1String("ws")) return false;
+    // By address: a name such as localhost may lead to another address than the server's.
+    const QUrl console = consoleUrl();
+    return QHostAddress(url.host()) == QHostAddress(console.host()) && url.port(secure ? 443 : 80) == console.port();
 }
 
 void CTN_AdminModel::showLoadFailure(const QUrl& url, const QString& reason) {
@@ -172,9 +268,7 @@ void CTN_AdminModel::loadPage() {
     const QUrl url = consoleUrl();
     const auto check = Platform::LocalTrust::checkPort(QHostAddress(url.host()), quint16(url.port()));
     if (check.stranger) {
-        showLoadFailure(url, QStringLiteral("port %1 is held by another user (%2), not by the server")
-                                 .arg(url.port())
-                                 .arg(Platform::LocalTrust::accountName(*check.stranger)));
+        showLoadFailure(url, portRefusal(check, url.port()));
         return;
     }
     HTML_Admin->load(url);

@@ -6,13 +6,16 @@ class AppContext;
 class Canvas;
 class QLabel;
 class QPainter;
+class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 class SwitchBtn;
 
 // The page that shows the server's own web admin console, under a header with a dark-mode switch. The
-// console is loaded until it has loaded once; afterwards the viewer keeps whatever the console shows.
-// The viewer stays on the local server's own addresses, and a load that fails says why in its place.
+// console is loaded until it has loaded once; afterwards the viewer keeps whatever the console shows,
+// until the logout clears it. Every request of the viewer goes to the server's own address and port
+// alone, and only while an account the console trusts holds that port; a load that fails or a request
+// refused says why in the viewer's place.
 class CTN_AdminModel : public QWidget {
     Q_OBJECT
 public:
@@ -41,10 +44,12 @@ public:
 
     // Loads the console, until it has loaded once.
     void loadPage();
+    // Nothing of the session stays: no document, history, cookie or storage; the next FAC loads afresh.
+    void logout();
     // Where the console is: the Admin API's port on the loopback address.
     QUrl consoleUrl() const;
-    // An address of the local server's own (http or https on a loopback address), where the viewer may go.
-    static bool isServersOwn(const QUrl& url);
+    // The server's own address and port (http, https or their web sockets), where the viewer may go.
+    bool isServersOwn(const QUrl& url) const;
 
     // The dark-mode script as the switch runs it: it flips the page between inverted and plain.
     static const QString& darkModeScript();
@@ -61,11 +66,20 @@ private:
     void _CreateControls0();
     void runInPage(const QString& script);
     void showLoadFailure(const QUrl& url, const QString& reason);
+    // A fresh off-the-record profile and page in the viewer, the old ones gone.
+    void makeSession();
+    // Asked by the engine before each request of the viewer goes out.
+    bool admits(const QUrl& url);
+    // A request the port's holder may not have: the viewer goes, and the reason shows in its place.
+    void refuse(const QUrl& url, const QString& reason);
 
     AppContext& context_;
     QWebEngineProfile* profile_ = nullptr;
-    // What the latest load met on its way, for its failure's message: a refused certificate, or an
-    // address the viewer would not go to.
+    QWebEnginePage* page_ = nullptr;
+    quint64 session_ = 0;  // one per profile: what a queued refusal belongs to
+    // What the latest load met on its way, for its failure's message: a refused certificate, an
+    // address the viewer would not go to, or a port that no trusted account held.
     QString certificateProblem_;
     QUrl refusedUrl_;
+    QString portRefusal_;
 };

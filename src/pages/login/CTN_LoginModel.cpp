@@ -15,6 +15,7 @@
 #include "ui/Labels.h"
 #include "ui/Images.h"
 #include "ui/Loader.h"
+#include "ui/OutsideText.h"
 #include "ui/SwitchBtn.h"
 #include "ui/Task.h"
 #include "ui/Trad.h"
@@ -47,8 +48,7 @@ void noteUntrustedPort(const FmServerModule::FmApiController& api, QVariantMap& 
 // Why the login failed, when it was a port or the tool that could not be trusted; empty otherwise.
 QString untrustedMessage(const QVariantMap& args) {
     if (args.contains(QStringLiteral("toolRefused")))
-        return QStringLiteral("The server's tool was not run: it, or a folder on its way, belongs to another user "
-                              "or can be changed by others.");
+        return QStringLiteral("The server's tool was not run: %1.").arg(args.value(QStringLiteral("toolRefused")).toString());
     if (args.contains(QStringLiteral("heldPort")))
         return QStringLiteral("Port %1 is held by another user (%2), not by the server: the name and password "
                               "were not sent.")
@@ -137,6 +137,8 @@ void CTN_LoginModel::_CreateControls0() {
                           Qt::AlignHCenter);
     LBL_Error->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     LBL_Error->setWordWrap(true);
+    // It may name an account or quote the check's reason: text from outside, never markup.
+    OutsideText::plain(LBL_Error);
     setTextColor(LBL_Error, QColor(0xDE, 0x34, 0x2E));
     LBL_Error->hide();
 

@@ -13,7 +13,7 @@ Outcome checkCredentials(const QString& escapedFolder, const QString& name, cons
     const Platform::ProcessResult result =
         Platform::runSync(FmServerModule::InstallFolder::fmsadminProgram(escapedFolder),
                           FmServerModule::FmsadminArgs::getServerConfig(name, password), timeoutMs);
-    outcome.refused = result.refused;
+    outcome.refused = result.finding;
     if (!result.ok()) return outcome;
     outcome.accepted = true;
     const QString output = QString::fromUtf8(result.output);

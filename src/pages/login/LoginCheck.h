@@ -12,7 +12,7 @@ struct Outcome {
     bool accepted = false;                 // the tool ended with exit code 0
     std::optional<QString> LogSize;        // as the tool printed them; nothing when a marker is missing
     std::optional<QString> StatsInterval;
-    QString refused;                       // why the tool was not run at all (the runner's words)
+    QString refused;                       // why the tool was not run at all: what the runner's check found
 };
 
 Outcome checkCredentials(const QString& escapedFolder, const QString& name, const QString& password,
