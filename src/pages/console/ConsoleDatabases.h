@@ -53,6 +53,9 @@ public:
     std::optional<QString> statusOf(const Target& target) const;
     // Puts the refresh's rows in, keeping the sort and the selection.
     void showRows(const QVector<ServerConsole::DatabaseRow>& rows);
+    // No rows, no count, nothing selected, as before the first refresh: what the list showed is no
+    // longer the server's (a logout, or a stopped server that could not be read).
+    void clearRows();
 
 signals:
     // The selection changed: the statuses of the selected rows.

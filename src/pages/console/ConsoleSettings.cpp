@@ -168,6 +168,8 @@ ConsoleSettings::ConsoleSettings(CTN_ServerModel& page) : QObject(&page), page_(
     setTextColor(LBL_StartupRestoration1, c(GC::red));
     LBL_StartupRestoration1->setGeometry(QRect(461, 297, 122, 20).translated(-kConfigPanel.topLeft()));
     Anchors::lock(LBL_StartupRestoration1, Qt::TopEdge | Qt::RightEdge, kConfigPanel.size());
+    // What a server may lack shows once an answer has carried it.
+    showGroups();
 }
 
 ConsoleSettings::~ConsoleSettings() = default;
@@ -206,6 +208,8 @@ void ConsoleSettings::forget() {
         sw->setValue(false, false);
     loading_ = false;
     given_.reset();
+    restorationShown_ = xmlShown_ = phpShown_ = false;
+    showGroups();
     unload();
 }
 
@@ -217,6 +221,8 @@ void ConsoleSettings::hideRestoration() {
 void ConsoleSettings::showGroups() {
     for (QWidget* w : std::initializer_list<QWidget*>{LBL_StartupRestoration, SW_setRestoration, LBL_StartupRestoration1})
         w->setVisible(restorationShown_);
+    Label3->setVisible(xmlShown_);
+    SW_setXML->setVisible(xmlShown_);
     Label13->setVisible(phpShown_);
     SW_PhpEnable->setVisible(phpShown_);
     const bool phpSettings = phpShown_ && SW_PhpEnable->value;
@@ -307,6 +313,7 @@ void ConsoleSettings::loadEditor(const EditorValues& v) {
 
     // A setting the server does not have is neither shown nor compared nor sent.
     restorationShown_ = v.hasRestoration;
+    xmlShown_ = v.hasXml;
     phpShown_ = v.hasPhp;
     // The controls raise their change handlers; the one check runs once the baselines are new.
     loading_ = true;
@@ -321,7 +328,7 @@ void ConsoleSettings::loadEditor(const EditorValues& v) {
     number(FLD_MaxFiles, &EditorValues::maxFiles);
     number(FLD_MaxPro, &EditorValues::maxPro);
     number(FLD_MaxPSOS, &EditorValues::maxPSOS);
-    toggle(SW_setXML, &EditorValues::xml);
+    if (v.hasXml) toggle(SW_setXML, &EditorValues::xml);
     toggle(SW_setPassword, &EditorValues::requireSecureDB);
     if (v.hasRestoration) toggle(SW_setRestoration, &EditorValues::restoration);
     originalCacheSize = fieldNumber(v.cacheSize);
@@ -329,7 +336,7 @@ void ConsoleSettings::loadEditor(const EditorValues& v) {
     originalMaxPro = fieldNumber(v.maxPro);
     originalMaxPSOS = fieldNumber(v.maxPSOS);
     originalPassword = v.requireSecureDB;
-    originalXML = v.xml;
+    if (v.hasXml) originalXML = v.xml;
     if (v.hasPhp) {
         originalDataPreValidation = v.preValidation;
         originalEncodage = v.encoding;
@@ -341,6 +348,7 @@ void ConsoleSettings::loadEditor(const EditorValues& v) {
     given_ = std::make_unique<EditorValues>(v);
     // The controls of a group the server lacks keep what they hold, which is then no edit.
     if (!v.hasRestoration) given_->restoration = h.restoration;
+    if (!v.hasXml) given_->xml = h.xml;
     if (!v.hasPhp) {
         given_->php = h.php;
         given_->encoding = h.encoding;
@@ -363,7 +371,7 @@ void ConsoleSettings::checkConfigurationChange() {
                   fieldNumber(FLD_MaxFiles->text()) != originalMaxFiles ||
                   fieldNumber(FLD_MaxPro->text()) != originalMaxPro ||
                   fieldNumber(FLD_MaxPSOS->text()) != originalMaxPSOS || SW_setPassword->value != originalPassword ||
-                  SW_setXML->value != originalXML ||
+                  (xmlShown_ && SW_setXML->value != originalXML) ||
                   (restorationShown_ && SW_setRestoration->value != originalRestoration) ||
                   (phpShown_ && (SW_Php_PreValidation->value != originalDataPreValidation ||
                                  SW_PhpFilemaker->value != originalFilemakerPhp || SW_PhpEnable->value != originalPhp ||
@@ -446,7 +454,7 @@ void ConsoleSettings::sendConfiguration() {
                                       differs(FLD_PhpEncoding->text(), originalEncodage) ||
                                       differs(FLD_PhpLanguage->text(), originalLanguage));
     const bool securityDue = SW_setPassword->value != originalPassword;
-    const bool xmlDue = SW_setXML->value != originalXML;
+    const bool xmlDue = xmlShown_ && SW_setXML->value != originalXML;
     if (phpDue) {
         nlohmann::ordered_json body = nlohmann::ordered_json::object();
         body["characterEncoding"] = FLD_PhpEncoding->text().toStdString();

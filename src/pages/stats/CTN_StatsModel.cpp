@@ -435,6 +435,11 @@ void CTN_StatsModel::showAfterLogin(const QString& name, const QString& password
 
     TIMER_Stats->start();
     TIMER_ServerStats->start();
+    // A new session's charts are filled from its own log, not added to the last session's points.
+    if (freshChartsDue_) {
+        freshChartsDue_ = false;
+        emit chartsRebuildRequested();
+    }
     emit dashboardRequested();
 }
 
@@ -453,6 +458,12 @@ void CTN_StatsModel::stopAfterLogout() {
     if (serverStatsRun_.shell->isRunning() && serverStatsStep_ == StatsStep::Switch)
         SW_setServerStats->setValue(!serverStatsRun_.sent, false);
     if (topCallRun_.shell->isRunning()) SW_setTopCallStats->setValue(!topCallRun_.sent, false);
+    // No point of the session stays on the dashboard: its charts go until the next login fills new ones.
+    if (dashboardShown_) {
+        for (CHARTJS* chart : chartsInPushOrder()) chart->setVisible(false);
+        guideRebuild_->stop();
+        freshChartsDue_ = true;
+    }
 }
 
 // ---- the charts' number of points, guides and captions ---------------------------------------------------

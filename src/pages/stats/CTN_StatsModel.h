@@ -89,7 +89,7 @@ public:
     // The login's hand-over: the page's credentials, statistics logging on, the timers and the dashboard.
     // The flag and the text are accepted for the callers' sake.
     void showAfterLogin(const QString& name, const QString& password, bool flag, const QString& text);
-    // At logout: the page's timers stop and its credentials go.
+    // At logout: the page's timers stop, its credentials go, and the charts with the session's points.
     void stopAfterLogout();
     // Fills the seven charts from the log once their pages have loaded, then shows them. A missing log is
     // first asked of the server; the charts wait for that without blocking the window.
@@ -268,6 +268,8 @@ private:
     bool reportFallback_ = false;
     bool dashboardShown_ = false;
     quint64 dashboardBuild_ = 0;
+    // A logout took the charts of its session away: the next login has them made and filled anew.
+    bool freshChartsDue_ = false;
     QString pagesMessage_;
     // A filling of the charts that waits for the server to create its missing log: up to five attempts,
     // each logging switched off and on again; then one zero point and the charts shown.

@@ -45,6 +45,8 @@ void CTN_StatsModel::logUnreadable(const QString& reason) {
 }
 
 void CTN_StatsModel::loadServerStats() {
+    // A filling due after a logout would bring the ended session's points back: the next login fills.
+    if (!FmServerStats) return;
     nbTickCount = 0;
     for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
     // An earlier filling still asking for a missing log is replaced by this one.
@@ -88,8 +90,9 @@ void CTN_StatsModel::Stats_Load_Run(TaskContext& ctx) {
 }
 
 void CTN_StatsModel::Stats_Load_UpdateUI(const QVariantMap& args) {
-    // Pages created again meanwhile have a filling of their own.
-    if (args.value("build").toULongLong() != dashboardBuild_) return;
+    // Pages created again meanwhile have a filling of their own; after a logout the read is no longer
+    // the page's.
+    if (args.value("build").toULongLong() != dashboardBuild_ || !FmServerStats) return;
     if (args.value("fill").toBool())
         filledFrom(args);
     else
