@@ -2,15 +2,11 @@
 // folder QC_TEST_STANDARD_FOLDER names, so a test can stand a simulator there as a server installed
 // where the platform's server installs itself. The whole-console tests run it unless they need another
 // build. Built and run only by the tests; never installed.
-#include "app/App.h"
-#include "app/WebEngineSetup.h"
+#include "app/ConsoleMain.h"
 
 #include "../StandardFolderSeam.h"
 
 int main(int argc, char** argv) {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    WebEngineSetup::beforeApplication();
     takeStandardFolderFromTest();
-    App app(argc, argv);
-    return app.run();
+    return consoleMain(argc, argv);
 }
