@@ -39,16 +39,14 @@ int blackPixels(const Console& console, QRect area) {
     return n;
 }
 
-TEST(LinuxServerWholeApp, TheConsoleListsPausesAndAppliesWithoutPhpOrRestoration) {
-    WholeConsole run;
-    ASSERT_TRUE(run.startOnConsolePage());
-    FmsSim& sim = run.sim;
-    Console& console = *run.console;
-    ASSERT_TRUE(waitFor([&] { return sim.requests().back().value("method", "") == "DELETE"; }, 15000));
-    ASSERT_TRUE(waitFor([&] { return console.windows.waitFor(console.app.pid(), false, 0) == 0; }, 2000))
-        << "a message was shown";
+// The page's last exchange has ended with its logout, and no message shows.
+bool readWithoutMessage(const FmsSim& sim, const Console& console) {
+    return waitFor([&] { return sim.requests().back().value("method", "") == "DELETE"; }, 15000) &&
+           waitFor([&] { return console.windows.waitFor(console.app.pid(), false, 0) == 0; }, 2000);
+}
 
-    // The databases show: Contacts is selected and paused.
+// The databases show: Contacts is selected and paused, and the page reads the server again.
+void pauseTheFirstDatabase(const FmsSim& sim, const Console& console) {
     console.click(kFirstRow);
     console.click(kPause);
     ASSERT_TRUE(waitFor([&] { return !requestsOf(sim, "PATCH", "/fmi/admin/api/v2/databases/").empty(); }, 15000))
@@ -59,6 +57,15 @@ TEST(LinuxServerWholeApp, TheConsoleListsPausesAndAppliesWithoutPhpOrRestoration
     EXPECT_EQ(pauses[0]["body"], R"({"status":"PAUSED"})");
     EXPECT_TRUE(waitFor([&] { return sim.state()["databases"][0]["status"] == "PAUSED"; }, 5000));
     EXPECT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 2; }, 15000));
+}
+
+TEST(LinuxServerWholeApp, TheConsoleListsPausesAndAppliesWithoutPhpOrRestoration) {
+    WholeConsole run;
+    ASSERT_TRUE(run.startOnConsolePage());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
+    ASSERT_TRUE(readWithoutMessage(sim, console)) << "a message was shown";
+    ASSERT_NO_FATAL_FAILURE(pauseTheFirstDatabase(sim, console));
 
     // No PHP setting shows.
     EXPECT_EQ(blackPixels(console, kPhpEncodingField), 0);
@@ -96,20 +103,10 @@ TEST(LinuxServerWholeApp, BeforeNineteenSixTheConsoleListsPausesStopsAndStartsTh
     ASSERT_TRUE(run.startOnConsolePage());
     FmsSim& sim = run.sim;
     Console& console = *run.console;
-    ASSERT_TRUE(waitFor([&] { return sim.requests().back().value("method", "") == "DELETE"; }, 15000));
-    ASSERT_TRUE(waitFor([&] { return console.windows.waitFor(console.app.pid(), false, 0) == 0; }, 2000))
-        << "a message was shown";
+    ASSERT_TRUE(readWithoutMessage(sim, console)) << "a message was shown";
     for (const auto& r : sim.requests()) EXPECT_EQ(r.value("path", "").find("xml/config"), std::string::npos);
-
-    console.click(kFirstRow);
-    console.click(kPause);
-    ASSERT_TRUE(waitFor([&] { return sim.state()["databases"][0]["status"] == "PAUSED"; }, 15000)) << "no pause";
-    const auto pauses = requestsOf(sim, "PATCH", "/fmi/admin/api/v2/databases/");
-    ASSERT_EQ(pauses.size(), 1u);
-    EXPECT_EQ(pauses[0]["path"], "/fmi/admin/api/v2/databases/1");
-    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 2; }, 15000));
-    ASSERT_TRUE(waitFor([&] { return sim.requests().back().value("method", "") == "DELETE"; }, 15000));
-    EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 0), 0UL) << "a message was shown";
+    ASSERT_NO_FATAL_FAILURE(pauseTheFirstDatabase(sim, console));
+    EXPECT_TRUE(readWithoutMessage(sim, console)) << "a message was shown";
 
     console.click(kStop);
     console.click(kConfirm);
@@ -128,8 +125,7 @@ TEST(LinuxServerWholeApp, BeforeNineteenSixTheConsoleListsPausesStopsAndStartsTh
     EXPECT_EQ(sim.state()["server"]["running"], true);
     // The page reads the running server again, without a message.
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) > readsBeforeStart; }, 15000));
-    ASSERT_TRUE(waitFor([&] { return sim.requests().back().value("method", "") == "DELETE"; }, 15000));
-    EXPECT_EQ(console.windows.waitFor(console.app.pid(), false, 2000), 0UL) << "a message was shown";
+    EXPECT_TRUE(readWithoutMessage(sim, console)) << "a message was shown";
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));
