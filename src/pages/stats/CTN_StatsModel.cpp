@@ -435,10 +435,10 @@ void CTN_StatsModel::showAfterLogin(const QString& name, const QString& password
 
     TIMER_Stats->start();
     TIMER_ServerStats->start();
-    // A new session's charts are filled from its own log, not added to the last session's points.
-    if (freshChartsDue_) {
-        freshChartsDue_ = false;
-        emit chartsRebuildRequested();
+    // The charts a logout emptied are filled from the new session's own log.
+    if (refillAtLogin_) {
+        refillAtLogin_ = false;
+        loadServerStats();
     }
     emit dashboardRequested();
 }
@@ -458,11 +458,11 @@ void CTN_StatsModel::stopAfterLogout() {
     if (serverStatsRun_.shell->isRunning() && serverStatsStep_ == StatsStep::Switch)
         SW_setServerStats->setValue(!serverStatsRun_.sent, false);
     if (topCallRun_.shell->isRunning()) SW_setTopCallStats->setValue(!topCallRun_.sent, false);
-    // No point of the session stays on the dashboard: its charts go until the next login fills new ones.
+    // No point of the session stays on the dashboard: the charts keep only their first point until the
+    // next login fills them.
     if (dashboardShown_) {
-        for (CHARTJS* chart : chartsInPushOrder()) chart->setVisible(false);
-        guideRebuild_->stop();
-        freshChartsDue_ = true;
+        firstPointOnly();
+        refillAtLogin_ = true;
     }
 }
 

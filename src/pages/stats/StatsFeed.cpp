@@ -33,6 +33,13 @@ void CTN_StatsModel::revealCharts() {
     for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
 }
 
+void CTN_StatsModel::firstPointOnly() {
+    static const QString script = QStringLiteral(
+        "myChartConfig.data.labels = ['0'];"
+        "myChartConfig.data.datasets.forEach(function (d) { d.data = [0]; });myChart.update();");
+    for (CHARTJS* chart : chartsInPushOrder()) chart->ExecuteJavaScript(script);
+}
+
 void CTN_StatsModel::showCharts() {
     revealCharts();
     emit chartsFilled();
@@ -125,6 +132,7 @@ void CTN_StatsModel::filledFrom(const QVariantMap& args) {
     chartsMessage_.clear();
     lastPosition = read.position;
     nbTickCount = 0;
+    firstPointOnly();
     for (const StatsLog::Point& p : read.points) {
         pushPoint(p, 0);
         ++nbTickCount;
@@ -141,6 +149,7 @@ void CTN_StatsModel::fillWithoutLog() {
     zero.network = g.network.isEmpty() ? zeros(2) : QStringList{g.network} + zeros(2);
     zero.calls = g.calls.isEmpty() ? zeros(4) : QStringList{g.calls} + zeros(4);
     zero.ioTime = zero.diskWrite = zero.diskRead = zero.cache = z1;
+    firstPointOnly();
     pushPoint(zero, 0);
     nbTickCount = 1;
     // The log the server starts is read from its beginning.
