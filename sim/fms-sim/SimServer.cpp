@@ -19,7 +19,7 @@ constexpr int kBadParameter = 10001;
 constexpr int kWrongState = 10006;
 constexpr int kNoSuchObject = 10007;
 constexpr int kHostUnreachable = 10502;
-// What the Linux server answers for its PHP settings, which it does not have (our assumption of the
+// What the Linux server answers for the web publishing settings it does not have (our assumption of the
 // code and text; the status 500 and the envelope are what it sends).
 constexpr int kUnavailable = 3;
 
@@ -97,12 +97,19 @@ bool serverRunning(const ojson& state) { return member(member(state, "server"), 
 
 QString dbName(const ojson& db) { return text(db, "filename").section(".fmp12", 0, 0); }
 
-// Startup restoration is a setting from 18 on, until 19.1.2 made it built in.
-bool hasStartupRestoration(const QString& version) {
+// Whether a version ("19.4.1") comes before major.minor.patch.
+bool before(const QString& version, int major, int minor, int patch = 0) {
     const QStringList parts = version.split('.');
     auto part = [&](int i) { return i < parts.size() ? parts[i].toInt() : 0; };
-    if (part(0) < 18) return false;
-    return std::make_tuple(part(0), part(1), part(2)) < std::make_tuple(19, 1, 2);
+    return std::make_tuple(part(0), part(1), part(2)) < std::make_tuple(major, minor, patch);
+}
+
+// Startup restoration is a setting from 18 on, until 19.1.2 made it built in.
+bool hasStartupRestoration(const QString& version) { return !before(version, 18, 0) && before(version, 19, 1, 2); }
+
+// Before 19.6 a stopped database server leaves the Admin API nothing to read but the server's status.
+bool readsRefusedWhileStopped(const ojson& state) {
+    return !serverRunning(state) && before(text(state, "version"), 19, 6);
 }
 
 // Values of a settings group that the server accepts: name -> check.
@@ -434,9 +441,12 @@ ojson SimServer::patchSettings(const QString& group, const QByteArray& body, con
     return result;
 }
 
-bool SimServer::phpAbsent(const QString& resource) const {
-    // The Linux server has no PHP publishing: its settings door answers with an error.
-    return pathForm_ == PathForm::FileLinux && groupOfResource(resource) == "php";
+bool SimServer::publishingAbsent(const QString& resource, const QString& version) const {
+    // The Linux server has no PHP publishing, and XML publishing only from 19.6: those settings doors
+    // answer with an error.
+    if (pathForm_ != PathForm::FileLinux) return false;
+    const QString group = groupOfResource(resource);
+    return group == "php" || (group == "xml" && before(version, 19, 6));
 }
 
 SimServer::Answer SimServer::adminV1(const HttpRequest& req, const QString& rest, const ojson& state, bool refuse) {
@@ -471,11 +481,14 @@ SimServer::Answer SimServer::adminV1(const HttpRequest& req, const QString& rest
         return a;
     }
     const QString version = text(state, "version");
-    if (phpAbsent(rest)) return error(kUnavailable);
+    if (publishingAbsent(rest, version)) return error(kUnavailable);
     if (m == "GET") {
+        if (rest != "server/status" && readsRefusedWhileStopped(state)) return error(kHostUnreachable);
         ojson r = readResource(rest, state);
         if (r.is_null()) return error(kNoSuchObject);
         if (rest == "databases") r = {{"files", {{"files", r}}}};
+        // Version 17 tells its state as a Boolean.
+        if (rest == "server/status") r = {{"running", serverRunning(state)}};
         a.json = v1Ok(r);
         return a;
     }
@@ -542,8 +555,9 @@ SimServer::Answer SimServer::adminV2(const HttpRequest& req, const QString& rest
         return a;
     }
     if (refuse || !bearerValid(req, 2)) return error(kBadToken);
-    if (phpAbsent(rest)) return error(kUnavailable);
+    if (publishingAbsent(rest, text(state, "version"))) return error(kUnavailable);
     if (m == "GET") {
+        if (rest != "server/status" && readsRefusedWhileStopped(state)) return error(kHostUnreachable);
         ojson r = readResource(rest, state);
         if (r.is_null()) return error(kNoSuchObject);
         if (rest == "databases") {

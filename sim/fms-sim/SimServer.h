@@ -39,8 +39,8 @@ private:
     // Applies a settings change; returns the group after the change, or null with the error in error.
     // Members the server's version lacks are refused.
     ojson patchSettings(const QString& group, const QByteArray& body, const QString& version, QString& error);
-    // The Linux form serves no PHP settings, neither read nor changed.
-    bool phpAbsent(const QString& resource) const;
+    // The Linux form serves no PHP settings, and no XML settings before 19.6, neither read nor changed.
+    bool publishingAbsent(const QString& resource, const QString& version) const;
 
     QString newToken();
     bool bearerValid(const HttpRequest& req, int dialect) const;

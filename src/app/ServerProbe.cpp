@@ -22,6 +22,14 @@ int leadingNumber(const QString& text) {
     return int(std::trunc(negative ? -value : value));
 }
 
+int minorNumber(const QString& text) {
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point < 0) return -1;
+    qsizetype end = point + 1;
+    while (end < text.size() && end - point <= 4 && text[end] >= '0' && text[end] <= '9') ++end;
+    return end == point + 1 ? -1 : text.mid(point + 1, end - point - 1).toInt();
+}
+
 Reading readVersion(const QByteArray& body) {
     Reading r;
     if (body.trimmed().isEmpty()) return r;
@@ -42,6 +50,7 @@ Reading readVersion(const QByteArray& body) {
         return r;  // an object or array has no text form
     r.hasVersion = true;
     r.version = leadingNumber(text.left(2));
+    r.minor = minorNumber(text);
     return r;
 }
 

@@ -12,6 +12,7 @@ constexpr int kTimeoutMs = 10000;
 struct Reading {
     bool hasVersion = false;  // data.ServerVersion was present and could be read as text
     int version = 0;          // the major version taken from it
+    int minor = -1;           // the number after its first point (19.4.1: 4); -1 when it has none
     // The console goes on only beside a server of the minimum version or later.
     bool passes() const { return hasVersion && version >= kMinimumVersion; }
 };
@@ -23,5 +24,8 @@ Reading readVersion(const QByteArray& body);
 
 // The number that a text begins with, truncated toward zero; 0 when it begins with no number.
 int leadingNumber(const QString& text);
+
+// The digits right after a version text's first point ("19.4.1": 4); -1 when there are none.
+int minorNumber(const QString& text);
 
 }  // namespace ServerProbe

@@ -496,6 +496,7 @@ void WIN_Main::HTTPSSocket1_PageReceived(const QString&, int, const QByteArray& 
     const ServerProbe::Reading reading = ServerProbe::readVersion(content);
     if (reading.hasVersion) {
         setFMVersion(reading.version);
+        FmServerModule::ServerContext::instance().FMMinorVersion = reading.minor;
         if (reading.passes()) {
             context_->serverGatePassed = true;
             return;

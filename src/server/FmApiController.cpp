@@ -177,6 +177,10 @@ std::unique_ptr<CurlClient> FmApiController::newClient() const {
 
 int FmApiController::serverVersion() const { return version_ ? *version_ : ServerContext::instance().FMVersion; }
 
+int FmApiController::serverMinorVersion() const {
+    return version_ ? minor_ : ServerContext::instance().FMMinorVersion;
+}
+
 // One Admin API exchange: dialect, login, the caller's work, and always a logout once the login was
 // accepted. work returns the call's result, or nothing for "error".
 template <typename Work>
@@ -306,14 +310,20 @@ bool listsLinuxFolders(const Json& group, Dialect dialect) {
     return false;
 }
 
+// XML publishing came to the server for Linux with 19.6. A 19 whose minor version is not known is
+// asked: a refusal tells as much.
+bool beforeLinuxXml(int version, int minor) { return version < 19 || (version == 19 && minor >= 0 && minor < 6); }
+
 }  // namespace
 
 QString FmApiController::getConfigAndDatabase(const QString& name, const QString& password) {
     static const std::pair<const char*, const char*> kReads[] = {
         {"ConfigGeneral", "server/config/general"}, {"ConfigSecurity", "server/config/security"},
-        {"Status", "server/status"},                {"ConfigXML", "xml/config"},
-        {"ConfigSchedules", "schedules"},           {"Database", "databases"},
+        {"Status", "server/status"},                {"ConfigSchedules", "schedules"},
+        {"Database", "databases"},
     };
+    const int version = serverVersion();
+    const int minor = serverMinorVersion();
     return inSession(name, password,
                      [&](CurlClient& client, AdminSession& session, const QByteArray& base,
                          Dialect dialect) -> std::optional<QString> {
@@ -337,17 +347,25 @@ QString FmApiController::getConfigAndDatabase(const QString& name, const QString
                              if (!read) return std::nullopt;
                              combined[member] = *read;
                          }
-                         // The server for Linux has no PHP publishing, so it is not asked for it. A
-                         // server whose list does not tell may refuse the read: then it has none either.
-                         if (!listsLinuxFolders(combined["Database"], dialect)) {
-                             const CurlClient::Answer answer = client.send("GET", base + "php/config");
-                             if (!answer.transferred) return std::nullopt;
+                         // A web publishing group the server may lack: a refusal says it has none, and
+                         // only a read that got no whole answer fails the call.
+                         auto optional = [&](const char* member, const char* path) {
+                             const CurlClient::Answer answer = client.send("GET", base + path);
+                             if (!answer.transferred) return false;
                              if (session.succeeded(answer)) {
                                  const std::optional<Json> read = document(answer);
-                                 if (!read) return std::nullopt;
-                                 combined["ConfigPHP"] = *read;
+                                 if (!read) return false;
+                                 combined[member] = *read;
                              }
-                         }
+                             return true;
+                         };
+                         // The server for Linux has no PHP publishing, and XML publishing only from
+                         // 19.6, so it is not asked for what it lacks. A server whose list does not tell
+                         // (it lists no database) is asked, and its refusal says the same.
+                         const bool linuxServer = listsLinuxFolders(combined["Database"], dialect);
+                         const bool xmlLacking = linuxServer && beforeLinuxXml(version, minor);
+                         if (!xmlLacking && !optional("ConfigXML", "xml/config")) return std::nullopt;
+                         if (!linuxServer && !optional("ConfigPHP", "php/config")) return std::nullopt;
                          return QString::fromStdString(combined.dump());
                      });
 }

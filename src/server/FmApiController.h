@@ -34,8 +34,11 @@ public:
     virtual ~FmApiController();
 
     // The server's major version for every later call, instead of ServerContext's: a call made off
-    // the main thread works on a copy taken on it.
-    void setServerVersion(int version) { version_ = version; }
+    // the main thread works on a copy taken on it. `minor` is the number after its point (-1 unknown).
+    void setServerVersion(int version, int minor = -1) {
+        version_ = version;
+        minor_ = minor;
+    }
     // Once the flag is set, every request ends at once (the owner is shutting down).
     void setAbortFlag(std::shared_ptr<const std::atomic<bool>> flag) { abort_ = std::move(flag); }
     // Once the flag is set (the run was killed), the request under way ends at once and no other
@@ -74,12 +77,12 @@ public:
     virtual QString configServerXML(const QString& name, const QString& password,
                                     const nlohmann::ordered_json& settings);
 
-    // One compact JSON object with the members ConfigGeneral, ConfigSecurity, Status, ConfigXML,
-    // ConfigSchedules, Database and ConfigPHP: each read's answer (v1) or its "response" (v2). A read
-    // counts only with a 2xx status and the dialect's success marker; any other makes the call "error".
-    // ConfigPHP is read last and only from a server that may have PHP publishing: not when its
-    // databases lie in the Linux server's folders ("filelinux:"). A refusal of that read leaves the
-    // member out; only no answer at all makes it "error".
+    // One compact JSON object with the members ConfigGeneral, ConfigSecurity, Status, ConfigSchedules,
+    // Database, ConfigXML and ConfigPHP: each read's answer (v1) or its "response" (v2). A read counts
+    // only with a 2xx status and the dialect's success marker; any other makes the call "error". The web
+    // publishing groups are read last, and only from a server that may have them: a server whose
+    // databases lie in the Linux server's folders ("filelinux:") is not asked for PHP, nor for XML
+    // before 19.6. A refusal of either read leaves its member out; only no answer at all makes it "error".
     virtual QString getConfigAndDatabase(const QString& name, const QString& password);
 
     // Logs in to the older admin API and sets ServerContext::folderURL from the server's default
@@ -113,10 +116,12 @@ private:
     int adminPort_;
     int legacyPort_;
     int serverVersion() const;
+    int serverMinorVersion() const;
 
     int timeoutSeconds_;
     int overallSeconds_;
     std::optional<int> version_;
+    int minor_ = -1;
     std::shared_ptr<const std::atomic<bool>> abort_;
     std::shared_ptr<const std::atomic<bool>> kill_;
     std::optional<Clock::time_point> deadline_;

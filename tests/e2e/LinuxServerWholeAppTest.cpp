@@ -3,7 +3,8 @@
 #include "LoginE2eSupport.h"
 
 // The whole console against the simulator answering as a real Linux server does (19.6.3, the default):
-// no PHP publishing, startup restoration built in, and a login that does without the older admin API.
+// no PHP publishing, startup restoration built in, and a login that does without the older admin API;
+// and as one before 19.6 does: no XML publishing either, and no read but its status while stopped.
 namespace {
 
 using namespace logine2e;
@@ -17,6 +18,9 @@ constexpr QRect kMaxFilesField(73 + 146, 200 + 292, 66, 18);
 constexpr QPoint kApply(73 + 29 + 304, 200 + 445 + 12);
 constexpr QPoint kApplyBar(73 + 20 + 14, 200 + 445 + 3);
 constexpr QRect kPhpEncodingField(73 + 307, 200 + 384, 115, 18);
+// The server commands STOP and START, and CONFIRM below them.
+constexpr QPoint kStop(73 + 876 + 32, 200 + 377 + 20), kStart(73 + 955 + 32, 200 + 377 + 20);
+constexpr QPoint kConfirm(73 + 856 + 87, 200 + 445 + 12);
 const std::string kGeneral = "/fmi/admin/api/v2/server/config/general";
 
 std::vector<json> requestsOf(const FmsSim& sim, const std::string& method, const std::string& path) {
@@ -35,16 +39,14 @@ int blackPixels(const Console& console, QRect area) {
     return n;
 }
 
-TEST(LinuxServerWholeApp, TheConsoleListsPausesAndAppliesWithoutPhpOrRestoration) {
-    WholeConsole run;
-    ASSERT_TRUE(run.startOnConsolePage());
-    FmsSim& sim = run.sim;
-    Console& console = *run.console;
-    ASSERT_TRUE(waitFor([&] { return sim.requests().back().value("method", "") == "DELETE"; }, 15000));
-    ASSERT_TRUE(waitFor([&] { return console.windows.waitFor(console.app.pid(), false, 0) == 0; }, 2000))
-        << "a message was shown";
+// The page's last exchange has ended with its logout, and no message shows.
+bool readWithoutMessage(const FmsSim& sim, const Console& console) {
+    return waitFor([&] { return sim.requests().back().value("method", "") == "DELETE"; }, 15000) &&
+           waitFor([&] { return console.windows.waitFor(console.app.pid(), false, 0) == 0; }, 2000);
+}
 
-    // The databases show: Contacts is selected and paused.
+// The databases show: Contacts is selected and paused, and the page reads the server again.
+void pauseTheFirstDatabase(const FmsSim& sim, const Console& console) {
     console.click(kFirstRow);
     console.click(kPause);
     ASSERT_TRUE(waitFor([&] { return !requestsOf(sim, "PATCH", "/fmi/admin/api/v2/databases/").empty(); }, 15000))
@@ -55,6 +57,15 @@ TEST(LinuxServerWholeApp, TheConsoleListsPausesAndAppliesWithoutPhpOrRestoration
     EXPECT_EQ(pauses[0]["body"], R"({"status":"PAUSED"})");
     EXPECT_TRUE(waitFor([&] { return sim.state()["databases"][0]["status"] == "PAUSED"; }, 5000));
     EXPECT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 2; }, 15000));
+}
+
+TEST(LinuxServerWholeApp, TheConsoleListsPausesAndAppliesWithoutPhpOrRestoration) {
+    WholeConsole run;
+    ASSERT_TRUE(run.startOnConsolePage());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
+    ASSERT_TRUE(readWithoutMessage(sim, console)) << "a message was shown";
+    ASSERT_NO_FATAL_FAILURE(pauseTheFirstDatabase(sim, console));
 
     // No PHP setting shows.
     EXPECT_EQ(blackPixels(console, kPhpEncodingField), 0);
@@ -77,6 +88,44 @@ TEST(LinuxServerWholeApp, TheConsoleListsPausesAndAppliesWithoutPhpOrRestoration
 
     // Nothing went to PHP's settings, for anything.
     for (const auto& r : sim.requests()) EXPECT_EQ(r.value("path", "").find("php/config"), std::string::npos);
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// A Linux server of 19.4: the page lists its databases and a PAUSE goes out, though the server has no XML
+// publishing; a confirmed STOP runs the tool, the stopped server's read fails with its message and its
+// rows go; START, green, then runs the tool's START SERVER and the page reads the server again.
+TEST(LinuxServerWholeApp, BeforeNineteenSixTheConsoleListsPausesStopsAndStartsTheServer) {
+    FmsSim::Options o;
+    o.version = "19.4.1";
+    WholeConsole run(o);
+    ASSERT_TRUE(run.startOnConsolePage());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
+    ASSERT_TRUE(readWithoutMessage(sim, console)) << "a message was shown";
+    for (const auto& r : sim.requests()) EXPECT_EQ(r.value("path", "").find("xml/config"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(pauseTheFirstDatabase(sim, console));
+    EXPECT_TRUE(readWithoutMessage(sim, console)) << "a message was shown";
+
+    console.click(kStop);
+    console.click(kConfirm);
+    ASSERT_TRUE(waitFor([&] { return !toolRuns(sim, "STOP").empty(); }, 15000)) << "STOP never ran";
+    EXPECT_EQ(toolRuns(sim, "STOP")[0], (QStringList{"STOP", "SERVER", "-y", "-u", "admin", "-p", "pw"}));
+    // The stopped server's read fails: its message.
+    const unsigned long box = console.windows.waitFor(console.app.pid(), false, 20000);
+    ASSERT_NE(box, 0UL) << "the failed read said nothing";
+    console.x.closeWindow(box);
+    ASSERT_TRUE(waitFor([&] { return console.windows.waitFor(console.app.pid(), false, 0) == 0; }, 5000));
+
+    const size_t readsBeforeStart = countRequests(sim, kDatabases);
+    console.click(kStart);
+    ASSERT_TRUE(waitFor([&] { return !toolRuns(sim, "START").empty(); }, 15000)) << "START ran nothing";
+    EXPECT_EQ(toolRuns(sim, "START")[0], (QStringList{"START", "SERVER", "-y", "-u", "admin", "-p", "pw"}));
+    EXPECT_EQ(sim.state()["server"]["running"], true);
+    // The page reads the running server again, without a message.
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) > readsBeforeStart; }, 15000));
+    EXPECT_TRUE(readWithoutMessage(sim, console)) << "a message was shown";
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));

@@ -84,11 +84,15 @@ inline size_t countRequests(const FmsSim& sim, const std::string& path) {
     return n;
 }
 
+// The runs of the simulator's tool, oldest first (those of one verb, when given), but for the one every
+// console makes as it opens, whose standard install folder is the simulator's: START SERVER without an
+// account, asking the server to start.
 inline std::vector<QStringList> toolRuns(const FmsSim& sim, const QString& verb = QString()) {
     std::vector<QStringList> out;
     for (const auto& run : sim.fmsadminRuns()) {
         QStringList argv;
         for (const auto& a : run.value("argv", json::array())) argv << QString::fromStdString(a.get<std::string>());
+        if (argv == QStringList{"START", "SERVER"}) continue;
         if (verb.isEmpty() || (!argv.isEmpty() && argv[0] == verb)) out.push_back(argv);
     }
     return out;
@@ -203,6 +207,8 @@ struct Console {
 // whole-console tests start.
 struct WholeConsole {
     WholeConsole() : sim(fixedPorts()) {}
+    // A simulator of another kind (its version, its path form), on the fixed ports all the same.
+    explicit WholeConsole(FmsSim::Options options) : sim((options.fixedPorts = true, options)) {}
     ::testing::AssertionResult startLoggedIn() {
         if (!sim.started()) return ::testing::AssertionFailure() << "the simulator did not start";
         console.emplace(xdg.dataHome());

@@ -2,11 +2,14 @@
 
 #include "LoginE2eSupport.h"
 
+#include <QTemporaryDir>
+
 #include <unistd.h>
 
 // The whole console logging in to the simulator on the server's own ports, typed and clicked through
 // the X display: what reaches the server and its tool, where the window ends up, and what the
-// preferences hold at quit.
+// preferences hold at quit. The simulator stands in the standard install folder, unless a case says the
+// server is installed elsewhere.
 namespace {
 
 using namespace logine2e;
@@ -20,6 +23,7 @@ struct LoginCase {
     bool typeName;
     bool byReturn;         // Return in the password field instead of a click on LOGIN
     bool succeeds;
+    bool elsewhere = false;  // the standard install folder holds no server
 };
 void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
 
@@ -35,8 +39,11 @@ TEST_P(LoginWholeApp, LogsInOrSaysWhyNot) {
     ASSERT_TRUE(sim.started());
     if (c.faults) sim.setFaults(json::parse(c.faults));
     XdgGuard xdg;
+    QTemporaryDir noServer;
+    QProcessEnvironment env;
+    if (c.elsewhere) env.insert("QC_TEST_STANDARD_FOLDER", noServer.path() + "/");
 
-    Console console(xdg.dataHome());
+    Console console(xdg.dataHome(), env);
     ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, "/fmws/serverinfo") == 1; }, 10000));
     ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 10000));
@@ -82,8 +89,12 @@ TEST_P(LoginWholeApp, LogsInOrSaysWhyNot) {
         if (!c.typeName) {
             for (const auto& r : sim.requests()) EXPECT_EQ(r["path"], "/fmws/serverinfo") << r.dump();
         }
-        if (!c.faults || std::string(c.faults).find("fmsadminapi") != std::string::npos) {
+        // The older admin API refused the password: the tool in the standard install folder is asked, and
+        // refuses it too; where the server is installed elsewhere nothing runs.
+        if (!c.typeName || c.elsewhere) {
             EXPECT_TRUE(toolRuns(sim).empty());
+        } else if (!c.faults) {
+            EXPECT_EQ(toolRuns(sim), (std::vector<QStringList>{{"GET", "SERVERCONFIG", "-u", "admin", "-p", password}}));
         }
     }
 
@@ -113,7 +124,7 @@ const LoginCase kCases[] = {
     {"wrongPassword", "19.6.3", "S3cret pass", "not it", nullptr, true, true, false},
     {"emptyFields", "19.6.3", "S3cret pass", "", nullptr, false, false, false},
     {"olderApiGoneOn17", "17.0.3", "S3cret pass", nullptr, R"({"GET /fmsadminapi/auth": {"body": "{\"result\":1}"}})",
-     true, false, false},
+     true, false, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Attempts, LoginWholeApp, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<LoginCase>& info) { return info.param.name; });

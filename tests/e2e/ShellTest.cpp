@@ -376,6 +376,7 @@ TEST(ShellCrash, AHandlersExceptionIsReportedWithTypeAndStackThenTheConsoleEndsW
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", xdg.dataHome());
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    env.insert("QC_TEST_STANDARD_FOLDER", sim.installFolder());
     env.remove("QT_QPA_PLATFORM");
     app.setProcessEnvironment(env);
     app.start(buildPath("qc-shell-crash-app"), {});

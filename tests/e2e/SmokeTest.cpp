@@ -11,8 +11,8 @@
 
 using namespace testenv;
 
-// The real console starts against the simulator, shows its window, hides it when closed, and goes
-// away when asked.
+// The console starts against the simulator, shows its window, hides it when closed, and goes away when
+// asked.
 TEST(Smoke, ConsoleWindowAppearsAndCloses) {
     FmsSim::Options o;
     o.fixedPorts = true;

@@ -162,14 +162,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const QByteArray text = result.toUtf8();
             const auto combined = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
             FUZZ_CHECK(combined.is_object());
-            for (const char* member : {"ConfigGeneral", "ConfigSecurity", "Status", "ConfigXML", "ConfigSchedules",
-                                       "Database"})
+            for (const char* member : {"ConfigGeneral", "ConfigSecurity", "Status", "ConfigSchedules", "Database"})
                 FUZZ_CHECK(combined.contains(member));
-            // The PHP settings only as an answer to their own read.
-            bool askedPhp = false;
-            for (const Request& r : sent) askedPhp |= r.url.endsWith("php/config");
+            // The web publishing settings only as answers to their own reads.
+            bool askedPhp = false, askedXml = false;
+            for (const Request& r : sent) {
+                askedPhp |= r.url.endsWith("php/config");
+                askedXml |= r.url.endsWith("xml/config");
+            }
             FUZZ_CHECK(!combined.contains("ConfigPHP") || askedPhp);
-            FUZZ_CHECK(combined.size() == (combined.contains("ConfigPHP") ? 7u : 6u));
+            FUZZ_CHECK(!combined.contains("ConfigXML") || askedXml);
+            FUZZ_CHECK(combined.size() == 5u + (combined.contains("ConfigPHP") ? 1u : 0u) +
+                                              (combined.contains("ConfigXML") ? 1u : 0u));
         }
         checkSession(sent, version);
     } else if (call[0] == "folder") {

@@ -45,11 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const int version : {17, 19}) {
         const std::optional<ServerConsole::Snapshot> s = ServerConsole::readSnapshot(answer, version);
         if (!s) continue;
-        // A reading holds the settings every server sends, each of its type, and PHP's where the answer has them.
+        // A reading holds the settings every server sends, each of its type, and XML's and PHP's where the
+        // answer has them.
         const Json& general = root["ConfigGeneral"];
         FUZZ_CHECK(general.is_object() && general.contains("cacheSize") && general["cacheSize"].is_number());
         FUZZ_CHECK(ServerConsole::memberText(general["cacheSize"]) == s->editor.cacheSize);
         FUZZ_CHECK(s->editor.hasPhp == root.contains("ConfigPHP"));
+        FUZZ_CHECK(s->editor.hasXml == root.contains("ConfigXML"));
         FUZZ_CHECK(!s->editor.hasRestoration || version > 17);
         // A reading holds the whole list: every entry, every member.
         const Json* list = listOf(root, version);

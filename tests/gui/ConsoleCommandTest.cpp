@@ -162,7 +162,8 @@ TEST_F(ConsolePage, LogoutDropsARunLeftBehind) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return sent(sim, "DELETE", "").size() == 1; }, testenv::scaled(15000)));
     QTest::qWait(300);
     EXPECT_TRUE(messages().isEmpty());
-    EXPECT_EQ(page->databases->Listbox1->rowCount(), 6);
+    // The logout left no row, and none of the run's comes back.
+    EXPECT_EQ(page->databases->Listbox1->rowCount(), 0);
     EXPECT_FALSE(page->Loader1->isVisible());
 }
 
@@ -267,10 +268,26 @@ const KillCase kKillCases[] = {
 INSTANTIATE_TEST_SUITE_P(Stalls, ConsoleKill, ::testing::ValuesIn(kKillCases),
                          [](const ::testing::TestParamInfo<KillCase>& info) { return info.param.name; });
 
-TEST_F(ConsolePage, StopWaitsForConfirmationThenStartActsAtOnce) {
-    FmsSim sim;
+// STOP waits for its confirmation, START acts at once, and the state the tool left when it succeeded is
+// the server's until a refresh reads another: also where the stopped server answers no read but its
+// status (before 19.6), whose rows then go with the refresh's message.
+struct StopStartCase {
+    const char* name;
+    const char* version;
+    QStringList afterStop;  // the messages the stop's refresh shows
+};
+void PrintTo(const StopStartCase& c, std::ostream* os) { *os << c.name; }
+class ConsoleStopStart : public ConsolePage, public ::testing::WithParamInterface<StopStartCase> {};
+
+TEST_P(ConsoleStopStart, StopWaitsForConfirmationThenStartActsAtOnce) {
+    const StopStartCase& c = GetParam();
+    FmsSim::Options so;
+    so.version = c.version;
+    FmsSim sim(so);
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
+    ASSERT_EQ(page->databases->Listbox1->rowCount(), 6);
+    select({"Contacts.fmp12"});
     sim.clearRecords();
 
     EXPECT_FALSE(page->commands->GT_Btn_Start_Action());  // running: START does nothing
@@ -295,6 +312,8 @@ TEST_F(ConsolePage, StopWaitsForConfirmationThenStartActsAtOnce) {
     EXPECT_EQ(page->commands->GT_Btn_Start->gt_icon_color(), col(GlobalColor::green));
     EXPECT_EQ(page->commands->GT_Btn_Stop->gt_icon_color(), kGrey);
     EXPECT_EQ(page->databases->Listbox1->rowCount(), 0);
+    EXPECT_FALSE(page->commands->GT_Btn_Pause->isVisible());
+    EXPECT_EQ(messages(), c.afterStop);
 
     page->commands->GT_Btn_Stop_Action();  // not running: nothing to confirm
     EXPECT_TRUE(page->commands->confirmType.isEmpty());
@@ -306,9 +325,18 @@ TEST_F(ConsolePage, StopWaitsForConfirmationThenStartActsAtOnce) {
     EXPECT_EQ(toolRuns(sim)[1].mid(0, 2), (QStringList{"START", "SERVER"}));
     EXPECT_EQ(page->commands->serverStatus, "running");
     EXPECT_EQ(page->commands->GT_Btn_Start->gt_title, "START");
+    EXPECT_EQ(page->commands->GT_Btn_Start->gt_icon_color(), kGrey);
+    EXPECT_EQ(page->commands->GT_Btn_Stop->gt_icon_color(), col(GlobalColor::red));
     EXPECT_EQ(page->databases->Listbox1->rowCount(), 6);
-    EXPECT_TRUE(messages().isEmpty());
+    EXPECT_EQ(messages(), c.afterStop);
 }
+
+const StopStartCase kStopStartCases[] = {
+    {"readWhileStopped_19_6_3", "19.6.3", {}},
+    {"unreadWhileStopped_19_4_1", "19.4.1", {"Error with ADMIN API Communication"}},
+};
+INSTANTIATE_TEST_SUITE_P(Servers, ConsoleStopStart, ::testing::ValuesIn(kStopStartCases),
+                         [](const ::testing::TestParamInfo<StopStartCase>& info) { return info.param.name; });
 
 TEST_F(ConsolePage, TheLastArmedCommandWinsAndCancelRunsNothing) {
     FmsSim sim;

@@ -48,13 +48,14 @@ using namespace consoletest;
 using nlohmann::json;
 
 // The settings a server has show, and only those are read: a Linux server has no PHP publishing, and
-// from 19.1.2 startup restoration is built in, no setting.
+// XML publishing only from 19.6; from 19.1.2 startup restoration is built in, no setting.
 struct ServerKindCase {
     const char* name;
     const char* version;
     bool mac;
     bool restoration;
     bool php;
+    bool xml;
 };
 void PrintTo(const ServerKindCase& c, std::ostream* os) { *os << c.name; }
 class ConsoleServerKind : public ConsolePage, public ::testing::WithParamInterface<ServerKindCase> {};
@@ -82,7 +83,8 @@ TEST_P(ConsoleServerKind, TheRefreshShowsDatabasesTheRunningServerAndTheSettings
     EXPECT_EQ(page->settings->FLD_MaxFiles->text(), "125");
     EXPECT_EQ(page->settings->FLD_MaxPSOS->text(), "100");
     EXPECT_EQ(page->settings->originalCacheSize, 512);
-    EXPECT_TRUE(page->settings->SW_setXML->value);
+    EXPECT_EQ(page->settings->SW_setXML->isVisible(), c.xml);
+    EXPECT_EQ(page->settings->SW_setXML->value, c.xml);
     EXPECT_EQ(page->settings->SW_setRestoration->isVisible(), c.restoration);
     EXPECT_EQ(page->settings->LBL_StartupRestoration1->isVisible(), c.restoration);
     EXPECT_EQ(page->settings->SW_setRestoration->value, c.restoration);
@@ -97,6 +99,7 @@ TEST_P(ConsoleServerKind, TheRefreshShowsDatabasesTheRunningServerAndTheSettings
     EXPECT_EQ(sent(sim, "GET", "/fmi/admin/api/v2/databases").size(), 1u);
     EXPECT_EQ(sent(sim, "GET", "/fmi/admin/api/v2/schedules").size(), 1u);
     EXPECT_EQ(sent(sim, "GET", "/fmi/admin/api/v2/php/config").size(), c.mac ? 1u : 0u);
+    EXPECT_EQ(sent(sim, "GET", "/fmi/admin/api/v2/xml/config").size(), c.xml ? 1u : 0u);
     EXPECT_EQ(sent(sim, "DELETE", "").size(), 1u);
 
     // No database selected: the five database buttons are hidden.
@@ -105,10 +108,11 @@ TEST_P(ConsoleServerKind, TheRefreshShowsDatabasesTheRunningServerAndTheSettings
 }
 
 const ServerKindCase kServerKindCases[] = {
-    {"linux_19_6_3", "19.6.3", false, false, false},
-    {"linux_19_1_1", "19.1.1", false, true, false},
-    {"mac_19_1_1", "19.1.1", true, true, true},
-    {"mac_19_6_3", "19.6.3", true, false, true},
+    {"linux_19_6_3", "19.6.3", false, false, false, true},
+    {"linux_19_4_1", "19.4.1", false, false, false, false},
+    {"linux_19_1_1", "19.1.1", false, true, false, false},
+    {"mac_19_1_1", "19.1.1", true, true, true, true},
+    {"mac_19_6_3", "19.6.3", true, false, true, true},
 };
 INSTANTIATE_TEST_SUITE_P(Servers, ConsoleServerKind, ::testing::ValuesIn(kServerKindCases),
                          [](const ::testing::TestParamInfo<ServerKindCase>& info) { return info.param.name; });
@@ -251,7 +255,6 @@ struct RefusedCase {
     const char* version;
     const char* loginPath;
     const char* message;
-    bool restorationVisible;
 };
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 class ConsoleRefused : public ConsolePage, public ::testing::WithParamInterface<RefusedCase> {};
@@ -268,7 +271,11 @@ TEST_P(ConsoleRefused, ARefusedRefreshShowsTheVersionsMessageAndChangesNothingEl
     EXPECT_EQ(page->databases->Listbox1->rowCount(), 0);
     EXPECT_EQ(page->databases->databasesCount, "");
     EXPECT_FALSE(page->settings->configurationLoaded());
-    EXPECT_EQ(page->settings->LBL_StartupRestoration1->isVisible(), c.restorationVisible);
+    // Nothing a server may lack shows before an answer has carried it.
+    EXPECT_FALSE(page->settings->LBL_StartupRestoration1->isVisible());
+    EXPECT_FALSE(page->settings->SW_setRestoration->isVisible());
+    EXPECT_FALSE(page->settings->SW_PhpEnable->isVisible());
+    EXPECT_FALSE(page->settings->SW_setXML->isVisible());
     // The buttons keep the tints they opened with; START acts, STOP does not.
     EXPECT_EQ(page->commands->GT_Btn_Start->gt_icon_color(), col(GlobalColor::green));
     EXPECT_EQ(page->commands->GT_Btn_Stop->gt_icon_color(), col(GlobalColor::red));
@@ -277,12 +284,45 @@ TEST_P(ConsoleRefused, ARefusedRefreshShowsTheVersionsMessageAndChangesNothingEl
 }
 
 const RefusedCase kRefusedCases[] = {
-    {"v17", "17.0.3", "/fmi/admin/api/v1/user/login", "The ADMIN APIs are no longer available for FileMaker Server 17.",
-     false},
-    {"v19", "19.6.3", "/fmi/admin/api/v2/user/auth", "Error with ADMIN API Communication", true},
+    {"v17", "17.0.3", "/fmi/admin/api/v1/user/login", "The ADMIN APIs are no longer available for FileMaker Server 17."},
+    {"v19", "19.6.3", "/fmi/admin/api/v2/user/auth", "Error with ADMIN API Communication"},
 };
 INSTANTIATE_TEST_SUITE_P(Versions, ConsoleRefused, ::testing::ValuesIn(kRefusedCases),
                          [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// A logout leaves no row or value of its session on the page: a new login whose first read fails shows
+// no database of the last one, nor a setting the last server had.
+TEST_F(ConsolePage, ANewSessionWhoseFirstReadFailsShowsNothingOfTheLast) {
+    FmsSim sim(macHere());
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    ASSERT_EQ(page->databases->Listbox1->rowCount(), 6);
+    ASSERT_TRUE(page->settings->SW_PhpEnable->isVisible());
+    ASSERT_TRUE(page->settings->SW_setRestoration->isVisible());
+    ASSERT_TRUE(page->settings->SW_setXML->isVisible());
+    select({"Contacts.fmp12"});
+    WIN_Main* w = WIN_Main::existing();
+    ASSERT_TRUE(w->BTN_Logout_Action());
+    EXPECT_EQ(page->databases->Listbox1->rowCount(), 0);
+    EXPECT_EQ(page->databases->databasesCount, "");
+
+    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/*": {"refuse": true}})"));
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    ASSERT_TRUE(w->BTN_Admin_Action());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(messages(), QStringList{"Error with ADMIN API Communication"});
+    EXPECT_EQ(page->databases->Listbox1->rowCount(), 0);
+    EXPECT_EQ(page->databases->databasesCount, "");
+    EXPECT_FALSE(page->commands->GT_Btn_Close->isVisible());
+    EXPECT_FALSE(page->settings->configurationLoaded());
+    EXPECT_EQ(page->settings->FLD_MaxFiles->text(), "");
+    EXPECT_FALSE(page->settings->SW_PhpEnable->isVisible());
+    EXPECT_FALSE(page->settings->SW_setRestoration->isVisible());
+    EXPECT_FALSE(page->settings->LBL_StartupRestoration1->isVisible());
+    EXPECT_FALSE(page->settings->SW_setXML->isVisible());
+}
 
 // A read the server does not mark as a success (status and marker) makes the refresh fail: the page
 // says so and keeps everything it showed.

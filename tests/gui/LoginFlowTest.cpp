@@ -192,6 +192,50 @@ const StandardFolderCase kStandardFolderCases[] = {
 INSTANTIATE_TEST_SUITE_P(OlderApiFailing, LoginStandardFolder, ::testing::ValuesIn(kStandardFolderCases),
                          [](const ::testing::TestParamInfo<StandardFolderCase>& info) { return info.param.name; });
 
+// A server naming a folder where its tool is not (the macOS server's path form, no path on this machine):
+// the tool in its standard install folder checks the login, as for a missing folder; with no tool there
+// either, the message says so, not that the password is wrong.
+struct ForeignFolderCase {
+    const char* name;
+    bool toolInStandardFolder;
+    const char* message;  // empty: the dashboard shows
+};
+void PrintTo(const ForeignFolderCase& c, std::ostream* os) { *os << c.name; }
+class LoginForeignFolder : public LoginWindowTest, public ::testing::WithParamInterface<ForeignFolderCase> {};
+
+TEST_P(LoginForeignFolder, TheStandardFoldersToolChecksTheLoginOrTheMessageSaysThereIsNone) {
+    const ForeignFolderCase& c = GetParam();
+    FmsSim sim(FmsSim::macServer());
+    ASSERT_TRUE(sim.started());
+    QTemporaryDir empty;
+    Platform::ServerLayout::setStandardInstallFolderForTests(c.toolInStandardFolder ? sim.installFolder()
+                                                                                    : empty.path() + "/");
+    WIN_Main* w = open(sim);
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(errorShown(), c.message);
+    if (c.toolInStandardFolder) {
+        EXPECT_EQ(w->PagePanel1->Value(), 0);
+        EXPECT_EQ(w->folderURL(), QString(sim.installFolder()).replace(" ", "\\ "));
+        ASSERT_FALSE(toolRuns(sim).empty());
+        EXPECT_EQ(toolRuns(sim).front(), (QStringList{"GET", "SERVERCONFIG", "-u", "admin", "-p", "pw"}));
+    } else {
+        EXPECT_EQ(w->PagePanel1->Value(), 3);
+        EXPECT_EQ(w->folderURL(), "");
+        EXPECT_TRUE(toolRuns(sim).empty());
+    }
+}
+
+const ForeignFolderCase kForeignFolderCases[] = {
+    {"toolInTheStandardFolder", true, ""},
+    {"noToolAnywhere", false,
+     "The server's tool fmsadmin was not found, neither in the folder the server names nor in its standard install "
+     "folder."},
+};
+INSTANTIATE_TEST_SUITE_P(Folders, LoginForeignFolder, ::testing::ValuesIn(kForeignFolderCases),
+                         [](const ::testing::TestParamInfo<ForeignFolderCase>& info) { return info.param.name; });
+
 // A stalled older admin API holds only the login's task: the window goes on answering while the login
 // waits, and the failure shows once the request has given up.
 struct StallCase {

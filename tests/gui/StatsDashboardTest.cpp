@@ -667,6 +667,49 @@ TEST_F(StatsDashboard, ASettingOnItsWayAtLogoutIsLeftToTheTool) {
     EXPECT_EQ(prefs.Get("statsinterval"), QVariant(QString("60")));
 }
 
+// A logout leaves no point of its session: the charts keep only their page's own first point, and the
+// next login's charts, the same pages, hold only what its own first read of the log finds, here nothing
+// but the log's header.
+TEST_F(StatsDashboard, ANewSessionsChartsHoldNoPointOfTheLast) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    CTN_StatsModel* stats = loginAndFill(sim);
+    ASSERT_EQ(labelsOf(stats->CHART_Client).size(), 11);
+    WIN_Main* w = WIN_Main::existing();
+    ASSERT_TRUE(w->BTN_Logout_Action());
+    for (CHARTJS* chart : stats->chartsInPushOrder()) {
+        EXPECT_EQ(labelsOf(chart), QStringList{"0"}) << chart->objectName().toStdString();
+        EXPECT_EQ(dataOf(chart, 0), QVariantList{0}) << chart->objectName().toStdString();
+    }
+
+    // The log the next session reads holds no record.
+    QFile log(statsLog(sim));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray header = log.readLine();
+    log.close();
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    log.write(header);
+    log.close();
+
+    QSignalSpy filled(stats, &CTN_StatsModel::chartsFilled);
+    type("admin", "pw");
+    pressLogin();
+    ASSERT_TRUE(waitForOutcome());
+    ASSERT_TRUE(waitFor([&] { return filled.count() > 0; }, 30000)) << "the new session's charts were never filled";
+    EXPECT_EQ(stats->nbTickCount, 0);
+    for (CHARTJS* chart : stats->chartsInPushOrder()) {
+        EXPECT_FALSE(chart->isHidden()) << chart->objectName().toStdString();
+        EXPECT_EQ(chart->loadsCompleted(), 1) << chart->objectName().toStdString();
+        // The page's own first point, and nothing of the last session.
+        EXPECT_EQ(labelsOf(chart), QStringList{"0"}) << chart->objectName().toStdString();
+    }
+
+    // Records appended since reach the charts as ever.
+    append(sim, record(1) + record(2));
+    refresh(stats);
+    EXPECT_EQ(labelsOf(stats->CHART_Client), (QStringList{"0", "11:22:01", "11:22:02"}));
+}
+
 TEST_F(StatsDashboard, ASlowSwitchLeavesTheWindowAnsweringAndARefusalPutsItBack) {
     FmsSim sim(quietServer());
     ASSERT_TRUE(sim.started());

@@ -1,5 +1,6 @@
 // The Admin API client's read of the server's settings, status and databases against the simulator: the
-// combined answer in both dialects, the PHP settings only where the server may have them, and failures.
+// combined answer in both dialects, the web publishing settings only where the server may have them, and
+// failures.
 #include "ServerSimSupport.h"
 #include "TestEnv.h"
 
@@ -9,11 +10,12 @@ using namespace serversim;
 
 namespace {
 
-// In the order they are read: the PHP settings last, once the list has told whether the server has them.
-const char* const kMembers[] = {"ConfigGeneral", "ConfigSecurity", "Status",   "ConfigXML",
-                                "ConfigSchedules", "Database",     "ConfigPHP"};
-const char* const kReadPaths[] = {"server/config/general", "server/config/security", "server/status", "xml/config",
-                                  "schedules",             "databases",              "php/config"};
+// In the order they are read: the web publishing settings last, once the list has told whether the
+// server has them.
+const char* const kMembers[] = {"ConfigGeneral", "ConfigSecurity", "Status",   "ConfigSchedules",
+                                "Database",      "ConfigXML",      "ConfigPHP"};
+const char* const kReadPaths[] = {"server/config/general", "server/config/security", "server/status", "schedules",
+                                  "databases",             "xml/config",             "php/config"};
 
 TEST_F(ApiSim, ConfigReadCombinesTheSevenAnswersInBothDialects) {
     for (const auto& [version, fm] : {std::pair<QString, int>{"17.0.4", 17}, {"19.1.1", 19}}) {
@@ -64,56 +66,75 @@ TEST_F(ApiSim, ConfigReadCarriesTheServersOwnDocuments) {
     EXPECT_FALSE(v2["ConfigGeneral"].contains("messages"));
 }
 
-// The server for Linux has no PHP publishing: it is not asked for it. A server whose list does not tell
-// (no databases) is asked, and its refusal leaves the PHP settings out; only no answer fails the read.
-TEST_F(ApiSim, ConfigReadAsksForPhpOnlyWhereTheServerMayHaveIt) {
+// The server for Linux has no PHP publishing, and XML publishing only from 19.6: it is not asked for
+// what it lacks. A server whose list does not tell (no databases), or whose minor version is not known, is
+// asked, and a refusal leaves that group out; only a read that gets no whole answer fails the call.
+TEST_F(ApiSim, ConfigReadAsksForWebPublishingOnlyWhereTheServerMayHaveIt) {
     struct Case {
         const char* what;
         QString version;
         int fmVersion;
+        int minor;  // as the server's information told it; -1 unknown
         bool mac;
-        bool stopped;  // the database server stopped: the list is empty
         json faults;
-        bool asked;
-        const char* outcome;  // "php", "none" or "error"
+        bool phpAsked, xmlAsked;
+        const char* outcome;  // the groups read ("php", "xml", "php xml", "none") or "error"
     };
+    const json noDatabases = {{"GET " + kV2 + "databases", {{"set", {{"response.databases", json::array()}}}}}};
     const Case cases[] = {
-        {"v2 Linux", "19.6.3", 19, false, false, json::object(), false, "none"},
-        {"v1 Linux", "17.0.4", 17, false, false, json::object(), false, "none"},
-        {"v2 macOS", "19.1.1", 19, true, false, json::object(), true, "php"},
-        {"v1 macOS", "17.0.4", 17, true, false, json::object(), true, "php"},
-        {"v2 Linux with no databases", "19.6.3", 19, false, true, json::object(), true, "none"},
-        {"v2 macOS refusing", "19.1.1", 19, true, false, {{"GET " + kV2 + "php/config", {{"status", 404}}}}, true, "none"},
-        {"v1 macOS without its marker", "17.0.4", 17, true, false, {{"GET " + kV1 + "php/config", {{"drop", "result"}}}},
-         true, "none"},
-        {"v2 macOS unanswered", "19.1.1", 19, true, false, {{"GET " + kV2 + "php/config", {{"close", true}}}}, true,
+        {"v2 Linux 19.6", "19.6.3", 19, 6, false, json::object(), false, true, "xml"},
+        {"v2 Linux 19.4", "19.4.1", 19, 4, false, json::object(), false, false, "none"},
+        {"v2 Linux 19.4 of unknown minor version", "19.4.1", 19, -1, false, json::object(), false, true, "none"},
+        {"v1 Linux", "17.0.4", 17, 0, false, json::object(), false, false, "none"},
+        {"v2 macOS", "19.1.1", 19, 1, true, json::object(), true, true, "php xml"},
+        {"v1 macOS", "17.0.4", 17, 0, true, json::object(), true, true, "php xml"},
+        {"v2 Linux 19.6 with no databases", "19.6.3", 19, 6, false, noDatabases, true, true, "xml"},
+        {"v2 Linux 19.4 with no databases", "19.4.1", 19, 4, false, noDatabases, true, true, "none"},
+        {"v2 macOS refusing PHP", "19.1.1", 19, 1, true, {{"GET " + kV2 + "php/config", {{"status", 404}}}}, true, true,
+         "xml"},
+        {"v2 macOS refusing XML", "19.1.1", 19, 1, true, {{"GET " + kV2 + "xml/config", {{"status", 500}}}}, true, true,
+         "php"},
+        {"v1 macOS PHP without its marker", "17.0.4", 17, 0, true, {{"GET " + kV1 + "php/config", {{"drop", "result"}}}},
+         true, true, "xml"},
+        {"v1 macOS XML refused", "17.0.4", 17, 0, true, {{"GET " + kV1 + "xml/config", {{"refuse", true}}}}, true, true,
+         "php"},
+        {"v2 macOS PHP unanswered", "19.1.1", 19, 1, true, {{"GET " + kV2 + "php/config", {{"close", true}}}}, true, true,
          "error"},
-        {"v2 macOS without response", "19.1.1", 19, true, false, {{"GET " + kV2 + "php/config", {{"drop", "response"}}}},
-         true, "error"},
+        {"v2 macOS XML unanswered", "19.1.1", 19, 1, true, {{"GET " + kV2 + "xml/config", {{"close", true}}}}, false, true,
+         "error"},
+        {"v2 macOS PHP without response", "19.1.1", 19, 1, true, {{"GET " + kV2 + "php/config", {{"drop", "response"}}}},
+         true, true, "error"},
+        {"v2 macOS XML without response", "19.1.1", 19, 1, true, {{"GET " + kV2 + "xml/config", {{"drop", "response"}}}},
+         false, true, "error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        start(c.version, c.fmVersion, c.mac ? testenv::FmsSim::macServer() : testenv::FmsSim::Options{});
-        if (c.stopped) {
-            ASSERT_EQ(sim->runTool({"STOP", "SERVER", "-y", "-u", "admin", "-p", "pw"}).exit, 0);
-        }
+        start(c.version, c.fmVersion, c.mac ? testenv::FmsSim::macServer(c.version) : testenv::FmsSim::Options{});
+        FmServerModule::ServerContext::instance().FMMinorVersion = c.minor;
         sim->setFaults(c.faults);
         sim->clearRecords();
         const QString text = api().getConfigAndDatabase("admin", "pw");
         const auto l = lines(sim->requests());
-        const std::string php = "GET " + (c.fmVersion == 17 ? kV1 : kV2) + "php/config";
-        EXPECT_EQ(std::count(l.begin(), l.end(), php), c.asked ? 1 : 0);
-        if (std::string(c.outcome) == "error") {
+        const std::string prefix = "GET " + (c.fmVersion == 17 ? kV1 : kV2);
+        EXPECT_EQ(std::count(l.begin(), l.end(), prefix + "php/config"), c.phpAsked ? 1 : 0);
+        EXPECT_EQ(std::count(l.begin(), l.end(), prefix + "xml/config"), c.xmlAsked ? 1 : 0);
+        const std::string outcome = c.outcome;
+        if (outcome == "error") {
             EXPECT_EQ(text, QString("error"));
             continue;
         }
         const json combined = json::parse(text.toStdString(), nullptr, false);
         ASSERT_TRUE(combined.is_object()) << text.toStdString();
-        EXPECT_EQ(combined.contains("ConfigPHP"), std::string(c.outcome) == "php");
-        if (combined.contains("ConfigPHP")) {
+        const bool php = outcome.find("php") != std::string::npos, xml = outcome.find("xml") != std::string::npos;
+        EXPECT_EQ(combined.contains("ConfigPHP"), php);
+        EXPECT_EQ(combined.contains("ConfigXML"), xml);
+        if (php) {
             EXPECT_EQ(combined["ConfigPHP"]["characterEncoding"], "UTF-8");
         }
-        EXPECT_EQ(combined.size(), std::string(c.outcome) == "php" ? 7u : 6u);
+        if (xml) {
+            EXPECT_EQ(combined["ConfigXML"]["enabled"], true);
+        }
+        EXPECT_EQ(combined.size(), 5u + (php ? 1 : 0) + (xml ? 1 : 0));
     }
 }
 
@@ -127,19 +148,19 @@ TEST_F(ApiSim, ConfigReadFailuresAreErrorsAndNeverThrow) {
     };
     const Case cases[] = {
         {"v2 fourth answer without response", "19.6.3", 19,
-         {{"GET " + kV2 + "xml/config", {{"drop", "response"}}}}, 6},
-        {"v1 answer not JSON", "17.0.4", 17, {{"GET " + kV1 + "xml/config", {{"body", "<html>Gateway</html>"}}}}, 6},
+         {{"GET " + kV2 + "schedules", {{"drop", "response"}}}}, 6},
+        {"v1 answer not JSON", "17.0.4", 17, {{"GET " + kV1 + "databases", {{"body", "<html>Gateway</html>"}}}}, 7},
         {"v1 read times out", "17.0.4", 17, {{"GET " + kV1 + "server/status", {{"stallMs", 4000}}}}, 5},
         {"v2 read stalls mid-body", "19.6.3", 19,
-         {{"GET " + kV2 + "databases", {{"stallMs", 4000}, {"stallPart", "partial"}}}}, 8},
-        {"v1 connection closed unanswered", "17.0.4", 17, {{"GET " + kV1 + "schedules", {{"close", true}}}}, 7},
+         {{"GET " + kV2 + "databases", {{"stallMs", 4000}, {"stallPart", "partial"}}}}, 7},
+        {"v1 connection closed unanswered", "17.0.4", 17, {{"GET " + kV1 + "schedules", {{"close", true}}}}, 6},
         {"v2 login times out", "19.6.3", 19, {{"POST " + kV2 + "user/auth", {{"stallMs", 4000}}}}, 1},
         // A read counts only as a 2xx answer with the dialect's success marker.
         {"v2 reads refused", "19.6.3", 19, {{"GET " + kV2 + "*", {{"refuse", true}}}}, 3},
         {"v1 reads refused", "17.0.4", 17, {{"GET " + kV1 + "*", {{"refuse", true}}}}, 3},
-        {"v1 status 500 with result 0", "17.0.4", 17, {{"GET " + kV1 + "xml/config", {{"status", 500}}}}, 6},
-        {"v1 result not 0", "17.0.4", 17, {{"GET " + kV1 + "schedules", {{"set", {{"result", 10502}}}}}}, 7},
-        {"v2 status 503 with code 0", "19.6.3", 19, {{"GET " + kV2 + "databases", {{"status", 503}}}}, 8},
+        {"v1 status 500 with result 0", "17.0.4", 17, {{"GET " + kV1 + "server/config/security", {{"status", 500}}}}, 4},
+        {"v1 result not 0", "17.0.4", 17, {{"GET " + kV1 + "schedules", {{"set", {{"result", 10502}}}}}}, 6},
+        {"v2 status 503 with code 0", "19.6.3", 19, {{"GET " + kV2 + "databases", {{"status", 503}}}}, 7},
         {"v2 code not 0", "19.6.3", 19,
          {{"GET " + kV2 + "server/status",
            {{"body", R"({"response":{"status":"STOPPED"},"messages":[{"code":"10502","text":"stopped"}]})"}}}},

@@ -216,7 +216,7 @@ TEST(SimAdminV1, ReadShapes) {
         {"server/config/general", {"result", "cacheSize", "maxFiles", "maxProConnections", "maxPSOS"}},
         {"server/config/security", {"result", "requireSecureDB"}},
         {"php/config", {"result", "enabled", "characterEncoding", "errorMessageLanguage", "dataPreValidation", "useFileMakerPhp"}},
-        {"server/status", {"result", "status"}},
+        {"server/status", {"result", "running"}},
         {"xml/config", {"result", "enabled"}},
         {"schedules", {"result", "schedules"}},
         {"databases", {"result", "files"}},
@@ -226,8 +226,8 @@ TEST(SimAdminV1, ReadShapes) {
         EXPECT_EQ(keysOf(j), keys) << resource;
         EXPECT_EQ(j["result"], 0) << resource;
     }
-    // The running state shows as a value, so a search of the values finds "running".
-    EXPECT_EQ(v1Get(sim, t, "server/status")["status"], "RUNNING");
+    // Version 17 tells its state as a Boolean.
+    EXPECT_EQ(v1Get(sim, t, "server/status")["running"], true);
     json files = v1Get(sim, t, "databases")["files"];
     EXPECT_EQ(keysOf(files), (std::set<std::string>{"files"}));
     ASSERT_EQ(files["files"].size(), sim.state()["databases"].size());
@@ -404,19 +404,24 @@ TEST(SimAdmin, StartupRestorationIsNotAVersion17Setting) {
     EXPECT_EQ(sim.state()["settings"]["general"]["startupRestorationEnabled"], true);
 }
 
-// A Linux server has no PHP publishing; from 19.1.2 startup restoration is no setting any more. A change
-// naming what the version lacks is refused and changes nothing.
+// A Linux server has no PHP publishing, and XML publishing only from 19.6; from 19.1.2 startup
+// restoration is no setting any more. A change naming what the version lacks is refused and changes
+// nothing.
 TEST(SimAdmin, EachVersionAndFormServesItsOwnSettings) {
     struct Case {
         const char* version;
         const char* form;  // nullptr: the default, the Linux form
         bool restoration;
         bool php;
+        bool xml;
     };
     const Case cases[] = {
-        {"17.0.3", "filemac", false, true}, {"17.0.3", nullptr, false, false}, {"18.0.1", "filemac", true, true},
-        {"19.1.1", "filemac", true, true},  {"19.1.1", nullptr, true, false},  {"19.1.2", "filemac", false, true},
-        {"19.6.3", nullptr, false, false},  {"19.6.3", "plain", false, true},  {"20.1.2", "filemac", false, true},
+        {"17.0.3", "filemac", false, true, true}, {"17.0.3", nullptr, false, false, false},
+        {"18.0.1", "filemac", true, true, true},  {"19.1.1", "filemac", true, true, true},
+        {"19.1.1", nullptr, true, false, false},  {"19.1.2", "filemac", false, true, true},
+        {"19.4.1", nullptr, false, false, false}, {"19.4.1", "plain", false, true, true},
+        {"19.6.3", nullptr, false, false, true},  {"19.6.3", "plain", false, true, true},
+        {"20.1.2", "filemac", false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.version) + " " + (c.form ? c.form : "default"));
@@ -457,9 +462,20 @@ TEST(SimAdmin, EachVersionAndFormServesItsOwnSettings) {
         }
         EXPECT_EQ(request("PATCH", "php/config", R"({"enabled":false})").status, c.php ? 200 : 500);
 
+        const auto xml = request("GET", "xml/config");
+        EXPECT_EQ(xml.status, c.xml ? 200 : 500);
+        const json xmlAnswer = parse(xml.body);
+        if (c.xml) {
+            EXPECT_EQ((v1 ? xmlAnswer : xmlAnswer["response"])["enabled"], true);
+        } else {
+            EXPECT_EQ(code(xmlAnswer), "3");
+        }
+        EXPECT_EQ(request("PATCH", "xml/config", R"({"enabled":false})").status, c.xml ? 200 : 500);
+
         json expected = before;
         if (c.restoration) expected["general"]["startupRestorationEnabled"] = false;
         if (c.php) expected["php"]["enabled"] = false;
+        if (c.xml) expected["xml"]["enabled"] = false;
         EXPECT_EQ(sim.state()["settings"], expected);
     }
 }
@@ -483,5 +499,36 @@ TEST(SimAdmin, StoppedServerReportsStoppedAndHostsNothing) {
     ASSERT_TRUE(old.started());
     ASSERT_EQ(old.runTool({"stop", "server", "-y", "-u", "admin", "-p", "pw"}).exit, 0);
     json s = v1Get(old, loginV1(old), "server/status");
-    EXPECT_EQ(QString::fromStdString(s.dump()).contains("running", Qt::CaseInsensitive), false);
+    EXPECT_EQ(s, json::parse(R"({"result":0,"running":false})"));
+}
+
+// Before 19.6 a stopped database server answers no read but its status, in either dialect; the
+// settings and the list come back once it runs again.
+TEST(SimAdmin, BeforeNineteenSixAStoppedServerAnswersOnlyItsStatus) {
+    for (const char* version : {"19.4.1", "17.0.3"}) {
+        SCOPED_TRACE(version);
+        FmsSim sim(withVersion(version));
+        ASSERT_TRUE(sim.started());
+        ASSERT_EQ(sim.runTool({"STOP", "SERVER", "-y", "-u", "admin", "-p", "pw"}).exit, 0);
+        const bool v1 = QByteArray(version).startsWith("17");
+        const QByteArray t = v1 ? loginV1(sim) : loginV2(sim);
+        auto get = [&](const QByteArray& resource, long* status) {
+            return v1 ? v1Get(sim, t, resource, status) : v2Get(sim, t, resource, status);
+        };
+        long status = 0;
+        const json state = get("server/status", &status);
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(v1 ? state["running"] : state["response"]["status"], v1 ? json(false) : json("STOPPED"));
+        for (const char* resource : {"server/config/general", "server/config/security", "schedules", "databases"}) {
+            const json refused = get(resource, &status);
+            EXPECT_EQ(status, 503) << resource;
+            EXPECT_EQ(v1 ? refused["result"] : json(refused["messages"][0]["code"]), v1 ? json(10502) : json("10502"))
+                << resource;
+        }
+        ASSERT_EQ(sim.runTool({"START", "SERVER", "-u", "admin", "-p", "pw"}).exit, 0);
+        for (const char* resource : {"server/config/general", "databases"}) {
+            get(resource, &status);
+            EXPECT_EQ(status, 200) << resource;
+        }
+    }
 }

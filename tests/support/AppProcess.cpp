@@ -1,15 +1,25 @@
 #include "AppProcess.h"
 
+#include "SimHarness.h"
 #include "TestEnv.h"
+
+#include <QDir>
 
 namespace testenv {
 
 AppProcess::AppProcess(const QString& xdgDataHome, const QStringList& args, const QProcessEnvironment& extra)
-    : AppProcess(xdgDataHome, args, extra, buildPath("quorvel-console")) {}
+    : AppProcess(xdgDataHome, args, extra, buildPath("qc-standard-folder-console")) {}
 
 AppProcess::AppProcess(const QString& xdgDataHome, const QStringList& args, const QProcessEnvironment& extra,
                        const QString& program) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (const FmsSim* sim = FmsSim::onServerPorts()) {
+        env.insert("QC_TEST_STANDARD_FOLDER", sim->installFolder());
+    } else {
+        const QString none = xdgDataHome + "/no-server/";
+        QDir().mkpath(none);
+        env.insert("QC_TEST_STANDARD_FOLDER", none);
+    }
     env.insert(extra);
     env.insert("XDG_DATA_HOME", xdgDataHome);
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");

@@ -19,6 +19,13 @@ namespace testenv {
 
 FmsSim::FmsSim() : FmsSim(Options{}) {}
 
+namespace {
+// Only one simulator at a time can hold the server's ports.
+const FmsSim* serverPortsSim = nullptr;
+}  // namespace
+
+const FmsSim* FmsSim::onServerPorts() { return serverPortsSim; }
+
 FmsSim::Options FmsSim::macServer(const QString& version) {
     Options o;
     o.version = version;
@@ -76,6 +83,7 @@ FmsSim::FmsSim(const Options& o) {
             adminPort_ = m.captured(2).toInt();
             legacyPort_ = m.captured(3).toInt();
             started_ = true;
+            if (o.fixedPorts) serverPortsSim = this;
             break;
         }
     }
@@ -85,6 +93,7 @@ FmsSim::FmsSim(const Options& o) {
 FmsSim::~FmsSim() { stop(); }
 
 void FmsSim::stop() {
+    if (serverPortsSim == this) serverPortsSim = nullptr;
     if (proc_ && proc_->state() != QProcess::NotRunning) {
         proc_->terminate();
         if (!proc_->waitForFinished(scaled(3000))) {

@@ -62,6 +62,9 @@ public:
     FmsSim& operator=(const FmsSim&) = delete;
 
     bool started() const { return started_; }
+    // The simulator running on the server's own ports in this test, if one does: the whole-console
+    // tests find their server's install folder there.
+    static const FmsSim* onServerPorts();
     QString root() const { return root_; }
     // "<root>/FileMaker Server/" and the fake tool inside it.
     QString installFolder() const;

@@ -70,3 +70,16 @@ TEST(ServerProbeLeadingNumber, TakesTheWholePartOfTheLeadingNumber) {
 }
 
 }  // namespace
+
+// What some Linux servers have depends on the number after the version's point as well.
+TEST(ServerProbeMinor, ReadsTheNumberAfterTheFirstPoint) {
+    const struct {
+        const char* body;
+        int minor;
+    } cases[] = {{R"({"data":{"ServerVersion":"19.4.1"}})", 4},  {R"({"data":{"ServerVersion":"19.6.3.302"}})", 6},
+                 {R"({"data":{"ServerVersion":"17.0.3"}})", 0},  {R"({"data":{"ServerVersion":"19.10"}})", 10},
+                 {R"({"data":{"ServerVersion":19.1}})", 1},      {R"({"data":{"ServerVersion":"19"}})", -1},
+                 {R"({"data":{"ServerVersion":20}})", -1},       {R"({"data":{"ServerVersion":"19.x"}})", -1},
+                 {R"({"data":{}})", -1}};
+    for (const auto& c : cases) EXPECT_EQ(ServerProbe::readVersion(QByteArray(c.body)).minor, c.minor) << c.body;
+}

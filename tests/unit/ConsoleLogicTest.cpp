@@ -74,7 +74,7 @@ TEST(ConsoleSnapshot, Version17ReadsNestedFilesAndSkipsRestoration) {
 }
 
 TEST(ConsoleSnapshot, AMissingGroupOrNonObjectRefusesTheWholeAnswer) {
-    for (const char* group : {"ConfigGeneral", "ConfigSecurity", "ConfigXML"}) {
+    for (const char* group : {"ConfigGeneral", "ConfigSecurity"}) {
         json j = groups19();
         j.erase(group);
         EXPECT_FALSE(readSnapshot(text(j), 19)) << group;
@@ -103,6 +103,7 @@ TEST(ConsoleSnapshot, AMissingOrMistypedSettingFailsTheWholeAnswer) {
         {"PHP group without its encoding", 19, [](json& j) { j["ConfigPHP"].erase("characterEncoding"); }},
         {"PHP language a number", 19, [](json& j) { j["ConfigPHP"]["errorMessageLanguage"] = 3; }},
         {"PHP group null", 19, [](json& j) { j["ConfigPHP"] = nullptr; }},
+        {"XML group null", 19, [](json& j) { j["ConfigXML"] = nullptr; }},
         {"security group an array", 19, [](json& j) { j["ConfigSecurity"] = json::array(); }},
     };
     for (const DamagedListCase& c : cases) {
@@ -114,19 +115,26 @@ TEST(ConsoleSnapshot, AMissingOrMistypedSettingFailsTheWholeAnswer) {
     }
 }
 
-// What some servers lack is no failure: startup restoration from 19.1.2, PHP publishing on Linux, and
-// members the console does not know.
+// What some servers lack is no failure: startup restoration from 19.1.2, PHP publishing on Linux, XML
+// publishing on Linux before 19.6, and members the console does not know.
 TEST(ConsoleSnapshot, WhatSomeServersLackIsNoFailure) {
     json j = groups19();
     j["ConfigGeneral"].erase("startupRestorationEnabled");
     j["ConfigGeneral"]["openDatabasesLimit"] = "new";
     j.erase("ConfigPHP");
+    j.erase("ConfigXML");
     const auto s = readSnapshot(text(j), 19);
     ASSERT_TRUE(s);
     EXPECT_FALSE(s->editor.hasRestoration);
     EXPECT_FALSE(s->editor.hasPhp);
+    EXPECT_FALSE(s->editor.hasXml);
     EXPECT_EQ(s->editor.maxFiles, "125");
     EXPECT_EQ(s->databases.size(), 2);
+    // What the answer carries is read.
+    const auto all = readSnapshot(text(groups19()), 19);
+    ASSERT_TRUE(all);
+    EXPECT_TRUE(all->editor.hasXml);
+    EXPECT_FALSE(all->editor.xml);
 }
 
 // A list of databases that is missing, or holds one entry that lacks a member or has one of the wrong
@@ -190,6 +198,8 @@ TEST(ConsoleSnapshot, RunningStateByVersion) {
         {R"({"running":"no"})", 19, std::nullopt},    // no status member
         {R"({"status":"RUNNING"})", 17, true},
         {R"({"running":"STOPPED"})", 17, false},      // a member's name does not count
+        {R"({"result":0,"running":true})", 17, true},  // the real version 17 answer
+        {R"({"result":0,"running":false})", 17, false},
         {R"({"a":{"b":["Server is Running"]}})", 17, true},
         {"null", 19, std::nullopt},
         {"null", 17, std::nullopt},

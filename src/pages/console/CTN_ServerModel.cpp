@@ -29,6 +29,7 @@ constexpr int kAdminTimeoutSeconds = 10;
 constexpr int kLoaderSize = 80;
 
 int serverVersion() { return FmServerModule::ServerContext::instance().FMVersion; }
+int serverMinorVersion() { return FmServerModule::ServerContext::instance().FMMinorVersion; }
 
 std::chrono::milliseconds& exchangeLimit() {
     static std::chrono::milliseconds limit = CTN_ServerModel::kExchangeLimit;
@@ -166,6 +167,7 @@ QVariantMap CTN_ServerModel::runInputs(const QString& kind, const QString& name,
             {QStringLiteral("name"), name},
             {QStringLiteral("password"), password},
             {QStringLiteral("version"), serverVersion()},
+            {QStringLiteral("minorVersion"), serverMinorVersion()},
             {QStringLiteral("limitMs"), qint64(exchangeLimit().count())},
             {QStringLiteral("adminPort"), context_.adminPort},
             {QStringLiteral("legacyPort"), context_.legacyPort}};
@@ -189,7 +191,7 @@ void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx) {
     const int version = in.value(QStringLiteral("version")).toInt();
     FmServerModule::FmApiController api(QStringLiteral("127.0.0.1"), in.value(QStringLiteral("adminPort")).toInt(),
                                         in.value(QStringLiteral("legacyPort")).toInt(), kAdminTimeoutSeconds);
-    api.setServerVersion(version);
+    api.setServerVersion(version, in.value(QStringLiteral("minorVersion"), -1).toInt());
     // A killed run (logout, the page going) ends its request at once; an accepted login is still closed.
     api.setKillFlag(ctx.killFlag());
     // One limit for the whole exchange: the press's calls and the refresh after them.
@@ -406,8 +408,9 @@ void CTN_ServerModel::updateData() {
 std::optional<QString> CTN_ServerModel::applyRefresh(const QString& answer, int version) {
     if (version < 18) settings->hideRestoration();
 
-    // A refused read keeps nothing of the answer: the page stays as it was.
-    if (answer.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0) return refreshErrorText(version);
+    // A refused read keeps nothing of the answer: the page stays as it was, but for rows of a server
+    // taken as stopped.
+    if (answer.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0) return refreshFailed(version);
     if (answer.trimmed().isEmpty()) {
         // A server without the Admin API: nothing was asked, nothing trustworthy to compare edits with.
         settings->unload();
@@ -415,13 +418,20 @@ std::optional<QString> CTN_ServerModel::applyRefresh(const QString& answer, int 
     }
     // An answer that cannot be read whole is a failed read as well.
     const std::optional<Snapshot> snapshot = readSnapshot(answer, version);
-    if (!snapshot) return refreshErrorText(version);
+    if (!snapshot) return refreshFailed(version);
 
     commands->showServerState(snapshot->running);
     settings->loadEditor(snapshot->editor);
 
     databases->showRows(snapshot->databases);
     return std::nullopt;
+}
+
+QString CTN_ServerModel::refreshFailed(int version) {
+    // A stopped server hosts nothing: rows read while it ran would look live. Until a read says
+    // otherwise, the list shows none.
+    if (!commands->serverRunning()) databases->clearRows();
+    return refreshErrorText(version);
 }
 
 void CTN_ServerModel::logout() {
@@ -434,8 +444,8 @@ void CTN_ServerModel::logout() {
     waiting_.clear();
     sent_.reset();
     Loader1->hide();
-    // The next login starts from the server's values, with nothing selected.
+    // The next login starts from the server's values, with no row of this session.
     settings->forget();
-    databases->Listbox1->clearSelection();
+    databases->clearRows();
 }
 

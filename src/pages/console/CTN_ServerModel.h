@@ -58,7 +58,8 @@ public:
     // made before it; during a command or settings change it is refused with a message.
     void press(ServerConsole::Press press);
     // At logout nothing of the session stays: an armed confirmation, an exchange under way (its report
-    // never reaches the page), the waiting presses, the settings' edits and the selection all go.
+    // never reaches the page), the waiting presses, the settings' edits, the selection and the databases'
+    // rows all go.
     void logout();
     // The current login's name and password; false before a login.
     bool credentials(QString& name, QString& password) const;
@@ -89,6 +90,8 @@ protected:
 private:
     // Rebuilds the page from getConfigAndDatabase's answer; the message to show when it was refused.
     std::optional<QString> applyRefresh(const QString& answer, int version);
+    // A refresh that read nothing: its message.
+    QString refreshFailed(int version);
     enum class Run { None, Refresh, Command, Settings };
     // The snapshot a run works on: what it does, the credentials, the server's ports and version.
     QVariantMap runInputs(const QString& kind, const QString& name, const QString& password) const;

@@ -382,7 +382,13 @@ bool ConsoleCommands::stopServerAction() {
                             GT_Btn_Restart, GT_Btn_Start);
 }
 
+void ConsoleCommands::takeToolsState(int exitCode, bool running) {
+    if (exitCode == 0) serverStatus = running ? QStringLiteral("running") : QString();
+}
+
 void ConsoleCommands::serverCommandEnded(int exitCode, const QByteArray& output) {
+    // START and STOP show what acts, also when the refresh cannot read the server.
+    setStartStopTints();
     page_.updateData();
     if (exitCode == 0) return;
     const QString text = QString::fromUtf8(output).trimmed();
@@ -413,6 +419,7 @@ void ConsoleCommands::startServer_Completed(int exitCode, const QByteArray& outp
     GT_Btn_Restart->setColor(c(GC::jaune), c(GC::jaune_over));
     GT_Btn_Stop->setColor(c(GC::red), c(GC::red_over));
     shellProgress = false;
+    takeToolsState(exitCode, true);
     serverCommandEnded(exitCode, output);
 }
 
@@ -421,5 +428,6 @@ void ConsoleCommands::stopServer_Completed(int exitCode, const QByteArray& outpu
     shellProgress = false;
     GT_Btn_Start->setColor(c(GC::green), c(GC::green_over));
     GT_Btn_Restart->setColor(c(GC::jaune), c(GC::jaune_over));
+    takeToolsState(exitCode, false);
     serverCommandEnded(exitCode, output);
 }

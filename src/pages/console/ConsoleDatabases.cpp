@@ -321,3 +321,15 @@ void ConsoleDatabases::showRows(const QVector<DatabaseRow>& rows) {
     Listbox1->viewport()->update();
     Listbox1_Change();
 }
+
+void ConsoleDatabases::clearRows() {
+    databasesCount.clear();
+    CNV_BackgroundDatabase->update();
+    {
+        const QSignalBlocker block(Listbox1);
+        Listbox1->clearSelection();
+        Listbox1->setRowCount(0);
+    }
+    Listbox1->viewport()->update();
+    Listbox1_Change();
+}

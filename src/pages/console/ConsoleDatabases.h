@@ -52,6 +52,9 @@ public:
     // Puts the refresh's rows in, keeping the sort and the selection: a row is selected again when it
     // holds the same id and file name.
     void showRows(const QVector<ServerConsole::DatabaseRow>& rows);
+    // No rows, no count, nothing selected, as before the first refresh: what the list showed is no
+    // longer the server's (a logout, or a stopped server that could not be read).
+    void clearRows();
 
 signals:
     // The selection changed: the statuses of the selected rows.

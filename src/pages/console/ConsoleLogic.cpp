@@ -53,9 +53,9 @@ std::optional<QString> stringOf(const Json& object, const char* member) {
     return QString::fromStdString(object.at(member).get<std::string>());
 }
 
-// Every setting a server sends must be there with its type; the PHP group (`php` null when the answer
-// has none) and startup restoration only where the server has them.
-std::optional<EditorValues> readEditor(const Json& general, const Json& security, const Json& xml, const Json* php,
+// Every setting a server sends must be there with its type; the web publishing groups (null when the
+// answer has none) and startup restoration only where the server has them.
+std::optional<EditorValues> readEditor(const Json& general, const Json& security, const Json* xml, const Json* php,
                                        int version) {
     EditorValues e;
     const auto cache = numberOf(general, "cacheSize");
@@ -63,14 +63,18 @@ std::optional<EditorValues> readEditor(const Json& general, const Json& security
     const auto pro = numberOf(general, "maxProConnections");
     const auto psos = numberOf(general, "maxPSOS");
     const auto secure = boolOf(security, "requireSecureDB");
-    const auto xmlOn = boolOf(xml, "enabled");
-    if (!cache || !files || !pro || !psos || !secure || !xmlOn) return std::nullopt;
+    if (!cache || !files || !pro || !psos || !secure) return std::nullopt;
     e.cacheSize = *cache;
     e.maxFiles = *files;
     e.maxPro = *pro;
     e.maxPSOS = *psos;
     e.requireSecureDB = *secure;
-    e.xml = *xmlOn;
+    if (xml) {
+        const auto xmlOn = boolOf(*xml, "enabled");
+        if (!xmlOn) return std::nullopt;
+        e.hasXml = true;
+        e.xml = *xmlOn;
+    }
     if (version > 17 && general.contains("startupRestorationEnabled")) {
         const auto restoration = boolOf(general, "startupRestorationEnabled");
         if (!restoration) return std::nullopt;
@@ -114,7 +118,11 @@ std::optional<QString> memberText(const Json& value) {
 
 std::optional<bool> readRunning(const Json& status, int version) {
     if (!status.is_object()) return std::nullopt;
-    if (version == 17) return anyValueContains(status, QStringLiteral("running"));
+    if (version == 17) {
+        // A real version 17 answers {"result":0,"running":true}.
+        if (const auto running = boolOf(status, "running")) return running;
+        return anyValueContains(status, QStringLiteral("running"));
+    }
     const auto text = textOf(status, "status");
     if (!text) return std::nullopt;
     return text->compare(QLatin1String("RUNNING"), Qt::CaseInsensitive) == 0;
@@ -124,15 +132,15 @@ std::optional<Snapshot> readSnapshot(const QString& answer, int version) {
     const QByteArray bytes = answer.toUtf8();
     Json root = bytes.trimmed().isEmpty() ? Json::object() : Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (root.is_discarded() || !root.is_object()) return std::nullopt;
-    for (const char* group : {"ConfigGeneral", "ConfigSecurity", "ConfigXML"})
+    for (const char* group : {"ConfigGeneral", "ConfigSecurity"})
         if (!root.contains(group)) return std::nullopt;
 
     Snapshot s;
     s.running = root.contains("Status") ? readRunning(root["Status"], version) : std::nullopt;
     // The settings are the server's word as much as its list: all of them, or a failed read.
-    const std::optional<EditorValues> editor =
-        readEditor(root["ConfigGeneral"], root["ConfigSecurity"], root["ConfigXML"],
-                   root.contains("ConfigPHP") ? &root["ConfigPHP"] : nullptr, version);
+    auto optionalGroup = [&root](const char* name) -> const Json* { return root.contains(name) ? &root[name] : nullptr; };
+    const std::optional<EditorValues> editor = readEditor(root["ConfigGeneral"], root["ConfigSecurity"],
+                                                          optionalGroup("ConfigXML"), optionalGroup("ConfigPHP"), version);
     if (!editor) return std::nullopt;
     s.editor = *editor;
 

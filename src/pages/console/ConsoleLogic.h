@@ -25,6 +25,8 @@ struct EditorValues {
     bool hasRestoration = false;
     bool restoration = false;
     bool requireSecureDB = false;
+    // A Linux server before 19.6 has no XML publishing: read when the answer carries its group.
+    bool hasXml = false;
     bool xml = false;
     // A Linux server has no PHP publishing: its settings are read when the answer carries their group.
     bool hasPhp = false;
@@ -42,20 +44,21 @@ struct Snapshot {
 };
 
 // Reads getConfigAndDatabase's JSON text for a server of major version `version`. Nothing (a failure of
-// the call) when the text is not a JSON object; when one of ConfigGeneral, ConfigSecurity, ConfigXML
-// is missing, or a setting every server sends (the four limits, requireSecureDB, XML's enabled); when a
-// setting has the wrong type, or a ConfigPHP group lacks one of its settings; or when the list of
-// databases is missing or holds an entry that lacks a member or has one of a type no cell can show:
-// never some of it. ConfigPHP and startupRestorationEnabled may be absent, as some servers lack them;
-// members the console does not know are passed over.
+// the call) when the text is not a JSON object; when ConfigGeneral or ConfigSecurity is missing, or a
+// setting every server sends (the four limits, requireSecureDB); when a setting has the wrong type, or a
+// ConfigXML or ConfigPHP group lacks one of its settings; or when the list of databases is missing or
+// holds an entry that lacks a member or has one of a type no cell can show: never some of it. ConfigXML,
+// ConfigPHP and startupRestorationEnabled may be absent, as some servers lack them; members the console
+// does not know are passed over.
 std::optional<Snapshot> readSnapshot(const QString& answer, int version);
 
 // A member's text: a string as it is, a number without a fraction when it is whole, a Boolean as
 // "true"/"false". Nothing for anything else.
 std::optional<QString> memberText(const nlohmann::json& value);
 
-// The server's state: v17 searches the Status group's values for "running"; later versions compare
-// its `status` with "RUNNING". Both ignore letter case. Nothing when the group cannot be read.
+// The server's state: v17 reads the Status group's Boolean `running` when it has one, else searches its
+// values for "running"; later versions compare its `status` with "RUNNING". Both ignore letter case.
+// Nothing when the group cannot be read.
 std::optional<bool> readRunning(const nlohmann::json& status, int version);
 
 // The size cell's display: bytes as whole KB, MB or GB with the unit's colour.

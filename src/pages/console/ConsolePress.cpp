@@ -40,6 +40,7 @@ const std::pair<const char*, const char*> kGroups[] = {{"general", "unknow error
 bool carried(const Setting& s, const SettingsCarried& by) {
     if (s.flag == &EditorValues::restoration) return by.restoration;
     if (qstrcmp(s.group, "php") == 0) return by.php;
+    if (qstrcmp(s.group, "xml") == 0) return by.xml;
     return true;
 }
 

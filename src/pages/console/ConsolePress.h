@@ -50,6 +50,7 @@ using Press = std::variant<CommandPress, SettingsPress>;
 struct SettingsCarried {
     bool restoration = false;
     bool php = false;
+    bool xml = false;
 };
 
 // The groups an APPLY sends, in the order general, PHP, security, XML: in each only the settings whose

@@ -171,6 +171,8 @@ ConsoleSettings::ConsoleSettings(CTN_ServerModel& page) : QObject(&page), page_(
     setTextColor(LBL_StartupRestoration1, c(GC::red));
     LBL_StartupRestoration1->setGeometry(QRect(461, 297, 122, 20).translated(-kConfigPanel.topLeft()));
     Anchors::lock(LBL_StartupRestoration1, Qt::TopEdge | Qt::RightEdge, kConfigPanel.size());
+    // What a server may lack shows once an answer has carried it.
+    showGroups();
 }
 
 ConsoleSettings::~ConsoleSettings() = default;
@@ -209,6 +211,8 @@ void ConsoleSettings::forget() {
         sw->setValue(false, false);
     loading_ = false;
     given_.reset();
+    restorationShown_ = xmlShown_ = phpShown_ = false;
+    showGroups();
     unload();
 }
 
@@ -220,6 +224,8 @@ void ConsoleSettings::hideRestoration() {
 void ConsoleSettings::showGroups() {
     for (QWidget* w : std::initializer_list<QWidget*>{LBL_StartupRestoration, SW_setRestoration, LBL_StartupRestoration1})
         w->setVisible(restorationShown_);
+    Label3->setVisible(xmlShown_);
+    SW_setXML->setVisible(xmlShown_);
     Label13->setVisible(phpShown_);
     SW_PhpEnable->setVisible(phpShown_);
     const bool phpSettings = phpShown_ && SW_PhpEnable->value;
@@ -310,6 +316,7 @@ void ConsoleSettings::loadEditor(const EditorValues& v) {
 
     // A setting the server does not have is neither shown nor compared nor sent.
     restorationShown_ = v.hasRestoration;
+    xmlShown_ = v.hasXml;
     phpShown_ = v.hasPhp;
     // The controls raise their change handlers; the one check runs once the baselines are new.
     loading_ = true;
@@ -324,13 +331,14 @@ void ConsoleSettings::loadEditor(const EditorValues& v) {
     number(FLD_MaxFiles, &EditorValues::maxFiles);
     number(FLD_MaxPro, &EditorValues::maxPro);
     number(FLD_MaxPSOS, &EditorValues::maxPSOS);
-    toggle(SW_setXML, &EditorValues::xml);
+    if (v.hasXml) toggle(SW_setXML, &EditorValues::xml);
     toggle(SW_setPassword, &EditorValues::requireSecureDB);
     if (v.hasRestoration) toggle(SW_setRestoration, &EditorValues::restoration);
     takeBaselines(v);
     given_ = std::make_unique<EditorValues>(v);
     // The controls of a group the server lacks keep what they hold, which is then no edit.
     if (!v.hasRestoration) given_->restoration = h.restoration;
+    if (!v.hasXml) given_->xml = h.xml;
     if (!v.hasPhp) {
         given_->php = h.php;
         given_->encoding = h.encoding;
@@ -353,7 +361,7 @@ void ConsoleSettings::checkConfigurationChange() {
                   fieldNumber(FLD_MaxFiles->text()) != originalMaxFiles ||
                   fieldNumber(FLD_MaxPro->text()) != originalMaxPro ||
                   fieldNumber(FLD_MaxPSOS->text()) != originalMaxPSOS || SW_setPassword->value != originalPassword ||
-                  SW_setXML->value != originalXML ||
+                  (xmlShown_ && SW_setXML->value != originalXML) ||
                   (restorationShown_ && SW_setRestoration->value != originalRestoration) ||
                   (phpShown_ && (SW_Php_PreValidation->value != originalDataPreValidation ||
                                  SW_PhpFilemaker->value != originalFilemakerPhp || SW_PhpEnable->value != originalPhp ||
@@ -374,7 +382,7 @@ void ConsoleSettings::sendConfiguration() {
     // an edit for a later press, and a setting changed elsewhere meanwhile stays as it is.
     const EditorValues now = held();
     SettingsPress press;
-    press.groups = changedGroups(now, baseline(), {restorationShown_, phpShown_});
+    press.groups = changedGroups(now, baseline(), {restorationShown_, phpShown_, xmlShown_});
     press.restartAsked = restorationShown_ && now.restoration != originalRestoration && serverVersion() > 17;
     press.wantedRestoration = now.restoration;
     const bool generalDue =
@@ -404,6 +412,7 @@ EditorValues ConsoleSettings::baseline() const {
     b.hasRestoration = restorationShown_;
     b.restoration = originalRestoration;
     b.requireSecureDB = originalPassword;
+    b.hasXml = xmlShown_;
     b.xml = originalXML;
     b.hasPhp = phpShown_;
     b.php = originalPhp;
@@ -420,7 +429,7 @@ void ConsoleSettings::takeBaselines(const EditorValues& v) {
     originalMaxPro = fieldNumber(v.maxPro);
     originalMaxPSOS = fieldNumber(v.maxPSOS);
     originalPassword = v.requireSecureDB;
-    originalXML = v.xml;
+    if (v.hasXml) originalXML = v.xml;
     if (v.hasPhp) {
         originalDataPreValidation = v.preValidation;
         originalEncodage = v.encoding;

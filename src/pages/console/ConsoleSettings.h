@@ -69,12 +69,12 @@ public:
     // The server confirmed a group, and no reload followed: its values are the baselines now.
     void confirmed(const ServerConsole::SettingsGroup& group);
     // A refresh's settings; their baselines are new. A control the administrator changed and has not
-    // applied keeps the change. Startup restoration and the PHP settings show only when the server
-    // has them.
+    // applied keeps the change. Startup restoration and the XML and PHP settings show only when the
+    // server has them.
     void loadEditor(const ServerConsole::EditorValues& values);
     // A refresh brought no settings: nothing trustworthy to compare edits with.
     void unload();
-    // At logout: the controls empty and off as at the start, no edit kept for the next session.
+    // At logout: the controls empty, off and hidden as at the start, no edit kept for the next session.
     void forget();
     // Versions before 18 have no startup restoration.
     void hideRestoration();
@@ -107,10 +107,11 @@ private:
     QLabel* LBL_StartupRestoration = nullptr;
     bool loaded_ = false;
     bool loading_ = false;
-    // The server's last answer carried startup restoration, and the PHP group: they show, count in
-    // the change check and go out.
-    bool restorationShown_ = true;
-    bool phpShown_ = true;
+    // The server's last answer carried startup restoration, the XML group, the PHP group: they show,
+    // count in the change check and go out. Until an answer has, they do not show.
+    bool restorationShown_ = false;
+    bool xmlShown_ = false;
+    bool phpShown_ = false;
     void showGroups();
     // What each control was last given: the server's value at the last load, or what an apply sent since.
     // A control that differs from it holds an edit not yet applied.

@@ -45,8 +45,12 @@ void noteUntrustedPort(const FmServerModule::FmApiController& api, QVariantMap& 
     report.insert(QStringLiteral("heldBy"), Platform::LocalTrust::accountName(*held->owner));
 }
 
-// Why the login failed, when it was a port or the tool that could not be trusted; empty otherwise.
+// Why the login failed, when it was a port or the tool that could not be trusted, or no tool at all;
+// empty otherwise.
 QString untrustedMessage(const QVariantMap& args) {
+    if (args.contains(QStringLiteral("toolMissing")))
+        return QStringLiteral("The server's tool fmsadmin was not found, neither in the folder the server "
+                              "names nor in its standard install folder.");
     if (args.contains(QStringLiteral("toolRefused")))
         return QStringLiteral("The server's tool was not run: %1.").arg(args.value(QStringLiteral("toolRefused")).toString());
     if (args.contains(QStringLiteral("heldPort")))
@@ -295,11 +299,20 @@ void CTN_LoginModel::Login_Task_Run(TaskContext& ctx) {
     api.setAbortFlag(ctx.killFlag());
     QString folder = api.fetchServerFolder(name, password);
     ctx.checkpoint();
-    // A server that does not serve that older door: its standard install folder, where its tool is
-    // found. The tool's own run then checks the name and password.
-    if (folder == QLatin1String("error") &&
-        FmServerModule::InstallFolder::holdsTool(FmServerModule::InstallFolder::standardFolder()))
-        folder = FmServerModule::InstallFolder::standardFolder();
+    // A server that does not serve that older door, or names a folder where its tool is not (one on
+    // another machine, say): its standard install folder, where its tool is found. The tool's own run
+    // then checks the name and password.
+    const bool named = folder != QLatin1String("error");
+    if (!named || !FmServerModule::InstallFolder::holdsTool(folder)) {
+        const QString standard = FmServerModule::InstallFolder::standardFolder();
+        if (FmServerModule::InstallFolder::holdsTool(standard)) {
+            folder = standard;
+        } else if (named) {
+            // The server answered, but no tool is to be found: the password was never checked.
+            ctx.UpdateUI({{QStringLiteral("folder"), QStringLiteral("error")}, {QStringLiteral("toolMissing"), true}});
+            return;
+        }
+    }
     if (folder == QLatin1String("error")) {
         QVariantMap report{{QStringLiteral("folder"), folder}};
         noteUntrustedPort(api, report);

@@ -435,6 +435,11 @@ void CTN_StatsModel::showAfterLogin(const QString& name, const QString& password
 
     TIMER_Stats->start();
     TIMER_ServerStats->start();
+    // The charts a logout emptied are filled from the new session's own log.
+    if (refillAtLogin_) {
+        refillAtLogin_ = false;
+        loadServerStats();
+    }
     emit dashboardRequested();
 }
 
@@ -453,6 +458,12 @@ void CTN_StatsModel::stopAfterLogout() {
     if (serverStatsRun_.shell->isRunning() && serverStatsStep_ == StatsStep::Switch)
         SW_setServerStats->setValue(!serverStatsRun_.sent, false);
     if (topCallRun_.shell->isRunning()) SW_setTopCallStats->setValue(!topCallRun_.sent, false);
+    // No point of the session stays on the dashboard: the charts keep only their first point until the
+    // next login fills them.
+    if (dashboardShown_) {
+        firstPointOnly();
+        refillAtLogin_ = true;
+    }
 }
 
 // ---- the charts' number of points, guides and captions ---------------------------------------------------

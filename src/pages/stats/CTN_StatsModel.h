@@ -89,7 +89,7 @@ public:
     // The login's hand-over: the page's credentials, statistics logging on, the timers and the dashboard.
     // The flag and the text are accepted for the callers' sake.
     void showAfterLogin(const QString& name, const QString& password, bool flag, const QString& text);
-    // At logout: the page's timers stop and its credentials go.
+    // At logout: the page's timers stop, its credentials go, and so do the session's points.
     void stopAfterLogout();
     // Fills the seven charts from the log once their pages have loaded, then shows them. A missing log is
     // first asked of the server; the charts wait for that without blocking the window.
@@ -196,6 +196,9 @@ private:
     void showCharts();
     // The charts visible, the print icons above them.
     void revealCharts();
+    // Every chart back to its page's own first point, as its creation left it: a filling starts from
+    // there, so no point of an earlier one, or of an ended session, stays.
+    void firstPointOnly();
     // Reads the log on Stats_Load: from its end for a filling, from lastPosition for a refresh.
     void startStatsRead(bool fill);
     void filledFrom(const QVariantMap& args);
@@ -268,6 +271,8 @@ private:
     bool reportFallback_ = false;
     bool dashboardShown_ = false;
     quint64 dashboardBuild_ = 0;
+    // A logout emptied the charts: the next login fills them.
+    bool refillAtLogin_ = false;
     QString pagesMessage_;
     // A filling of the charts that waits for the server to create its missing log: up to five attempts,
     // each logging switched off and on again; then one zero point and the charts shown.

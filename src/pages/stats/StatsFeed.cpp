@@ -33,6 +33,13 @@ void CTN_StatsModel::revealCharts() {
     for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
 }
 
+void CTN_StatsModel::firstPointOnly() {
+    static const QString script = QStringLiteral(
+        "myChartConfig.data.labels = ['0'];"
+        "myChartConfig.data.datasets.forEach(function (d) { d.data = [0]; });myChart.update();");
+    for (CHARTJS* chart : chartsInPushOrder()) chart->ExecuteJavaScript(script);
+}
+
 void CTN_StatsModel::showCharts() {
     revealCharts();
     emit chartsFilled();
@@ -45,6 +52,8 @@ void CTN_StatsModel::logUnreadable(const QString& reason) {
 }
 
 void CTN_StatsModel::loadServerStats() {
+    // A filling due after a logout would bring the ended session's points back: the next login fills.
+    if (!FmServerStats) return;
     nbTickCount = 0;
     for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
     // An earlier filling still asking for a missing log is replaced by this one.
@@ -88,8 +97,9 @@ void CTN_StatsModel::Stats_Load_Run(TaskContext& ctx) {
 }
 
 void CTN_StatsModel::Stats_Load_UpdateUI(const QVariantMap& args) {
-    // Pages created again meanwhile have a filling of their own.
-    if (args.value("build").toULongLong() != dashboardBuild_) return;
+    // Pages created again meanwhile have a filling of their own; after a logout the read is no longer
+    // the page's.
+    if (args.value("build").toULongLong() != dashboardBuild_ || !FmServerStats) return;
     if (args.value("fill").toBool())
         filledFrom(args);
     else
@@ -122,6 +132,7 @@ void CTN_StatsModel::filledFrom(const QVariantMap& args) {
     chartsMessage_.clear();
     lastPosition = read.position;
     nbTickCount = 0;
+    firstPointOnly();
     for (const StatsLog::Point& p : read.points) {
         pushPoint(p, 0);
         ++nbTickCount;
@@ -138,6 +149,7 @@ void CTN_StatsModel::fillWithoutLog() {
     zero.network = g.network.isEmpty() ? zeros(2) : QStringList{g.network} + zeros(2);
     zero.calls = g.calls.isEmpty() ? zeros(4) : QStringList{g.calls} + zeros(4);
     zero.ioTime = zero.diskWrite = zero.diskRead = zero.cache = z1;
+    firstPointOnly();
     pushPoint(zero, 0);
     nbTickCount = 1;
     // The log the server starts is read from its beginning.

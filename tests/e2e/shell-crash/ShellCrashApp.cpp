@@ -1,9 +1,12 @@
 // The console as it ships, plus one event handler that throws once the main window shows: the
 // crash-report test runs it to see the last resort at work. It prints the report box's text on
-// standard output and dismisses the box as a user would. Built only with the tests.
+// standard output and dismisses the box as a user would; its standard install folder is the test's.
+// Built only with the tests.
 #include "app/App.h"
 #include "app/WebEngineSetup.h"
 #include "server/PreferencesModule.h"
+
+#include "../StandardFolderSeam.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -28,6 +31,7 @@ public:
 int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     WebEngineSetup::beforeApplication();
+    takeStandardFolderFromTest();
     App app(argc, argv);
     FailingHandler failing;
     QTimer::singleShot(1500, &failing, [&failing] { QCoreApplication::postEvent(&failing, new QEvent(QEvent::User)); });
