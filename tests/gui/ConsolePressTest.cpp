@@ -167,6 +167,30 @@ const PressesCase kPressesCases[] = {
 INSTANTIATE_TEST_SUITE_P(Presses, PressesDuringARefresh, ::testing::ValuesIn(kPressesCases),
                          [](const ::testing::TestParamInfo<PressesCase>& info) { return info.param.name; });
 
+// A press that waited for a refresh which shows its database in another state (another administrator
+// closed it meanwhile) is not sent there, and says so: silence would read as success.
+TEST_F(ConsolePage, AWaitingCommandWhoseDatabaseChangedStateSaysItWasNotSent) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    json state = sim.state();
+    for (json& db : state["databases"])
+        if (db["filename"] == "Contacts.fmp12") db["status"] = "CLOSED";
+    ASSERT_TRUE(sim.writeState(state));
+    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": {"once": true, "delayMs": 1500}})"));
+    sim.clearRecords();
+    page->databases->GT_Btn_Open1_Action();
+    ASSERT_TRUE(page->isBusy());
+    select({"Contacts.fmp12"});
+    ASSERT_EQ(cell("Contacts.fmp12", 5), "NORMAL");
+    page->commands->GT_Btn_Pause_Action();
+    ASSERT_TRUE(settled(30000));
+    EXPECT_TRUE(sent(sim, "PATCH", "").empty());
+    EXPECT_EQ(cell("Contacts.fmp12", 5), "CLOSED");
+    EXPECT_EQ(messages(), QStringList{"The command was not sent to Contacts.fmp12 (now CLOSED): the database's state "
+                                      "changed before it could go out."});
+}
+
 // A second click on APPLY CHANGES while its changes are on their way is not a press of its own: no
 // message says they were not sent, and they go out once.
 TEST_F(ConsolePage, ASecondApplyDuringItsOwnExchangeIsIgnored) {

@@ -326,16 +326,18 @@ bool CTN_ServerModel::send(const Press& press, std::vector<Message>& messages) {
     QString name, password;
     if (!credentials(name, password)) return false;
     if (const auto* command = std::get_if<CommandPress>(&press)) {
-        QStringList ids, names, unlisted;
+        QStringList ids, names, unlisted, moved;
         for (const DatabaseTarget& target : command->targets) {
             // The server may number its files afresh: an id alone could now name another database.
             const std::optional<QString> status = databases->statusOf(target);
             if (!status) {
                 unlisted << target.name;
             } else if (stateAllows(command->command, *status)) {
-                // A database in a state the command does not apply to is left out, not refused by the server.
                 ids << target.id;
                 names << target.name;
+            } else {
+                // Its state changed while the press waited: the server would refuse it, or it is done.
+                moved << QStringLiteral("%1 (now %2)").arg(target.name, *status);
             }
         }
         if (!unlisted.isEmpty())
@@ -344,6 +346,11 @@ bool CTN_ServerModel::send(const Press& press, std::vector<Message>& messages) {
                                                "the same ID and name.")
                                     .arg(unlisted.join(QStringLiteral(", ")),
                                          unlisted.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"))});
+        if (!moved.isEmpty())
+            messages.push_back({"CommandTargetsMessage",
+                                QStringLiteral("The command was not sent to %1: the database's state changed "
+                                               "before it could go out.")
+                                    .arg(moved.join(QStringLiteral(", ")))});
         if (ids.isEmpty()) return false;
         QVariantMap inputs = runInputs(QStringLiteral("command"), name, password);
         inputs.insert({{QStringLiteral("word"), command->word},

@@ -209,8 +209,12 @@ bool ConsoleCommands::GT_Btn_Resume_Action() {
 void ConsoleCommands::serverActions(const QString& command) {
     const QString word = actionWord(command, serverVersion());
     if (word.isEmpty()) return;
-    // What the press acts on is taken now: a click on another row meanwhile changes nothing of it.
-    const QVector<ConsoleDatabases::Target> targets = databases_.selectedTargets();
+    // What the press acts on is taken now: a click on another row meanwhile changes nothing of it. Only
+    // databases whose state the command applies to are taken.
+    QVector<ConsoleDatabases::Target> targets;
+    for (const ConsoleDatabases::Target& target : databases_.selectedTargets())
+        if (const std::optional<QString> status = databases_.statusOf(target); status && stateAllows(command, *status))
+            targets.push_back(target);
     if (targets.isEmpty()) return;
     page_.press(CommandPress{command, word, targets});
 }
