@@ -2,7 +2,11 @@
 
 #include "platform/ServerLayout.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace FmServerModule::InstallFolder {
 
@@ -48,6 +52,13 @@ bool holdsTool(const QString& escapedFolder) {
     if (!isUsable(escapedFolder)) return false;
     const QFileInfo tool(fmsadminProgram(escapedFolder));
     return tool.isFile() && tool.isExecutable();
+}
+
+bool lacksTool(const QString& escapedFolder) {
+    if (!isUsable(escapedFolder)) return true;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(fmsadminProgram(escapedFolder)).constData(), &st) == 0) return false;
+    return errno == ENOENT || errno == ENOTDIR;
 }
 
 QString logFile(const QString& escapedFolder, const QString& fileName) {

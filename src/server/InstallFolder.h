@@ -27,6 +27,9 @@ bool isUsable(const QString& escapedFolder);
 QString fmsadminProgram(const QString& escapedFolder);
 // True when the server's tool is there under the escaped install folder: an executable file.
 bool holdsTool(const QString& escapedFolder);
+// True when nothing is at the tool's place under the escaped install folder, as far as can be told: a
+// tool that a folder on its way hides (no right to enter it) may still be there.
+bool lacksTool(const QString& escapedFolder);
 
 // A log file ("Event.log", "Stats.log" ...) of the server under an escaped install folder, as a real path.
 QString logFile(const QString& escapedFolder, const QString& fileName);

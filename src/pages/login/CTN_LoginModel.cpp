@@ -307,8 +307,9 @@ void CTN_LoginModel::Login_Task_Run(TaskContext& ctx) {
         const QString standard = FmServerModule::InstallFolder::standardFolder();
         if (FmServerModule::InstallFolder::holdsTool(standard)) {
             folder = standard;
-        } else if (named) {
-            // The server answered, but no tool is to be found: the password was never checked.
+        } else if (named && FmServerModule::InstallFolder::lacksTool(folder)) {
+            // The server answered, but no tool is to be found: the password was never checked. One that
+            // may be there unseen is left to the run's own check, which says what it found.
             ctx.UpdateUI({{QStringLiteral("folder"), QStringLiteral("error")}, {QStringLiteral("toolMissing"), true}});
             return;
         }
