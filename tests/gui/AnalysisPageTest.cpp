@@ -160,7 +160,7 @@ TEST_F(AnalysisPage, TheChartPageCarriesTheBackgroundTheDataAndTheStoredVisibili
     const QString text = page->chartPage("[]");
     EXPECT_TRUE(text.startsWith("<!DOCTYPE HTML>"));
     EXPECT_TRUE(text.contains("<body style='background-color:rgb(44,48,54);'>"));
-    EXPECT_TRUE(text.contains("var data = \"[]\";"));
+    EXPECT_TRUE(text.contains("<script type=\"application/json\" id=\"rows\">[]</script>"));
     EXPECT_TRUE(text.contains("{name: \"Go\", key: \"Go\", axis: \"y0\", format: \"\", visible: false}"));
     EXPECT_TRUE(text.contains("{name: \"ODBC\", key: \"ODBC\", axis: \"y0\", format: \"\", visible: true}"));
     EXPECT_TRUE(text.contains("id=\"chartContainer\" style=\"height: 70%; width: 100%;\""));

@@ -160,7 +160,7 @@ QString CTN_AnalyseModel::chartPage(const QString& dataText) const {
     replaceFirst(QStringLiteral("[[background]]"),
                  QStringLiteral("background-color:rgb(%1,%2,%3);").arg(bg.red()).arg(bg.green()).arg(bg.blue()));
     replaceFirst(QStringLiteral("[[jssource]]"), srcJS);
-    replaceFirst(QStringLiteral("[[data]]"), dataText);
+    replaceFirst(QStringLiteral("[[data]]"), StatsHistory::pageData(dataText));
     for (const StatsHistory::Series& s : StatsHistory::kSeries) {
         const QString key = QLatin1String(s.preference);
         // A missing value reads like any value other than "false": the series shows.

@@ -102,6 +102,14 @@ History readHistory(const QString& path, int limit, const std::function<void()>&
     return history;
 }
 
+QString pageData(const QString& data) {
+    QString json = data;
+    json.replace(QLatin1Char('\''), QLatin1Char('"'));
+    json.replace(QLatin1Char('<'), QLatin1String("\\u003c"));
+    if (json.endsWith(QLatin1String(",]"))) json.remove(json.size() - 2, 1);
+    return json;
+}
+
 QDateTime utcTime(const QString& sqlText) {
     static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
     if (!form.match(sqlText).hasMatch()) return {};
