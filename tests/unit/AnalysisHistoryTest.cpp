@@ -104,14 +104,14 @@ TEST(AnalysisHistory, ThePageGetsTheRowsAsJson) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString json = StatsHistory::pageData(c.data);
+        const QByteArray json = StatsHistory::pageData(c.data);
         EXPECT_EQ(json.toStdString(), c.expected.toStdString());
         QJsonParseError error;
-        QJsonDocument::fromJson(json.toUtf8(), &error);
+        QJsonDocument::fromJson(json, &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     }
     // Every key and value of a row, as the page reads them.
-    const QJsonObject o = QJsonDocument::fromJson(StatsHistory::pageData("[" + rb + "]").toUtf8()).array()[0].toObject();
+    const QJsonObject o = QJsonDocument::fromJson(StatsHistory::pageData("[" + rb + "]")).array()[0].toObject();
     EXPECT_EQ(o.keys(), QStringList({"CallsInProgress", "CallsSec", "CustomWeb", "ElapsedTimeCall", "Go", "IOIn", "IOOut",
                                      "ODBC", "Pro", "WaitTimeCall", "WebDirect", "date"}));
     EXPECT_EQ(o["Pro"].toDouble(), -7);

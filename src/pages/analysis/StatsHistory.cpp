@@ -102,12 +102,31 @@ History readHistory(const QString& path, int limit, const std::function<void()>&
     return history;
 }
 
-QString pageData(const QString& data) {
-    QString json = data;
-    json.replace(QLatin1Char('\''), QLatin1Char('"'));
-    json.replace(QLatin1Char('<'), QLatin1String("\\u003c"));
-    if (json.endsWith(QLatin1String(",]"))) json.remove(json.size() - 2, 1);
-    return json;
+void appendPageData(QByteArray& out, const QString& data) {
+    // Megabytes of rows: converted in one pass, straight into the page.
+    const qsizetype start = out.size();
+    out.reserve(start + data.size() + 2);
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char16_t c = data[i].unicode();
+        if (c == u'\'')
+            out += '"';
+        else if (c == u'<')
+            out += "\\u003c";
+        else if (c < 0x80)
+            out += char(c);
+        else {
+            const qsizetype n = (QChar::isHighSurrogate(c) && i + 1 < data.size()) ? 2 : 1;
+            out += QStringView(data).mid(i, n).toUtf8();
+            i += n - 1;
+        }
+    }
+    if (out.size() - start >= 2 && out.endsWith(",]")) out.remove(out.size() - 2, 1);
+}
+
+QByteArray pageData(const QString& data) {
+    QByteArray out;
+    appendPageData(out, data);
+    return out;
 }
 
 QDateTime utcTime(const QString& sqlText) {
