@@ -36,10 +36,11 @@ bench_sim() {
   grep -q "fms-sim ready" "$TMP/sim.log" || { echo "the simulator did not start"; cat "$TMP/sim.log"; exit 1; }
 }
 
-# bench_console_login NAME PASSWORD: the console $APP (pid $APP_PID, window $W) started on $DISPLAY and
-# logged in; at X Y clicks a point of the 1130 x 700 design area.
+# bench_console_login NAME PASSWORD [TAG]: the console $APP (pid $APP_PID, window $W) started on $DISPLAY and
+# logged in; at X Y clicks a point of the 1130 x 700 design area. A TAG gives the console a preferences
+# folder and a log ($TMP/appTAG.log) of its own, for runs with more than one console.
 bench_console_login() {
-  XDG_DATA_HOME="$TMP/xdg" "$APP" >"$TMP/app.log" 2>&1 & APP_PID=$!
+  XDG_DATA_HOME="$TMP/xdg${3:-}" "$APP" >"$TMP/app${3:-}.log" 2>&1 & APP_PID=$!
   PIDS+=($APP_PID)
   W=""
   for _ in $(seq 300); do
@@ -47,7 +48,7 @@ bench_console_login() {
     [ -n "$W" ] && break
     sleep 0.1
   done
-  [ -n "$W" ] || { echo "the window never showed"; tail -20 "$TMP/app.log"; exit 1; }
+  [ -n "$W" ] || { echo "the window never showed"; tail -20 "$TMP/app${3:-}.log"; exit 1; }
   sleep 3
   # The design area starts below the menu bar when the window shows one.
   TOP=$(( $(xdotool getwindowgeometry --shell "$W" | sed -n 's/^HEIGHT=//p') - 700 ))

@@ -10,7 +10,9 @@
 PrivatePage::PrivatePage() = default;
 PrivatePage::~PrivatePage() = default;
 
-QUrl PrivatePage::write(const QString& prefix, const QString& text) {
+QUrl PrivatePage::write(const QString& prefix, const QString& text) { return write(prefix, text.toUtf8()); }
+
+QUrl PrivatePage::write(const QString& prefix, const QByteArray& bytes) {
     failure_ = {};
     // A TMPDIR that names no folder gives an empty path, and the page would go to the root folder.
     const QString folder = QDir::tempPath();
@@ -23,7 +25,6 @@ QUrl PrivatePage::write(const QString& prefix, const QString& text) {
     auto file = std::make_unique<QTemporaryFile>(folder + QLatin1Char('/') + prefix + QStringLiteral("-XXXXXX.html"));
     file->setAutoRemove(true);
     // A page written in part would load as a broken page: every step must succeed.
-    const QByteArray bytes = text.toUtf8();
     const bool written = file->open() &&
                          file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
                          file->write(bytes) == bytes.size() && file->flush();

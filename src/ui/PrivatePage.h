@@ -18,6 +18,8 @@ public:
     // Writes `text` to a new file "<prefix>-XXXXXX.html" in the temporary folder and returns its URL; an
     // empty URL when the file could not be made or written whole, and the previous page stays.
     QUrl write(const QString& prefix, const QString& text);
+    // The same for a page already in UTF-8.
+    QUrl write(const QString& prefix, const QByteArray& utf8);
     // The file of the current page; empty before the first write.
     QString fileName() const;
 

@@ -30,6 +30,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include <fcntl.h>
@@ -160,7 +162,7 @@ TEST_F(AnalysisPage, TheChartPageCarriesTheBackgroundTheDataAndTheStoredVisibili
     const QString text = page->chartPage("[]");
     EXPECT_TRUE(text.startsWith("<!DOCTYPE HTML>"));
     EXPECT_TRUE(text.contains("<body style='background-color:rgb(44,48,54);'>"));
-    EXPECT_TRUE(text.contains("var data = \"[]\";"));
+    EXPECT_TRUE(text.contains("<script type=\"application/json\" id=\"rows\">[]</script>"));
     EXPECT_TRUE(text.contains("{name: \"Go\", key: \"Go\", axis: \"y0\", format: \"\", visible: false}"));
     EXPECT_TRUE(text.contains("{name: \"ODBC\", key: \"ODBC\", axis: \"y0\", format: \"\", visible: true}"));
     EXPECT_TRUE(text.contains("id=\"chartContainer\" style=\"height: 70%; width: 100%;\""));
@@ -323,6 +325,176 @@ TEST_F(AnalysisPage, TheTimeAxisEndsAtTheNewestRecordAndItsLabelsStayOnTheCanvas
     evaluate("setView(undefined, undefined)");
     EXPECT_EQ(evaluate("chart.scales.x.max").toDouble(), 179.0);
     expectInside(drawn());
+}
+
+// A long history as the chart shows it: its newest 10,000 records (a year of a record every 30 s holds a
+// hundred times as many), one every 30 s from 1 May 2024, each value wandering between 100 and 149. One
+// record spikes far above every other (Pro, 100000), one drops far below (Network In, 0). Some older records
+// come first, beyond the chart's 10,000.
+constexpr int kLongRows = 10000, kSpikeRow = 6543, kDropRow = 2222;
+void writeLongHistory(InstallFolder& folder) {
+    const int older = 200;
+    QString stats = "Timestamp\tNetwork In\n";
+    const QDateTime first(QDate(2024, 5, 1), QTime(0, 0));
+    for (int n = 0; n < older + kLongRows; ++n) {
+        const int row = n - older;
+        QStringList f;
+        for (int i = 0; i < 18; ++i) f << QString::number(100 + (row * 7 + i * 13 + row / 37) % 50);
+        f[0] = first.addSecs(30 * qint64(row)).toString("yyyy-MM-dd HH:mm:ss") + ".000";
+        if (row == kSpikeRow) f[7] = "100000";
+        if (row == kDropRow) f[1] = "0";
+        stats += f.join('\t') + "\n";
+    }
+    folder.write("Stats.log", stats);
+}
+
+// True when every series' points hold every row from `from` to `to` with the row's own value.
+QString everyRowScript(int from, int to) {
+    return QStringLiteral(
+               "chart.data.datasets.every(function (d, s) {"
+               "  var at = {}; d.data.forEach(function (p) { at[p.x] = p.y; });"
+               "  for (var r = %1; r <= %2; r++) if (at[r] !== rows[r][series[s].key]) return false;"
+               "  return true; })")
+        .arg(from)
+        .arg(to);
+}
+
+// True when no series has more than two points in a pixel column of the canvas.
+const char* const kTwoPointsAColumn =
+    "chart.data.datasets.every(function (d) {"
+    "  var count = {}, s = chart.scales.x, ratio = window.devicePixelRatio || 1;"
+    "  return d.data.every(function (p) {"
+    "    var c = Math.floor(s.getPixelForValue(p.x) * ratio);"
+    "    count[c] = (count[c] || 0) + 1;"
+    "    return p.x < s.min || p.x > s.max || count[c] <= 2; }); })";
+
+// True when the canvas shows the colour `rgb` near the point of row `row` at value `value` of axis `axis`.
+QString drawnNearScript(int row, double value, const char* axis, const char* rgb) {
+    return QStringLiteral(
+               "(function () {"
+               "  var ratio = window.devicePixelRatio || 1, want = [%4];"
+               "  var x = Math.round(chart.scales.x.getPixelForValue(%1) * ratio);"
+               "  var y = Math.round(chart.scales.%3.getPixelForValue(%2) * ratio);"
+               "  var d = chart.ctx.getImageData(x - 3 * ratio, y - 3 * ratio, 7 * ratio, 7 * ratio).data;"
+               "  for (var i = 0; i < d.length; i += 4)"
+               "    if (Math.abs(d[i] - want[0]) < 40 && Math.abs(d[i + 1] - want[1]) < 40 && Math.abs(d[i + 2] - want[2]) < 40)"
+               "      return true;"
+               "  return false; })()")
+        .arg(row)
+        .arg(value)
+        .arg(QLatin1String(axis), QLatin1String(rgb));
+}
+
+TEST_F(AnalysisPage, ALongHistoryIsDrawnOnceWithEveryPeakAndAZoomOrPanGetsEveryRowOfItsSpan) {
+    InstallFolder folder;
+    writeLongHistory(folder);
+    // Counts the chart's drawings from the page's start.
+    QWebEngineScript counter;
+    counter.setInjectionPoint(QWebEngineScript::DocumentReady);
+    counter.setWorldId(QWebEngineScript::MainWorld);
+    counter.setSourceCode("window.drawings = 0; Chart.plugins.register({afterDraw: function () { window.drawings++; }});");
+    page->HTMLViewer1->page()->scripts().insert(counter);
+    showChart();
+    ASSERT_EQ(evaluate("rows.length").toInt(), kLongRows);
+    EXPECT_EQ(evaluate("window.drawings").toInt(), 1) << "the chart was drawn more than once while the page loaded";
+
+    // At full width: at most two points a pixel column, and still the spike and the drop, drawn.
+    EXPECT_TRUE(evaluate(kTwoPointsAColumn).toBool());
+    EXPECT_LT(evaluate("chart.data.datasets[0].data.length").toInt(), kLongRows / 2);
+    EXPECT_TRUE(evaluate(QStringLiteral("chart.data.datasets[0].data.some(function (p) { return p.x === %1 && p.y === 100000; })")
+                             .arg(kSpikeRow))
+                    .toBool());
+    EXPECT_TRUE(evaluate(QStringLiteral("chart.data.datasets[5].data.some(function (p) { return p.x === %1 && p.y === 0; })")
+                             .arg(kDropRow))
+                    .toBool());
+    EXPECT_GE(evaluate("chart.scales.y0.max").toDouble(), 100000.0);
+    EXPECT_LE(evaluate("chart.scales.y0.min").toDouble(), 0.0);
+    EXPECT_TRUE(evaluate(drawnNearScript(kSpikeRow, 100000, "y0", "0x46, 0x61, 0xEE")).toBool()) << "no spike on the canvas";
+    // Network In's own axis: the drop's stroke down to 0 passes 20, where no other line is.
+    EXPECT_TRUE(evaluate(drawnNearScript(kDropRow, 20, "y1", "0x3E, 0xA0, 0xDD")).toBool()) << "no drop on the canvas";
+
+    // A zoom into 501 records around the spike: every record of the span, with its own value.
+    const int from = kSpikeRow - 250, to = kSpikeRow + 250;
+    evaluate(QStringLiteral("setView(%1, %2)").arg(from).arg(to));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden(); }, testenv::scaled(15000)));
+    EXPECT_TRUE(evaluate(everyRowScript(from, to)).toBool());
+    // The span's message is the zoom's, as before.
+    const auto utcOfRow = [](int row) {
+        return QDateTime(QDate(2024, 5, 1), QTime(0, 0)).addSecs(30 * qint64(row)).toUTC().toString("yyyy-MM-dd HH:mm:ss");
+    };
+    EXPECT_EQ(page->datefrom.toStdString(), utcOfRow(from).toStdString());
+    EXPECT_EQ(page->dateto.toStdString(), utcOfRow(to).toStdString());
+    // The tool tip over the spike shows that record.
+    evaluate(QStringLiteral(
+                 "(function () { var c = document.getElementById('chartCanvas'), r = c.getBoundingClientRect();"
+                 "c.dispatchEvent(new MouseEvent('mousemove', {clientX: r.left + chart.scales.x.getPixelForValue(%1),"
+                 "clientY: r.top + (chart.chartArea.top + chart.chartArea.bottom) / 2, bubbles: true})); })()")
+                 .arg(kSpikeRow));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate("chart.tooltip._model.opacity").toDouble() > 0; }, testenv::scaled(10000)));
+    EXPECT_EQ(evaluate("chart.tooltip._model.title.join('|')").toString().toStdString(),
+              evaluate(QStringLiteral("formatDate(labelAt(%1)).join(' ')").arg(kSpikeRow)).toString().toStdString());
+    EXPECT_EQ(evaluate("chart.tooltip._model.body[0].lines[0]").toString().toStdString(), "Pro: 100000");
+
+    // A pan of a quarter of the plot to later records: every record of the new span.
+    evaluate("setMode('pan')");
+    evaluate(dragScript(0.6, 0.35));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate("chart.scales.x.min").toInt() > from; }, testenv::scaled(15000)));
+    const int panFrom = evaluate("chart.scales.x.min").toInt(), panTo = evaluate("chart.scales.x.max").toInt();
+    EXPECT_EQ(panTo - panFrom, to - from);
+    EXPECT_TRUE(evaluate(everyRowScript(panFrom, panTo)).toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->datefrom == utcOfRow(panFrom); }, testenv::scaled(15000)));
+
+    // A wider zoom is thinned for its own records: the spike stays, at most two points a column.
+    evaluate("setMode('zoom')");
+    evaluate(QStringLiteral("setView(%1, %2)").arg(kSpikeRow - 3000).arg(kSpikeRow + 3000));
+    EXPECT_TRUE(evaluate(kTwoPointsAColumn).toBool());
+    EXPECT_TRUE(evaluate(QStringLiteral("chart.data.datasets[0].data.some(function (p) { return p.x === %1 && p.y === 100000; })")
+                             .arg(kSpikeRow))
+                    .toBool());
+    EXPECT_TRUE(evaluate(drawnNearScript(kSpikeRow, 100000, "y0", "0x46, 0x61, 0xEE")).toBool());
+
+    // A wider window: the whole history thinned for its width, the spike still there.
+    evaluate("setView(undefined, undefined)");
+    const int narrow = evaluate("chart.data.datasets[0].data.length").toInt();
+    page->resize(1500, 700);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate("chart.data.datasets[0].data.length").toInt() > narrow; }, testenv::scaled(15000)));
+    EXPECT_TRUE(evaluate(kTwoPointsAColumn).toBool());
+    EXPECT_TRUE(evaluate(drawnNearScript(kSpikeRow, 100000, "y0", "0x46, 0x61, 0xEE")).toBool());
+}
+
+// Each y axis spans what its shown series hold over the whole history, whatever part of it is in view, and
+// follows the series shown.
+TEST_F(AnalysisPage, EachAxisSpansItsShownSeriesOverTheWholeHistory) {
+    InstallFolder folder;
+    writeLongHistory(folder);
+    PreferencesModule::Preferences().Set("visibleGo", "false");
+    showChart();
+    const auto axes = [&] {
+        return evaluate("JSON.stringify(['y0', 'y1', 'y2'].map(function (k) { return [chart.scales[k].min, chart.scales[k].max]; }))")
+            .toString()
+            .toStdString();
+    };
+    const std::string whole = axes();
+    // Pro's spike lifts the axis of the client counts, and only that one.
+    EXPECT_GE(evaluate("chart.scales.y0.max").toDouble(), 100000.0);
+    for (const char* axis : {"y1", "y2"}) {
+        EXPECT_GE(evaluate(QStringLiteral("chart.scales.%1.min").arg(axis)).toDouble(), 0.0) << axis;
+        EXPECT_LT(evaluate(QStringLiteral("chart.scales.%1.max").arg(axis)).toDouble(), 1000.0) << axis;
+    }
+    // A zoom away from the spike and the drop keeps the axes.
+    evaluate("setView(100, 400)");
+    EXPECT_EQ(axes(), whole);
+
+    // Pro hidden: its spike no longer counts.
+    evaluate("toggleDataSeries({datasetIndex: 0, name: 'Pro'})");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visiblePro") == "false"; }, testenv::scaled(15000)));
+    EXPECT_LT(evaluate("chart.scales.y0.max").toDouble(), 1000.0);
+
+    // Go, hidden by its stored visibility, shows with the first click on it.
+    EXPECT_FALSE(evaluate("chart.isDatasetVisible(1)").toBool());
+    evaluate("toggleDataSeries({datasetIndex: 1, name: 'Go'})");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pref("visibleGo") == "true"; }, testenv::scaled(15000)));
+    EXPECT_TRUE(evaluate("chart.isDatasetVisible(1)").toBool());
 }
 
 TEST_F(AnalysisPage, TitlesThatAreNoMessageChangeNothing) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "TimeZoneGuard.h"
@@ -82,6 +85,38 @@ TEST(AnalysisHistory, RowsAreTheNewestValidLinesOldestFirst) {
         EXPECT_EQ(StatsHistory::CreateJsonFromStats(f.path(), k.limit), k.expected);
     }
     EXPECT_EQ(StatsHistory::CreateJsonFromStats("/nonexistent/Stats.log", 10), QString());
+}
+
+TEST(AnalysisHistory, ThePageGetsTheRowsAsJson) {
+    struct Case {
+        const char* what;
+        QString data;
+        QString expected;
+    };
+    const QString ra = row("2019-06-12T10:41:23Z"), rb = row("2019-06-12T10:42:23Z", "-7", "0.5");
+    const QString ja = QString(ra).replace('\'', '"'), jb = QString(rb).replace('\'', '"');
+    const Case cases[] = {
+        {"no rows", "[]", "[]"},
+        {"one row", "[" + ra + "]", "[" + ja.chopped(1) + "]"},
+        {"two rows", "[" + ra + rb + "]", "[" + ja + jb.chopped(1) + "]"},
+        // Never in a history, but it could end the element that holds the data.
+        {"a tag", "[" + ra + "'</script>'," + "]", "[" + ja + "\"\\u003c/script>\"]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray json = StatsHistory::pageData(c.data);
+        EXPECT_EQ(json.toStdString(), c.expected.toStdString());
+        QJsonParseError error;
+        QJsonDocument::fromJson(json, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    }
+    // Every key and value of a row, as the page reads them.
+    const QJsonObject o = QJsonDocument::fromJson(StatsHistory::pageData("[" + rb + "]")).array()[0].toObject();
+    EXPECT_EQ(o.keys(), QStringList({"CallsInProgress", "CallsSec", "CustomWeb", "ElapsedTimeCall", "Go", "IOIn", "IOOut",
+                                     "ODBC", "Pro", "WaitTimeCall", "WebDirect", "date"}));
+    EXPECT_EQ(o["Pro"].toDouble(), -7);
+    EXPECT_EQ(o["IOIn"].toDouble(), 0.5);
+    EXPECT_EQ(o["date"].toString(), "2019-06-12T10:42:23Z");
 }
 
 TEST(AnalysisHistory, NumbersReachThePageAsJsonNumbers) {

@@ -25,6 +25,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <cmath>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -150,35 +152,70 @@ void CTN_AnalyseModel::resizeEvent(QResizeEvent* event) {
 
 // ---- the chart page -----------------------------------------------------------------------------------
 
-QString CTN_AnalyseModel::chartPage(const QString& dataText) const {
-    QString page = readResource(QStringLiteral(":/pages/analysis-chart.html"));
+QVariantMap CTN_AnalyseModel::pageParts() const {
     const QColor bg = GlobalColor::color(GlobalColor::background_mid);
+    QStringList visibility;
+    for (const StatsHistory::Series& s : StatsHistory::kSeries) {
+        // A missing value reads like any value other than "false": the series shows.
+        QString stored;
+        try {
+            stored = PreferencesModule::Preferences().Get(QLatin1String(s.preference)).toString();
+        } catch (const PreferencesModule::PreferenceNotFoundException&) {
+        }
+        visibility << StatsHistory::visibility(stored);
+    }
+    return {{"background", QStringLiteral("background-color:rgb(%1,%2,%3);").arg(bg.red()).arg(bg.green()).arg(bg.blue())},
+            {"library", srcJS},
+            {"visibility", visibility}};
+}
+
+QString CTN_AnalyseModel::chartPage(const QString& dataText) const {
+    return QString::fromUtf8(chartPage(pageParts(), dataText));
+}
+
+QByteArray CTN_AnalyseModel::chartPage(const QVariantMap& parts, const QString& dataText) {
+    QString page = readResource(QStringLiteral(":/pages/analysis-chart.html"));
     auto replaceFirst = [&page](const QString& placeholder, const QString& value) {
         const qsizetype at = page.indexOf(placeholder);
         if (at >= 0) page.replace(at, placeholder.size(), value);
     };
-    replaceFirst(QStringLiteral("[[background]]"),
-                 QStringLiteral("background-color:rgb(%1,%2,%3);").arg(bg.red()).arg(bg.green()).arg(bg.blue()));
-    replaceFirst(QStringLiteral("[[jssource]]"), srcJS);
-    replaceFirst(QStringLiteral("[[data]]"), dataText);
-    for (const StatsHistory::Series& s : StatsHistory::kSeries) {
-        const QString key = QLatin1String(s.preference);
-        // A missing value reads like any value other than "false": the series shows.
-        QString stored;
-        try {
-            stored = PreferencesModule::Preferences().Get(key).toString();
-        } catch (const PreferencesModule::PreferenceNotFoundException&) {
-        }
-        replaceFirst(QStringLiteral("[[%1]]").arg(key), StatsHistory::visibility(stored));
+    replaceFirst(QStringLiteral("[[background]]"), parts.value("background").toString());
+    const QStringList visibility = parts.value("visibility").toStringList();
+    for (qsizetype i = 0; i < qsizetype(std::size(StatsHistory::kSeries)) && i < visibility.size(); ++i)
+        replaceFirst(QStringLiteral("[[%1]]").arg(QLatin1String(StatsHistory::kSeries[i].preference)), visibility[i]);
+    // The library and the data make nearly all of the page: each is copied once, into its place.
+    struct Piece {
+        qsizetype at;
+        qsizetype length;
+        bool data;
+    };
+    Piece pieces[] = {{page.indexOf(QLatin1String("[[jssource]]")), 12, false},
+                      {page.indexOf(QLatin1String("[[data]]")), 8, true}};
+    if (pieces[0].at < 0 || pieces[1].at < 0) return page.toUtf8();
+    if (pieces[1].at < pieces[0].at) std::swap(pieces[0], pieces[1]);
+    const QByteArray library = parts.value("library").toString().toUtf8();
+    QByteArray out;
+    out.reserve(page.size() + library.size() + dataText.size() + 16);
+    qsizetype from = 0;
+    for (const Piece& p : pieces) {
+        out += QStringView(page).mid(from, p.at - from).toUtf8();
+        if (p.data)
+            StatsHistory::appendPageData(out, dataText);
+        else
+            out += library;
+        from = p.at + p.length;
     }
-    return page;
+    out += QStringView(page).mid(from).toUtf8();
+    return out;
 }
 
 void CTN_AnalyseModel::ShowChart() {
     HTMLViewer1->hide();
     LBL_ChartMessage->hide();
     // A newer visit's reading replaces an older one still going.
-    History_Load->Run(QVariantMap{{"folderURL", FmServerModule::ServerContext::instance().folderURL}});
+    QVariantMap inputs = pageParts();
+    inputs.insert("folderURL", FmServerModule::ServerContext::instance().folderURL);
+    History_Load->Run(inputs);
 }
 
 void CTN_AnalyseModel::History_Load_Run(TaskContext& ctx) {
@@ -197,7 +234,8 @@ void CTN_AnalyseModel::History_Load_Run(TaskContext& ctx) {
         ctx.UpdateUI({{"message", StatsHistory::failureMessage(history, path)}});
         return;
     }
-    ctx.UpdateUI({{"data", history.data}});
+    // The page is megabytes of text: it is made here, so that the window only writes it and loads it.
+    ctx.UpdateUI({{"page", chartPage(ctx.inputs(), history.data)}});
 }
 
 void CTN_AnalyseModel::History_Load_UpdateUI(const QVariantMap& args) {
@@ -210,7 +248,7 @@ void CTN_AnalyseModel::History_Load_UpdateUI(const QVariantMap& args) {
         return;
     }
     LBL_ChartMessage->hide();
-    const QUrl url = pageFile_.write(QStringLiteral("quorvel-analysis"), chartPage(args.value("data").toString()));
+    const QUrl url = pageFile_.write(QStringLiteral("quorvel-analysis"), args.value("page").toByteArray());
     if (url.isEmpty()) {
         // No page will load: say why where the chart would be.
         clearSpan();

@@ -59,9 +59,10 @@ public:
     // On the task's thread: works only on the run's inputs.
     static void Log_Filter_Run(TaskContext& ctx);
     void Log_Filter_UpdateUI(const QVariantMap& args);
-    // On the task's thread: the chart's data text from the install folder in the inputs.
+    // On the task's thread: the chart page, in UTF-8, from the install folder's history and the page's
+    // other parts in the inputs.
     static void History_Load_Run(TaskContext& ctx);
-    // Builds the chart page from the data text read and loads it; says why when there is none.
+    // Loads the chart page built; says why when there is none.
     void History_Load_UpdateUI(const QVariantMap& args);
     void HTMLViewer1_Open();
     void HTMLViewer1_DocumentComplete();
@@ -75,6 +76,11 @@ public:
     void ShowChart();
     // The chart page for the given data text, as ShowChart loads it.
     QString chartPage(const QString& dataText) const;
+    // The chart page's parts other than its data, as they are now: "background", "library" and
+    // "visibility" (the series' values in series order).
+    QVariantMap pageParts() const;
+    // The chart page in UTF-8, from its parts and the data text.
+    static QByteArray chartPage(const QVariantMap& parts, const QString& dataText);
     // The file the current chart page was loaded from; empty before the first ShowChart.
     QString pageFile() const;
     // True while a zoomed span is chosen.

@@ -9,35 +9,59 @@
 
 namespace StatsHistory {
 
-QString numberText(const QString& value, bool decimalComma) {
+namespace {
+
+// Appends a value of the log as the page may read it; false when it is no number.
+bool appendNumber(QString& out, QStringView value, bool decimalComma) {
     // Most values are whole numbers without a leading zero: valid as they stand.
     const bool digits = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     });
-    if (digits && (value.size() == 1 || value[0] != QLatin1Char('0'))) return value;
-    QString v = value;
+    if (digits && (value.size() == 1 || value[0] != QLatin1Char('0'))) {
+        out += value;
+        return true;
+    }
+    QString v = value.toString();
     if (decimalComma) v.replace(QLatin1Char(','), QLatin1Char('.'));
     static const QRegularExpression json(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?$"));
-    if (json.match(v).hasMatch()) return v;
+    if (json.match(v).hasMatch()) {
+        out += v;
+        return true;
+    }
     // Other number forms (leading zeros, a bare point) are written out anew; anything else is refused.
     static const QRegularExpression loose(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
-    if (!loose.match(v).hasMatch()) return {};
+    if (!loose.match(v).hasMatch()) return false;
     bool ok = false;
     const double d = v.toDouble(&ok);
-    if (!ok || !std::isfinite(d)) return {};
-    return QString::number(d, 'g', 15);
+    if (!ok || !std::isfinite(d)) return false;
+    out += QString::number(d, 'g', 15);
+    return true;
 }
 
-namespace {
-
-// "yyyy-MM-ddTHH:mm:ssZ" from a stamp whose first 19 characters are a real date and time.
-QString dateText(const QString& field) {
-    const QDateTime t = utcTime(field.left(19));
-    if (!t.isValid()) return {};
-    return field.left(10) + QLatin1Char('T') + field.mid(11, 8) + QLatin1Char('Z');
+// The date and the time of "yyyy-MM-dd HH:mm:ss" text, exactly that form; false when it is no real one.
+bool readStamp(QStringView text, QDate& date, QTime& time) {
+    static constexpr char form[] = "dddd-dd-dd dd:dd:dd";
+    if (text.size() != 19) return false;
+    for (int i = 0; i < 19; ++i) {
+        const char16_t c = text[i].unicode();
+        if (form[i] == 'd' ? (c < u'0' || c > u'9') : c != char16_t(form[i])) return false;
+    }
+    const auto number = [&text](int at, int length) {
+        int n = 0;
+        for (int i = at; i < at + length; ++i) n = n * 10 + (text[i].unicode() - u'0');
+        return n;
+    };
+    date = QDate(number(0, 4), number(5, 2), number(8, 2));
+    time = QTime(number(11, 2), number(14, 2), number(17, 2));
+    return date.isValid() && time.isValid();
 }
 
 }  // namespace
+
+QString numberText(const QString& value, bool decimalComma) {
+    QString out;
+    return appendNumber(out, value, decimalComma) ? out : QString();
+}
 
 QString CreateJsonFromStats(const QString& path, int limit, const std::function<void()>& yield, qint64 blockSize) {
     const History history = readHistory(path, limit, yield, blockSize);
@@ -73,25 +97,32 @@ History readHistory(const QString& path, int limit, const std::function<void()>&
     };
     QStringList rows;
     QString line;
+    QDate date;
+    QTime time;
     // From the last line before the final line end down to the first line after the header.
     while (rows.size() < limit && reader.previous(line) && !reader.atStart()) {
         if (yield) yield();
-        const QStringList fields = line.split(QLatin1Char('\t'));
+        const QList<QStringView> fields = QStringView(line).split(u'\t');
         if (fields.size() < 18) continue;
-        const QString date = dateText(fields[0]);
-        if (date.isEmpty()) continue;
+        // "yyyy-MM-ddTHH:mm:ssZ" from a stamp whose first 19 characters are a real date and time.
+        const QStringView stamp = fields[0].left(19);
+        if (!readStamp(stamp, date, time)) continue;
         QString row;
+        row.reserve(240);
         bool valid = true;
         for (const Column& c : columns) {
-            const QString value = numberText(fields[c.position], c.position == 1 || c.position == 2);
-            if (value.isEmpty()) {
+            row += QLatin1String(c.literal);
+            if (!appendNumber(row, fields[c.position], c.position == 1 || c.position == 2)) {
                 valid = false;
                 break;
             }
-            row += QLatin1String(c.literal) + value;
         }
         if (!valid) continue;
-        row += QStringLiteral(" ,'date' : '") + date + QStringLiteral("'},");
+        row += QLatin1String(" ,'date' : '");
+        row += stamp.left(10);
+        row += QLatin1Char('T');
+        row += stamp.mid(11, 8);
+        row += QLatin1String("Z'},");
         rows.append(row);
     }
     if (reader.status() != ReverseLineReader::Status::Ok) return failed();
@@ -102,12 +133,37 @@ History readHistory(const QString& path, int limit, const std::function<void()>&
     return history;
 }
 
+void appendPageData(QByteArray& out, const QString& data) {
+    // Megabytes of rows: converted in one pass, straight into the page.
+    const qsizetype start = out.size();
+    out.reserve(start + data.size() + 2);
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char16_t c = data[i].unicode();
+        if (c == u'\'')
+            out += '"';
+        else if (c == u'<')
+            out += "\\u003c";
+        else if (c < 0x80)
+            out += char(c);
+        else {
+            const qsizetype n = (QChar::isHighSurrogate(c) && i + 1 < data.size()) ? 2 : 1;
+            out += QStringView(data).mid(i, n).toUtf8();
+            i += n - 1;
+        }
+    }
+    if (out.size() - start >= 2 && out.endsWith(",]")) out.remove(out.size() - 2, 1);
+}
+
+QByteArray pageData(const QString& data) {
+    QByteArray out;
+    appendPageData(out, data);
+    return out;
+}
+
 QDateTime utcTime(const QString& sqlText) {
-    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
-    if (!form.match(sqlText).hasMatch()) return {};
-    const QDate d = QDate::fromString(sqlText.left(10), QStringLiteral("yyyy-MM-dd"));
-    const QTime t = QTime::fromString(sqlText.mid(11), QStringLiteral("HH:mm:ss"));
-    if (!d.isValid() || !t.isValid()) return {};
+    QDate d;
+    QTime t;
+    if (!readStamp(sqlText, d, t)) return {};
     return QDateTime(d, t, Qt::UTC);
 }
 

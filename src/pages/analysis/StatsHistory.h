@@ -30,6 +30,13 @@ History readHistory(const QString& path, int limit, const std::function<void()>&
 // What the page says in place of the chart when the history at `path` could not be read.
 QString failureMessage(const History& history, const QString& path);
 
+// The history data text as the chart page reads it: JSON in UTF-8, placed in the page as data that is
+// never run. The rows' single quotes become double quotes (the text holds no other quote) and the last
+// row's trailing comma goes. A "<", which the text never holds, is escaped, so the text cannot end the
+// element it sits in. Appended to `out`.
+void appendPageData(QByteArray& out, const QString& data);
+QByteArray pageData(const QString& data);
+
 // A value of the log as the page may read it: a JSON number. Position 1 and 2 have their decimal
 // comma made a point first. Empty when the text is no number.
 QString numberText(const QString& value, bool decimalComma);
