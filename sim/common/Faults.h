@@ -41,9 +41,9 @@
 //                   out; the exit code is "exit", or 0)
 //   "refuse": true  the account is refused as if the password were wrong
 //   "delayMs": N    hang N ms before doing anything (a runner's time-out can end it meanwhile)
-//   "holdUntil": "NAME"  hang until the file <root>/NAME exists (at most ten minutes, while <root> does), then go on as
-//                   the other members say; NAME is a plain file name. A test releases it when it has
-//                   seen what must happen while the tool runs.
+//   "holdUntil": "NAME"  hang (the tool) or hold the answer (HTTP) until the file <root>/NAME exists (at most ten
+//                   minutes, while <root> does), then go on as the other members say; NAME is a plain file
+//                   name. A test releases it when it has seen what must happen meanwhile.
 //
 // Counting: every request or run that a name matches counts once for that name. The counts live in
 // <root>/faults.counts.json and start again whenever faults.json is replaced.

@@ -1,5 +1,8 @@
 #include "HttpServer.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -266,10 +269,28 @@ void HttpConnection::deliver(const HttpRequest& req, const HttpReply& reply) {
         c->socket_->write(headOnly ? h : h + reply.body);
         c->finishRequest(keepAlive);
     };
-    if (reply.delayMs > 0)
-        QTimer::singleShot(reply.delayMs, this, send);
-    else
-        send();
+    auto afterDelay = [self, send, delayMs = reply.delayMs] {
+        if (!self) return;
+        if (delayMs > 0)
+            QTimer::singleShot(delayMs, self.data(), send);
+        else
+            send();
+    };
+    if (reply.holdGate.isEmpty()) {
+        afterDelay();
+        return;
+    }
+    // Held until the test opens the gate; a test that ended without opening it takes the folder with it.
+    auto* poll = new QTimer(this);
+    const auto limit = std::make_shared<QDeadlineTimer>(600000);
+    QObject::connect(poll, &QTimer::timeout, this, [poll, limit, afterDelay, gate = reply.holdGate,
+                                                    folder = reply.holdWhile] {
+        if (!QFile::exists(gate) && QFileInfo::exists(folder) && !limit->hasExpired()) return;
+        poll->stop();
+        poll->deleteLater();
+        afterDelay();
+    });
+    poll->start(20);
 }
 
 void HttpConnection::finishRequest(bool keepAlive) {

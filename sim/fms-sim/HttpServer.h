@@ -39,6 +39,8 @@ struct HttpReply {
     enum class Part { None, Headers, Partial } stallPart = Part::Headers;
     int trickleMs = 0;        // > 0: the answer goes out one byte at a time, this far apart
     bool endless = false;     // the head, then chunks without end while the client reads
+    QString holdGate;         // non-empty: answer only once this file exists (before delayMs)
+    QString holdWhile;        // ... and stop waiting once this folder is gone
 };
 
 class HttpServer : public QObject {

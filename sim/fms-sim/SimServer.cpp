@@ -207,6 +207,10 @@ HttpReply SimServer::handle(Door door, const HttpRequest& req) {
         reply.contentType = fault.contentType;
     }
     reply.delayMs = fault.delayMs;
+    if (!fault.holdUntil.isEmpty()) {
+        reply.holdGate = paths_.root + "/" + fault.holdUntil;
+        reply.holdWhile = paths_.root;
+    }
     reply.trickleMs = fault.trickleMs;
     reply.endless = fault.endless;
     if (fault.stallMs >= 0) {

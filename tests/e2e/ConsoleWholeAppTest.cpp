@@ -431,9 +431,10 @@ TEST(ConsoleWholeApp, AnApplyWaitingForARefreshSendsTheValuesItWasPressedWith) {
     typeMaxFiles(console, "140");
     ASSERT_TRUE(waitFor([&] { return applyShown(console); }, 5000)) << "APPLY CHANGES did not show";
 
-    // The next refresh is held by the server after it has read the settings; APPLY waits for it.
+    // The next refresh is held by the server after it has read the settings; APPLY waits for it. The hold
+    // ends once this side is done, well within the console's own bound on a silent answer.
     const std::string schedules = "/fmi/admin/api/v2/schedules";
-    sim.setFaults({{"GET " + schedules, {{"once", true}, {"delayMs", scaled(4000)}}}});
+    sim.setFaults({{"GET " + schedules, {{"once", true}, {"holdUntil", "refresh"}}}});
     console.click(kRefresh);
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, schedules) == 2; }, 15000));
     console.click(kApply);
@@ -444,6 +445,7 @@ TEST(ConsoleWholeApp, AnApplyWaitingForARefreshSendsTheValuesItWasPressedWith) {
     const std::string other = otherAdministratorChanges(sim, kGeneral, {{"maxPSOS", 150}});
     ASSERT_FALSE(other.empty()) << "the other administrator's change was refused";
     ASSERT_TRUE(consoleChanges(sim, kGeneral, other).empty()) << "sent before the refresh ended";
+    sim.release("refresh");
 
     ASSERT_TRUE(waitFor([&] { return !consoleChanges(sim, kGeneral, other).empty(); }, 20000))
         << "the change never reached the server";

@@ -300,6 +300,18 @@ TEST(SimFaults, ToolHangsUntilItsGateIsOpened) {
     EXPECT_EQ(sim.runTool(QStringList{"GET", "SERVERCONFIG"} + kAccount).exit, 4);
 }
 
+TEST(SimFaults, AnAnswerIsHeldUntilItsGateIsOpened) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    sim.setFaults({{"GET /fmws/serverinfo", {{"holdUntil", "info-gate"}, {"status", 503}}}});
+    // Held: the caller gives up without an answer.
+    EXPECT_EQ(httpRequest(sim.infoPort(), "GET", "/fmws/serverinfo", {}, QByteArray(), 800).status, 0);
+    // Other requests are served meanwhile.
+    EXPECT_EQ(httpRequest(sim.adminPort(), "GET", "/admin-console/signin").status, 200);
+    sim.release("info-gate");
+    EXPECT_EQ(httpRequest(sim.infoPort(), "GET", "/fmws/serverinfo").status, 503);
+}
+
 TEST(SimFaults, MalformedFaultsFileIsIgnored) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());

@@ -89,7 +89,7 @@ public:
     // written to its standard input, which is then closed.
     ToolResult runTool(const QStringList& args, const QByteArray& stdinData = QByteArray(),
                        int timeoutMs = 10000) const;
-    // Lets every run of the tool held by {"holdUntil": name} go on (creates <root>/name).
+    // Lets every run of the tool and answer held by {"holdUntil": name} go on (creates <root>/name).
     void release(const QString& name) const;
     void clearRecords() const;
     void stop();
