@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <sys/stat.h>
@@ -200,6 +201,10 @@ void reshape(ojson& answer, const Fault& fault) {
                 (*parent)[last] = it.value();
         }
     }
+}
+
+bool gateShut(const QString& gate, const QString& root, const QDeadlineTimer& limit) {
+    return !QFile::exists(gate) && QFileInfo::exists(root) && !limit.hasExpired();
 }
 
 }  // namespace sim

@@ -49,6 +49,8 @@
 // <root>/faults.counts.json and start again whenever faults.json is replaced.
 #include "SimState.h"
 
+#include <QDeadlineTimer>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -79,6 +81,11 @@ struct Fault {
 Fault takeHttpFault(const Paths& paths, const QString& method, const QString& path);
 // The fault for one run of the tool, given its command words.
 Fault takeToolFault(const Paths& paths, const QStringList& commandWords);
+
+// A run or answer held by "holdUntil" waits while this holds: its gate is shut, the root still stands (a
+// test that ended without opening the gate takes the root with it) and `limit` has not expired.
+constexpr int kHoldLimitMs = 600000;
+bool gateShut(const QString& gate, const QString& root, const QDeadlineTimer& limit);
 
 // Applies "drop" and "set" to a JSON answer.
 void reshape(ojson& answer, const Fault& fault);

@@ -1,8 +1,7 @@
 #include "HttpServer.h"
 
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QFileInfo>
+#include "Faults.h"
+
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -280,12 +279,10 @@ void HttpConnection::deliver(const HttpRequest& req, const HttpReply& reply) {
         afterDelay();
         return;
     }
-    // Held until the test opens the gate; a test that ended without opening it takes the folder with it.
     auto* poll = new QTimer(this);
-    const auto limit = std::make_shared<QDeadlineTimer>(600000);
-    QObject::connect(poll, &QTimer::timeout, this, [poll, limit, afterDelay, gate = reply.holdGate,
-                                                    folder = reply.holdWhile] {
-        if (!QFile::exists(gate) && QFileInfo::exists(folder) && !limit->hasExpired()) return;
+    QObject::connect(poll, &QTimer::timeout, this, [poll, limit = QDeadlineTimer(kHoldLimitMs), afterDelay,
+                                                    gate = reply.holdGate, root = reply.holdWhile] {
+        if (gateShut(gate, root, limit)) return;
         poll->stop();
         poll->deleteLater();
         afterDelay();

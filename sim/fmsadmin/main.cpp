@@ -316,9 +316,8 @@ int execute(Run& run, const sim::Paths& paths) {
     const sim::Fault fault = sim::takeToolFault(paths, upper);
     if (fault.active && !fault.holdUntil.isEmpty()) {
         const QString gate = paths.root + "/" + fault.holdUntil;
-        QDeadlineTimer limit(600000);
-        // A test that ended without opening the gate takes the simulator's folder with it: stop waiting then.
-        while (!QFile::exists(gate) && QFileInfo::exists(paths.root) && !limit.hasExpired()) QThread::msleep(20);
+        const QDeadlineTimer limit(sim::kHoldLimitMs);
+        while (sim::gateShut(gate, paths.root, limit)) QThread::msleep(20);
     }
     if (fault.active && fault.delayMs > 0) QThread::msleep(ulong(fault.delayMs));
     if (fault.active && (fault.exitCode || fault.output)) {

@@ -386,10 +386,6 @@ bool ConsoleCommands::stopServerAction() {
                             GT_Btn_Restart, GT_Btn_Start);
 }
 
-void ConsoleCommands::takeToolsState(int exitCode, bool running) {
-    if (exitCode == 0) serverStatus = running ? QStringLiteral("running") : QString();
-}
-
 void ConsoleCommands::serverCommandEnded(int exitCode, const QByteArray& output) {
     // START and STOP show what acts, also when the refresh cannot read the server.
     setStartStopTints();
@@ -402,8 +398,6 @@ void ConsoleCommands::serverCommandEnded(int exitCode, const QByteArray& output)
 
 void ConsoleCommands::restartServer_Completed(int exitCode, const QByteArray& output) {
     GT_Btn_Restart->setTitle(QStringLiteral("RESTART SERVER"));
-    GT_Btn_Start->setColor(c(GC::green), c(GC::green_over));
-    GT_Btn_Stop->setColor(c(GC::red), c(GC::red_over));
     shellProgress = false;
     GT_Btn_Restart->setColor(c(GC::jaune), c(GC::jaune_over));
     serverCommandEnded(exitCode, output);
@@ -411,8 +405,6 @@ void ConsoleCommands::restartServer_Completed(int exitCode, const QByteArray& ou
 
 void ConsoleCommands::restartFMSE_Completed(int exitCode, const QByteArray& output) {
     GT_Btn_Restart1->setTitle(QStringLiteral("RESTART FMSE"));
-    GT_Btn_Start->setColor(c(GC::green), c(GC::green_over));
-    GT_Btn_Stop->setColor(c(GC::red), c(GC::red_over));
     shellProgress = false;
     GT_Btn_Restart1->setColor(c(GC::blue), c(GC::blue_over));
     serverCommandEnded(exitCode, output);
@@ -421,17 +413,17 @@ void ConsoleCommands::restartFMSE_Completed(int exitCode, const QByteArray& outp
 void ConsoleCommands::startServer_Completed(int exitCode, const QByteArray& output) {
     GT_Btn_Start->setTitle(QStringLiteral("START"));
     GT_Btn_Restart->setColor(c(GC::jaune), c(GC::jaune_over));
-    GT_Btn_Stop->setColor(c(GC::red), c(GC::red_over));
     shellProgress = false;
-    takeToolsState(exitCode, true);
+    // The state a successful run left is the server's until a refresh reads another.
+    if (exitCode == 0) showServerState(true);
     serverCommandEnded(exitCode, output);
 }
 
 void ConsoleCommands::stopServer_Completed(int exitCode, const QByteArray& output) {
     GT_Btn_Stop->setTitle(QStringLiteral("STOP"));
     shellProgress = false;
-    GT_Btn_Start->setColor(c(GC::green), c(GC::green_over));
     GT_Btn_Restart->setColor(c(GC::jaune), c(GC::jaune_over));
-    takeToolsState(exitCode, false);
+    // The state a successful run left is the server's until a refresh reads another.
+    if (exitCode == 0) showServerState(false);
     serverCommandEnded(exitCode, output);
 }

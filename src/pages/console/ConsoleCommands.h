@@ -93,9 +93,6 @@ private:
     bool runServerCommand(Platform::AsyncProcess* shell, GT_Btn_Simple* own, const QString& caption,
                           const QString& words, bool orange, GT_Btn_Simple* grey1, GT_Btn_Simple* grey2);
     void serverCommandEnded(int exitCode, const QByteArray& output);
-    // START SERVER or STOP SERVER ended well: the state it left is the server's until a refresh reads
-    // another.
-    void takeToolsState(int exitCode, bool running);
     void verifyEnded(int exitCode, const QByteArray& output);
 
     CTN_ServerModel& page_;
