@@ -462,8 +462,15 @@ TEST(ConsoleWholeApp, AnApplyWaitingForARefreshSendsTheValuesItWasPressedWith) {
     // The apply's reload keeps the later edit, and the next press sends it alone.
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 3; }, 15000)) << "no reload after the apply";
     EXPECT_TRUE(applyShown(console)) << "the later edit was lost";
-    console.click(kApply);
-    ASSERT_TRUE(waitFor([&] { return consoleChanges(sim, kGeneral, other).size() == 2; }, 15000))
+    // The reload reads on after the databases, and a click while the apply's exchange still runs is taken
+    // for a second click on that apply: click until the later edit goes out.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (consoleChanges(sim, kGeneral, other).size() >= 2) return true;
+            console.click(kApply);
+            return false;
+        },
+        15000))
         << "the later edit was never sent";
     changes = consoleChanges(sim, kGeneral, other);
     EXPECT_EQ(changes[1].dump(), R"({"maxProConnections":1})");
