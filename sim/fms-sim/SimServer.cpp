@@ -485,9 +485,10 @@ SimServer::Answer SimServer::adminV1(const HttpRequest& req, const QString& rest
         return a;
     }
     const QString version = text(state, "version");
+    // A stopped server that answers nothing but its status says so before anything else.
+    if (m == "GET" && rest != "server/status" && readsRefusedWhileStopped(state)) return error(kHostUnreachable);
     if (publishingAbsent(rest, version)) return error(kUnavailable);
     if (m == "GET") {
-        if (rest != "server/status" && readsRefusedWhileStopped(state)) return error(kHostUnreachable);
         ojson r = readResource(rest, state);
         if (r.is_null()) return error(kNoSuchObject);
         if (rest == "databases") r = {{"files", {{"files", r}}}};
@@ -559,9 +560,9 @@ SimServer::Answer SimServer::adminV2(const HttpRequest& req, const QString& rest
         return a;
     }
     if (refuse || !bearerValid(req, 2)) return error(kBadToken);
+    if (m == "GET" && rest != "server/status" && readsRefusedWhileStopped(state)) return error(kHostUnreachable);
     if (publishingAbsent(rest, text(state, "version"))) return error(kUnavailable);
     if (m == "GET") {
-        if (rest != "server/status" && readsRefusedWhileStopped(state)) return error(kHostUnreachable);
         ojson r = readResource(rest, state);
         if (r.is_null()) return error(kNoSuchObject);
         if (rest == "databases") {

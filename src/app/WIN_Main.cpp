@@ -85,6 +85,7 @@ WIN_Main::WIN_Main(const Options& options)
         if (App* app = App::instance()) app->quitApplication(0);
         else QCoreApplication::quit();
     });
+    context_->readServerVersion = [this](std::function<void(bool)> done) { readServerVersion(done); };
     connect(context_, &AppContext::stoppedByHand, this, &WIN_Main::setStoppedByHand);
     connect(context_, &AppContext::autorestartSwitched, this, &WIN_Main::armAutorestart);
     // The start/stop sheet is made on first use; it hangs from this window and reports through its context.
@@ -477,18 +478,37 @@ void WIN_Main::checkFilemakerServerInstallation() {
     Platform::runSync(options_.fmsadminPath, {QStringLiteral("START"), QStringLiteral("SERVER")},
                       options_.fmsadminTimeoutMs);
 
-    QNetworkRequest request{QUrl(options_.serverInfoUrl)};
-    request.setTransferTimeout(options_.serverInfoTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = HTTPSSocket1->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    requestServerInformation([this](QNetworkReply* reply) {
         // Any answer of the server counts, whatever its status; only a missing answer is an error.
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (status.isValid())
             HTTPSSocket1_PageReceived(reply->url().toString(), status.toInt(), reply->readAll());
         else
             HTTPSSocket1_Error(reply->errorString());
+    });
+}
+
+void WIN_Main::requestServerInformation(std::function<void(QNetworkReply*)> finished) {
+    QNetworkRequest request{QUrl(options_.serverInfoUrl)};
+    request.setTransferTimeout(options_.serverInfoTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = HTTPSSocket1->get(request);
+    connect(reply, &QNetworkReply::finished, this, [reply, finished = std::move(finished)] {
+        reply->deleteLater();
+        finished(reply);
+    });
+}
+
+void WIN_Main::readServerVersion(const std::function<void(bool)>& done) {
+    requestServerInformation([done](QNetworkReply* reply) {
+        // As at start-up: any answer counts, whatever its status.
+        const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        const ServerProbe::Reading reading = answered ? ServerProbe::readVersion(reply->readAll()) : ServerProbe::Reading();
+        // Nothing of an earlier server's version stays: one not named now is no version.
+        FmServerModule::ServerContext& server = FmServerModule::ServerContext::instance();
+        server.FMVersion = reading.hasVersion ? reading.version : 0;
+        server.FMMinorVersion = reading.hasVersion ? reading.minor : -1;
+        done(reading.passes());
     });
 }
 

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class AppContext;
@@ -194,6 +195,11 @@ private:
     void CreateControls();
     void _CreateControls0();
     void refuseServer();
+    // Asks for the server-information answer; `finished` gets the reply once it has ended.
+    void requestServerInformation(std::function<void(QNetworkReply*)> finished);
+    // A login's read of the version: stores what the answer names (no version: none) and tells `done`
+    // whether the console supports it.
+    void readServerVersion(const std::function<void(bool)>& done);
     void paintSeparator(Canvas* canvas, QPainter& g);
     void engineCommandEnded(const QString& engine, int exitCode);
     void autorestartFailedTooOften();

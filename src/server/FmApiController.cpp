@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace FmServerModule {
 
@@ -317,13 +318,15 @@ bool beforeLinuxXml(int version, int minor) { return version < 19 || (version ==
 }  // namespace
 
 QString FmApiController::getConfigAndDatabase(const QString& name, const QString& password) {
+    // The status first: what the server says of itself holds also when it answers nothing else.
     static const std::pair<const char*, const char*> kReads[] = {
-        {"ConfigGeneral", "server/config/general"}, {"ConfigSecurity", "server/config/security"},
-        {"Status", "server/status"},                {"ConfigSchedules", "schedules"},
+        {"Status", "server/status"},          {"ConfigGeneral", "server/config/general"},
+        {"ConfigSecurity", "server/config/security"}, {"ConfigSchedules", "schedules"},
         {"Database", "databases"},
     };
     const int version = serverVersion();
     const int minor = serverMinorVersion();
+    status_.reset();
     return inSession(name, password,
                      [&](CurlClient& client, AdminSession& session, const QByteArray& base,
                          Dialect dialect) -> std::optional<QString> {
@@ -346,6 +349,7 @@ QString FmApiController::getConfigAndDatabase(const QString& name, const QString
                              const std::optional<Json> read = document(answer);
                              if (!read) return std::nullopt;
                              combined[member] = *read;
+                             if (std::string_view(member) == "Status") status_ = *read;
                          }
                          // A web publishing group the server may lack: a refusal says it has none, and
                          // only a read that got no whole answer fails the call.

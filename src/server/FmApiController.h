@@ -77,13 +77,18 @@ public:
     virtual QString configServerXML(const QString& name, const QString& password,
                                     const nlohmann::ordered_json& settings);
 
-    // One compact JSON object with the members ConfigGeneral, ConfigSecurity, Status, ConfigSchedules,
+    // One compact JSON object with the members Status, ConfigGeneral, ConfigSecurity, ConfigSchedules,
     // Database, ConfigXML and ConfigPHP: each read's answer (v1) or its "response" (v2). A read counts
-    // only with a 2xx status and the dialect's success marker; any other makes the call "error". The web
-    // publishing groups are read last, and only from a server that may have them: a server whose
-    // databases lie in the Linux server's folders ("filelinux:") is not asked for PHP, nor for XML
-    // before 19.6. A refusal of either read leaves its member out; only no answer at all makes it "error".
+    // only with a 2xx status and the dialect's success marker; any other makes the call "error". The
+    // status is read first and on its own: a stopped server may answer nothing else, and its status
+    // stays in lastStatus() whatever the later reads do. The web publishing groups are read last, and
+    // only from a server that may have them: a server whose databases lie in the Linux server's folders
+    // ("filelinux:") is not asked for PHP, nor for XML before 19.6. A refusal of either read leaves its
+    // member out; only no answer at all makes it "error".
     virtual QString getConfigAndDatabase(const QString& name, const QString& password);
+    // After getConfigAndDatabase: the Status document it read (what the Status member holds), also when a
+    // later read failed the call; nothing when the status itself could not be read.
+    const std::optional<nlohmann::ordered_json>& lastStatus() const { return status_; }
 
     // Logs in to the older admin API and sets ServerContext::folderURL from the server's default
     // database folder. Returns the new folder, or "error" with the folder left unchanged.
@@ -129,6 +134,7 @@ private:
     Outcome login_ = Outcome::NotSent;
     ClientMaker makeClient_;
     std::optional<UntrustedPort> untrustedPort_;
+    std::optional<nlohmann::ordered_json> status_;
 };
 
 }  // namespace FmServerModule

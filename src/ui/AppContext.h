@@ -39,6 +39,10 @@ public:
     QPointer<QWidget> window;
     // True once the server-information answer named a version the console supports.
     bool serverGatePassed = false;
+    // Reads the server's version afresh (the server may have been replaced since the console started)
+    // and stores it; `done` is told whether the server named a version the console supports. Every login
+    // starts with it. None where a page is tried on its own.
+    std::function<void(std::function<void(bool supported)> done)> readServerVersion;
     // The name and password of the current login, read afresh for each use; none before a login.
     std::function<std::optional<Credentials>()> credentials;
 

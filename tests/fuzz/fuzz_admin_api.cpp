@@ -7,7 +7,8 @@
 //    request; a refused one is followed by nothing; an empty token or session key is never accepted;
 //  - the password goes out with the login only;
 //  - the call's result is one the callers know, and each database's outcome matches it; a read holds
-//    every group, the PHP settings only when they were asked for.
+//    every group, the PHP settings only when they were asked for; the status is read first, and the
+//    status kept beside the call is the one the read holds.
 #include "FuzzSupport.h"
 
 #include "server/CurlClient.h"
@@ -158,10 +159,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkSession(sent, version);
     } else if (call[0] == "read") {
         const QString result = api.getConfigAndDatabase(kName, kPassword);
+        // The status is the first read; what it gave is what the combined answer holds.
+        if (sent.size() > 1 && sent[1].method == "GET") FUZZ_CHECK(sent[1].url.endsWith("server/status"));
         if (result != QLatin1String("error")) {
             const QByteArray text = result.toUtf8();
             const auto combined = nlohmann::ordered_json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
             FUZZ_CHECK(combined.is_object());
+            FUZZ_CHECK(api.lastStatus() && *api.lastStatus() == combined["Status"]);
             for (const char* member : {"ConfigGeneral", "ConfigSecurity", "Status", "ConfigSchedules", "Database"})
                 FUZZ_CHECK(combined.contains(member));
             // The web publishing settings only as answers to their own reads.

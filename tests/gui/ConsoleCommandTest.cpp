@@ -333,7 +333,7 @@ TEST_P(ConsoleStopStart, StopWaitsForConfirmationThenStartActsAtOnce) {
 
 const StopStartCase kStopStartCases[] = {
     {"readWhileStopped_19_6_3", "19.6.3", {}},
-    {"unreadWhileStopped_19_4_1", "19.4.1", {"Error with ADMIN API Communication"}},
+    {"unreadWhileStopped_19_4_1", "19.4.1", {CTN_ServerModel::serverStoppedText()}},
 };
 INSTANTIATE_TEST_SUITE_P(Servers, ConsoleStopStart, ::testing::ValuesIn(kStopStartCases),
                          [](const ::testing::TestParamInfo<StopStartCase>& info) { return info.param.name; });

@@ -1,6 +1,7 @@
 #include "LoginGuiSupport.h"
 #include "TestEnv.h"
 
+#include "platform/ServerLayout.h"
 #include "server/ServerContext.h"
 
 #include <cerrno>
@@ -31,6 +32,8 @@ protected:
 TEST_F(StandardPlace, StartUpStartsTheServerWithItsStandardToolAndTheLoginFindsItsFolder) {
     std::string why;
     if (!ownOpt(why)) GTEST_SKIP() << "no private mount namespace here: " << why;
+    // The platform's own place, which in this namespace is the test's own.
+    Platform::ServerLayout::setStandardInstallFolderForTests({});
     FmsSim::Options so;
     so.root = "/opt/FileMaker";
     FmsSim sim(so);

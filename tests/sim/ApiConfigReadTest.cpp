@@ -10,12 +10,12 @@ using namespace serversim;
 
 namespace {
 
-// In the order they are read: the web publishing settings last, once the list has told whether the
-// server has them.
-const char* const kMembers[] = {"ConfigGeneral", "ConfigSecurity", "Status",   "ConfigSchedules",
-                                "Database",      "ConfigXML",      "ConfigPHP"};
-const char* const kReadPaths[] = {"server/config/general", "server/config/security", "server/status", "schedules",
-                                  "databases",             "xml/config",             "php/config"};
+// In the order they are read: the status first, on its own, and the web publishing settings last, once
+// the list has told whether the server has them.
+const char* const kMembers[] = {"Status",   "ConfigGeneral", "ConfigSecurity", "ConfigSchedules",
+                                "Database", "ConfigXML",     "ConfigPHP"};
+const char* const kReadPaths[] = {"server/status", "server/config/general", "server/config/security", "schedules",
+                                  "databases",     "xml/config",            "php/config"};
 
 TEST_F(ApiSim, ConfigReadCombinesTheSevenAnswersInBothDialects) {
     for (const auto& [version, fm] : {std::pair<QString, int>{"17.0.4", 17}, {"19.1.1", 19}}) {
@@ -150,7 +150,7 @@ TEST_F(ApiSim, ConfigReadFailuresAreErrorsAndNeverThrow) {
         {"v2 fourth answer without response", "19.6.3", 19,
          {{"GET " + kV2 + "schedules", {{"drop", "response"}}}}, 6},
         {"v1 answer not JSON", "17.0.4", 17, {{"GET " + kV1 + "databases", {{"body", "<html>Gateway</html>"}}}}, 7},
-        {"v1 read times out", "17.0.4", 17, {{"GET " + kV1 + "server/status", {{"stallMs", 4000}}}}, 5},
+        {"v1 read times out", "17.0.4", 17, {{"GET " + kV1 + "server/status", {{"stallMs", 4000}}}}, 3},
         {"v2 read stalls mid-body", "19.6.3", 19,
          {{"GET " + kV2 + "databases", {{"stallMs", 4000}, {"stallPart", "partial"}}}}, 7},
         {"v1 connection closed unanswered", "17.0.4", 17, {{"GET " + kV1 + "schedules", {{"close", true}}}}, 6},
@@ -158,13 +158,13 @@ TEST_F(ApiSim, ConfigReadFailuresAreErrorsAndNeverThrow) {
         // A read counts only as a 2xx answer with the dialect's success marker.
         {"v2 reads refused", "19.6.3", 19, {{"GET " + kV2 + "*", {{"refuse", true}}}}, 3},
         {"v1 reads refused", "17.0.4", 17, {{"GET " + kV1 + "*", {{"refuse", true}}}}, 3},
-        {"v1 status 500 with result 0", "17.0.4", 17, {{"GET " + kV1 + "server/config/security", {{"status", 500}}}}, 4},
+        {"v1 status 500 with result 0", "17.0.4", 17, {{"GET " + kV1 + "server/config/security", {{"status", 500}}}}, 5},
         {"v1 result not 0", "17.0.4", 17, {{"GET " + kV1 + "schedules", {{"set", {{"result", 10502}}}}}}, 6},
         {"v2 status 503 with code 0", "19.6.3", 19, {{"GET " + kV2 + "databases", {{"status", 503}}}}, 7},
         {"v2 code not 0", "19.6.3", 19,
          {{"GET " + kV2 + "server/status",
            {{"body", R"({"response":{"status":"STOPPED"},"messages":[{"code":"10502","text":"stopped"}]})"}}}},
-         5},
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,6 +179,56 @@ TEST_F(ApiSim, ConfigReadFailuresAreErrorsAndNeverThrow) {
             EXPECT_EQ(lines(r).back(), c.fmVersion == 17 ? "POST " + kV1 + "user/logout"
                                                           : "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
         }
+    }
+}
+
+// The status is read first and on its own: what the server says of itself stays with the client also
+// when a later read fails the call, as every read of a stopped server before 19.6 does; a status that
+// could not be read leaves nothing, and nothing of an earlier call stays.
+TEST_F(ApiSim, TheStatusIsReadFirstAndStaysWhenALaterReadFails) {
+    struct Case {
+        const char* what;
+        QString version;
+        int fmVersion;
+        bool stopped;       // stopped by the server's tool before the call
+        json faults;
+        const char* status;  // what lastStatus() holds; null: nothing
+        bool combined;       // the call gave the combined answer (else "error")
+        int requestsSent;    // the logout included
+    };
+    const Case cases[] = {
+        {"v2 19.4 stopped", "19.4.1", 19, true, json::object(), R"({"status":"STOPPED"})", false, 4},
+        {"v1 stopped", "17.0.4", 17, true, json::object(), R"({"result":0,"running":false})", false, 4},
+        {"v2 19.6 stopped", "19.6.3", 19, true, json::object(), R"({"status":"STOPPED"})", true, 9},
+        {"v2 running, settings refused", "19.6.3", 19, false,
+         {{"GET " + kV2 + "server/config/general", {{"status", 500}}}}, R"({"status":"RUNNING"})", false, 4},
+        {"v2 status refused", "19.6.3", 19, false, {{"GET " + kV2 + "server/status", {{"refuse", true}}}}, nullptr,
+         false, 3},
+        {"v2 status unanswered", "19.4.1", 19, true, {{"GET " + kV2 + "server/status", {{"close", true}}}}, nullptr,
+         false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.version, c.fmVersion);
+        if (c.stopped) ASSERT_EQ(sim->runTool({"STOP", "SERVER", "-y", "-u", "admin", "-p", "pw"}).exit, 0);
+        FmServerModule::FmApiController client = api(1);
+        // A first call that reads the status; the case's call must not keep what it found.
+        sim->setFaults(json::object());
+        client.getConfigAndDatabase("admin", "pw");
+        ASSERT_TRUE(client.lastStatus().has_value());
+        sim->setFaults(c.faults);
+        sim->clearRecords();
+        const QString text = client.getConfigAndDatabase("admin", "pw");
+        EXPECT_EQ(text != QString("error"), c.combined) << text.toStdString();
+        if (c.status) {
+            ASSERT_TRUE(client.lastStatus().has_value());
+            EXPECT_EQ(json(*client.lastStatus()), json::parse(c.status));
+        } else {
+            EXPECT_FALSE(client.lastStatus().has_value());
+        }
+        const auto l = lines(sim->requests());
+        ASSERT_EQ(int(l.size()), c.requestsSent);
+        EXPECT_EQ(l[1], "GET " + (c.fmVersion == 17 ? kV1 : kV2) + "server/status");
     }
 }
 

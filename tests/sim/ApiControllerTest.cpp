@@ -3,6 +3,7 @@
 #include "TestEnv.h"
 #include "server/CurlClient.h"
 #include "server/FmApiController.h"
+#include "server/InstallFolder.h"
 #include "server/ServerContext.h"
 
 #include <QElapsedTimer>
@@ -501,7 +502,7 @@ TEST_F(FolderSim, ConfigurationAnswersGiveTheFolderTheFallbackOrAnError) {
     struct Case {
         const char* what;
         json faults;
-        QString expected;  // "error": the folder stays "/previous/"
+        QString expected;  // "error": the folder stays "/previous/"; "standard": the standard install folder
     };
     const Case cases[] = {
         {"worked example",
@@ -519,10 +520,10 @@ TEST_F(FolderSim, ConfigurationAnswersGiveTheFolderTheFallbackOrAnError) {
         {"no result member", {{"GET /fmsadminapi/server/config", {{"drop", "result"}}}}, "error"},
         {"no folder member",
          {{"GET /fmsadminapi/server/config", {{"drop", "config.defaultDatabaseFolder"}}}},
-         "/opt/FileMaker/FileMaker\\ Server/"},
+         "standard"},
         {"no config member",
          {{"GET /fmsadminapi/server/config", {{"drop", "config"}}}},
-         "/opt/FileMaker/FileMaker\\ Server/"},
+         "standard"},
         {"error answer without config",
          {{"GET /fmsadminapi/server/config", {{"status", 500}, {"body", R"({"result":952})"}}}}, "error"},
         {"empty answer", {{"GET /fmsadminapi/server/config", {{"body", ""}}}}, "error"},
@@ -560,8 +561,10 @@ TEST_F(FolderSim, ConfigurationAnswersGiveTheFolderTheFallbackOrAnError) {
         sim->setFaults(c.faults);
         QString result;
         EXPECT_NO_THROW(result = api(1).getServerFolder("admin", "pw"));
-        EXPECT_EQ(result, c.expected);
-        EXPECT_EQ(ServerContext::instance().folderURL, c.expected == "error" ? QString("/previous/") : c.expected);
+        // The test's own standard folder, so the fallback is told apart from a folder the server names.
+        const QString expected = c.expected == "standard" ? FmServerModule::InstallFolder::standardFolder() : c.expected;
+        EXPECT_EQ(result, expected);
+        EXPECT_EQ(ServerContext::instance().folderURL, c.expected == "error" ? QString("/previous/") : expected);
     }
 }
 

@@ -502,12 +502,16 @@ TEST(SimAdmin, StoppedServerReportsStoppedAndHostsNothing) {
     EXPECT_EQ(s, json::parse(R"({"result":0,"running":false})"));
 }
 
-// Before 19.6 a stopped database server answers no read but its status, in either dialect; the
-// settings and the list come back once it runs again.
+// Before 19.6 a stopped database server answers no read but its status, in either dialect and whatever
+// its path form, the web publishing settings it lacks too; the settings and the list come back once it
+// runs again.
 TEST(SimAdmin, BeforeNineteenSixAStoppedServerAnswersOnlyItsStatus) {
-    for (const char* version : {"19.4.1", "17.0.3"}) {
-        SCOPED_TRACE(version);
-        FmsSim sim(withVersion(version));
+    for (const auto& [version, form] : {std::pair{"19.4.1", "filelinux"}, {"17.0.3", "filelinux"},
+                                        {"19.1.1", "filemac"}, {"17.0.3", "plain"}}) {
+        SCOPED_TRACE(std::string(version) + " " + form);
+        FmsSim::Options o = withVersion(version);
+        o.extraArgs = {"--path-form", form};
+        FmsSim sim(o);
         ASSERT_TRUE(sim.started());
         ASSERT_EQ(sim.runTool({"STOP", "SERVER", "-y", "-u", "admin", "-p", "pw"}).exit, 0);
         const bool v1 = QByteArray(version).startsWith("17");
@@ -519,7 +523,8 @@ TEST(SimAdmin, BeforeNineteenSixAStoppedServerAnswersOnlyItsStatus) {
         const json state = get("server/status", &status);
         EXPECT_EQ(status, 200);
         EXPECT_EQ(v1 ? state["running"] : state["response"]["status"], v1 ? json(false) : json("STOPPED"));
-        for (const char* resource : {"server/config/general", "server/config/security", "schedules", "databases"}) {
+        for (const char* resource : {"server/config/general", "server/config/security", "schedules", "databases",
+                                     "xml/config", "php/config"}) {
             const json refused = get(resource, &status);
             EXPECT_EQ(status, 503) << resource;
             EXPECT_EQ(v1 ? refused["result"] : json(refused["messages"][0]["code"]), v1 ? json(10502) : json("10502"))

@@ -7,6 +7,7 @@
 #include "ui/GlobalColor.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <cmath>
 #include <cstdlib>
 #include <sched.h>
@@ -48,9 +49,15 @@ double slack() {
 
 int scaled(int ms) { return int(std::lround(ms * slack())); }
 
+QString ownStandardFolder() {
+    // One per test process (ctest runs each test in one of its own), made once and left empty.
+    static const QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/qc-standard-folder-XXXXXX"));
+    return dir.isValid() ? dir.path() + QLatin1Char('/') : QStringLiteral("/nonexistent/qc-standard-folder/");
+}
+
 void resetSharedState() {
     FmServerModule::ServerContext::instance() = FmServerModule::ServerContext();
-    Platform::ServerLayout::setStandardInstallFolderForTests({});
+    Platform::ServerLayout::setStandardInstallFolderForTests(ownStandardFolder());
     GlobalColor::setColor(true);
     PreferencesModule::Initialize(QStringLiteral("quorvel-console"));
 }

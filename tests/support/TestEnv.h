@@ -20,8 +20,12 @@ int scaled(int ms);
 
 // Puts back the process-wide state that a test may change and a later test would inherit: the
 // server's version and install folder, the colour theme and the preferences store. Run before every
-// test (see TestMain), so a test passes in any order.
+// test (see TestMain), so a test passes in any order. The server's standard install folder becomes the
+// test's own empty folder: no test meets a server this machine has in the platform's own place, and
+// one that needs a server there stands its simulator in it.
 void resetSharedState();
+// That folder (a real path ending in "/").
+QString ownStandardFolder();
 
 // Points XDG_DATA_HOME at a fresh temporary folder for its lifetime, so no test touches real settings.
 class XdgGuard {

@@ -87,6 +87,8 @@ TEST(InstallFolder, OnlyAbsolutePathsWithoutControlCharactersAreUsable) {
 // The server for Linux: its standard place, its tool and logs there, and the case-sensitive names of
 // its file system.
 TEST(ServerLayoutLinux, StandardPlaceAndExactFolderNames) {
+    // The platform's own place, as text: every test stands its own folder there, and this one runs nothing.
+    Layout::setStandardInstallFolderForTests({});
     EXPECT_EQ(Layout::standardInstallFolder(), "/opt/FileMaker/FileMaker Server/");
     EXPECT_EQ(InstallFolder::standardFolder(), "/opt/FileMaker/FileMaker\\ Server/");
     EXPECT_EQ(InstallFolder::fmsadminProgram(InstallFolder::standardFolder()),

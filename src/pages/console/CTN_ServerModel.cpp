@@ -239,8 +239,11 @@ void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx) {
     }
     // Every exchange ends with the refresh, so the page shows what the server holds now; a press whose
     // calls spent the limit leaves none to ask it with.
-    if (kind == QLatin1String("refresh") || FmServerModule::FmApiController::Clock::now() < deadline)
+    if (kind == QLatin1String("refresh") || FmServerModule::FmApiController::Clock::now() < deadline) {
         report[QStringLiteral("answer")] = api.getConfigAndDatabase(name, password);
+        // What the server said of itself, also when the reads after it failed.
+        if (api.lastStatus()) report[QStringLiteral("status")] = QString::fromStdString(api.lastStatus()->dump());
+    }
     ctx.UpdateUI(report);
 }
 
@@ -261,7 +264,9 @@ void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
     const int version = report.value(QStringLiteral("version")).toInt();
     const bool refreshed = report.contains(QStringLiteral("answer"));
     const std::optional<QString> refreshError =
-        refreshed ? applyRefresh(report.value(QStringLiteral("answer")).toString(), version) : std::nullopt;
+        refreshed ? applyRefresh(report.value(QStringLiteral("answer")).toString(),
+                                 report.value(QStringLiteral("status")).toString(), version)
+                  : std::nullopt;
     const bool serverRead = refreshed && !refreshError;
 
     std::vector<Message> messages;
@@ -412,26 +417,41 @@ void CTN_ServerModel::updateData() {
     startRun(Run::Refresh, runInputs(QStringLiteral("refresh"), name, password));
 }
 
-std::optional<QString> CTN_ServerModel::applyRefresh(const QString& answer, int version) {
+std::optional<QString> CTN_ServerModel::applyRefresh(const QString& answer, const QString& status, int version) {
     if (version < 18) settings->hideRestoration();
 
-    // A refused read keeps nothing of the answer: the page stays as it was, but for rows of a server
-    // taken as stopped.
-    if (answer.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0) return refreshFailed(version);
-    if (answer.trimmed().isEmpty()) {
+    if (answer.trimmed().isEmpty() && status.isEmpty()) {
         // A server without the Admin API: nothing was asked, nothing trustworthy to compare edits with.
         settings->unload();
         return std::nullopt;
     }
-    // An answer that cannot be read whole is a failed read as well.
-    const std::optional<Snapshot> snapshot = readSnapshot(answer, version);
+    // A refused read keeps nothing of the answer, and neither does one that cannot be read whole.
+    const std::optional<Snapshot> snapshot =
+        answer.compare(QLatin1String("error"), Qt::CaseInsensitive) == 0 ? std::nullopt : readSnapshot(answer, version);
+    // What the server said of itself counts on its own: a stopped server may answer nothing else.
+    const std::optional<bool> running = status.isEmpty() ? (snapshot ? snapshot->running : std::nullopt)
+                                                         : readStatusText(status, version);
+    // Without it nothing else read can be placed: the page stays as the server last confirmed it.
+    if (!running) return refreshFailed(version);
+    commands->showServerState(*running);
+    if (!*running) {
+        // A stopped server hosts nothing, and no row of it is left to command.
+        if (!snapshot) {
+            databases->clearRows();
+            return serverStoppedText();
+        }
+        settings->loadEditor(snapshot->editor);
+        databases->showRows({});
+        return std::nullopt;
+    }
     if (!snapshot) return refreshFailed(version);
-
-    commands->showServerState(snapshot->running);
     settings->loadEditor(snapshot->editor);
-
     databases->showRows(snapshot->databases);
     return std::nullopt;
+}
+
+QString CTN_ServerModel::serverStoppedText() {
+    return QStringLiteral("FileMaker Server is stopped: its databases and settings cannot be read. START starts it.");
 }
 
 QString CTN_ServerModel::refreshFailed(int version) {
@@ -451,8 +471,9 @@ void CTN_ServerModel::logout() {
     waiting_.clear();
     sent_.reset();
     Loader1->hide();
-    // The next login starts from the server's values, with no row of this session.
+    // The next login starts from the server's values and state, with no row of this session.
     settings->forget();
     databases->clearRows();
+    commands->forgetServerState();
 }
 

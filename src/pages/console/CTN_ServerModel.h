@@ -58,8 +58,8 @@ public:
     // made before it; during a command or settings change it is refused with a message.
     void press(ServerConsole::Press press);
     // At logout nothing of the session stays: an armed confirmation, an exchange under way (its report
-    // never reaches the page), the waiting presses, the settings' edits, the selection and the databases'
-    // rows all go.
+    // never reaches the page), the waiting presses, the settings' edits, the selection, the databases'
+    // rows and the server's state all go.
     void logout();
     // The current login's name and password; false before a login.
     bool credentials(QString& name, QString& password) const;
@@ -77,6 +77,8 @@ public:
 
     // The version-dependent refresh message, and the others the page shows.
     static QString refreshErrorText(int version);
+    // A refresh that found the server stopped and could read nothing else of it.
+    static QString serverStoppedText();
     // A database command that the server did not carry out for the named databases.
     static QString databaseCommandErrorText(const QStringList& refusedNames);
 
@@ -88,8 +90,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Rebuilds the page from getConfigAndDatabase's answer; the message to show when it was refused.
-    std::optional<QString> applyRefresh(const QString& answer, int version);
+    // Rebuilds the page from getConfigAndDatabase's answer and the status it read (its JSON text, empty
+    // when unread); the message to show when the server could not be read or is stopped.
+    std::optional<QString> applyRefresh(const QString& answer, const QString& status, int version);
     // A refresh that read nothing: its message.
     QString refreshFailed(int version);
     enum class Run { None, Refresh, Command, Settings };

@@ -177,6 +177,12 @@ void ConsoleCommands::showServerState(const std::optional<bool>& running) {
     setStartStopTints();
 }
 
+void ConsoleCommands::forgetServerState() {
+    serverStatus.clear();
+    GT_Btn_Start->setColor(c(GC::green), c(GC::green_over));
+    GT_Btn_Stop->setColor(c(GC::red), c(GC::red_over));
+}
+
 void ConsoleCommands::setStartStopTints() {
     if (serverStatus == QLatin1String("running")) {
         GT_Btn_Start->setColor(kGrey, kGrey);

@@ -80,6 +80,8 @@ public:
     void showServerState(const std::optional<bool>& running);
     // The server is taken as running: STOP acts, START does not.
     bool serverRunning() const { return serverStatus == QLatin1String("running"); }
+    // At logout: the state is no longer known, as when the page was made; the next login reads it.
+    void forgetServerState();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -128,6 +128,13 @@ std::optional<bool> readRunning(const Json& status, int version) {
     return text->compare(QLatin1String("RUNNING"), Qt::CaseInsensitive) == 0;
 }
 
+std::optional<bool> readStatusText(const QString& status, int version) {
+    const QByteArray bytes = status.toUtf8();
+    const Json parsed = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return readRunning(parsed, version);
+}
+
 std::optional<Snapshot> readSnapshot(const QString& answer, int version) {
     const QByteArray bytes = answer.toUtf8();
     Json root = bytes.trimmed().isEmpty() ? Json::object() : Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);

@@ -60,6 +60,8 @@ std::optional<QString> memberText(const nlohmann::json& value);
 // values for "running"; later versions compare its `status` with "RUNNING". Both ignore letter case.
 // Nothing when the group cannot be read.
 std::optional<bool> readRunning(const nlohmann::json& status, int version);
+// The same from the Status group's JSON text; nothing when it is no JSON object.
+std::optional<bool> readStatusText(const QString& status, int version);
 
 // The size cell's display: bytes as whole KB, MB or GB with the unit's colour.
 struct SizeDisplay {

@@ -23,6 +23,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QWebEnginePage>
 
@@ -281,6 +282,25 @@ void CTN_LoginModel::LoginBTN1() {
     FmServerStatsCheck =
         std::make_unique<FmServerModule::FmServerController>(FLD_User->getText(), FLD_Password->getText(), true, QString());
 
+    // The server may have been replaced since the last login: its version is read again first, and
+    // nothing goes to a server the console does not support.
+    if (!context_.readServerVersion) {
+        checkCredentials();
+        return;
+    }
+    const quint64 attempt = attempt_;
+    context_.readServerVersion([this, page = QPointer<CTN_LoginModel>(this), attempt](bool supported) {
+        if (!page || attempt != attempt_ || !FmServerStatsCheck) return;
+        if (!supported) {
+            showIdle();
+            showError(Trad::nofilemakerserverfound());
+            return;
+        }
+        checkCredentials();
+    });
+}
+
+void CTN_LoginModel::checkCredentials() {
     // Both exchanges with the server run on the task, so a slow server never holds the window. The task
     // gets its own copy of what it needs; the report carries the outcome and the folder back.
     Login_Task->Run({{QStringLiteral("name"), FmServerStatsCheck->username},

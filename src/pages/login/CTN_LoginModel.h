@@ -16,8 +16,9 @@ class FmServerController;
 }
 
 // The login page: one card, centred on the page, with the administrator's name and password. A login
-// checks them against the server on a background task (the older admin API, which also tells the install
-// folder, then the server's tool) and hands them to the statistics page.
+// reads the server's version again, then checks them against the server on a background task (the older
+// admin API, which also tells the install folder, then the server's tool) and hands them to the
+// statistics page.
 class CTN_LoginModel : public QWidget {
     Q_OBJECT
 public:
@@ -92,6 +93,8 @@ private:
     void _CreateControls0();
     void showIdle();
     void showError(const QString& message);
+    // Once the server's version has been read: the name and password are checked on the task.
+    void checkCredentials();
 
     AppContext& context_;
     bool busy_ = false;
