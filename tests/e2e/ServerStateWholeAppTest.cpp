@@ -30,6 +30,16 @@ bool readEnded(const FmsSim& sim, size_t statusReadsBefore) {
            waitFor([&] { return sim.requests().back().value("method", "") == "DELETE"; }, 15000);
 }
 
+// LOGOUT, then a login with the name the card remembers and the password typed again; the dashboard shows.
+bool logInAgain(const Console& console) {
+    console.click(kLogout);
+    if (!waitFor([&] { return console.onLoginCard(); }, 15000)) return false;
+    console.click(kPasswordField);
+    console.x.typeText("pw");
+    console.x.key("Return");
+    return waitFor([&] { return console.onDashboard(); }, 20000);
+}
+
 // The message a refresh shows, when it shows one, is closed; true when one showed.
 bool closeMessage(const Console& console, bool expected) {
     const unsigned long box = console.windows.waitFor(console.app.pid(), false, expected ? 20000 : 0);
@@ -53,18 +63,11 @@ void stopDoesNothingAndStartStarts(const FmsSim& sim, const Console& console) {
     EXPECT_FALSE(closeMessage(console, false)) << "a message was shown";
 }
 
-struct StoppedCase {
-    const char* name;
-    const char* version;
-    bool saysStopped;  // the stopped server answers nothing but its status: the page says it is stopped
-};
-void PrintTo(const StoppedCase& c, std::ostream* os) { *os << c.name; }
-class ServerStateWholeApp : public ::testing::TestWithParam<StoppedCase> {};
-
-TEST_P(ServerStateWholeApp, AServerStoppedOutsideShowsStoppedAndStartsInThisSessionAndTheNext) {
-    const StoppedCase& c = GetParam();
+// A Linux server before 19.6, which answers nothing but its status while stopped (the page's behaviour
+// from 19.6 on, where it answers its empty list, is the gui suite's).
+TEST(ServerStateWholeApp, AServerStoppedOutsideShowsStoppedAndStartsInThisSessionAndTheNext) {
     FmsSim::Options o;
-    o.version = c.version;
+    o.version = "19.4.1";
     WholeConsole run(o);
     ASSERT_TRUE(run.startOnConsolePage());
     FmsSim& sim = run.sim;
@@ -76,33 +79,25 @@ TEST_P(ServerStateWholeApp, AServerStoppedOutsideShowsStoppedAndStartsInThisSess
     size_t reads = countRequests(sim, kStatus);
     console.click(kRefresh);
     ASSERT_TRUE(readEnded(sim, reads));
-    EXPECT_EQ(closeMessage(console, c.saysStopped), c.saysStopped);
+    EXPECT_TRUE(closeMessage(console, true)) << "the page did not say the server is stopped";
     ASSERT_NO_FATAL_FAILURE(stopDoesNothingAndStartStarts(sim, console));
 
     // Stopped outside again, then a new session.
     ASSERT_TRUE(outside(sim, "STOP"));
-    console.click(kLogout);
-    ASSERT_TRUE(console.logIn("admin", "pw")) << "the second login never reached the dashboard";
+    ASSERT_TRUE(logInAgain(console)) << "the second login never reached the dashboard";
     reads = countRequests(sim, kStatus);
     console.click(kConsole);
     ASSERT_TRUE(readEnded(sim, reads));
-    EXPECT_EQ(closeMessage(console, c.saysStopped), c.saysStopped);
+    EXPECT_TRUE(closeMessage(console, true)) << "the page did not say the server is stopped";
     ASSERT_NO_FATAL_FAILURE(stopDoesNothingAndStartStarts(sim, console));
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));
 }
 
-const StoppedCase kStoppedCases[] = {
-    {"linux_19_4_1", "19.4.1", true},
-    {"linux_19_6_3", "19.6.3", false},
-};
-INSTANTIATE_TEST_SUITE_P(Servers, ServerStateWholeApp, ::testing::ValuesIn(kStoppedCases),
-                         [](const ::testing::TestParamInfo<StoppedCase>& info) { return info.param.name; });
-
 // The console starts the server as it opens: stopped after that, the first login's page shows it
 // stopped, and START starts it.
-TEST(ServerStateWholeAppFresh, AFirstLoginToAStoppedServerShowsItStopped) {
+TEST(ServerStateWholeApp, AFirstLoginToAStoppedServerShowsItStopped) {
     FmsSim::Options o = fixedPorts();
     o.version = "19.4.1";
     FmsSim sim(o);
@@ -124,20 +119,18 @@ TEST(ServerStateWholeAppFresh, AFirstLoginToAStoppedServerShowsItStopped) {
 
 // A server replaced by a version 17 under the running console: the next login reads its version, and
 // the page reads it with version 17's requests, without a message.
-TEST(ServerStateWholeAppFresh, AServerReplacedBetweenTwoLoginsIsReadWithItsOwnVersion) {
+TEST(ServerStateWholeApp, AServerReplacedBetweenTwoLoginsIsReadWithItsOwnVersion) {
     WholeConsole run;
     ASSERT_TRUE(run.startOnConsolePage());
     FmsSim& sim = run.sim;
     Console& console = *run.console;
     ASSERT_TRUE(readEnded(sim, 0));
-    console.click(kLogout);
-    ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 15000));
 
     json state = sim.state();
     state["version"] = "17.0.4";
     ASSERT_TRUE(sim.writeState(state));
     sim.clearRecords();
-    ASSERT_TRUE(console.logIn("admin", "pw")) << "the second login never reached the dashboard";
+    ASSERT_TRUE(logInAgain(console)) << "the second login never reached the dashboard";
     console.click(kConsole);
     const std::string v1Databases = "/fmi/admin/api/v1/databases";
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, v1Databases) == 1; }, 15000)) << "no version 17 read";
