@@ -13,6 +13,8 @@
 
 #include <QTableWidget>
 
+#include <optional>
+
 // The console page follows what the server says of itself: a server stopped or started outside the
 // console (its tool run by someone else, a crash) shows as such at the next refresh, in this session and
 // the next, START starts it, and no row of it is left to command; a status that cannot be read keeps
@@ -40,6 +42,18 @@ protected:
             for (QMessageBox* box : console()->findChildren<QMessageBox*>())
                 if (box->isVisible()) box->done(QMessageBox::Ok);
         }
+    }
+
+    // A simulator of `version` (sim_), and the page entered on it and read without a message.
+    CTN_ServerModel* enterServer(const char* version) {
+        FmsSim::Options so;
+        so.version = version;
+        sim_.emplace(so);
+        EXPECT_TRUE(sim_->started());
+        CTN_ServerModel* page = enter(*sim_);
+        EXPECT_TRUE(shown().empty());
+        EXPECT_EQ(page->databases->Listbox1->rowCount(), 6);
+        return page;
     }
 
     // Stopped or started by the server's tool, as its administrator does in a terminal.
@@ -89,6 +103,8 @@ protected:
         EXPECT_EQ(page->commands->GT_Btn_Stop->gt_icon_color(), col(GlobalColor::red));
         EXPECT_EQ(page->databases->Listbox1->rowCount(), 6);
     }
+
+    std::optional<FmsSim> sim_;
 };
 
 // What a refresh of a stopped server shows: where it answers no read but its status (before 19.6), the
@@ -104,13 +120,8 @@ class ConsoleStoppedOutside : public ConsoleServerState, public ::testing::WithP
 
 TEST_P(ConsoleStoppedOutside, OneRefreshShowsItStoppedAndStartStartsItInThisSessionAndTheNext) {
     const StoppedCase& c = GetParam();
-    FmsSim::Options so;
-    so.version = c.version;
-    FmsSim sim(so);
-    ASSERT_TRUE(sim.started());
-    CTN_ServerModel* page = enter(sim);
-    ASSERT_TRUE(shown().empty());
-    ASSERT_EQ(page->databases->Listbox1->rowCount(), 6);
+    CTN_ServerModel* page = enterServer(c.version);
+    const FmsSim& sim = *sim_;
     select({"Contacts.fmp12"});
     ASSERT_TRUE(page->commands->GT_Btn_Pause->isVisible());
 
@@ -183,12 +194,8 @@ class ConsoleStoppedDuringRefresh : public ConsoleServerState, public ::testing:
 
 TEST_P(ConsoleStoppedDuringRefresh, APressWaitingForTheRefreshSendsNothing) {
     const WaitingPressCase& c = GetParam();
-    FmsSim::Options so;
-    so.version = c.version;
-    FmsSim sim(so);
-    ASSERT_TRUE(sim.started());
-    CTN_ServerModel* page = enter(sim);
-    ASSERT_TRUE(shown().empty());
+    CTN_ServerModel* page = enterServer(c.version);
+    const FmsSim& sim = *sim_;
     select({"Contacts.fmp12"});
     // The refresh's login waits at the server until the server has been stopped.
     sim.setFaults(json::parse(R"({"POST /fmi/admin/api/v2/user/auth": {"once": true, "holdUntil": "stopped"}})"));
@@ -217,12 +224,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, ConsoleStoppedDuringRefresh, ::testing::Values
 // A status that cannot be read keeps START and STOP as the server last confirmed them, stopped or
 // running, and the page says the read failed.
 TEST_F(ConsoleServerState, AnUnreadableStatusKeepsTheLastConfirmedState) {
-    FmsSim::Options so;
-    so.version = "19.4.1";
-    FmsSim sim(so);
-    ASSERT_TRUE(sim.started());
-    CTN_ServerModel* page = enter(sim);
-    ASSERT_TRUE(shown().empty());
+    CTN_ServerModel* page = enterServer("19.4.1");
+    const FmsSim& sim = *sim_;
     const json unreadable = json::parse(R"({"GET /fmi/admin/api/v2/server/status": {"status": 500}})");
 
     ASSERT_NO_FATAL_FAILURE(outside(sim, "STOP"));
@@ -249,9 +252,8 @@ TEST_F(ConsoleServerState, AnUnreadableStatusKeepsTheLastConfirmedState) {
 // The server replaced under a running console: the next login reads its version, and the page speaks
 // that version's dialect and says its messages.
 TEST_F(ConsoleServerState, EachLoginReadsTheServersVersionAfresh) {
-    FmsSim sim;
-    ASSERT_TRUE(sim.started());
-    CTN_ServerModel* page = enter(sim);
+    CTN_ServerModel* page = enterServer("19.6.3");
+    const FmsSim& sim = *sim_;
     ASSERT_EQ(FmServerModule::ServerContext::instance().FMVersion, 19);
     ASSERT_EQ(FmServerModule::ServerContext::instance().FMMinorVersion, 6);
 
