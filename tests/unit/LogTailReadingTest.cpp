@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "pages/analysis/StatsHistory.h"
@@ -11,11 +12,17 @@
 
 // The log page's scan, the span scan and the history read their files backwards from the end in
 // blocks. They must give exactly what the readers that loaded each file whole gave; those readers are
-// kept here, as they were, as the reference.
+// kept here, as they were, as the reference, with runs of NULs ending lines.
 namespace reference {
 
+// A run of NULs ends a line, and NULs next to a CR or LF belong to that line end: such NULs go, and a
+// run left alone becomes a line feed.
 QStringList splitLines(const QString& text) {
+    static const QRegularExpression nulsAtABreak(QStringLiteral("\\x{0}+(?=[\\r\\n])|(?<=[\\r\\n])\\x{0}+"));
+    static const QRegularExpression nuls(QStringLiteral("\\x{0}+"));
     QString t = text;
+    t.remove(nulsAtABreak);
+    t.replace(nuls, QStringLiteral("\n"));
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return t.split(QLatin1Char('\n'));

@@ -103,7 +103,9 @@ TEST(StatsLogMapping, LabelsNumbersAndTheCacheValue) {
                    {" 1", std::nullopt}, {"1 000", std::nullopt}, {"1,000.5", std::nullopt}, {"0x10", std::nullopt},
                    {"NaN", std::nullopt}, {"1);alert(1", std::nullopt}, {"inf", std::nullopt},
                    {"1e400", std::nullopt}, {"-1e400", std::nullopt}, {"1,5e999", std::nullopt},
-                   {"1e308", "1e308"}, {"1e-400", "1e-400"}};
+                   {"1e-400", "1e-400"}, {"1e300", "1e300"}, {"-1e300", "-1e300"},
+                   // Near a double's limit the span of two values is an infinity: no chart draws it.
+                   {"1e308", std::nullopt}, {"-1e301", std::nullopt}, {"1,1e300", std::nullopt}};
     for (const auto& c : numbers) EXPECT_EQ(StatsLog::numberText(c.in), c.out) << c.in;
 
     const struct {
@@ -445,7 +447,8 @@ TEST_F(StatsLogFile, TheNewestRecordsAroundALongLineAtTheEndOfALargeLogAreRead) 
         qint64 waiting;     // the bytes at the end still waiting for their line end
     } cases[] = {
         {"unfinishedLongLine", history + longLine, newest, longLine.size()},
-        {"unfinishedNulBytes", history + nulBlock, newest, nulBlock.size()},
+        // A run of NULs is a line end: nothing waits.
+        {"nulBytesAtTheEnd", history + nulBlock, newest, 0},
         // Of the newest ten lines, a finished long line is no record.
         {"finishedLongLine", history + longLine + "\n", newest.mid(1), 0},
         {"longLineThenRecords", history + longLine + "\n" + record(1) + "\n" + record(2) + "\n",
