@@ -304,6 +304,10 @@ std::vector<Text> texts() {
         {"byte order mark at the start", "\xef\xbb\xbf" + a + "\n" + b + "\n"},
         {"byte order marks on later lines", a + "\n\xef\xbb\xbf" + b + "\n\xef\xbb\xbf\xef\xbb\xbf" + c + "\n\xef\xbb\xbf\n"},
         {"zero bytes", a + "\n" + QByteArray("x\0\ty\tz", 7) + "\n" + QByteArray(5, '\0') + "\n" + c + "\n"},
+        // As a power loss leaves them: at the start, after a line end, in place of one, between CR and LF,
+        // at the end.
+        {"runs of zero bytes", QByteArray(3, '\0') + a + "\n" + QByteArray(8, '\0') + b + QByteArray(5, '\0') + c + "\r" +
+                                   QByteArray(2, '\0') + "\n" + d + "\n" + QByteArray(4, '\0')},
         {"type with a multi-byte letter", stamped(7, "Fehl\xc3\xa9r", "x") + "\n" + stamped(8, "fel", "\xc3\xa9") + "\n"},
     };
 }
