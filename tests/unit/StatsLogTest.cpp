@@ -463,8 +463,9 @@ TEST_F(StatsLogFile, ALogWrittenAfreshBeyondTheLastReadIsReadFromItsStart) {
     }
 }
 
-// More lines too long for records than one read can pass: the read says that older records may lie
-// behind them. Lines it could pass hide nothing.
+// A line or a run of NULs too long for a record is passed over; when what is left of the read's bound
+// cannot hold it, its start is taken from probes alone, and the read says that older records may lie
+// behind it. So it does when more such lines come than one read can pass.
 TEST_F(StatsLogFile, AReadSaysWhenLinesTooLongForRecordsHidOlderOnes) {
     const StatsLog::Limits small{4096, 512};
     const QByteArray records = kHeader + record(1) + "\n" + record(2) + "\n";
@@ -477,8 +478,9 @@ TEST_F(StatsLogFile, AReadSaysWhenLinesTooLongForRecordsHidOlderOnes) {
     } cases[] = {
         {"records", records, {"10:15:01", "10:15:02"}, false},
         {"aLongLine", records + longLine + record(3) + "\n", {"10:15:01", "10:15:02", "10:15:03"}, false},
-        {"aLongRunOfNuls", records + QByteArray(100000, '\0') + record(3) + "\n", {"10:15:01", "10:15:02", "10:15:03"},
-         false},
+        {"aRunOfNuls", records + QByteArray(2000, '\0') + record(3) + "\n", {"10:15:01", "10:15:02", "10:15:03"}, false},
+        {"aRunOfNulsLongerThanOneRead", records + QByteArray(100000, '\0') + record(3) + "\n",
+         {"10:15:01", "10:15:02", "10:15:03"}, true},
         {"moreLongLinesThanOneReadPasses", records + longLine.repeated(12) + record(3) + "\n", {"10:15:03"}, true},
     };
     for (const auto& c : cases) {
@@ -511,6 +513,7 @@ TEST_F(StatsLogFile, TheNewestRecordsAroundALongLineAtTheEndOfALargeLogAreRead) 
         QByteArray content;
         QStringList first;  // the initial read's labels
         qint64 waiting;     // the bytes at the end still waiting for their line end
+        bool hidden = false;  // more than the read could make sure of was passed over
     } cases[] = {
         {"unfinishedLongLine", history + longLine, newest, longLine.size()},
         // A run of NULs is a line end: nothing waits.
@@ -521,11 +524,11 @@ TEST_F(StatsLogFile, TheNewestRecordsAroundALongLineAtTheEndOfALargeLogAreRead) 
          newest.mid(3) + QStringList{"10:15:01", "10:15:02"}, 0},
         // Longer than half of what one read takes, or than all of it: a longer one is passed over.
         {"unfinished600KiB", history + junk(600), newest, 600 * 1024},
-        {"unfinished2MiB", history + junk(2048), newest, 0},
-        {"unfinished5MiB", history + junk(5120), newest, 0},
-        {"nulBytes2MiB", history + junk(2048, '\0'), newest, 0},
+        {"unfinished2MiB", history + junk(2048), newest, 0, true},
+        {"unfinished5MiB", history + junk(5120), newest, 0, true},
+        {"nulBytes2MiB", history + junk(2048, '\0'), newest, 0, true},
         {"finished700KiB", history + junk(700) + "\n", newest.mid(1), 0},
-        {"finished5MiB", history + junk(5120) + "\n", newest.mid(1), 0},
+        {"finished5MiB", history + junk(5120) + "\n", newest.mid(1), 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,7 +539,7 @@ TEST_F(StatsLogFile, TheNewestRecordsAroundALongLineAtTheEndOfALargeLogAreRead) 
         EXPECT_LE(r.bytesRead, StatsLog::Limits().tailBytes + 1);
         EXPECT_EQ(labels(r).join(' ').toStdString(), c.first.join(' ').toStdString());
         EXPECT_EQ(r.position, size - quint64(c.waiting));
-        EXPECT_FALSE(r.hidden);
+        EXPECT_EQ(r.hidden, c.hidden);
 
         // Nothing new: the unfinished line still waits.
         r = StatsLog::readAppended(path(), r.position, 11, Guides{});

@@ -219,7 +219,7 @@ void CTN_StatsModel::refreshedFrom(const QVariantMap& args) {
 }
 
 void CTN_StatsModel::showHidden(bool hidden) {
-    LBL_Message->setText(hidden ? QStringLiteral("Damaged lines in Stats.log hide older records from the charts.")
+    LBL_Message->setText(hidden ? QStringLiteral("Damaged lines in Stats.log may hide older records from the charts.")
                                 : QString());
     LBL_Message->setVisible(hidden);
 }

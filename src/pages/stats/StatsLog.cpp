@@ -23,6 +23,8 @@ constexpr qint64 kBlock = 64 * 1024;
 // What a probe into a line too long for a record reads: far more than any record's line, so a probe that
 // finds no line end lies inside such a line.
 constexpr qint64 kProbe = 4096;
+// The same for a run of NULs: a record holds none, so a short probe tells them apart.
+constexpr qint64 kNulProbe = 64;
 
 // The bytes of one log as one read takes them, within its bound. What was read once is kept and given
 // again; the bound counts every byte read.
@@ -87,6 +89,8 @@ public:
         return out;
     }
 
+    // What is left of the bound.
+    qint64 left() const { return left_; }
     // Takes `bytes` off the bound for a later read.
     void reserve(qint64 bytes) { left_ -= bytes; }
     void release(qint64 bytes) { left_ += bytes; }
@@ -144,12 +148,14 @@ private:
 };
 
 // The walk back from the log's end to where the read starts (`floor`), line by line. A line, or a run of
-// NULs, longer than a record is not read through: probes find where it starts.
+// NULs, longer than a record is not kept; where it starts is found by probes, and read through to make
+// sure of it when what is left of the bound allows.
 class Walk {
 public:
     Walk(LogBytes& bytes, qint64 floor, const Limits& limits)
         : bytes_(bytes), floor_(floor), lineBytes_(limits.lineBytes),
-          probe_(std::max<qint64>(1, std::min(kProbe, limits.lineBytes / 4))) {}
+          textProbe_(std::max<qint64>(1, std::min(kProbe, limits.lineBytes / 4))),
+          nulProbe_(std::max<qint64>(1, std::min(kNulProbe, limits.lineBytes / 4))) {}
 
     // Where the run that ends at `x` starts: of NULs when `nul`, else of a line's bytes (no CR, LF or
     // NUL). Never before the walk's start.
@@ -157,7 +163,7 @@ public:
         const auto inRun = [nul](char c) { return nul ? c == '\0' : !isEnd(c); };
         qint64 p = x;
         while (p > floor_) {
-            if (x - p >= lineBytes_) return searchStart(p, inRun);
+            if (x - p >= lineBytes_) return searchStart(p, inRun, nul ? nulProbe_ : textProbe_);
             const std::optional<char> c = bytes_.at(p - 1);
             if (!c) return std::nullopt;
             if (!inRun(*c)) return p;
@@ -192,35 +198,52 @@ public:
         return isEnd(*c);
     }
 
+    // A run's start was taken from probes alone: something between them may have gone unseen.
+    bool guessed() const { return guessed_; }
+
 private:
     // The start of a run known from `hi` on. Probes step back from `hi`, each further than the last,
     // while they hold nothing but the run; then the stretch between the last of them and the first that
-    // held something else is halved down to one probe's length, read whole.
+    // held something else is halved down to one probe's length. A probe far longer than any record's line
+    // that holds no line end lies inside the run, unless a line as long lies between: the stretch from the
+    // start found up to `hi` is then read through, when the bound allows, to make sure.
     template <typename InRun>
-    std::optional<qint64> searchStart(qint64 hi, InRun inRun) {
+    std::optional<qint64> searchStart(qint64 hi, InRun inRun, qint64 probe) {
+        const qint64 known = hi;
         qint64 lo = floor_;
-        for (qint64 step = probe_;; step *= 4) {
+        for (qint64 step = probe;; step *= 4) {
             const qint64 at = std::max(floor_, hi - step);
-            const std::optional<qint64> last = bytes_.lastOutside(at, std::min(at + probe_, hi), inRun);
+            const std::optional<qint64> last = bytes_.lastOutside(at, std::min(at + probe, hi), inRun);
             if (!last) return std::nullopt;
             if (*last >= 0) {
                 lo = *last + 1;
                 break;
             }
             hi = at;
-            if (at == floor_) return floor_;
+            if (at == floor_) {
+                lo = floor_;
+                break;
+            }
         }
-        while (hi - lo > probe_) {
+        while (hi - lo > probe) {
             const qint64 mid = lo + (hi - lo) / 2;
-            const std::optional<qint64> last = bytes_.lastOutside(mid, std::min(mid + probe_, hi), inRun);
+            const std::optional<qint64> last = bytes_.lastOutside(mid, std::min(mid + probe, hi), inRun);
             if (!last) return std::nullopt;
             if (*last >= 0)
                 lo = *last + 1;
             else
                 hi = mid;
         }
-        if (hi <= lo) return lo;
-        const std::optional<qint64> last = bytes_.lastOutside(lo, hi, inRun);
+        if (hi > lo) {
+            const std::optional<qint64> last = bytes_.lastOutside(lo, hi, inRun);
+            if (!last) return std::nullopt;
+            if (*last >= 0) lo = *last + 1;
+        }
+        if (known - lo > bytes_.left() - lineBytes_) {
+            guessed_ = true;
+            return lo;
+        }
+        const std::optional<qint64> last = bytes_.lastOutside(lo, known, inRun);
         if (!last) return std::nullopt;
         return *last >= 0 ? *last + 1 : lo;
     }
@@ -228,7 +251,9 @@ private:
     LogBytes& bytes_;
     qint64 floor_;
     qint64 lineBytes_;
-    qint64 probe_;
+    qint64 textProbe_;
+    qint64 nulProbe_;
+    bool guessed_ = false;
 };
 
 // One line found by the walk: its bytes, or none for a line too long for a record.
@@ -240,6 +265,7 @@ struct Line {
 // What the walk back from the end finds above `floor`.
 struct Found {
     bool complete = false;  // the walk ended (its bound or the file did not stop it)
+    bool guessed = false;   // and it passed over a run whose start it could not make sure of
     qint64 position = 0;
     QList<Line> lines;  // newest first
 };
@@ -251,27 +277,31 @@ Found walkBack(LogBytes& bytes, qint64 floor, qint64 size, int maxLines, const L
     Found out;
     out.position = floor;
     Walk walk(bytes, floor, limits);
+    const auto done = [&]() -> Found& {
+        out.guessed = walk.guessed();
+        return out;
+    };
     const std::optional<qint64> tail = walk.runStart(size, false);
-    if (!tail) return out;
+    if (!tail) return done();
     if (*tail == floor) {
         const std::optional<bool> starts = walk.lineStartsAtFloor();
-        if (!starts) return out;
+        if (!starts) return done();
         if (!*starts) {
             out.complete = true;
             out.position = size;
-            return out;
+            return done();
         }
     }
     out.position = size - *tail >= limits.tailBytes ? size : *tail;
     qint64 pos = *tail;
     while (out.lines.size() < maxLines && pos > floor) {
         const std::optional<qint64> end = walk.endStart(pos);
-        if (!end) return out;
+        if (!end) return done();
         const std::optional<qint64> start = walk.runStart(*end, false);
-        if (!start) return out;
+        if (!start) return done();
         if (*start == floor) {
             const std::optional<bool> starts = walk.lineStartsAtFloor();
-            if (!starts) return out;
+            if (!starts) return done();
             if (!*starts) break;  // the rest of a line read before
         }
         Line line;
@@ -281,7 +311,7 @@ Found walkBack(LogBytes& bytes, qint64 floor, qint64 size, int maxLines, const L
         pos = *start;
     }
     out.complete = true;
-    return out;
+    return done();
 }
 
 // The log's first bytes, by which a later read tells a log that started afresh.
@@ -346,7 +376,7 @@ Read readLog(const QString& path, quint64 after, const QByteArray& head, int max
         r.head = *first;
     }
     r.readable = true;
-    r.hidden = !found.complete;
+    r.hidden = !found.complete || found.guessed;
     r.position = quint64(found.position);
     for (qsizetype i = found.lines.size() - 1; i >= 0; --i) {
         const Line& line = found.lines.at(i);
