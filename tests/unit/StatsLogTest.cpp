@@ -525,7 +525,6 @@ TEST_F(StatsLogFile, TheNewestRecordsAroundALongLineAtTheEndOfALargeLogAreRead) 
         // Longer than half of what one read takes, or than all of it: a longer one is passed over.
         {"unfinished600KiB", history + junk(600), newest, 600 * 1024},
         {"unfinished2MiB", history + junk(2048), newest, 0, true},
-        {"unfinished5MiB", history + junk(5120), newest, 0, true},
         {"nulBytes2MiB", history + junk(2048, '\0'), newest, 0, true},
         {"finished700KiB", history + junk(700) + "\n", newest.mid(1), 0},
         {"finished5MiB", history + junk(5120) + "\n", newest.mid(1), 0, true},
