@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
-#include <cmath>
 
 namespace StatsHistory {
 

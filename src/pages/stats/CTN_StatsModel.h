@@ -72,7 +72,7 @@ public:
     QTimer* TIMER_ServerStats = nullptr;
     // Reads Stats.log for the charts, so the window never waits for the file.
     Task* Stats_Load = nullptr;
-    // Under the panels: says when damaged lines of Stats.log kept older records from the charts.
+    // Under the panels: says when damaged lines of Stats.log may hide older records from the charts.
     QLabel* LBL_Message = nullptr;
 
     // The page's own credentials for its statistics commands, from a login to the next logout.
@@ -210,7 +210,7 @@ private:
     void refreshedFrom(const QVariantMap& args);
     // The log cannot be read: the charts give way to the reason, on every panel.
     void logUnreadable(const QString& reason);
-    // Says on the message line whether damaged lines kept older records from a read.
+    // Says on the message line whether damaged lines may have hidden older records from a read.
     void showHidden(bool hidden);
     QString chartsMessage_;  // the log cannot be read
     // The filling could not read the log: the next read that can fills the charts.
