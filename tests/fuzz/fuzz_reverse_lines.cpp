@@ -1,17 +1,23 @@
 // The backward line reader against the whole file read forwards: the first byte picks the block size,
 // the rest is the file. Its lines, newest first, must be the whole file's lines (decoded as UTF-8 and
-// split at CR LF, CR or LF) without the text after the last line ending; of a line longer than
+// split at CR LF, CR, LF or a run of NULs) without the text after the last line ending; of a line longer than
 // kLineLimit bytes only a start of at most kLineLimit characters.
 #include "FuzzSupport.h"
 
 #include "pages/logs/ReverseLineReader.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
 
 QStringList wholeFileLines(const QByteArray& content) {
+    // A run of NULs ends a line; NULs next to a CR or LF belong to that line end.
+    static const QRegularExpression nulsAtABreak(QStringLiteral("\\x{0}+(?=[\\r\\n])|(?<=[\\r\\n])\\x{0}+"));
+    static const QRegularExpression nuls(QStringLiteral("\\x{0}+"));
     QString text = QString::fromUtf8(content);
+    text.remove(nulsAtABreak);
+    text.replace(nuls, QStringLiteral("\n"));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList lines = text.split(QLatin1Char('\n'));

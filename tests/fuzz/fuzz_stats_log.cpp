@@ -15,16 +15,18 @@ void checkPoint(const StatsLog::Point& p) {
         for (const QString& v : *values) FUZZ_CHECK(number.match(v).hasMatch());
 }
 
-// A read's position is where the next one starts: after a line break, where the last read started, or
-// at the end past a line too long to be a record. It never goes back, and a read stays within its bound.
+// A read's position is where the next one starts: after a line end (CR, LF or NUL), where the last read
+// started, or at the end past a text one read could not hold. It never goes back, a read stays within its
+// bound, and the head it keeps is the file's start.
 void checkRead(const StatsLog::Read& r, const QByteArray& content, quint64 start, const StatsLog::Limits& limits) {
     FUZZ_CHECK(r.position <= quint64(content.size()));
     FUZZ_CHECK(r.position >= start);
     FUZZ_CHECK(r.bytesRead <= limits.tailBytes + 1);
     if (r.position > 0 && r.position != start && r.position != quint64(content.size())) {
         const char before = content[qsizetype(r.position - 1)];
-        FUZZ_CHECK(before == '\n' || before == '\r');
+        FUZZ_CHECK(before == '\n' || before == '\r' || before == '\0');
     }
+    FUZZ_CHECK(content.startsWith(r.head) && r.head.size() <= limits.headBytes);
     for (const StatsLog::Point& p : r.points) checkPoint(p);
 }
 
@@ -50,16 +52,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = fuzz::writeFile(QStringLiteral("Stats.log"), content);
     const int maxLines = 1 + int(size % 7);
     // The bounds small enough for the inputs to cross them.
-    for (const StatsLog::Limits& limits : {StatsLog::Limits{}, StatsLog::Limits{64 + qint64(size % 64), 16 + qint64(size % 32)}}) {
+    for (const StatsLog::Limits& limits :
+         {StatsLog::Limits{}, StatsLog::Limits{64 + qint64(size % 64), 16 + qint64(size % 32), 8 + qint64(size % 8)}}) {
         const StatsLog::Read first = StatsLog::readNewest(path, maxLines, guides, limits);
         FUZZ_CHECK(first.exists && first.readable);
         FUZZ_CHECK(first.points.size() <= maxLines);
         checkRead(first, content, 0, limits);
         for (const quint64 from : {first.position, quint64(size / 2), quint64(size) + 1}) {
-            const StatsLog::Read next = StatsLog::readAppended(path, from, maxLines, none, limits);
+            // With the head the first read kept: the same file, so it never reads again from the start.
+            const StatsLog::Read next = StatsLog::readAppended(path, from, first.head, maxLines, none, limits);
             FUZZ_CHECK(next.points.size() <= maxLines);
             checkRead(next, content, from > quint64(size) ? 0 : from, limits);
         }
+        // A head the file does not begin with: read again from the start.
+        const StatsLog::Read afresh = StatsLog::readAppended(path, first.position, "\x01", maxLines, none, limits);
+        if (!afresh.points.isEmpty()) FUZZ_CHECK(afresh.head == first.head);
     }
     return 0;
 }

@@ -238,6 +238,72 @@ TEST_F(AnalysisPage, LegendClicksAndZoomsComeBackAsPreferencesAndTheSpansLogLine
     }
 }
 
+// The console in Berlin, records every ten minutes across both changes of 2026, stamped as the server
+// writes them: on 29 March the clock goes from 01:59:59 to 03:00, on 25 October it lives 02:00 to 02:59
+// twice. Every label is its record's own stamp; a zoom's START and END, and the lines it lists, are the
+// stamps' own too.
+TEST_F(AnalysisPage, LabelsAndZoomsFollowEachStampAcrossDaylightSavingChanges) {
+    TimeZoneGuard tz("Europe/Berlin");
+    openPage();
+    InstallFolder folder;
+    QStringList stamps;
+    for (const QDate day : {QDate(2026, 3, 29), QDate(2026, 10, 25)}) {
+        const QDateTime until(day, QTime(4, 0));
+        for (QDateTime t(day, QTime(0, 0)); t < until; t = t.addSecs(600)) stamps << t.toString("yyyy-MM-dd HH:mm:ss");
+    }
+    ASSERT_EQ(stamps.count("2026-10-25 02:30:00"), 2) << "the zone is not in force";
+    ASSERT_FALSE(stamps.contains("2026-03-29 02:30:00"));
+    QString stats = "Timestamp\tNetwork In\n", events;
+    QStringList labels;
+    for (const QString& stamp : stamps) {
+        QStringList f;
+        for (int i = 0; i < 18; ++i) f << QString::number(i);
+        f[0] = stamp;
+        stats += f.join('\t') + "\n";
+        events += stamp + "\tInformation\t1\thost\tat " + stamp + "\n";
+        const QDateTime t = QDateTime::fromString(stamp, "yyyy-MM-dd HH:mm:ss");
+        labels << t.toString(" dd ") + (t.date().month() == 3 ? "Mar" : "Oct") + t.toString("|HH:mm:ss");
+    }
+    folder.write("Stats.log", stats);
+    folder.write("Event.log", "header line of the file\n" + events);
+    showChart();
+    ASSERT_EQ(evaluate("rows.length").toInt(), stamps.size());
+    EXPECT_EQ(evaluate("times.map(function (t) { return formatDate(t).join('|'); }).join(',')").toString().toStdString(),
+              labels.join(',').toStdString());
+
+    const QLocale locale = QLocale::system();
+    const struct {
+        const char* what;
+        qsizetype from;
+        qsizetype to;
+        QTime start;
+        QTime end;
+    } zooms[] = {
+        {"the hour before the spring change", stamps.indexOf("2026-03-29 01:00:00"), stamps.indexOf("2026-03-29 01:50:00"),
+         QTime(1, 0), QTime(1, 50)},
+        {"the hour before the autumn change", stamps.indexOf("2026-10-25 01:00:00"), stamps.indexOf("2026-10-25 01:50:00"),
+         QTime(1, 0), QTime(1, 50)},
+        {"the hour lived a second time", stamps.lastIndexOf("2026-10-25 02:00:00"),
+         stamps.lastIndexOf("2026-10-25 02:50:00"), QTime(2, 0), QTime(2, 50)},
+    };
+    for (const auto& z : zooms) {
+        SCOPED_TRACE(z.what);
+        const QDate day = QDateTime::fromString(stamps[z.from], "yyyy-MM-dd HH:mm:ss").date();
+        const QString start = locale.toString(day, QLocale::ShortFormat) + ' ' + locale.toString(z.start, QLocale::LongFormat);
+        evaluate(QStringLiteral("setView(%1, %2)").arg(z.from).arg(z.to));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->LBL_DateStart->text() == start; }, testenv::scaled(15000)))
+            << page->LBL_DateStart->text().toStdString() << " for " << start.toStdString();
+        EXPECT_EQ(page->LBL_DateEnd->text().toStdString(),
+                  (locale.toString(day, QLocale::ShortFormat) + ' ' + locale.toString(z.end, QLocale::LongFormat)).toStdString());
+        // The lines strictly between the two records, newest first.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden() && page->Listbox1->RowCount() == 4; },
+                                    testenv::scaled(15000)))
+            << page->Listbox1->RowCount();
+        EXPECT_EQ(page->Listbox1->CellText(0, 4).toStdString(), ("at " + stamps[z.to - 1]).toStdString());
+        EXPECT_EQ(page->Listbox1->CellText(3, 4).toStdString(), ("at " + stamps[z.from + 1]).toStdString());
+    }
+}
+
 // The time axis's labels as drawn: each shown label's text and its box in canvas pixels.
 const char* const kDrawnLabels = R"(JSON.stringify((function () {
   var s = chart.scales.x, out = [];

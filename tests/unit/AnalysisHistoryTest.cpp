@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 #include "TimeZoneGuard.h"
 #include "pages/analysis/StatsHistory.h"
 
@@ -125,9 +127,46 @@ TEST(AnalysisHistory, NumbersReachThePageAsJsonNumbers) {
         {"-3", false, "-3"},   {"007", false, "7"},     {".5", false, "0.5"},   {"1e3", false, "1e3"},
         {"", false, ""},       {"abc", false, ""},      {"1 2", false, ""},     {"NaN", false, ""},
         {"Infinity", false, ""},
+        // Only what a chart can draw, as the dashboard takes it.
+        {"1e300", false, "1e300"}, {"-1e300", false, "-1e300"}, {"1e999", false, ""}, {"1e308", false, ""},
+        {"-1e308", false, ""},     {"1,5e307", true, ""},
     };
     for (const auto& [value, comma, expected] : cases)
         EXPECT_EQ(StatsHistory::numberText(value, comma), QString(expected)) << value;
+}
+
+// Values out of a chart's range in a thousand records: an infinity, a run of 400 digits, and a pair so far
+// apart that the span of their axis is an infinity. Each costs only its own record; every other value
+// reaches the page, and each axis keeps a finite span.
+TEST(AnalysisHistory, AValueOutOfRangeCostsOnlyItsOwnRecord) {
+    const QString digits(400, '9');
+    const struct {
+        int record;
+        int position;
+        QString value;
+    } bad[] = {{100, 12, "1e999"}, {200, 13, digits}, {300, 7, "1e308"}, {301, 9, "-1e308"}};
+    QString file = kHeader + "\n";
+    for (int n = 0; n < 1000; ++n) {
+        QStringList f = sample(QDateTime(QDate(2024, 5, 1), QTime(0, 0)).addSecs(30 * n).toString("yyyy-MM-dd HH:mm:ss"))
+                            .split('\t');
+        for (const auto& b : bad)
+            if (b.record == n) f[b.position] = b.value;
+        file += f.join('\t') + "\n";
+    }
+    StatsFile f;
+    f.write(file);
+    const QJsonArray rows = QJsonDocument::fromJson(StatsHistory::pageData(StatsHistory::CreateJsonFromStats(f.path(), 10000)))
+                                .array();
+    ASSERT_EQ(rows.size(), 1000 - int(std::size(bad)));
+    double low = 0, high = 0;
+    for (const QJsonValue& row : rows)
+        for (const QString& key : row.toObject().keys())
+            if (key != "date") {
+                low = std::min(low, row.toObject()[key].toDouble());
+                high = std::max(high, row.toObject()[key].toDouble());
+            }
+    EXPECT_TRUE(std::isfinite(high - low));
+    EXPECT_EQ(high, 170);
 }
 
 TEST(AnalysisHistory, TitlesAreReadStrictly) {

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "pages/analysis/StatsHistory.h"
@@ -11,11 +12,17 @@
 
 // The log page's scan, the span scan and the history read their files backwards from the end in
 // blocks. They must give exactly what the readers that loaded each file whole gave; those readers are
-// kept here, as they were, as the reference.
+// kept here, as they were, as the reference, with runs of NULs ending lines.
 namespace reference {
 
+// A run of NULs ends a line, and NULs next to a CR or LF belong to that line end: such NULs go, and a
+// run left alone becomes a line feed.
 QStringList splitLines(const QString& text) {
+    static const QRegularExpression nulsAtABreak(QStringLiteral("\\x{0}+(?=[\\r\\n])|(?<=[\\r\\n])\\x{0}+"));
+    static const QRegularExpression nuls(QStringLiteral("\\x{0}+"));
     QString t = text;
+    t.remove(nulsAtABreak);
+    t.replace(nuls, QStringLiteral("\n"));
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return t.split(QLatin1Char('\n'));
@@ -297,6 +304,10 @@ std::vector<Text> texts() {
         {"byte order mark at the start", "\xef\xbb\xbf" + a + "\n" + b + "\n"},
         {"byte order marks on later lines", a + "\n\xef\xbb\xbf" + b + "\n\xef\xbb\xbf\xef\xbb\xbf" + c + "\n\xef\xbb\xbf\n"},
         {"zero bytes", a + "\n" + QByteArray("x\0\ty\tz", 7) + "\n" + QByteArray(5, '\0') + "\n" + c + "\n"},
+        // As a power loss leaves them: at the start, after a line end, in place of one, between CR and LF,
+        // at the end.
+        {"runs of zero bytes", QByteArray(3, '\0') + a + "\n" + QByteArray(8, '\0') + b + QByteArray(5, '\0') + c + "\r" +
+                                   QByteArray(2, '\0') + "\n" + d + "\n" + QByteArray(4, '\0')},
         {"type with a multi-byte letter", stamped(7, "Fehl\xc3\xa9r", "x") + "\n" + stamped(8, "fel", "\xc3\xa9") + "\n"},
     };
 }

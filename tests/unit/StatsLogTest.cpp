@@ -103,7 +103,9 @@ TEST(StatsLogMapping, LabelsNumbersAndTheCacheValue) {
                    {" 1", std::nullopt}, {"1 000", std::nullopt}, {"1,000.5", std::nullopt}, {"0x10", std::nullopt},
                    {"NaN", std::nullopt}, {"1);alert(1", std::nullopt}, {"inf", std::nullopt},
                    {"1e400", std::nullopt}, {"-1e400", std::nullopt}, {"1,5e999", std::nullopt},
-                   {"1e308", "1e308"}, {"1e-400", "1e-400"}};
+                   {"1e-400", "1e-400"}, {"1e300", "1e300"}, {"-1e300", "-1e300"},
+                   // Near a double's limit the span of two values is an infinity: no chart draws it.
+                   {"1e308", std::nullopt}, {"-1e301", std::nullopt}, {"1,1e300", std::nullopt}};
     for (const auto& c : numbers) EXPECT_EQ(StatsLog::numberText(c.in), c.out) << c.in;
 
     const struct {
@@ -426,15 +428,83 @@ TEST_F(StatsLogFile, EveryCompleteRecordIsReadOnce) {
     }
 }
 
-// A log of megabytes whose end is a line too long for a record, as a crash can leave it: the initial read
-// still shows the newest records, before and after that line; an unfinished one waits for its end like a
-// short one, and once it ends it is no record while what follows is read.
+// A log emptied and written afresh beyond where the last read ended, with a header or not, is read from
+// its start: its beginning is no longer the one the last read found. A log that only grew keeps its place.
+TEST_F(StatsLogFile, ALogWrittenAfreshBeyondTheLastReadIsReadFromItsStart) {
+    const QByteArray first = kHeader + record(1) + "\n";
+    QByteArray twenty;
+    QStringList all;
+    for (int s = 20; s < 40; ++s) {
+        twenty += record(s) + "\n";
+        all << "10:15:" + QString::number(s);
+    }
+    const struct {
+        const char* name;
+        QByteArray content;  // the file at the refresh
+    } cases[] = {
+        {"writtenAfreshWithoutAHeader", twenty},
+        {"writtenAfreshWithAHeader", kHeader + twenty},
+        {"grownAsBefore", first + twenty},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(first);
+        const StatsLog::Read before = StatsLog::readNewest(path(), 10, Guides{});
+        ASSERT_EQ(labels(before), QStringList{"10:15:01"});
+        write(c.content);
+        StatsLog::Read r = StatsLog::readAppended(path(), before.position, before.head, 21, Guides{});
+        EXPECT_EQ(labels(r).join(' ').toStdString(), all.join(' ').toStdString());
+        EXPECT_EQ(r.position, quint64(c.content.size()));
+        EXPECT_LE(r.bytesRead, StatsLog::Limits().tailBytes + 1);
+        // From there on, only what is appended.
+        append(record(50) + "\n");
+        r = StatsLog::readAppended(path(), r.position, r.head, 21, Guides{});
+        EXPECT_EQ(labels(r), QStringList{"10:15:50"});
+    }
+}
+
+// A line or a run of NULs too long for a record is passed over; when what is left of the read's bound
+// cannot hold it, its start is taken from probes alone, and the read says that older records may lie
+// behind it. So it does when more such lines come than one read can pass.
+TEST_F(StatsLogFile, AReadSaysWhenLinesTooLongForRecordsHidOlderOnes) {
+    const StatsLog::Limits small{4096, 512};
+    const QByteArray records = kHeader + record(1) + "\n" + record(2) + "\n";
+    const QByteArray longLine = QByteArray(600, 'x') + "\n";
+    const struct {
+        const char* name;
+        QByteArray content;
+        QStringList labels;
+        bool hidden;
+    } cases[] = {
+        {"records", records, {"10:15:01", "10:15:02"}, false},
+        {"aLongLine", records + longLine + record(3) + "\n", {"10:15:01", "10:15:02", "10:15:03"}, false},
+        {"aRunOfNuls", records + QByteArray(2000, '\0') + record(3) + "\n", {"10:15:01", "10:15:02", "10:15:03"}, false},
+        {"aRunOfNulsLongerThanOneRead", records + QByteArray(100000, '\0') + record(3) + "\n",
+         {"10:15:01", "10:15:02", "10:15:03"}, true},
+        {"moreLongLinesThanOneReadPasses", records + longLine.repeated(12) + record(3) + "\n", {"10:15:03"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(c.content);
+        const StatsLog::Read r = StatsLog::readNewest(path(), 20, Guides{}, small);
+        EXPECT_LE(r.bytesRead, small.tailBytes + 1);
+        EXPECT_EQ(labels(r), c.labels);
+        EXPECT_EQ(r.hidden, c.hidden);
+        EXPECT_EQ(r.position, quint64(c.content.size()));
+    }
+}
+
+// A log of megabytes whose end is a line too long for a record, as a crash can leave it, of any length: the
+// initial read still shows the newest records, before and after that line, within its bound; an
+// unfinished one waits for its end like a short one, unless one read could not hold it, and once it ends
+// it is no record while what follows is read.
 TEST_F(StatsLogFile, TheNewestRecordsAroundALongLineAtTheEndOfALargeLogAreRead) {
     QByteArray history = kHeader;
     for (int s = 0; s < 20000; ++s) history += record(s % 60) + "\n";
     ASSERT_GT(history.size(), 1024 * 1024);
     const QByteArray longLine(70 * 1024, 'x');
     const QByteArray nulBlock(70 * 1024, '\0');
+    const auto junk = [](qint64 kib, char c = 'x') { return QByteArray(kib * 1024, c); };
     // The newest ten records of the history, oldest first: seconds 10 to 19.
     QStringList newest;
     for (int s = 19990; s < 20000; ++s) newest << "10:15:" + QString::number(s % 60);
@@ -443,13 +513,21 @@ TEST_F(StatsLogFile, TheNewestRecordsAroundALongLineAtTheEndOfALargeLogAreRead) 
         QByteArray content;
         QStringList first;  // the initial read's labels
         qint64 waiting;     // the bytes at the end still waiting for their line end
+        bool hidden = false;  // more than the read could make sure of was passed over
     } cases[] = {
         {"unfinishedLongLine", history + longLine, newest, longLine.size()},
-        {"unfinishedNulBytes", history + nulBlock, newest, nulBlock.size()},
+        // A run of NULs is a line end: nothing waits.
+        {"nulBytesAtTheEnd", history + nulBlock, newest, 0},
         // Of the newest ten lines, a finished long line is no record.
         {"finishedLongLine", history + longLine + "\n", newest.mid(1), 0},
         {"longLineThenRecords", history + longLine + "\n" + record(1) + "\n" + record(2) + "\n",
          newest.mid(3) + QStringList{"10:15:01", "10:15:02"}, 0},
+        // Longer than half of what one read takes, or than all of it: a longer one is passed over.
+        {"unfinished600KiB", history + junk(600), newest, 600 * 1024},
+        {"unfinished2MiB", history + junk(2048), newest, 0, true},
+        {"nulBytes2MiB", history + junk(2048, '\0'), newest, 0, true},
+        {"finished700KiB", history + junk(700) + "\n", newest.mid(1), 0},
+        {"finished5MiB", history + junk(5120) + "\n", newest.mid(1), 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -460,6 +538,7 @@ TEST_F(StatsLogFile, TheNewestRecordsAroundALongLineAtTheEndOfALargeLogAreRead) 
         EXPECT_LE(r.bytesRead, StatsLog::Limits().tailBytes + 1);
         EXPECT_EQ(labels(r).join(' ').toStdString(), c.first.join(' ').toStdString());
         EXPECT_EQ(r.position, size - quint64(c.waiting));
+        EXPECT_EQ(r.hidden, c.hidden);
 
         // Nothing new: the unfinished line still waits.
         r = StatsLog::readAppended(path(), r.position, 11, Guides{});

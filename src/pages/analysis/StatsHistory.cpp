@@ -1,20 +1,21 @@
 #include "pages/analysis/StatsHistory.h"
 
 #include "pages/logs/ReverseLineReader.h"
+#include "pages/stats/StatsLog.h"
 
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
-#include <cmath>
 
 namespace StatsHistory {
 
 namespace {
 
-// Appends a value of the log as the page may read it; false when it is no number.
+// Appends a value of the log as the page may read it; false when it is no number that a chart can draw,
+// which the dashboard would not take either.
 bool appendNumber(QString& out, QStringView value, bool decimalComma) {
-    // Most values are whole numbers without a leading zero: valid as they stand.
-    const bool digits = !value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) {
+    // Most values are whole numbers of a few digits without a leading zero: valid as they stand.
+    const bool digits = !value.isEmpty() && value.size() <= 15 && std::all_of(value.begin(), value.end(), [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
     });
     if (digits && (value.size() == 1 || value[0] != QLatin1Char('0'))) {
@@ -23,18 +24,13 @@ bool appendNumber(QString& out, QStringView value, bool decimalComma) {
     }
     QString v = value.toString();
     if (decimalComma) v.replace(QLatin1Char(','), QLatin1Char('.'));
+    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    if (!number.match(v).hasMatch()) return false;
+    const double d = v.toDouble();
+    if (!StatsLog::drawable(d)) return false;
     static const QRegularExpression json(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?$"));
-    if (json.match(v).hasMatch()) {
-        out += v;
-        return true;
-    }
-    // Other number forms (leading zeros, a bare point) are written out anew; anything else is refused.
-    static const QRegularExpression loose(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
-    if (!loose.match(v).hasMatch()) return false;
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    if (!ok || !std::isfinite(d)) return false;
-    out += QString::number(d, 'g', 15);
+    // Other number forms (leading zeros, a bare point, a plus) are written out anew.
+    out += json.match(v).hasMatch() ? v : QString::number(d, 'g', 15);
     return true;
 }
 

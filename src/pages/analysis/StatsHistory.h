@@ -11,7 +11,7 @@ namespace StatsHistory {
 
 // The newest `limit` valid lines of Stats.log at `path`, oldest first, as the chart's data text:
 // "[" + one "{'Pro': 3, ... ,'date' : '2019-06-12T10:41:23Z'}," per line + "]". A line that is not a
-// whole sample (fewer than 18 fields, no time stamp, a value that is no number) is passed over and
+// whole sample (fewer than 18 fields, no time stamp, a value no chart can draw) is passed over and
 // not counted. The empty text when the file cannot be read. The file is read from its end in blocks
 // of `blockSize` bytes, only as far back as the rows need; `yield`, when given, is called before each
 // line and may throw to stop the reading.
@@ -37,8 +37,9 @@ QString failureMessage(const History& history, const QString& path);
 void appendPageData(QByteArray& out, const QString& data);
 QByteArray pageData(const QString& data);
 
-// A value of the log as the page may read it: a JSON number. Position 1 and 2 have their decimal
-// comma made a point first. Empty when the text is no number.
+// A value of the log as the page may read it: a JSON number that a chart can draw, as the dashboard
+// takes it (StatsLog::drawable). Position 1 and 2 have their decimal comma made a point first. Empty
+// when the text is no such number.
 QString numberText(const QString& value, bool decimalComma);
 
 // The series of the chart, by legend name, with their visibility preference.

@@ -1,5 +1,6 @@
 #include "pages/logs/ReverseLineReader.h"
 
+#include "pages/logs/LineEnds.h"
 #include "platform/LogFile.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 
 namespace {
 
-bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+using LineEnds::isEnd;
 
 // The length of the first `limit` bytes of a longer line, less a character's bytes cut by the limit.
 qsizetype clippedLength(const char* data, qsizetype limit) {
@@ -73,6 +74,15 @@ bool ReverseLineReader::readBlock() {
     return true;
 }
 
+bool ReverseLineReader::skipNuls() {
+    bool any = false;
+    while (peekBack() == 0) {
+        --cursor_;
+        any = true;
+    }
+    return any;
+}
+
 int ReverseLineReader::peekBack() {
     while (cursor_ == 0)
         if (!readBlock()) return -1;
@@ -86,7 +96,7 @@ bool ReverseLineReader::previous(QString& line) {
         // The text after the last line ending is no line: pass over it without keeping it.
         started_ = true;
         for (;;) {
-            while (cursor_ > 0 && !isLineEnd(block_[cursor_ - 1])) --cursor_;
+            while (cursor_ > 0 && !isEnd(block_[cursor_ - 1])) --cursor_;
             if (cursor_ > 0) break;
             if (!readBlock()) {
                 done_ = true;
@@ -94,13 +104,21 @@ bool ReverseLineReader::previous(QString& line) {
             }
         }
     }
-    // The line ending of the line to give: CR LF, LF or CR.
-    if (peekBack() < 0) {
+    // The line ending of the line to give: CR LF, LF or CR with the NULs around it, or a run of NULs
+    // alone. A run of NULs at the file's start ends an empty first line.
+    const bool nul = skipNuls();
+    const int end = peekBack();
+    if (end == '\n' || end == '\r') {
+        --cursor_;
+        if (end == '\n') {
+            skipNuls();
+            if (peekBack() == '\r') --cursor_;
+        }
+        skipNuls();
+    } else if (!nul) {
         done_ = true;
         return false;
     }
-    const char end = block_[--cursor_];
-    if (end == '\n' && peekBack() == '\r') --cursor_;
     if (status_ != Status::Ok) return false;
 
     // Of a line that spans blocks only its first kLineLimit bytes are kept, so a line of megabytes
@@ -109,7 +127,7 @@ bool ReverseLineReader::previous(QString& line) {
     qint64 length = 0;  // the bytes of the line's part after the cursor
     for (;;) {
         qsizetype p = cursor_;
-        while (p > 0 && !isLineEnd(block_[p - 1])) --p;
+        while (p > 0 && !isEnd(block_[p - 1])) --p;
         const char* part = block_.constData() + p;
         const qsizetype size = cursor_ - p;
         const bool alone = length == 0;  // nothing of the line lies after this part

@@ -6,10 +6,10 @@
 
 // A text file's lines from its end, newest first, read a block at a time backwards as `tail` does, so
 // a reader that wants the newest lines never loads the whole file. The lines are the ones the whole
-// file would give when decoded as UTF-8 and split at every line ending (CR LF, CR or LF): only lines
-// ended by a line ending are given, so the text after the last one, if any, never is. Of a line longer
-// than kLineLimit bytes only its start is kept, cut where a character begins; it is still one line, and
-// the rest is walked past without being held.
+// file would give when decoded as UTF-8 and split at every line ending (CR LF, CR, LF or a run of NULs,
+// as LineEnds.h tells): only lines ended by a line ending are given, so the text after the last one, if
+// any, never is. Of a line longer than kLineLimit bytes only its start is kept, cut where a character
+// begins; it is still one line, and the rest is walked past without being held.
 class ReverseLineReader {
 public:
     static constexpr qint64 kBlockSize = 64 * 1024;
@@ -45,6 +45,8 @@ private:
     bool readBlock();
     // The byte before the unread position, reading a block when needed; -1 at the start of the file.
     int peekBack();
+    // Passes over the NULs before the unread position; true when there were any.
+    bool skipNuls();
 
     QFile file_;
     qint64 blockSize_;

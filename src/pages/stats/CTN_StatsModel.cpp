@@ -234,6 +234,10 @@ void CTN_StatsModel::CreateControls() {
     Stats_Load->onRun = &CTN_StatsModel::Stats_Load_Run;
     connect(Stats_Load, &Task::UpdateUI, this, &CTN_StatsModel::Stats_Load_UpdateUI);
 
+    // The strip under the panels, kept at the page's bottom.
+    LBL_Message = Labels::makeMessage(this, "LBL_Message", QRect(20, 682, 1017, 18), kPage);
+    Anchors::lock(LBL_Message, Qt::LeftEdge | Qt::BottomEdge | Qt::RightEdge, kPage);
+
     intervalRun_ = makeToolRun("statsIntervalShell", &CTN_StatsModel::PM_statsInterval_Completed);
     logSizeRun_ = makeToolRun("statsMaxLogSizeShell", &CTN_StatsModel::PM_statsMaxLogSize_Completed);
     serverStatsRun_ = makeToolRun("serverStatsShell", &CTN_StatsModel::SW_setServerStats_Completed);
@@ -286,6 +290,7 @@ void CTN_StatsModel::setDashboardState(bool shown, quint64 build) {
     fillDue_ = false;
     chartsMessage_.clear();
     setChartsMessage(QString());
+    showHidden(false);
 }
 
 void CTN_StatsModel::setChartsMessage(const QString& text) {
@@ -464,6 +469,7 @@ void CTN_StatsModel::stopAfterLogout() {
         firstPointOnly();
         refillAtLogin_ = true;
     }
+    showHidden(false);
 }
 
 // ---- the charts' number of points, guides and captions ---------------------------------------------------

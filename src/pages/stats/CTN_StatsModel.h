@@ -72,13 +72,18 @@ public:
     QTimer* TIMER_ServerStats = nullptr;
     // Reads Stats.log for the charts, so the window never waits for the file.
     Task* Stats_Load = nullptr;
+    // Under the panels: says when damaged lines of Stats.log may hide older records from the charts.
+    QLabel* LBL_Message = nullptr;
 
     // The page's own credentials for its statistics commands, from a login to the next logout.
     std::unique_ptr<FmServerModule::FmServerController> FmServerStats;
     // The previous system sample; the processor gauges are differences to the next one.
     std::optional<Platform::SystemSample> last;
-    // Bytes of Stats.log read so far (always just after a line break).
+    // Bytes of Stats.log read so far (just after a line end, or past a text no read could hold).
     quint64 lastPosition = 0;
+    // The first bytes of Stats.log as the last read found them: a log that no longer begins with them has
+    // started afresh.
+    QByteArray lastHead;
     // Points pushed since the charts were last filled, held at no more than the points to keep.
     qint64 nbTickCount = 0;
     double memoryPercent = 0;
@@ -205,6 +210,8 @@ private:
     void refreshedFrom(const QVariantMap& args);
     // The log cannot be read: the charts give way to the reason, on every panel.
     void logUnreadable(const QString& reason);
+    // Says on the message line whether damaged lines may have hidden older records from a read.
+    void showHidden(bool hidden);
     QString chartsMessage_;  // the log cannot be read
     // The filling could not read the log: the next read that can fills the charts.
     bool fillDue_ = false;

@@ -10,6 +10,7 @@
 #include "ui/Canvas.h"
 #include "ui/Task.h"
 
+#include <QLabel>
 #include <QTimer>
 
 // ---- the charts' feed ---------------------------------------------------------------------------------
@@ -47,6 +48,7 @@ void CTN_StatsModel::showCharts() {
 
 void CTN_StatsModel::logUnreadable(const QString& reason) {
     chartsMessage_ = QStringLiteral("cannot read Stats.log (%1)").arg(reason);
+    LBL_Message->hide();
     for (CHARTJS* chart : chartsInPushOrder()) chart->setVisible(false);
     for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
 }
@@ -75,6 +77,7 @@ void CTN_StatsModel::startStatsRead(bool fill) {
     Stats_Load->Run(QVariantMap{{"path", FmServerModule::InstallFolder::logFile(folder, QStringLiteral("Stats.log"))},
                                 {"fill", fill},
                                 {"after", fill ? quint64(0) : lastPosition},
+                                {"head", lastHead},
                                 {"lines", fill ? keep : keep + 1},
                                 {"clients", g.clients},
                                 {"network", g.network},
@@ -87,9 +90,10 @@ void CTN_StatsModel::Stats_Load_Run(TaskContext& ctx) {
     const StatsLog::Guides g{in.value("clients").toString(), in.value("network").toString(), in.value("calls").toString()};
     const QString path = in.value("path").toString();
     const int lines = in.value("lines").toInt();
-    const StatsLog::Read read = in.value("fill").toBool()
-                                    ? StatsLog::readNewest(path, lines, g)
-                                    : StatsLog::readAppended(path, in.value("after").toULongLong(), lines, g);
+    const StatsLog::Read read =
+        in.value("fill").toBool()
+            ? StatsLog::readNewest(path, lines, g)
+            : StatsLog::readAppended(path, in.value("after").toULongLong(), in.value("head").toByteArray(), lines, g);
     ctx.UpdateUI({{"read", QVariant::fromValue(read)},
                   {"fill", in.value("fill")},
                   {"path", path},
@@ -131,6 +135,8 @@ void CTN_StatsModel::filledFrom(const QVariantMap& args) {
     fillDue_ = false;
     chartsMessage_.clear();
     lastPosition = read.position;
+    lastHead = read.head;
+    showHidden(read.hidden);
     nbTickCount = 0;
     firstPointOnly();
     for (const StatsLog::Point& p : read.points) {
@@ -154,6 +160,8 @@ void CTN_StatsModel::fillWithoutLog() {
     nbTickCount = 1;
     // The log the server starts is read from its beginning.
     lastPosition = 0;
+    lastHead.clear();
+    showHidden(false);
     showCharts();
 }
 
@@ -197,6 +205,9 @@ void CTN_StatsModel::refreshedFrom(const QVariantMap& args) {
         if (pagesMessage_.isEmpty()) revealCharts();
     }
     lastPosition = read.position;
+    lastHead = read.head;
+    // Said until the next filling: the charts may still lack what was hidden.
+    if (read.hidden) showHidden(true);
     const int keep = maxTicks();
     for (qsizetype i = 0; i < read.points.size(); ++i) {
         ++nbTickCount;
@@ -205,6 +216,12 @@ void CTN_StatsModel::refreshedFrom(const QVariantMap& args) {
         // Several points at once (after a wait) are drawn once, with the last.
         pushPoint(read.points.at(i), shift, i == read.points.size() - 1);
     }
+}
+
+void CTN_StatsModel::showHidden(bool hidden) {
+    LBL_Message->setText(hidden ? QStringLiteral("Damaged lines in Stats.log may hide older records from the charts.")
+                                : QString());
+    LBL_Message->setVisible(hidden);
 }
 
 bool CTN_StatsModel::chartsSeen() const { return isVisible() && !window()->isMinimized(); }

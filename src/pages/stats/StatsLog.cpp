@@ -1,5 +1,6 @@
 #include "pages/stats/StatsLog.h"
 
+#include "pages/logs/LineEnds.h"
 #include "platform/LogFile.h"
 
 #include <QByteArrayView>
@@ -13,103 +14,320 @@
 namespace StatsLog {
 namespace {
 
+using LineEnds::isBreak;
+using LineEnds::isEnd;
+
 constexpr int kFields = 18;
-// The first step of a read back from the log's end; each further step is four times larger.
-constexpr qint64 kFirstStep = 64 * 1024;
+// The most one step of the walk back reads.
+constexpr qint64 kBlock = 64 * 1024;
+// What a probe into a line too long for a record reads: far more than any record's line, so a probe that
+// finds no line end lies inside such a line.
+constexpr qint64 kProbe = 4096;
+// The same for a run of NULs: a record holds none, so a short probe tells them apart.
+constexpr qint64 kNulProbe = 64;
 
-bool isBreak(char c) { return c == '\n' || c == '\r'; }
+// The bytes of one log as one read takes them, within its bound. What was read once is kept and given
+// again; the bound counts every byte read.
+class LogBytes {
+public:
+    LogBytes(QFile& f, Read& r, qint64 floor, qint64 budget, qint64 block)
+        : f_(f), r_(r), floor_(floor), left_(budget), block_(block) {}
 
-qsizetype lastBreak(const QByteArray& data) { return std::max(data.lastIndexOf('\n'), data.lastIndexOf('\r')); }
-
-qsizetype firstBreak(const QByteArray& data) {
-    const qsizetype lf = data.indexOf('\n');
-    const qsizetype cr = data.indexOf('\r');
-    if (lf < 0) return cr;
-    if (cr < 0) return lf;
-    return std::min(lf, cr);
-}
-
-qint64 breaksIn(const QByteArray& data) { return data.count('\n') + data.count('\r'); }
-
-// The lines of data[begin, end), split at CR LF, CR or LF, then the newest maxLines of them. A CR LF cut
-// between two reads gives an empty line, which is no record. The header is left to mapLine, which refuses
-// it: a log the server started afresh after it was emptied has none, and its first line is a record.
-QList<QByteArrayView> linesOf(const QByteArray& data, qsizetype begin, qsizetype end, int maxLines) {
-    QList<QByteArrayView> lines;
-    qsizetype from = begin;
-    for (qsizetype i = begin; i < end; ++i) {
-        if (!isBreak(data[i])) continue;
-        lines.append(QByteArrayView(data.constData() + from, i - from));
-        if (data[i] == '\r' && i + 1 < end && data[i + 1] == '\n') ++i;
-        from = i + 1;
+    // The byte at `at`, reading a block towards the walk's start when it is not yet read; none when the
+    // bound is spent or the file could not be read.
+    std::optional<char> at(qint64 at) {
+        if (const Chunk* c = find(at, at + 1)) return c->bytes.at(at - c->from);
+        // Back from `at` a block at most, not into what is already read nor before the walk's start.
+        qint64 from = at < floor_ ? at : std::max(floor_, at + 1 - block_);
+        for (const Chunk& c : chunks_)
+            if (c.to <= at && c.to > from) from = c.to;
+        from = std::max(from, at + 1 - left_);
+        if (from > at) {
+            spent_ = true;
+            return std::nullopt;
+        }
+        const Chunk* c = read(from, at + 1);
+        if (!c) return std::nullopt;
+        return c->bytes.at(at - c->from);
     }
-    if (maxLines <= 0) return {};
-    if (lines.size() > maxLines) lines = lines.mid(lines.size() - maxLines);
-    return lines;
-}
 
-// Reads length bytes at offset; false, with the reason, when the file gives fewer.
-bool readAt(QFile& f, qint64 offset, qint64 length, QByteArray& out, Read& r) {
-    if (!f.seek(offset)) {
-        r.reason = f.errorString().toLower();
-        return false;
+    // The bytes of [from, to), read whole unless one read already holds them.
+    std::optional<QByteArrayView> range(qint64 from, qint64 to) {
+        const Chunk* c = find(from, to);
+        if (!c) {
+            if (to - from > left_) {
+                spent_ = true;
+                return std::nullopt;
+            }
+            c = read(from, to);
+            if (!c) return std::nullopt;
+        }
+        return QByteArrayView(c->bytes.constData() + (from - c->from), to - from);
     }
-    out = f.read(length);
-    r.bytesRead += out.size();
-    if (out.size() == length) return true;
-    r.reason = Platform::readFailureReason(f);
-    return false;
-}
 
-// The points of the complete lines in data[begin, end).
-QList<Point> pointsOf(const QByteArray& data, qsizetype begin, qsizetype end, int maxLines, const Guides& guides,
-                      const Limits& limits) {
-    QList<Point> points;
-    for (const QByteArrayView line : linesOf(data, begin, end, maxLines)) {
-        if (line.size() >= limits.lineBytes) continue;  // no record, and not worth decoding
-        if (std::optional<Point> p = mapLine(QString::fromUtf8(line), guides)) points.append(*p);
+    // The offset of the last byte in [from, to) that `inRun` refuses; -1 when there is none.
+    template <typename InRun>
+    std::optional<qint64> lastOutside(qint64 from, qint64 to, InRun inRun) {
+        const std::optional<QByteArrayView> bytes = range(from, to);
+        if (!bytes) return std::nullopt;
+        for (qsizetype i = bytes->size() - 1; i >= 0; --i)
+            if (!inRun(bytes->at(i))) return from + i;
+        return -1;
     }
-    return points;
-}
 
-// The records before a line too long for one whose start the walk back from the end could not reach:
-// they follow where the last read ended, so they are read forwards from `floor` up to the line's bytes
-// already read (from `longFrom` on), within `budget` bytes. Only records that a long line follows are
-// taken: others would not be the newest before it.
-bool pointsBeforeLongLine(QFile& f, qint64 floor, qint64 longFrom, qint64 budget, int maxLines, const Guides& guides,
-                          const Limits& limits, QList<Point>& points, Read& r) {
-    const qint64 until = std::min(longFrom, floor + budget);
-    if (until <= floor) return true;
-    // The byte before says whether a line starts at `floor`.
-    const qint64 readFrom = floor > 0 ? floor - 1 : floor;
-    QByteArray data;
-    if (!readAt(f, readFrom, until - readFrom, data, r)) return false;
-    qsizetype begin = 0;
-    if (readFrom < floor) {
-        begin = isBreak(data.at(0)) ? 1 : firstBreak(data) + 1;
-        if (begin == 0) return true;  // all of it inside one line
+    // The bytes of [from, to), all already read.
+    QByteArray copy(qint64 from, qint64 to) const {
+        QByteArray out;
+        out.reserve(to - from);
+        while (from < to) {
+            const Chunk* c = find(from, from + 1);
+            if (!c) break;
+            const qint64 n = std::min(to, c->to) - from;
+            out.append(c->bytes.constData() + (from - c->from), n);
+            from += n;
+        }
+        return out;
     }
-    const qsizetype last = lastBreak(data);
-    if (last < begin) return true;
-    const qint64 complete = readFrom + last + 1;
-    if (until == longFrom || until - complete >= limits.lineBytes)
-        points = pointsOf(data, begin, last + 1, maxLines, guides, limits);
-    return true;
+
+    // What is left of the bound.
+    qint64 left() const { return left_; }
+    // Takes `bytes` off the bound for a later read.
+    void reserve(qint64 bytes) { left_ -= bytes; }
+    void release(qint64 bytes) { left_ += bytes; }
+    // The bound ran out.
+    bool spent() const { return spent_; }
+    // A read failed; Read::reason says why.
+    bool failed() const { return failed_; }
+
+private:
+    struct Chunk {
+        qint64 from;
+        qint64 to;
+        QByteArray bytes;
+    };
+
+    const Chunk* find(qint64 from, qint64 to) const {
+        if (last_ >= 0 && chunks_[last_].from <= from && to <= chunks_[last_].to) return &chunks_[last_];
+        for (qsizetype i = 0; i < chunks_.size(); ++i)
+            if (chunks_[i].from <= from && to <= chunks_[i].to) {
+                last_ = i;
+                return &chunks_[i];
+            }
+        return nullptr;
+    }
+
+    const Chunk* read(qint64 from, qint64 to) {
+        QByteArray bytes;
+        if (!f_.seek(from)) {
+            r_.reason = f_.errorString().toLower();
+            failed_ = true;
+            return nullptr;
+        }
+        bytes = f_.read(to - from);
+        r_.bytesRead += bytes.size();
+        left_ -= bytes.size();
+        if (bytes.size() != to - from) {
+            r_.reason = Platform::readFailureReason(f_);
+            failed_ = true;
+            return nullptr;
+        }
+        chunks_.append({from, to, bytes});
+        last_ = chunks_.size() - 1;
+        return &chunks_.last();
+    }
+
+    QFile& f_;
+    Read& r_;
+    qint64 floor_;
+    qint64 left_;
+    qint64 block_;
+    QList<Chunk> chunks_;
+    mutable qsizetype last_ = -1;
+    bool spent_ = false;
+    bool failed_ = false;
+};
+
+// The walk back from the log's end to where the read starts (`floor`), line by line. A line, or a run of
+// NULs, longer than a record is not kept; where it starts is found by probes, and read through to make
+// sure of it when what is left of the bound allows.
+class Walk {
+public:
+    Walk(LogBytes& bytes, qint64 floor, const Limits& limits)
+        : bytes_(bytes), floor_(floor), lineBytes_(limits.lineBytes),
+          textProbe_(std::max<qint64>(1, std::min(kProbe, limits.lineBytes / 4))),
+          nulProbe_(std::max<qint64>(1, std::min(kNulProbe, limits.lineBytes / 4))) {}
+
+    // Where the run that ends at `x` starts: of NULs when `nul`, else of a line's bytes (no CR, LF or
+    // NUL). Never before the walk's start.
+    std::optional<qint64> runStart(qint64 x, bool nul) {
+        const auto inRun = [nul](char c) { return nul ? c == '\0' : !isEnd(c); };
+        qint64 p = x;
+        while (p > floor_) {
+            if (x - p >= lineBytes_) return searchStart(p, inRun, nul ? nulProbe_ : textProbe_);
+            const std::optional<char> c = bytes_.at(p - 1);
+            if (!c) return std::nullopt;
+            if (!inRun(*c)) return p;
+            --p;
+        }
+        return floor_;
+    }
+
+    // Where the line end that ends at `x` starts: a CR, an LF or a CR LF with the NULs around it, or a
+    // run of NULs alone. The byte before `x` is one of a line end.
+    std::optional<qint64> endStart(qint64 x) {
+        std::optional<qint64> p = runStart(x, true);
+        if (!p || *p == floor_) return p;
+        const std::optional<char> c = bytes_.at(*p - 1);
+        if (!c) return std::nullopt;
+        if (!isBreak(*c)) return p;
+        p = runStart(*p - 1, true);
+        if (!p) return p;
+        if (*c == '\n' && *p > floor_) {
+            const std::optional<char> cr = bytes_.at(*p - 1);
+            if (!cr) return std::nullopt;
+            if (*cr == '\r') p = runStart(*p - 1, true);
+        }
+        return p;
+    }
+
+    // Whether a line starts at the walk's start: the log's start, or a line end just before it.
+    std::optional<bool> lineStartsAtFloor() {
+        if (floor_ == 0) return true;
+        const std::optional<char> c = bytes_.at(floor_ - 1);
+        if (!c) return std::nullopt;
+        return isEnd(*c);
+    }
+
+    // A run's start was taken from probes alone: something between them may have gone unseen.
+    bool guessed() const { return guessed_; }
+
+private:
+    // The start of a run known from `hi` on. Probes step back from `hi`, each further than the last,
+    // while they hold nothing but the run; then the stretch between the last of them and the first that
+    // held something else is halved down to one probe's length. A probe far longer than any record's line
+    // that holds no line end lies inside the run, unless a line as long lies between: the stretch from the
+    // start found up to `hi` is then read through, when the bound allows, to make sure.
+    template <typename InRun>
+    std::optional<qint64> searchStart(qint64 hi, InRun inRun, qint64 probe) {
+        const qint64 known = hi;
+        qint64 lo = floor_;
+        for (qint64 step = probe;; step *= 4) {
+            const qint64 at = std::max(floor_, hi - step);
+            const std::optional<qint64> last = bytes_.lastOutside(at, std::min(at + probe, hi), inRun);
+            if (!last) return std::nullopt;
+            if (*last >= 0) {
+                lo = *last + 1;
+                break;
+            }
+            hi = at;
+            if (at == floor_) {
+                lo = floor_;
+                break;
+            }
+        }
+        while (hi - lo > probe) {
+            const qint64 mid = lo + (hi - lo) / 2;
+            const std::optional<qint64> last = bytes_.lastOutside(mid, std::min(mid + probe, hi), inRun);
+            if (!last) return std::nullopt;
+            if (*last >= 0)
+                lo = *last + 1;
+            else
+                hi = mid;
+        }
+        if (hi > lo) {
+            const std::optional<qint64> last = bytes_.lastOutside(lo, hi, inRun);
+            if (!last) return std::nullopt;
+            if (*last >= 0) lo = *last + 1;
+        }
+        if (known - lo > bytes_.left() - lineBytes_) {
+            guessed_ = true;
+            return lo;
+        }
+        const std::optional<qint64> last = bytes_.lastOutside(lo, known, inRun);
+        if (!last) return std::nullopt;
+        return *last >= 0 ? *last + 1 : lo;
+    }
+
+    LogBytes& bytes_;
+    qint64 floor_;
+    qint64 lineBytes_;
+    qint64 textProbe_;
+    qint64 nulProbe_;
+    bool guessed_ = false;
+};
+
+// One line found by the walk: its bytes, or none for a line too long for a record.
+struct Line {
+    QByteArray bytes;
+    bool tooLong = false;
+};
+
+// What the walk back from the end finds above `floor`.
+struct Found {
+    bool complete = false;  // the walk ended (its bound or the file did not stop it)
+    bool guessed = false;   // and it passed over a run whose start it could not make sure of
+    qint64 position = 0;
+    QList<Line> lines;  // newest first
+};
+
+// The newest maxLines complete lines above `floor`, and where the next read starts: after the last line
+// end, so that the text after it waits for its own; but a text that one read could not hold is passed
+// over, and so is the rest of a line that began before `floor`.
+Found walkBack(LogBytes& bytes, qint64 floor, qint64 size, int maxLines, const Limits& limits) {
+    Found out;
+    out.position = floor;
+    Walk walk(bytes, floor, limits);
+    const auto done = [&]() -> Found& {
+        out.guessed = walk.guessed();
+        return out;
+    };
+    const std::optional<qint64> tail = walk.runStart(size, false);
+    if (!tail) return done();
+    if (*tail == floor) {
+        const std::optional<bool> starts = walk.lineStartsAtFloor();
+        if (!starts) return done();
+        if (!*starts) {
+            out.complete = true;
+            out.position = size;
+            return done();
+        }
+    }
+    out.position = size - *tail >= limits.tailBytes ? size : *tail;
+    qint64 pos = *tail;
+    while (out.lines.size() < maxLines && pos > floor) {
+        const std::optional<qint64> end = walk.endStart(pos);
+        if (!end) return done();
+        const std::optional<qint64> start = walk.runStart(*end, false);
+        if (!start) return done();
+        if (*start == floor) {
+            const std::optional<bool> starts = walk.lineStartsAtFloor();
+            if (!starts) return done();
+            if (!*starts) break;  // the rest of a line read before
+        }
+        Line line;
+        line.tooLong = *end - *start >= limits.lineBytes;
+        if (!line.tooLong) line.bytes = bytes.copy(*start, *end);
+        out.lines.append(line);
+        pos = *start;
+    }
+    out.complete = true;
+    return done();
 }
 
-// The length of data's first line, up to its first line break or its end.
-qsizetype firstLineBytes(const QByteArray& data) {
-    const qsizetype first = firstBreak(data);
-    return first < 0 ? data.size() : first;
+// The log's first bytes, by which a later read tells a log that started afresh.
+std::optional<QByteArray> headOf(LogBytes& bytes, qint64 size, const Limits& limits) {
+    const std::optional<QByteArrayView> head = bytes.range(0, std::min(size, limits.headBytes));
+    if (!head) return std::nullopt;
+    return head->toByteArray();
 }
 
-// The lines written after `after` (or the whole file when it has become shorter than that), read back
-// from the end in growing steps until they hold maxLines lines, the bytes at `after` are reached or
-// limits.tailBytes are read. A line too long for a record is read through like any other and never
-// decoded; when the walk ends inside one, the records between `after` and it are read forwards.
-Read readLog(const QString& path, quint64 after, int maxLines, const Guides& guides, const Limits& limits) {
+// The lines written after `after` (or the whole file, when it has become shorter than that or begins
+// otherwise than `head`), newest first, within limits.tailBytes read.
+Read readLog(const QString& path, quint64 after, const QByteArray& head, int maxLines, const Guides& guides,
+             const Limits& limits) {
     Read r;
     r.position = after;
+    r.head = head;
     // Only a regular file is read, and opening it never waits: a pipe, device or folder is refused with a
     // reason.
     const Platform::OpenedLog opened = Platform::openLog(path);
@@ -127,82 +345,59 @@ Read readLog(const QString& path, quint64 after, int maxLines, const Guides& gui
     }
     const qint64 size = f.size();
     // A file shorter than what was read has started afresh.
-    const qint64 floor = quint64(size) < after ? 0 : qint64(after);
-    r.position = quint64(floor);
-
-    QByteArray data;  // the bytes from `from` to the end
-    qint64 from = size;
-    bool cut = false;  // data begins inside a line
-    qint64 breaks = 0;
-    // How far back from the end the walk may read. Inside a line too long for a record, with `floor` out of
-    // reach, half of what is left looks for the line's start; the other half is kept for reading forwards
-    // from `floor`, should the line be longer than that.
-    qint64 reach = limits.tailBytes;
-    bool inLongLine = false;
-    for (qint64 step = std::min(kFirstStep, limits.lineBytes); from > floor; step *= 4) {
-        const qint64 room = reach - (size - from);
-        if (room <= 0) {
-            cut = true;
-            break;
-        }
-        const qint64 at = std::max(floor, from - std::min(step, room));
-        // At the bytes already read, the one before them says whether a line starts there.
-        const qint64 readFrom = at == floor && floor > 0 ? at - 1 : at;
-        QByteArray piece;
-        if (!readAt(f, readFrom, from - readFrom, piece, r)) return r;
-        if (readFrom < at) {
-            cut = !isBreak(piece.at(0));
-            piece.remove(0, 1);
-        }
-        breaks += breaksIn(piece);
-        data.prepend(piece);
-        from = at;
-        if (from > floor && breaks > qint64(maxLines) * 2 + 2) {
-            cut = true;  // enough lines; the first one may be cut
-            break;
-        }
-        const bool inLong = from > floor && firstLineBytes(data) >= limits.lineBytes;
-        const qint64 left = limits.tailBytes - (size - from);
-        if (inLong && !inLongLine && from - floor > left)
-            reach = (size - from) + left / 2;
-        else if (!inLong)
-            reach = limits.tailBytes;
-        inLongLine = inLong;
+    qint64 floor = quint64(size) < after ? 0 : qint64(after);
+    if (floor == 0) r.head.clear();
+    if (floor == size) {
+        r.readable = true;
+        r.position = quint64(size);
+        return r;
     }
-
-    qsizetype begin = 0;
-    if (cut) {
-        const qsizetype first = firstBreak(data);
-        begin = first < 0 ? data.size() : first + 1;
+    const qint64 headBytes = std::min(size, limits.headBytes);
+    LogBytes bytes(f, r, floor, limits.tailBytes, std::min(kBlock, limits.lineBytes));
+    if (floor == 0) {
+        const std::optional<QByteArray> first = headOf(bytes, size, limits);
+        if (!first) return r;
+        r.head = *first;
+    } else {
+        bytes.reserve(headBytes);
     }
-    const qsizetype end = lastBreak(data);
-    QList<Point> points;
-    if (end >= begin) points = pointsOf(data, begin, end + 1, maxLines, guides, limits);
-    if (cut && from > floor && firstLineBytes(data) >= limits.lineBytes && points.size() < maxLines) {
-        QList<Point> before;
-        if (!pointsBeforeLongLine(f, floor, from, limits.tailBytes - (size - from), maxLines, guides, limits, before,
-                                  r))
-            return r;
-        points = before + points;
-        if (points.size() > maxLines) points = points.mid(points.size() - maxLines);
+    Found found = walkBack(bytes, floor, size, maxLines, limits);
+    if (bytes.failed()) return r;
+    if (floor > 0 && !found.lines.isEmpty()) {
+        // New lines came: the log's start says whether they follow what was read.
+        bytes.release(headBytes);
+        const std::optional<QByteArray> first = headOf(bytes, size, limits);
+        if (!first) return r;
+        if (!head.isEmpty() && !first->startsWith(head)) {
+            LogBytes again(f, r, 0, limits.tailBytes - r.bytesRead, std::min(kBlock, limits.lineBytes));
+            found = walkBack(again, 0, size, maxLines, limits);
+            if (again.failed()) return r;
+        }
+        r.head = *first;
     }
     r.readable = true;
-    r.points = points;
-    // The text after the last line break waits for its end, long or short: once ended, a long one is no
-    // record. A line that began before what was read is passed over: its rest will be a cut line.
-    r.position = quint64(end < begin ? from + begin : from + end + 1);
+    r.hidden = !found.complete || found.guessed;
+    r.position = quint64(found.position);
+    for (qsizetype i = found.lines.size() - 1; i >= 0; --i) {
+        const Line& line = found.lines.at(i);
+        if (line.tooLong) continue;
+        if (std::optional<Point> p = mapLine(QString::fromUtf8(line.bytes), guides)) r.points.append(*p);
+    }
     return r;
 }
 
 }  // namespace
+
+bool drawable(double value) { return std::isfinite(value) && std::fabs(value) <= kLargestValue; }
 
 std::optional<QString> numberText(const QString& text) {
     static const QRegularExpression kNumber(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
     QString t = text;
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     if (!kNumber.match(t).hasMatch()) return std::nullopt;
-    // Beyond the range of a double, a script reads the text as an infinity, which no chart can draw.
-    if (!std::isfinite(t.toDouble())) return std::nullopt;
+    // Beyond the range of a double a script reads the text as an infinity, and near it a chart's span of
+    // two values is one: no chart can draw either.
+    if (!drawable(t.toDouble())) return std::nullopt;
     // A leading zero would make a script read the digits as octal.
     const qsizetype digits = (t.startsWith('+') || t.startsWith('-')) ? 1 : 0;
     qsizetype k = digits;
@@ -249,13 +444,18 @@ std::optional<Point> mapLine(const QString& line, const Guides& guides) {
 }
 
 Read readNewest(const QString& path, int maxLines, const Guides& guides, const Limits& limits) {
-    return readLog(path, 0, maxLines, guides, limits);
+    return readLog(path, 0, {}, maxLines, guides, limits);
 }
 
 Read readNewest(const QString& path, int maxLines) { return readNewest(path, maxLines, Guides()); }
 
+Read readAppended(const QString& path, quint64 lastPosition, const QByteArray& head, int maxLines,
+                  const Guides& guides, const Limits& limits) {
+    return readLog(path, lastPosition, head, maxLines, guides, limits);
+}
+
 Read readAppended(const QString& path, quint64 lastPosition, int maxLines, const Guides& guides, const Limits& limits) {
-    return readLog(path, lastPosition, maxLines, guides, limits);
+    return readLog(path, lastPosition, {}, maxLines, guides, limits);
 }
 
 }  // namespace StatsLog

@@ -28,13 +28,18 @@ struct Point {
     QStringList cache;     // 100 minus the hit rate
 };
 
+// The largest magnitude a chart takes: any span of two values, and the steps a chart rounds it to,
+// stay finite.
+inline constexpr double kLargestValue = 1e300;
+// Whether a chart can draw the value: a finite number of at most kLargestValue either way.
+bool drawable(double value);
 // A number's text as a chart script may take it: a decimal comma becomes a point and the text must
-// then be a plain decimal number of finite value; nothing when it is not one.
+// then be a plain decimal number that a chart can draw; nothing when it is not one.
 std::optional<QString> numberText(const QString& text);
 // 100 minus the number at the start of the text (0 when none), as the shortest decimal text.
 QString cacheMissText(const QString& field);
 // The point of one record; nothing for a line without a tab, a record of fewer than 18 fields, or a
-// value (guides and the cache value included) that is not a finite number.
+// value (guides and the cache value included) that a chart cannot draw.
 std::optional<Point> mapLine(const QString& line, const Guides& guides);
 
 // What a read found.
@@ -42,33 +47,44 @@ struct Read {
     bool exists = false;    // the file was there
     bool readable = false;  // and could be read
     QString reason;         // why it could not be read, in words ("permission denied", "not a regular file")
-    quint64 position = 0;   // where the next read starts: after the last line break read (what follows
-                            // waits for its end), or past a line that began before what was read
+    quint64 position = 0;   // where the next read starts: after the last line end read (what follows
+                            // waits for its end), or past a text one read could not hold, or past the rest
+                            // of a line that began before what was read
+    QByteArray head;        // the log's first bytes as last read: a log that no longer begins with them
+                            // has started afresh
+    bool hidden = false;    // the read's bound ran out before it found the lines it wanted, inside lines
+                            // too long for records: older records may lie behind them
     QList<Point> points;    // oldest first
     qint64 bytesRead = 0;   // of the file, by this read
 };
 
 // How much of the log one read may take. A log is outside input: a crashed server or a full disk can
-// leave hundreds of megabytes without a line break.
+// leave hundreds of megabytes without a line end.
 struct Limits {
-    // The most one read takes, back from the log's end; older bytes are passed over.
+    // The most one read takes, all told; a text after the last line end at least this long is passed over.
     qint64 tailBytes = 1024 * 1024;
-    // A line at least this long is no record: it is never decoded.
+    // A line at least this long is no record: it is never decoded, nor read through.
     qint64 lineBytes = 64 * 1024;
+    // What a read keeps of the log's start, to tell a log that started afresh.
+    qint64 headBytes = 512;
 };
 
 // The initial load: the newest maxLines lines of the file, oldest first. Lines that yield no point (the
-// header among them) are passed over. Only the file's end is read, through lines too long for a record;
-// before one whose start lies out of reach, the records from where the read starts are read forwards,
-// with what is left of the bound.
+// header among them) are passed over. Only the file's end is read, back from it line by line; a line or a
+// run of NULs too long for a record is passed over without being read through, so the records before it
+// are read whatever its length.
 Read readNewest(const QString& path, int maxLines);
-// A refresh: the newest maxLines complete lines appended since lastPosition. A file shorter than
-// lastPosition has started afresh and is read from its beginning, which may hold no header. Read as the
-// initial load reads, and the position never goes back, except for a file that started afresh.
-Read readAppended(const QString& path, quint64 lastPosition, int maxLines, const Guides& guides,
-                  const Limits& limits = {});
 // The same for the initial load, with the guides.
 Read readNewest(const QString& path, int maxLines, const Guides& guides, const Limits& limits = {});
+// A refresh: the newest maxLines complete lines appended since lastPosition, read as the initial load
+// reads. A file shorter than lastPosition, or whose start is no longer `head` (the head of the last read),
+// has started afresh and is read from its beginning, which may hold no header. The position never goes
+// back, except for a file that started afresh.
+Read readAppended(const QString& path, quint64 lastPosition, const QByteArray& head, int maxLines,
+                  const Guides& guides, const Limits& limits = {});
+// The same when the log's start is not known: only a file shorter than lastPosition has started afresh.
+Read readAppended(const QString& path, quint64 lastPosition, int maxLines, const Guides& guides,
+                  const Limits& limits = {});
 
 }  // namespace StatsLog
 
