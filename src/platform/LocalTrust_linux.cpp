@@ -144,11 +144,6 @@ PortCheck checkConnection(const Endpoint& client, const Endpoint& server) {
 }
 
 PortCheck checkPort(const QHostAddress& address, quint16 port, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const auto remainingMs = [&end] {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        return int(std::max<qint64>(0, left.count()));
-    };
     sockaddr_storage to{};
     socklen_t length = 0;
     const QHostAddress target = withoutMapping(address);
@@ -177,6 +172,13 @@ PortCheck checkPort(const QHostAddress& address, quint16 port, int timeoutMs) {
     check.reason = PortCheck::Reason::Untold;
     if (fd < 0) return check;
     int error = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), length) == 0 ? 0 : errno;
+    // The bound is on the wait for the listener, not on the system's own work before it (choosing our
+    // port among many in use may take it a while).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto remainingMs = [&end] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        return int(std::max<qint64>(0, left.count()));
+    };
     if (error == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
         int ready = 0;
