@@ -47,6 +47,30 @@ protected:
         return loads.count() > before && loads.last().at(0).toBool() == expectOk;
     }
 
+    // A loopback port that was free a moment ago and is closed again.
+    static quint16 freePort() {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    }
+    // A simulator of this user's serving the web console on `port`, and the console loaded from it once;
+    // none when either failed.
+    std::unique_ptr<FmsSim> consoleLoadedFrom(quint16 port) {
+        FmsSim::Options ours;
+        ours.extraArgs = {"--admin-port", QString::number(port)};
+        auto server = std::make_unique<FmsSim>(ours);
+        if (!server->started()) {
+            ADD_FAILURE() << server->output().toStdString();
+            return nullptr;
+        }
+        open(*server);
+        QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
+        if (!loadOnce(loads)) {
+            ADD_FAILURE() << "the console did not load";
+            return nullptr;
+        }
+        return server;
+    }
+
     QVariant evaluate(const QString& script) const {
         return testenv::runScript(admin()->HTML_Admin->page(), script, 10000, QWebEngineScript::ApplicationWorld)
             .value_or(QVariant());
@@ -211,13 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Loads, LoginAdminFailedLoad, ::testing::ValuesIn(kFaile
 TEST_F(LoginAdminPage, WithNothingListeningTheViewerStaysHiddenAndEachFacTriesAgain) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    // A port that was free a moment ago and is closed again.
-    int closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    const int closedPort = freePort();
+    ASSERT_NE(closedPort, 0);
     App::openPreferences();
     WIN_Main::Options o = optionsFor(sim);
     o.adminPort = closedPort;
@@ -291,19 +310,10 @@ TEST_F(LoginAdminPage, APortWhoseListenerTakesNoConnectionGetsNoLoad) {
 // as a check of the port, until FAC loads the console again.
 TEST_F(LoginAdminPage, AfterARefusalThePageAsksNothingMoreUntilFac) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: a listener of another user";
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
-    FmsSim::Options ours;
-    ours.extraArgs = {"--admin-port", QString::number(port)};
-    auto server = std::make_unique<FmsSim>(ours);
-    ASSERT_TRUE(server->started()) << server->output().toStdString();
-    open(*server);
-    QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
-    ASSERT_TRUE(loadOnce(loads));
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
+    auto server = consoleLoadedFrom(port);
+    ASSERT_TRUE(server);
     server.reset();
     // Theirs takes nothing, but keeps every connection made to it for the test to count.
     testenv::ForeignListener theirs(65534, testenv::ForeignListener::Where::Loopback, port, 64);
@@ -364,24 +374,15 @@ TEST_F(LoginAdminPage, AfterThePortPassesToAnotherUserNothingTheViewDoesReachesT
                                         "'user=admin&password=pw'}).catch(function () {});",
          "/admin-console/signin"},
     };
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
     const QString held = QString(": port %1 is held by another user (%2), not by the server.")
                              .arg(port)
                              .arg(Platform::LocalTrust::accountName(65534));
     for (const Action& a : actions) {
         SCOPED_TRACE(a.what);
-        FmsSim::Options ours;
-        ours.extraArgs = {"--admin-port", QString::number(port)};
-        auto server = std::make_unique<FmsSim>(ours);
-        ASSERT_TRUE(server->started()) << server->output().toStdString();
-        open(*server);
-        QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
-        ASSERT_TRUE(loadOnce(loads));
+        auto server = consoleLoadedFrom(port);
+        ASSERT_TRUE(server);
         // The page's icon is asked for after its load: it too goes to the server before the port passes.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsTo(*server, "/favicon.ico").empty(); }, testenv::scaled(20000)));
 
