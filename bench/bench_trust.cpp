@@ -6,6 +6,8 @@
 //     several where one may not open that many files (without CAP_SYS_RESOURCE, each stays within the
 //     limit of open files).
 //   build/bench/bench_trust [--sockets=100000] [benchmark flags]
+// It uses nothing of the check but checkPort(address, port), so the same file builds against an earlier
+// tree for a figure before a change.
 #include <benchmark/benchmark.h>
 
 #include "platform/LocalTrust.h"
@@ -53,20 +55,26 @@ int listenOn(quint16 port, int backlog, quint16* bound) {
     return fd;
 }
 
-// A server of this process's own: it takes each connection and keeps it until the client ends it.
+// A server of this process's own: it takes each connection and keeps it open a while, as a server does
+// while it answers (the check asks about it after the server may have taken it). A deep queue, so a
+// taker held back on a busy machine never makes the system drop a connection.
 class OwnServer {
 public:
     OwnServer() {
-        fd_ = listenOn(0, 128, &port_);
+        fd_ = listenOn(0, 4096, &port_);
         if (fd_ >= 0)
             taker_ = std::thread([this] {
+                std::vector<int> open;
                 for (int c; (c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0 || errno == EINTR;) {
                     if (c < 0) continue;
-                    char byte;
-                    while (::read(c, &byte, 1) > 0) {
+                    open.push_back(c);
+                    // The checks are one at a time: those of the older connections have ended.
+                    if (open.size() > 64) {
+                        for (size_t i = 0; i < 32; ++i) ::close(open[i]);
+                        open.erase(open.begin(), open.begin() + 32);
                     }
-                    ::close(c);
                 }
+                for (const int c : open) ::close(c);
             });
     }
     ~OwnServer() {
