@@ -1,7 +1,6 @@
 #pragma once
 #include <QByteArray>
 #include <QHostAddress>
-#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>

@@ -127,13 +127,16 @@ struct WatchLog {
         }
         return out;
     }
-    // The longest the window's thread went without its timer since `from`.
+    // The longest the window's thread went without its timer since `from`, less what it waited for a
+    // processor in between.
     qint64 longestHold(qint64 from) const {
-        qint64 last = -1, longest = 0;
+        qint64 last = -1, lastWaited = 0, longest = 0;
         for (const Line& l : lines()) {
-            if (l.what != "tick") continue;
-            if (last >= from) longest = std::max(longest, l.ms - last);
+            if (!l.what.startsWith("tick")) continue;
+            const qint64 waited = l.what.section(' ', 1, 1).toLongLong();
+            if (last >= from) longest = std::max(longest, l.ms - last - (waited - lastWaited));
             last = l.ms;
+            lastWaited = waited;
         }
         return longest;
     }
@@ -143,7 +146,7 @@ struct WatchLog {
         for (const Line& l : lines()) {
             if (l.ms < from) continue;
             if (l.what == "release") released = true;
-            else if (released && l.what == "tick") return true;
+            else if (released && l.what.startsWith("tick")) return true;
         }
         return false;
     }
@@ -199,7 +202,6 @@ TEST(FacWholeApp, AListenerThatTakesNoConnectionNeverHoldsTheWindow) {
     // Held for 2 s and more by each check before; a loaded machine may stretch the bound, never that far.
     const qint64 bound = std::min(testenv::scaled(200), 1000);
     EXPECT_LE(watch.longestHold(from), bound);
-
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));
 }

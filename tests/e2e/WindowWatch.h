@@ -1,16 +1,21 @@
 #pragma once
 // The tests' builds of the console can tell a whole-console test how the window's thread keeps up. With
 // QC_TEST_WINDOW_WATCH naming a file, they append there, from that thread, one line for each of:
-//   "<ms> tick"                        a timer of the window's thread, due every 20 ms, firing
+//   "<ms> tick <waited>"               a timer of the window's thread, due every 20 ms, firing; <waited> is
+//                                      how long that thread has waited, ready to run, for a processor (its
+//                                      run-queue wait from the system's scheduler statistics, in ms; 0 where
+//                                      none are kept)
 //   "<ms> release"                     a mouse button let go in a window of the console (buttons act then)
 //   "<ms> text <object name> <text>"   a shown label's text, whenever it changes (looked at every 100 ms)
 // <ms> is the system's monotonic clock in milliseconds, which the test reads as well, so the gap between
-// two ticks is how long the thread was held. Without the variable nothing is watched.
+// two ticks, less what the thread waited for a processor in between, is how long it was held, also on a
+// machine whose other work leaves it little of one. Without the variable nothing is watched.
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QHash>
 #include <QLabel>
+#include <QList>
 #include <QObject>
 #include <QTimer>
 
@@ -47,8 +52,15 @@ private:
         file_.write(QByteArray::number(monotonicMs()) + ' ' + line.toUtf8() + '\n');
         file_.flush();
     }
+    // The window's thread's run-queue wait so far, in ms (Linux: the second field of its schedstat).
+    static qint64 waitedMs() {
+        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!stat.open(QIODevice::ReadOnly)) return 0;
+        const QList<QByteArray> fields = stat.readAll().split(' ');
+        return fields.size() >= 2 ? fields[1].toLongLong() / 1000000 : 0;
+    }
     void tick() {
-        note(QStringLiteral("tick"));
+        note(QStringLiteral("tick ") + QString::number(waitedMs()));
         if (++ticks_ % 5 != 0) return;
         for (QWidget* w : QApplication::allWidgets()) {
             auto* label = qobject_cast<QLabel*>(w);
