@@ -284,7 +284,7 @@ TEST_F(LoginAdminPage, AnotherUsersListenerOnTheConsolesPortGetsNoLoad) {
 TEST_F(LoginAdminPage, APortWhoseListenerTakesNoConnectionGetsNoLoad) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    testenv::ForeignListener full(uint(::geteuid()));
+    testenv::ForeignListener full{uint(::geteuid())};
     ASSERT_NE(full.port(), 0);
     ASSERT_TRUE(full.fill());
     App::openPreferences();
