@@ -51,6 +51,13 @@ while [ -f "$PID_FILE" ] || kill -0 "$APP_PID" 2>/dev/null; do
     fi
 done
 
+# Only a folder of this user's own, and no link, is moved in and started: anything else at its path,
+# whoever put it there, is left alone, and so is the console's folder.
+if [ ! -d "$NEW_APP_PATH" ] || [ -L "$NEW_APP_PATH" ] || [ ! -O "$NEW_APP_PATH" ]; then
+    log_cmd "ERROR: $NEW_APP_PATH is not a folder of this user's own, so it is not installed"
+    exit 1
+fi
+
 PROCEED=$true
 
 log_cmd "Renaming old application $APP_NAME to $RENAMED_APP_PATH"

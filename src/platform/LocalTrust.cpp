@@ -10,6 +10,7 @@
 #include <cstring>
 #include <grp.h>
 #include <limits.h>
+#include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +75,16 @@ QHostAddress withoutMapping(const QHostAddress& address) {
 namespace {
 
 QString joined(const QStringList& parts) { return QLatin1Char('/') + parts.join(QLatin1Char('/')); }
+
+// The session's accounts, shared by the window's checks and the tasks' requests.
+std::mutex& sessionMutex() {
+    static std::mutex m;
+    return m;
+}
+std::optional<Accounts>& sessionKept() {
+    static std::optional<Accounts> kept;
+    return kept;
+}
 
 }  // namespace
 
@@ -152,48 +163,46 @@ std::optional<QString> programRefusal(const QString& path, const Accounts& accou
     return std::nullopt;
 }
 
-PortCheck serverSide(const QList<Socket>& sockets, const Endpoint& client, const Endpoint& server,
-                     const Accounts& accounts) {
-    const QHostAddress clientAddress = withoutMapping(client.address);
-    const QHostAddress serverAddress = withoutMapping(server.address);
+PortCheck serverSide(const Lookup& side, const std::function<Lookup()>& listener, const Accounts& accounts) {
     PortCheck check;
     const auto judge = [&](uint uid) {
         if (isTrusted(uid, accounts))
             check.trusted = true;
         else
             check.stranger = uid;
-    };
-    for (const Socket& s : sockets) {
-        if (s.state == kListen || s.state == kTimeWait || s.localPort != server.port ||
-            s.remotePort != client.port || withoutMapping(s.local) != serverAddress ||
-            withoutMapping(s.remote) != clientAddress)
-            continue;
-        // A process holds it, or the system names its owner: a waiting connection is named after its
-        // listener, except by older systems, which name root for one the server has not taken yet.
-        if (s.inode != 0 || s.uid != 0 || s.state == kSynReceived) {
-            judge(s.uid);
-            return check;
-        }
-        // Any listener that could have taken it: bound to the server's address or to every address
-        // (which of the two took it, and whether an IPv6 one takes IPv4 at all, no list tells).
-        const bool v4 = serverAddress.protocol() == QAbstractSocket::IPv4Protocol;
-        bool trustedOne = false;
-        for (const Socket& l : sockets) {
-            if (l.state != kListen || l.localPort != server.port) continue;
-            const QHostAddress bound = withoutMapping(l.local);
-            if (bound != serverAddress && bound != QHostAddress(QHostAddress::AnyIPv6) &&
-                !(v4 && bound == QHostAddress(QHostAddress::AnyIPv4)))
-                continue;
-            if (isTrusted(l.uid, accounts))
-                trustedOne = true;
-            else if (!check.stranger)
-                check.stranger = l.uid;
-        }
-        check.trusted = trustedOne && !check.stranger;
-        check.pending = !check.trusted;
         return check;
-    }
-    return check;
+    };
+    const auto notBecause = [&](PortCheck::Reason reason) {
+        check.reason = reason;
+        return check;
+    };
+    if (!side.told) return notBecause(PortCheck::Reason::Untold);
+    // Where no connection has these ends, the system's lookup gives the listener instead.
+    if (!side.socket || side.socket->state == kListen || side.socket->state == kTimeWait)
+        return notBecause(PortCheck::Reason::Closed);
+    const Socket& s = *side.socket;
+    // A process holds it, or the system names its owner (newer kernels name a waiting one's listener).
+    if (s.inode != 0 || s.uid != 0) return judge(s.uid);
+    // No process holds it, and root is named: the server let it go, or it has not taken it yet.
+    if (s.state != kEstablished && s.state != kSynReceived) return notBecause(PortCheck::Reason::Closed);
+    const Lookup l = listener();
+    if (!l.told) return notBecause(PortCheck::Reason::Untold);
+    if (!l.socket || l.socket->state != kListen) return notBecause(PortCheck::Reason::Closed);
+    return judge(l.socket->uid);
+}
+
+Accounts sessionAccounts() {
+    const std::lock_guard<std::mutex> lock(sessionMutex());
+    std::optional<Accounts>& kept = sessionKept();
+    if (!kept) kept = accounts();
+    return *kept;
+}
+
+void startSession() {
+    // Read here, where the session begins (the login's task), so no check of the window pays for it.
+    Accounts fresh = accounts();
+    const std::lock_guard<std::mutex> lock(sessionMutex());
+    sessionKept() = std::move(fresh);
 }
 
 }  // namespace Platform::LocalTrust

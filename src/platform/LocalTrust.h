@@ -1,7 +1,6 @@
 #pragma once
 #include <QByteArray>
 #include <QHostAddress>
-#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -21,8 +20,13 @@ struct Accounts {
     uint firstRegular = 1000;          // accounts below it are the system's
 };
 
-// This machine's, read afresh each time: accounts may come and go while the console runs.
+// This machine's, read afresh.
 Accounts accounts();
+// The accounts as they were when this session began, kept for every check until the next session, so
+// no request pays for reading them (read at the first check when no session began yet).
+Accounts sessionAccounts();
+// A new session (a login): the accounts are read again, here.
+void startSession();
 
 // root, the server's account, a system account or the console's own user.
 bool isTrusted(uint uid, const Accounts& accounts);
@@ -41,19 +45,23 @@ std::optional<QString> programRefusal(const QString& path, const Accounts& accou
 std::optional<QString> programRefusal(const QString& path);
 
 // The kernel's TCP states that matter here.
+constexpr int kEstablished = 0x01;
 constexpr int kSynReceived = 0x03;
 constexpr int kTimeWait = 0x06;
 constexpr int kListen = 0x0A;
 
-// A TCP socket of this machine, as the system lists it.
+// One TCP socket of this machine, as the system tells of it.
 struct Socket {
-    QHostAddress local;   // an IPv4-mapped IPv6 address is kept as the IPv4 one
-    quint16 localPort = 0;
-    QHostAddress remote;
-    quint16 remotePort = 0;
     int state = 0;        // the kernel's TCP state (kListen, kSynReceived, ...)
     uint uid = 0;
     quint64 inode = 0;    // 0 while no process holds it: a connection its server has not taken yet
+};
+
+// What the system answered when asked about one socket: whether it could tell, and the socket, when it
+// has one.
+struct Lookup {
+    bool told = false;
+    std::optional<Socket> socket;
 };
 
 // One end of a TCP connection.
@@ -67,28 +75,36 @@ QHostAddress withoutMapping(const QHostAddress& address);
 
 struct PortCheck {
     bool trusted = false;          // the server's side is there and belongs to a trusted account
-    std::optional<uint> stranger;  // an untrusted account that holds it, or could, when that is why not
-    bool pending = false;          // not told yet: look again once the server has taken the connection
+    std::optional<uint> stranger;  // an untrusted account that holds it, when that is why not
+    // Why not, when no stranger is why.
+    enum class Reason {
+        None,
+        NothingListens,  // the connection was refused
+        NotTaken,        // no one took the connection within the bound (a hung server, a full queue)
+        Closed,          // the server's side of the connection is gone
+        Untold,          // the system could not say whose it is
+    };
+    Reason reason = Reason::None;
 };
 
-// Whose the server's side of our connection from `client` to `server` is, in the system's list of
-// sockets: the one whose remote end is ours. A connection the server has not taken yet is named as
-// root's by older systems; it is then trusted when listeners that could have taken it are there and all
-// are trusted, and is pending otherwise. No server's side (the connection is gone) is not trusted.
-PortCheck serverSide(const QList<Socket>& sockets, const Endpoint& client, const Endpoint& server,
-                     const Accounts& accounts);
+// Whose the server's side of a connection is: `side` is what the system tells of that very socket (the
+// one whose remote end is ours). A process holds it, or the system names its owner; one that no process
+// has taken yet and that the system names as root's (older kernels do so for every such connection, and
+// for a waiting one) belongs to the listener that the system gives such a connection, which `listener`
+// asks for. A socket that is gone, or ending with no owner named, is trusted by no one.
+PortCheck serverSide(const Lookup& side, const std::function<Lookup()>& listener, const Accounts& accounts);
 
-// Whether credentials may go over our connection from `client` to `server` on this machine, looked at
-// again while pending until `givenUp` says so.
-PortCheck checkConnection(const Endpoint& client, const Endpoint& server, const std::function<bool()>& givenUp);
+// Whether credentials may go over our connection from `client` to `server` on this machine. The system
+// is asked about that one connection (and, where needed, its one listener), never for its list of every
+// socket, so the cost does not grow with other users' sockets; the accounts are the session's.
+PortCheck checkConnection(const Endpoint& client, const Endpoint& server);
 
 // Whether a request may go to address:port of this machine: connects there, without sending anything,
-// and checks that connection, for at most `timeoutMs`.
-constexpr int kPortCheckMs = 2000;
+// and checks that connection. A loopback connection is taken at once or not at all, so the connection
+// waits at most `timeoutMs`: the check never holds its caller (the window) for long.
+constexpr int kPortCheckMs = 100;
 PortCheck checkPort(const QHostAddress& address, quint16 port, int timeoutMs = kPortCheckMs);
 
-// The sockets of a /proc/net/tcp or /proc/net/tcp6 text (Linux).
-QList<Socket> socketsFromProcNet(const QByteArray& text);
 // The first regular user's number as a login.defs text sets it (UID_MIN), 1000 when it does not (Linux).
 uint firstRegularUid(const QByteArray& loginDefs);
 

@@ -1,30 +1,27 @@
 #include "platform/LocalTrust.h"
 
 #include <QFile>
-#include <QList>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <grp.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
-// Linux: system accounts end where login.defs' UID_MIN says, and /proc/net/tcp and tcp6 name the
-// owner of every socket, the server's side of each connection included.
+// Linux: system accounts end where login.defs' UID_MIN says, and the kernel's socket diagnostics
+// (NETLINK_SOCK_DIAG, as ss asks) name the owner of one socket, looked up by its two ends.
 namespace Platform::LocalTrust {
 
 namespace {
-
-// How soon a connection not yet taken by its server is looked at again.
-constexpr std::chrono::milliseconds kLookAgain(5);
 
 std::optional<uint> userNamed(const char* name) {
     std::vector<char> buffer(16384);
@@ -44,56 +41,77 @@ std::optional<uint> groupNamed(const char* name) {
 
 std::optional<QByteArray> readWhole(const char* path) {
     QFile f(QString::fromLatin1(path));
-    // /proc files tell no size: read until the end.
     if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
     return f.readAll();
 }
 
-// An address as /proc/net/tcp writes it: the 32-bit words of the address in the machine's own byte
-// order, each as eight hexadecimal digits.
-std::optional<QHostAddress> addressFromHex(const QByteArray& hex) {
-    if (hex.size() != 8 && hex.size() != 32) return std::nullopt;
-    quint8 bytes[16] = {};
-    for (qsizetype word = 0; word < hex.size() / 8; ++word) {
-        bool ok = false;
-        const quint32 value = hex.mid(word * 8, 8).toUInt(&ok, 16);
-        if (!ok) return std::nullopt;
-        std::memcpy(bytes + word * 4, &value, 4);
+// An address as the kernel's socket identity holds it: four 32-bit words in network order; an IPv4
+// one in the first word.
+void putAddress(__be32 (&words)[4], const QHostAddress& address, bool v6) {
+    if (!v6) {
+        words[0] = htonl(address.toIPv4Address());
+        return;
     }
-    if (hex.size() == 8)
-        return QHostAddress((quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) | (quint32(bytes[2]) << 8) |
-                            quint32(bytes[3]));
-    return withoutMapping(QHostAddress(bytes));
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        // ::ffff:a.b.c.d, as a dual-stack socket names an IPv4 end.
+        words[2] = htonl(0xffff);
+        words[3] = htonl(address.toIPv4Address());
+        return;
+    }
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::memcpy(words, &bytes, sizeof words);
+}
+
+// The kernel's exact lookup (SOCK_DIAG_BY_FAMILY without a dump): the TCP socket whose local end is
+// `local` and remote end `remote`, or, where no connection has those ends, the listener the kernel would
+// give a connection from `remote` to `local`. Its answer is made while the request is sent, so reading
+// it never waits.
+Lookup lookUp(const Endpoint& local, const Endpoint& remote) {
+    const QHostAddress from = withoutMapping(local.address), to = withoutMapping(remote.address);
+    const bool v6 = from.protocol() != QAbstractSocket::IPv4Protocol || to.protocol() != QAbstractSocket::IPv4Protocol;
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    message.request.sdiag_family = v6 ? AF_INET6 : AF_INET;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0U;
+    message.request.id.idiag_sport = htons(local.port);
+    message.request.id.idiag_dport = htons(remote.port);
+    putAddress(message.request.id.idiag_src, from, v6);
+    putAddress(message.request.id.idiag_dst, to, v6);
+    message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return {};
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    Lookup found;
+    alignas(nlmsghdr) char answer[1024];
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
+        ssize_t(sizeof message)) {
+        const ssize_t n = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT);
+        const auto* h = reinterpret_cast<const nlmsghdr*>(answer);
+        if (n >= ssize_t(sizeof(nlmsghdr)) && NLMSG_OK(h, size_t(n))) {
+            if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                // No such socket, and no listener either: told, and there is none.
+                found.told = static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error == -ENOENT;
+            } else if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+                found.told = true;
+                found.socket = Socket{int(m->idiag_state), uint(m->idiag_uid), quint64(m->idiag_inode)};
+            }
+        }
+    }
+    ::close(fd);
+    return found;
 }
 
 }  // namespace
-
-QList<Socket> socketsFromProcNet(const QByteArray& text) {
-    QList<Socket> out;
-    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ..."
-    const auto endpoint = [](const QByteArray& field) -> std::optional<std::pair<QHostAddress, quint16>> {
-        const qsizetype colon = field.indexOf(':');
-        if (colon < 0) return std::nullopt;
-        const std::optional<QHostAddress> address = addressFromHex(field.left(colon));
-        bool ok = false;
-        const uint port = field.mid(colon + 1).toUInt(&ok, 16);
-        if (!address || !ok || port > 0xffff) return std::nullopt;
-        return std::pair{*address, quint16(port)};
-    };
-    for (const QByteArray& line : text.split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 10 || !fields[0].endsWith(':')) continue;
-        const auto local = endpoint(fields[1]);
-        const auto remote = endpoint(fields[2]);
-        bool stateOk = false, uidOk = false, inodeOk = false;
-        const int state = fields[3].toInt(&stateOk, 16);
-        const uint uid = fields[7].toUInt(&uidOk);
-        const quint64 inode = fields[9].toULongLong(&inodeOk);
-        if (!local || !remote || !stateOk || !uidOk || !inodeOk) continue;
-        out.append(Socket{local->first, local->second, remote->first, remote->second, state, uid, inode});
-    }
-    return out;
-}
 
 uint firstRegularUid(const QByteArray& loginDefs) {
     uint first = 1000;
@@ -119,28 +137,13 @@ Accounts accounts() {
     return a;
 }
 
-PortCheck checkConnection(const Endpoint& client, const Endpoint& server, const std::function<bool()>& givenUp) {
-    const Accounts trusted = accounts();
-    for (;;) {
-        // Without the system's list nothing can be told, and nothing is sent.
-        const std::optional<QByteArray> v4 = readWhole("/proc/net/tcp");
-        if (!v4) return {};
-        QList<Socket> sockets = socketsFromProcNet(*v4);
-        // A system without IPv6 has no tcp6; a server listening for both lists IPv4 connections there.
-        if (const std::optional<QByteArray> v6 = readWhole("/proc/net/tcp6")) sockets += socketsFromProcNet(*v6);
-        const PortCheck check = serverSide(sockets, client, server, trusted);
-        if (!check.pending || givenUp()) return check;
-        // The server takes a connection within moments; nothing announces it.
-        std::this_thread::sleep_for(kLookAgain);
-    }
+PortCheck checkConnection(const Endpoint& client, const Endpoint& server) {
+    // The server's side: its local end is the server's, its remote end ours. Port 0 is no connection's
+    // remote end, so that lookup gives the listener the kernel would hand a connection from us.
+    return serverSide(lookUp(server, client), [&] { return lookUp(server, {client.address, 0}); }, sessionAccounts());
 }
 
 PortCheck checkPort(const QHostAddress& address, quint16 port, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const auto remainingMs = [&end] {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        return int(std::max<qint64>(0, left.count()));
-    };
     sockaddr_storage to{};
     socklen_t length = 0;
     const QHostAddress target = withoutMapping(address);
@@ -158,29 +161,47 @@ PortCheck checkPort(const QHostAddress& address, quint16 port, int timeoutMs) {
         std::memcpy(&a->sin6_addr, &bytes, sizeof bytes);
         length = sizeof *a;
     } else {
-        return {};
+        PortCheck check;
+        check.reason = PortCheck::Reason::Untold;
+        return check;
     }
     // Nothing is sent: the connection only shows who takes it. It never waits longer than the bound,
-    // also when the listener's queue is full.
+    // also when the listener's queue is full and the system drops our request.
     const int fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return {};
     PortCheck check;
-    bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), length) == 0;
-    if (!connected && errno == EINPROGRESS) {
+    check.reason = PortCheck::Reason::Untold;
+    if (fd < 0) return check;
+    int error = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), length) == 0 ? 0 : errno;
+    // The bound is on the wait for the listener, not on the system's own work before it (choosing our
+    // port among many in use may take it a while).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto remainingMs = [&end] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        return int(std::max<qint64>(0, left.count()));
+    };
+    if (error == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
-        int error = 0;
+        int ready = 0;
+        while ((ready = ::poll(&p, 1, remainingMs())) < 0 && errno == EINTR) {
+        }
         socklen_t size = sizeof error;
-        connected = ::poll(&p, 1, remainingMs()) == 1 &&
-                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        if (ready == 0)
+            error = ETIMEDOUT;
+        else if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+            error = EIO;
     }
     sockaddr_storage ours{};
     socklen_t oursLength = sizeof ours;
-    if (connected && ::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &oursLength) == 0) {
+    if (error == ETIMEDOUT) {
+        check.reason = PortCheck::Reason::NotTaken;
+    } else if (error != 0) {
+        check.reason = error == ECONNREFUSED ? PortCheck::Reason::NothingListens : PortCheck::Reason::Untold;
+    } else if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &oursLength) == 0) {
         QHostAddress from;
         from.setAddress(reinterpret_cast<const sockaddr*>(&ours));
         const quint16 fromPort = ntohs(ours.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&ours)->sin_port
                                                                  : reinterpret_cast<sockaddr_in6*>(&ours)->sin6_port);
-        check = checkConnection({from, fromPort}, {target, port}, [&] { return remainingMs() == 0; });
+        check = checkConnection({from, fromPort}, {target, port});
     }
     ::close(fd);
     return check;

@@ -4,8 +4,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
-// macOS, a stand-in: regular users start at 501, and the system gives no /proc list of sockets, so a
-// port is taken as trusted, as it always was here.
+// macOS, a stand-in: regular users start at 501, and no system lookup of a socket's owner is used here,
+// so a port is taken as trusted, as it always was here.
 namespace Platform::LocalTrust {
 
 Accounts accounts() {
@@ -17,7 +17,7 @@ Accounts accounts() {
     return a;
 }
 
-PortCheck checkConnection(const Endpoint&, const Endpoint&, const std::function<bool()>&) {
+PortCheck checkConnection(const Endpoint&, const Endpoint&) {
     PortCheck check;
     check.trusted = true;
     return check;

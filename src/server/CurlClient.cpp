@@ -77,26 +77,19 @@ int socketMade(void* user, curl_socket_t socket, curlsocktype) {
     return CURL_SOCKOPT_OK;
 }
 
-// What the check before the request needs: where its verdict goes, and when to stop waiting for it.
-struct Prerequest {
-    CurlClient::Answer* answer = nullptr;
-    const Watch* watch = nullptr;
-};
-
 // Called once connected, before the request goes out: whoever holds the server's side of this very
-// connection must be trusted with it.
+// connection must be trusted with it. The verdict goes into the answer.
 int listenerChecked(void* user, char* serverIp, char* localIp, int serverPort, int localPort) {
-    const auto* pre = static_cast<Prerequest*>(user);
+    auto* answer = static_cast<CurlClient::Answer*>(user);
     const Platform::LocalTrust::PortCheck check = Platform::LocalTrust::checkConnection(
         {QHostAddress(QString::fromLatin1(localIp)), quint16(localPort)},
-        {QHostAddress(QString::fromLatin1(serverIp)), quint16(serverPort)},
-        [watch = pre->watch] { return watch->expired(); });
+        {QHostAddress(QString::fromLatin1(serverIp)), quint16(serverPort)});
     if (check.trusted) {
-        pre->answer->sent = true;
+        answer->sent = true;
         return CURL_PREREQFUNC_OK;
     }
-    pre->answer->untrustedListener = true;
-    pre->answer->listenerOwner = check.stranger;
+    answer->untrustedListener = true;
+    answer->listenerOwner = check.stranger;
     return CURL_PREREQFUNC_ABORT;
 }
 
@@ -190,9 +183,8 @@ CurlClient::Answer CurlClient::send(const QByteArray& method, const QByteArray& 
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &watch);
     curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, socketMade);
     curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &watch);
-    Prerequest pre{&answer, &watch};
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, listenerChecked);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &pre);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &answer);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);

@@ -6,8 +6,10 @@ class QTemporaryFile;
 class QUrl;
 class QWebEnginePage;
 
-// A generated HTML page kept in a private temporary file (owner read and write only). Each write makes a
-// new file; the previous one is removed once its replacement is in place, the last one with this object.
+// A generated HTML page kept in a private temporary file (owner read and write only), in a folder of its
+// own that only the user may enter, where no other user can move it (Platform::PrivateFolder). Each write
+// makes a new file; the previous one is removed once its replacement is in place, the last one and the
+// folder with this object.
 class PrivatePage {
 public:
     PrivatePage();
@@ -15,7 +17,7 @@ public:
     PrivatePage(const PrivatePage&) = delete;
     PrivatePage& operator=(const PrivatePage&) = delete;
 
-    // Writes `text` to a new file "<prefix>-XXXXXX.html" in the temporary folder and returns its URL; an
+    // Writes `text` to a new file "<prefix>-XXXXXX.html" in the page's folder and returns its URL; an
     // empty URL when the file could not be made or written whole, and the previous page stays.
     QUrl write(const QString& prefix, const QString& text);
     // The same for a page already in UTF-8.
@@ -35,6 +37,7 @@ public:
     static void confine(QWebEnginePage* page);
 
 private:
+    QString folder_;  // made with the first page
     std::unique_ptr<QTemporaryFile> file_;
     Failure failure_;
 };

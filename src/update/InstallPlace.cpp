@@ -1,6 +1,6 @@
 #include "update/InstallPlace.h"
 
-#include "platform/FileWriters.h"
+#include "platform/PrivateFolder.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,17 +9,15 @@
 #include <QSet>
 #include <QStringList>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <optional>
-#include <vector>
 
 namespace Updater {
 
 namespace {
+
+using Platform::PrivateFolder::othersMayChange;
 
 // A list longer than any release's is no release's.
 constexpr qint64 kMaxListBytes = 1024 * 1024;
@@ -68,52 +66,6 @@ std::optional<ReleaseList> readList(const QString& folder, QString& why) {
 QString parentOf(const QString& path) {
     const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
     return cut <= 0 ? QStringLiteral("/") : path.left(cut);
-}
-
-// True when the group is the console's user's own: named after the user, the user's primary group, and
-// no one else a member.
-bool isOwnGroup(gid_t gid) {
-    std::vector<char> buffer(16384);
-    struct passwd pw {};
-    struct passwd* user = nullptr;
-    if (::getpwuid_r(::geteuid(), &pw, buffer.data(), buffer.size(), &user) != 0 || !user || user->pw_gid != gid)
-        return false;
-    const QByteArray name(user->pw_name);
-    std::vector<char> groupBuffer(65536);
-    struct group gr {};
-    struct group* found = nullptr;
-    if (::getgrgid_r(gid, &gr, groupBuffer.data(), groupBuffer.size(), &found) != 0 || !found || name != found->gr_name)
-        return false;
-    for (char** member = found->gr_mem; member && *member; ++member)
-        if (name != *member) return false;
-    return true;
-}
-
-bool isSelfOrRoot(uint uid) { return uid == 0 || uid == uint(::geteuid()); }
-
-// Why someone other than the console's user and root may change `path`, a file, link or folder; empty
-// when no one may. A link has no mode of its own: only its owner may make it lead elsewhere. With
-// `stickyAllowed` a sticky folder is fine: others may add their own entries there, but not move the
-// ones on the console's way.
-QString othersMayChange(const QString& path, bool stickyAllowed) {
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("%1 cannot be read").arg(path);
-    if (!isSelfOrRoot(uint(st.st_uid))) return QStringLiteral("%1 belongs to another user").arg(path);
-    if (stickyAllowed && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) return QString();
-    QString why;
-    const std::optional<Platform::FileWriters::Writers> writers =
-        Platform::FileWriters::of(path, uint(st.st_mode), uint(st.st_gid), &why);
-    if (!writers) return QStringLiteral("%1 cannot be read (%2)").arg(path, why);
-    if (writers->everyone) return QStringLiteral("other users may write to %1").arg(path);
-    for (uint uid : writers->users)
-        if (!isSelfOrRoot(uid)) return QStringLiteral("another user may write to %1 through its access list").arg(path);
-    for (uint gid : writers->groups) {
-        if (isOwnGroup(gid_t(gid))) continue;
-        return gid == uint(st.st_gid) ? QStringLiteral("other users of its group may write to %1").arg(path)
-                                      : QStringLiteral("a group of other users may write to %1 through its access list")
-                                            .arg(path);
-    }
-    return QString();
 }
 
 // Why someone other than the console's user and root may change the release's folder or anything in it;

@@ -1,5 +1,7 @@
 #include "update/UpdaterFiles.h"
 
+#include "platform/PrivateFolder.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,11 +41,7 @@ bool FileMatchesHash(const QString& path, const QString& expectedHex) {
     return !actual.isEmpty() && actual.compare(expected, Qt::CaseInsensitive) == 0;
 }
 
-QString GetTemporaryFolder() {
-    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quorvel-update-XXXXXX"));
-    if (!mkdtemp(pattern.data())) return QString();  // mkdtemp makes it mode 0700
-    return QFile::decodeName(pattern);
-}
+QString GetTemporaryFolder() { return Platform::PrivateFolder::make(QStringLiteral("quorvel-update")); }
 
 void DeleteRecursive(const QString& path) {
     if (path.isEmpty()) return;

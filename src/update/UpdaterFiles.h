@@ -9,7 +9,8 @@ QString HashOfFile(const QString& path, bool sha256);
 // True when the file's digest equals the expected hexadecimal text (any letter case): 64 digits are
 // SHA-256, 32 digits MD5; any other form never matches.
 bool FileMatchesHash(const QString& path, const QString& expectedHex);
-// A new, empty folder only the owner can enter, in the system's temporary folder; empty on failure.
+// A new, empty folder only the owner can enter, where no other user can move it (Platform::PrivateFolder:
+// the temporary folder, or the user's own when others may change that); empty on failure.
 QString GetTemporaryFolder();
 // Deletes a file or a folder tree. Links are removed, never followed; what cannot go stays.
 void DeleteRecursive(const QString& path);

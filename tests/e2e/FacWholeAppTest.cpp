@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+// Qt's headers before X11's, whose macros would clash with them.
+#include "WindowWatch.h"
+
+#include <QTemporaryDir>
+
+#include "ForeignListener.h"
 #include "LoginE2eSupport.h"
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <memory>
@@ -98,6 +106,102 @@ TEST(FacWholeApp, AfterThePortPassesToAnotherUserAReloadReachesNobody) {
     EXPECT_TRUE(stranger.requests().empty()) << stranger.requests().dump();
     EXPECT_TRUE(emptyPanel()) << seen(console);
 
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// What the console's window thread noted (WindowWatch.h), read back.
+struct WatchLog {
+    QString path;
+    struct Line {
+        qint64 ms = 0;
+        QString what;
+    };
+    std::vector<Line> lines() const {
+        std::vector<Line> out;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return out;
+        for (const QByteArray& raw : f.readAll().split('\n')) {
+            const qsizetype blank = raw.indexOf(' ');
+            if (blank > 0) out.push_back({raw.left(blank).toLongLong(), QString::fromUtf8(raw.mid(blank + 1))});
+        }
+        return out;
+    }
+    // The longest the window's thread went without its timer since `from`, less what it waited for a
+    // processor in between.
+    qint64 longestHold(qint64 from) const {
+        qint64 last = -1, lastWaited = 0, longest = 0;
+        for (const Line& l : lines()) {
+            if (!l.what.startsWith("tick")) continue;
+            const qint64 waited = l.what.section(' ', 1, 1).toLongLong();
+            if (last >= from) longest = std::max(longest, l.ms - last - (waited - lastWaited));
+            last = l.ms;
+            lastWaited = waited;
+        }
+        return longest;
+    }
+    // The window's thread ran its timer after a button was let go since `from`: what that click did is done.
+    bool clickHandled(qint64 from) const {
+        bool released = false;
+        for (const Line& l : lines()) {
+            if (l.ms < from) continue;
+            if (l.what == "release") released = true;
+            else if (released && l.what.startsWith("tick")) return true;
+        }
+        return false;
+    }
+    bool showed(const QString& text) const {
+        const std::vector<Line> all = lines();
+        return std::any_of(all.begin(), all.end(), [&](const Line& l) { return l.what == "text " + text; });
+    }
+};
+
+// The web console shows; then its server ends and a listener that takes no connection holds the port (a
+// hung server, or another user's listener with a full queue). A reload from the viewer's menu and FAC
+// again are each refused at once, saying so, and the window keeps answering throughout.
+TEST(FacWholeApp, AListenerThatTakesNoConnectionNeverHoldsTheWindow) {
+    FmsSim::Options so = fixedPorts();
+    so.extraArgs = {"--admin-port", "0"};
+    FmsSim sim(so);
+    ASSERT_TRUE(sim.started());
+    FmsSim::Options only;
+    only.extraArgs = {"--admin-port", "16001"};
+    auto consoleServer = std::make_unique<FmsSim>(only);
+    ASSERT_TRUE(consoleServer->started());
+    ASSERT_EQ(consoleServer->adminPort(), 16001);
+    XdgGuard xdg;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const WatchLog watch{dir.filePath("window-watch.txt")};
+    QProcessEnvironment env;
+    env.insert("QC_TEST_WINDOW_WATCH", watch.path);
+    Console console(xdg.dataHome(), env);
+    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
+    login(console, sim);
+    console.click(kFac);
+    ASSERT_TRUE(waitFor([&] { return dark(console); }, 30000)) << "the console is not shown; " << seen(console);
+
+    consoleServer.reset();
+    testenv::ForeignListener full(uint(::geteuid()), testenv::ForeignListener::Where::Loopback, 16001, 0);
+    ASSERT_EQ(full.port(), 16001);
+    ASSERT_TRUE(full.fill());
+    const qint64 from = windowwatch::monotonicMs();
+    const QString said = "LBL_loadError The web admin console could not be loaded from "
+                         "http://127.0.0.1:16001/admin-console/signin: the server on port 16001 took no connection.";
+    // The viewer's menu: Back and Forward are off with one page seen, so the first item taken is Reload.
+    console.click(kViewerBackground, 3);
+    console.x.key("Down");
+    console.x.key("Return");
+    ASSERT_TRUE(waitFor([&] { return watch.showed(said); }, 20000)) << seen(console);
+    for (int i = 0; i < 2; ++i) {
+        const qint64 at = windowwatch::monotonicMs();
+        console.click(kFac);
+        ASSERT_TRUE(waitFor([&] { return watch.clickHandled(at); }, 20000)) << i;
+    }
+    EXPECT_TRUE(sameColor(viewer(console), "#2C3036")) << seen(console);
+    // Held for 2 s and more by each check before; a loaded machine may stretch the bound, never that far.
+    const qint64 bound = std::min(testenv::scaled(200), 1000);
+    EXPECT_LE(watch.longestHold(from), bound);
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));
 }

@@ -74,8 +74,16 @@ int threadsWaitingOnFuse(qint64 pid) {
     return n;
 }
 
+// The pages' folders the console made in `folder`, one for each page that was written.
+QStringList pageFolders(const QString& folder) {
+    return QDir(folder).entryList({"quorvel-pages-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
 int pagesNamed(const QString& folder, const QString& prefix) {
-    return int(QDir(folder).entryList({prefix + "-*.html"}, QDir::Files).size());
+    int n = 0;
+    for (const QString& pages : pageFolders(folder))
+        n += int(QDir(folder + "/" + pages).entryList({prefix + "-*.html"}, QDir::Files).size());
+    return n;
 }
 
 TEST(QuitWholeApp, AQuitEitherWayLeavesNoPageFileAndNoPageBehindItsProfile) {
@@ -125,6 +133,7 @@ TEST(QuitWholeApp, AQuitEitherWayLeavesNoPageFileAndNoPageBehindItsProfile) {
         EXPECT_EQ(console.app.exitCode(), 0);
 
         EXPECT_EQ(filesUnder(tmp.path()).join(' ').toStdString(), "") << "left in the temporary folder";
+        EXPECT_EQ(pageFolders(tmp.path()).join(' ').toStdString(), "") << "left in the temporary folder";
         const QString output = console.app.output();
         EXPECT_FALSE(output.contains("Release of profile requested")) << output.toStdString();
     }

@@ -86,6 +86,11 @@ public:
     QString apps() const { return root.path() + "/apps"; }
     QString appFolder() const { return apps() + "/Quorvel Console"; }
     QString temp() const { return root.path() + "/tmp"; }
+    QString cache() const { return root.path() + "/cache"; }
+    // Where the console keeps the update's files: the temporary folder, or its own folder in the user's
+    // cache when other users may change the temporary folder.
+    bool sharedTemp = false;
+    QString work() const { return sharedTemp ? cache() + "/quorvel-console" : temp(); }
     QString browserRecord() const { return root.path() + "/browser.txt"; }
     QString newVersionRecord() const { return root.path() + "/new-version-started.txt"; }
 
@@ -134,6 +139,7 @@ public:
     void start() {
         QProcessEnvironment env;
         env.insert("TMPDIR", temp());
+        env.insert("XDG_CACHE_HOME", cache());
         env.insert("PATH", root.path() + "/bin:" + qEnvironmentVariable("PATH"));
         app = std::make_unique<AppProcess>(xdg.dataHome(), QStringList(), env, appFolder() + "/quorvel-console");
     }
@@ -170,17 +176,22 @@ public:
             timeoutMs);
     }
 
-    // What the console keeps in its temporary folder for the update: download and unpacking folders,
-    // install script folders, marker files.
+    // What the console keeps in its folder for the update: download and unpacking folders, install script
+    // folders, marker files.
     QStringList leftovers() const {
-        return QDir(temp()).entryList({"quorvel-update-*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(work()).entryList({"quorvel-update-*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    // What of the console's own the temporary folder holds: the update's folders, the pages' folders.
+    QStringList inTemp() const {
+        return QDir(temp()).entryList({"quorvel-update-*", "quorvel-pages-*"},
+                                      QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     // The chosen update is unpacked and the window waits for Quit & Install: the archive goes in the same
     // step that shows "Ready to install".
     bool readyToInstall() const {
         for (const QString& name : leftovers()) {
-            const QString folder = temp() + "/" + name;
+            const QString folder = work() + "/" + name;
             if (QFileInfo::exists(folder + "/decompressed/Quorvel Console 1.0.28/quorvel-console") &&
                 !QFileInfo::exists(folder + "/update.zip"))
                 return true;
@@ -219,26 +230,52 @@ public:
     }
 };
 
+// Where other users may change the temporary folder (a named user in its access list, as setfacl -m
+// u:nobody:rwx), one of them could swap the unpacked release before the script moves it in: the console
+// then keeps the update's files in a folder of the user's own, says so once, and the temporary folder
+// holds nothing of it.
 TEST(UpdateWholeApp, QuitAndInstallSwapsTheFolderAndStartsTheNewVersion) {
-    UpdateRun run;
-    ASSERT_NO_FATAL_FAILURE(run.prepare());
-    run.publish(false);
-    run.start();
-    ASSERT_NO_FATAL_FAILURE(run.downloadTheUpdate());
-    ASSERT_TRUE(run.updateWindowShows(5000));
-    ASSERT_TRUE(run.clickUntil(kOkButton, [&] { return !run.app->running(); }))  // Quit & Install
-        << run.report();
-    EXPECT_EQ(run.app->exitCode(), 0);
+    const struct {
+        const char* what;
+        bool sharedTemp;
+    } temps[] = {
+        {"a temporary folder of the user's alone", false},
+        {"a temporary folder another user may write to through its ACL", true},
+    };
+    for (const auto& t : temps) {
+        SCOPED_TRACE(t.what);
+        UpdateRun run;
+        run.sharedTemp = t.sharedTemp;
+        ASSERT_NO_FATAL_FAILURE(run.prepare());
+        if (t.sharedTemp) {
+            ASSERT_TRUE(testenv::setAccessAcl(run.temp(), {{false, 65534}}));
+        }
+        run.publish(false);
+        run.start();
+        ASSERT_NO_FATAL_FAILURE(run.downloadTheUpdate());
+        if (t.sharedTemp) {
+            EXPECT_TRUE(run.inTemp().isEmpty()) << run.inTemp().join(", ").toStdString();
+        }
+        ASSERT_TRUE(run.updateWindowShows(5000));
+        ASSERT_TRUE(run.clickUntil(kOkButton, [&] { return !run.app->running(); }))  // Quit & Install
+            << run.report();
+        EXPECT_EQ(run.app->exitCode(), 0);
 
-    // The script swaps the folders once the console has ended, then starts the new version.
-    ASSERT_TRUE(waitUntil([&] { return holdsALine(run.newVersionRecord()); }, 30000));
-    EXPECT_EQ(readAll(run.newVersionRecord()).trimmed(), "--update-success 1.0.27_64-bit");
-    EXPECT_EQ(readAll(run.appFolder() + "/new-only"), "1.0.28");
-    // The old copy goes once the new one is in place; the script, the marker and the emptied download
-    // and unpacking folders go too.
-    EXPECT_TRUE(waitUntil([&] { return QDir(run.apps()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() == 1; },
-                          10000));
-    EXPECT_TRUE(waitUntil([&] { return run.leftovers().isEmpty(); }, 10000)) << run.leftovers().join(", ").toStdString();
+        // The script swaps the folders once the console has ended, then starts the new version.
+        ASSERT_TRUE(waitUntil([&] { return holdsALine(run.newVersionRecord()); }, 30000));
+        EXPECT_EQ(readAll(run.newVersionRecord()).trimmed(), "--update-success 1.0.27_64-bit");
+        EXPECT_EQ(readAll(run.appFolder() + "/new-only"), "1.0.28");
+        // The old copy goes once the new one is in place; the script, the marker and the emptied download
+        // and unpacking folders go too.
+        EXPECT_TRUE(waitUntil([&] { return QDir(run.apps()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() == 1; },
+                              10000));
+        EXPECT_TRUE(waitUntil([&] { return run.leftovers().isEmpty(); }, 10000)) << run.leftovers().join(", ").toStdString();
+        if (t.sharedTemp) {
+            EXPECT_TRUE(run.inTemp().isEmpty()) << run.inTemp().join(", ").toStdString();
+        }
+        const QString said = "the temporary folder is not the console's alone";
+        EXPECT_EQ(run.app->output().count(said), t.sharedTemp ? 1 : 0) << run.report();
+    }
 }
 
 // An update replaces the whole folder the console runs from. Beside other files (as in ~/.local/bin), in a

@@ -1,3 +1,4 @@
+#include "ForeignListener.h"
 #include "PageScript.h"
 #include "TestEnv.h"
 #include "LoginGuiSupport.h"
@@ -44,6 +45,30 @@ protected:
         t.start();
         while (loads.count() == before && t.elapsed() < testenv::scaled(20000)) QTest::qWait(20);
         return loads.count() > before && loads.last().at(0).toBool() == expectOk;
+    }
+
+    // A loopback port that was free a moment ago and is closed again.
+    static quint16 freePort() {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    }
+    // A simulator of this user's serving the web console on `port`, and the console loaded from it once;
+    // none when either failed.
+    std::unique_ptr<FmsSim> consoleLoadedFrom(quint16 port) {
+        FmsSim::Options ours;
+        ours.extraArgs = {"--admin-port", QString::number(port)};
+        auto server = std::make_unique<FmsSim>(ours);
+        if (!server->started()) {
+            ADD_FAILURE() << server->output().toStdString();
+            return nullptr;
+        }
+        open(*server);
+        QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
+        if (!loadOnce(loads)) {
+            ADD_FAILURE() << "the console did not load";
+            return nullptr;
+        }
+        return server;
     }
 
     QVariant evaluate(const QString& script) const {
@@ -210,13 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Loads, LoginAdminFailedLoad, ::testing::ValuesIn(kFaile
 TEST_F(LoginAdminPage, WithNothingListeningTheViewerStaysHiddenAndEachFacTriesAgain) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    // A port that was free a moment ago and is closed again.
-    int closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    const int closedPort = freePort();
+    ASSERT_NE(closedPort, 0);
     App::openPreferences();
     WIN_Main::Options o = optionsFor(sim);
     o.adminPort = closedPort;
@@ -259,6 +279,75 @@ TEST_F(LoginAdminPage, AnotherUsersListenerOnTheConsolesPortGetsNoLoad) {
     EXPECT_TRUE(admin()->firstLoading);
 }
 
+// A listener that takes no connection (a hung server's, or another user's with a full queue) holds the
+// console's port: the load is refused at once, and the card says what happened.
+TEST_F(LoginAdminPage, APortWhoseListenerTakesNoConnectionGetsNoLoad) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    testenv::ForeignListener full{uint(::geteuid())};
+    ASSERT_NE(full.port(), 0);
+    ASSERT_TRUE(full.fill());
+    App::openPreferences();
+    WIN_Main::Options o = optionsFor(sim);
+    o.adminPort = full.port();
+    WIN_Main* w = WIN_Main::create(o);
+    w->PagePanel1->setValue(2);
+    QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
+    for (int i = 1; i <= 2; ++i) {
+        admin()->loadPage();
+        EXPECT_EQ(loadMessage(), QString("The web admin console could not be loaded from %1: the server on port %2 "
+                                         "took no connection.")
+                                     .arg(admin()->consoleUrl().toString())
+                                     .arg(full.port()))
+            << i;
+        EXPECT_TRUE(admin()->firstLoading);
+        EXPECT_TRUE(admin()->HTML_Admin->isHidden());
+    }
+    EXPECT_EQ(loads.count(), 0);
+}
+
+// Once the view has refused a request for the port, the page's own requests go nowhere, not even as far
+// as a check of the port, until FAC loads the console again.
+TEST_F(LoginAdminPage, AfterARefusalThePageAsksNothingMoreUntilFac) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a listener of another user";
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
+    auto server = consoleLoadedFrom(port);
+    ASSERT_TRUE(server);
+    server.reset();
+    // Theirs takes nothing, but keeps every connection made to it for the test to count.
+    testenv::ForeignListener theirs(65534, testenv::ForeignListener::Where::Loopback, port, 64);
+    ASSERT_EQ(theirs.port(), port);
+    const QString held = QString(": port %1 is held by another user (%2), not by the server.")
+                             .arg(port)
+                             .arg(Platform::LocalTrust::accountName(65534));
+    // A request of the page's own, whose end the page marks in its title.
+    const auto ask = [&](int n) {
+        admin()->HTML_Admin->page()->runJavaScript(
+            QString("fetch('/admin-console/signin?%1').then(function () { document.title = 'answered %1'; }, "
+                    "function () { document.title = 'failed %1'; });")
+                .arg(n),
+            QWebEngineScript::ApplicationWorld);
+        return QTest::qWaitFor([&] { return admin()->HTML_Admin->title().endsWith(QString(" %1").arg(n)); },
+                               testenv::scaled(20000));
+    };
+    ASSERT_TRUE(ask(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loadMessage().endsWith(held); }, testenv::scaled(20000)))
+        << loadMessage().toStdString();
+    EXPECT_EQ(theirs.takeWaiting(), 1);  // the refused request's own check
+    for (int n = 2; n <= 4; ++n) {
+        ASSERT_TRUE(ask(n)) << n;
+        EXPECT_TRUE(admin()->HTML_Admin->title().startsWith("failed")) << n;
+    }
+    EXPECT_EQ(theirs.takeWaiting(), 0);
+    EXPECT_TRUE(loadMessage().endsWith(held)) << loadMessage().toStdString();
+
+    // FAC: the port is checked again, and refused again.
+    admin()->loadPage();
+    EXPECT_EQ(theirs.takeWaiting(), 1);
+    EXPECT_EQ(loadMessage(), "The web admin console could not be loaded from " + admin()->consoleUrl().toString() + held);
+}
+
 // After the console has loaded, its port passes to another local user (the server ends, theirs starts
 // on it): whatever the view does then - a reload from its menu, a link, the sign-in form, a frame, a
 // request of the page's own - reaches nobody, and the view gives way to the reason.
@@ -285,24 +374,15 @@ TEST_F(LoginAdminPage, AfterThePortPassesToAnotherUserNothingTheViewDoesReachesT
                                         "'user=admin&password=pw'}).catch(function () {});",
          "/admin-console/signin"},
     };
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
     const QString held = QString(": port %1 is held by another user (%2), not by the server.")
                              .arg(port)
                              .arg(Platform::LocalTrust::accountName(65534));
     for (const Action& a : actions) {
         SCOPED_TRACE(a.what);
-        FmsSim::Options ours;
-        ours.extraArgs = {"--admin-port", QString::number(port)};
-        auto server = std::make_unique<FmsSim>(ours);
-        ASSERT_TRUE(server->started()) << server->output().toStdString();
-        open(*server);
-        QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
-        ASSERT_TRUE(loadOnce(loads));
+        auto server = consoleLoadedFrom(port);
+        ASSERT_TRUE(server);
         // The page's icon is asked for after its load: it too goes to the server before the port passes.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !requestsTo(*server, "/favicon.ico").empty(); }, testenv::scaled(20000)));
 

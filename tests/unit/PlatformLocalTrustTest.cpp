@@ -8,15 +8,16 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // Whom the console trusts with its credentials and the programs it runs: the account rules, the
-// owners of connections that /proc/net/tcp names, and the walk from / to a program.
+// owners of connections as the system tells of them, and the walk from / to a program.
 namespace {
 
 namespace Trust = Platform::LocalTrust;
@@ -69,124 +70,135 @@ TEST(LocalTrust, TheFirstRegularUserIsLoginDefsUidMin) {
     for (const Case& c : cases) EXPECT_EQ(Trust::firstRegularUid(c.text), c.first) << c.text;
 }
 
-TEST(LocalTrust, SocketsAreReadFromProcNetWithTheirOwners) {
-    const QByteArray tcp =
-        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 0100007F:3E82 00000000:0000 0A 00000000:00000000 00:00000000 00000000 65534        0 1 1\n"
-        "   1: 00000000:076F 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 2 1\n"
-        "   2: 0100007F:3E81 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 3 1\n"
-        "   3: broken\n";
-    const QByteArray tcp6 =
-        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
-        "tm->when retrnsmt   uid  timeout inode\n"
-        "   0: 00000000000000000000000000000000:3E81 00000000000000000000000000000000:0000 0A 00000000:00000000 "
-        "00:00000000 00000000   998        0 4 1\n"
-        "   1: 0000000000000000FFFF00000100007F:3E80 00000000000000000000000000000000:0000 0A 00000000:00000000 "
-        "00:00000000 00000000  1000        0 5 1\n"
-        "   2: 00000000000000000000000001000000:3E7F 00000000000000000000000000000000:0000 0A 00000000:00000000 "
-        "00:00000000 00000000     7        0 6 1\n"
-        "   3: 0000000000000000FFFF00000100007F:3E81 0000000000000000FFFF00000100007F:D432 01 00000000:00000000 "
-        "00:00000000 00000000     0        0 0 1\n";
-    const QList<Trust::Socket> v4 = Trust::socketsFromProcNet(tcp);
-    ASSERT_EQ(v4.size(), 3);  // the broken line is none
-    EXPECT_EQ(v4[0].local, QHostAddress("127.0.0.1"));
-    EXPECT_EQ(v4[0].localPort, 16002);
-    EXPECT_EQ(v4[0].state, Trust::kListen);
-    EXPECT_EQ(v4[0].uid, kStranger);
-    EXPECT_EQ(v4[0].inode, 1u);
-    EXPECT_EQ(v4[1].local, QHostAddress(QHostAddress::AnyIPv4));
-    EXPECT_EQ(v4[1].localPort, 1903);
-    EXPECT_EQ(v4[1].uid, 0u);
-    // A connection: its remote end and its state.
-    EXPECT_EQ(v4[2].localPort, 16001);
-    EXPECT_EQ(v4[2].remote, QHostAddress("127.0.0.1"));
-    EXPECT_EQ(v4[2].remotePort, 0xD431);
-    EXPECT_EQ(v4[2].state, 0x01);
-    EXPECT_EQ(v4[2].uid, 1000u);
-    const QList<Trust::Socket> v6 = Trust::socketsFromProcNet(tcp6);
-    ASSERT_EQ(v6.size(), 4);
-    EXPECT_EQ(v6[0].local, QHostAddress(QHostAddress::AnyIPv6));
-    EXPECT_EQ(v6[0].uid, 998u);
-    // An IPv4-mapped address is the IPv4 one.
-    EXPECT_EQ(v6[1].local, QHostAddress("127.0.0.1"));
-    EXPECT_EQ(v6[1].localPort, 16000);
-    EXPECT_EQ(v6[2].local, QHostAddress("::1"));
-    EXPECT_EQ(v6[3].remote, QHostAddress("127.0.0.1"));
-    EXPECT_EQ(v6[3].remotePort, 0xD432);
-    EXPECT_EQ(v6[3].inode, 0u);
-}
-
-// The server's side of our connection from 127.0.0.1:50000 to 127.0.0.1:16001 decides, whoever else
-// listens on the port.
+// The server's side of our connection decides, as the system tells of it, whoever else listens on the
+// port; the listener the system gives such a connection decides only for one no process has taken yet
+// that the system names as root's.
 TEST(LocalTrust, TheServersSideOfTheVeryConnectionIsWhatIsTrusted) {
-    const QHostAddress lo("127.0.0.1");
-    const Trust::Endpoint client{lo, 50000}, server{lo, 16001};
-    const auto listening = [](const char* address, uint uid) {
-        return Trust::Socket{QHostAddress(address), 16001, QHostAddress(QHostAddress::AnyIPv4), 0, Trust::kListen, uid, 7};
+    const auto told = [](int state, uint uid, quint64 inode) {
+        return Trust::Lookup{true, Trust::Socket{state, uid, inode}};
     };
-    // The server's side: local end the server's, remote end ours.
-    const auto taken = [&](uint uid, quint64 inode, int state = 0x01, const char* local = "127.0.0.1") {
-        return Trust::Socket{QHostAddress(local), 16001, lo, 50000, state, uid, inode};
-    };
-    const Trust::Socket ours{lo, 50000, lo, 16001, 0x01, 1001, 9};
+    const Trust::Lookup noSocket{true, std::nullopt};
+    const Trust::Lookup untold{};
+    const std::optional<Trust::Lookup> notAsked;
+    using Reason = Trust::PortCheck::Reason;
+    const std::optional<uint> none;
+    constexpr int kFinWait2 = 0x05;
     struct Case {
         const char* what;
-        QList<Trust::Socket> sockets;
+        Trust::Lookup side;
+        std::optional<Trust::Lookup> listener;  // none: it must not be asked for
         bool trusted;
         std::optional<uint> stranger;
-        bool pending;
+        Reason reason;
     };
-    const std::optional<uint> none;
     const Case cases[] = {
-        {"the server on every IPv4 address took it, another user listens on [::] for IPv6 only",
-         {listening("0.0.0.0", 0), listening("::", kStranger), taken(0, 11), ours}, true, none, false},
-        {"a server listening for both took it (an IPv4-mapped address)",
-         {listening("::", 0), taken(0, 11, 0x01, "::ffff:127.0.0.1"), ours}, true, none, false},
-        {"another user's server took it", {listening("127.0.0.1", kStranger), taken(kStranger, 11), ours}, false,
-         kStranger, false},
-        {"another user's, not taken yet, named by its listener",
-         {listening("127.0.0.1", kStranger), taken(kStranger, 0), ours}, false, kStranger, false},
-        {"not taken yet and named as root, where only trusted listeners could have it",
-         {listening("0.0.0.0", 0), listening("::1", kStranger), taken(0, 0), ours}, true, none, false},
-        {"not taken yet and named as root, where another user's listener could have it",
-         {listening("0.0.0.0", 0), listening("::", kStranger), taken(0, 0), ours}, false, kStranger, true},
-        {"not taken yet and named as root, with no listener left", {taken(0, 0), ours}, false, none, true},
-        {"a waiting connection names its listener's owner", {listening("127.0.0.1", 0), taken(0, 0, Trust::kSynReceived), ours},
-         true, none, false},
-        {"only our own side", {listening("127.0.0.1", 0), ours}, false, none, false},
-        {"another client's connection to the server",
-         {listening("127.0.0.1", 0), Trust::Socket{lo, 16001, lo, 50001, 0x01, 0, 11}, ours}, false, none, false},
-        {"an ended connection of the same ends", {listening("127.0.0.1", 0), taken(0, 0, Trust::kTimeWait), ours},
-         false, none, false},
+        {"a process of root's took it", told(Trust::kEstablished, 0, 11), notAsked, true, none, Reason::None},
+        {"the console's own user's server took it", told(Trust::kEstablished, 1001, 11), notAsked, true, none,
+         Reason::None},
+        {"another user's server took it", told(Trust::kEstablished, kStranger, 11), notAsked, false, kStranger,
+         Reason::None},
+        {"another user's, not taken yet, named by its listener", told(Trust::kEstablished, kStranger, 0), notAsked,
+         false, kStranger, Reason::None},
+        {"not taken yet and named as root, its listener root's", told(Trust::kEstablished, 0, 0),
+         told(Trust::kListen, 0, 7), true, none, Reason::None},
+        {"not taken yet and named as root, its listener another user's", told(Trust::kEstablished, 0, 0),
+         told(Trust::kListen, kStranger, 7), false, kStranger, Reason::None},
+        {"a waiting connection, its listener another user's", told(Trust::kSynReceived, 0, 0),
+         told(Trust::kListen, kStranger, 7), false, kStranger, Reason::None},
+        {"not taken yet and named as root, with no listener left", told(Trust::kEstablished, 0, 0), noSocket, false,
+         none, Reason::Closed},
+        {"not taken yet and named as root, the listener's lookup giving a connection",
+         told(Trust::kEstablished, 0, 0), told(Trust::kEstablished, 0, 9), false, none, Reason::Closed},
+        {"no connection with these ends", noSocket, notAsked, false, none, Reason::Closed},
+        {"the lookup gave the listener: no connection with these ends", told(Trust::kListen, 0, 7), notAsked, false,
+         none, Reason::Closed},
+        {"an ended connection of the same ends", told(Trust::kTimeWait, 0, 0), notAsked, false, none, Reason::Closed},
+        {"the server let it go, no owner named", told(kFinWait2, 0, 0), notAsked, false, none, Reason::Closed},
+        {"the system could not tell", untold, notAsked, false, none, Reason::Untold},
+        {"the system could not tell the listener", told(Trust::kEstablished, 0, 0), untold, false, none,
+         Reason::Untold},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Trust::PortCheck check = Trust::serverSide(c.sockets, client, server, accountsOf(1001));
+        bool asked = false;
+        const Trust::PortCheck check = Trust::serverSide(
+            c.side,
+            [&] {
+                asked = true;
+                return c.listener.value_or(untold);
+            },
+            accountsOf(1001));
         EXPECT_EQ(check.trusted, c.trusted);
         EXPECT_EQ(check.stranger, c.stranger);
-        EXPECT_EQ(check.pending, c.pending);
+        EXPECT_EQ(check.reason, c.reason);
+        EXPECT_EQ(asked, c.listener.has_value());
     }
 }
 
-TEST(LocalTrust, APortIsTrustedWhenItsListenerIsAndOnlyWhenOneListens) {
-    QTcpServer own;
-    ASSERT_TRUE(own.listen(QHostAddress::LocalHost, 0));
-    const Trust::PortCheck mine = Trust::checkPort(QHostAddress::LocalHost, own.serverPort());
-    EXPECT_TRUE(mine.trusted);
-    EXPECT_FALSE(mine.stranger.has_value());
-
-    const quint16 closed = own.serverPort();
-    own.close();
-    const Trust::PortCheck nobodyThere = Trust::checkPort(QHostAddress::LocalHost, closed);
-    EXPECT_FALSE(nobodyThere.trusted);
-    EXPECT_FALSE(nobodyThere.stranger.has_value());
-
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a socket of another user";
-    testenv::ForeignListener foreign(kStranger);
-    ASSERT_NE(foreign.port(), 0);
-    const Trust::PortCheck theirs = Trust::checkPort(QHostAddress::LocalHost, foreign.port());
-    EXPECT_FALSE(theirs.trusted);
-    EXPECT_EQ(theirs.stranger, std::optional<uint>(kStranger));
+// The system's exact lookup against real listeners on one port: the connection itself says who took it,
+// an IPv6-only listener beside an IPv4 one takes only IPv6, a dual-stack one takes both.
+TEST(LocalTrust, ThePortsHolderIsTheOneThatTookTheConnection) {
+    using Where = testenv::ForeignListener::Where;
+    using Reason = Trust::PortCheck::Reason;
+    const uint self = uint(::geteuid());
+    struct Listening {
+        bool foreign;  // another user's (uid 65534), else the console's own user's
+        Where where;
+        bool full = false;  // its queue full: it takes no connection
+    };
+    struct Case {
+        const char* what;
+        std::vector<Listening> listeners;  // on one port, in this order
+        const char* address;               // where the check connects
+        bool trusted;
+        bool stranger;
+        Reason reason;
+    };
+    const Case cases[] = {
+        {"its own listener", {{false, Where::Loopback}}, "127.0.0.1", true, false, Reason::None},
+        {"nothing listens", {}, "127.0.0.1", false, false, Reason::NothingListens},
+        {"its own listener that takes no connection", {{false, Where::Loopback, true}}, "127.0.0.1", false, false,
+         Reason::NotTaken},
+        {"another user's listener", {{true, Where::Loopback}}, "127.0.0.1", false, true, Reason::None},
+        {"another user's listener that takes no connection", {{true, Where::Loopback, true}}, "127.0.0.1", false,
+         false, Reason::NotTaken},
+        {"another user's IPv6-only listener beside its own IPv4 one, by IPv4",
+         {{false, Where::EveryIpv4}, {true, Where::EveryIpv6Only}}, "127.0.0.1", true, false, Reason::None},
+        {"another user's IPv6-only listener beside its own IPv4 one, by IPv6",
+         {{false, Where::EveryIpv4}, {true, Where::EveryIpv6Only}}, "::1", false, true, Reason::None},
+        {"its own IPv6-only listener beside another user's IPv4 one, by IPv4",
+         {{true, Where::EveryIpv4}, {false, Where::EveryIpv6Only}}, "127.0.0.1", false, true, Reason::None},
+        {"its own dual-stack listener, by IPv4", {{false, Where::EveryDualStack}}, "127.0.0.1", true, false,
+         Reason::None},
+        {"its own dual-stack listener, by IPv6", {{false, Where::EveryDualStack}}, "::1", true, false, Reason::None},
+        {"another user's dual-stack listener, by IPv4", {{true, Where::EveryDualStack}}, "127.0.0.1", false, true,
+         Reason::None},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool needsRoot = std::any_of(c.listeners.begin(), c.listeners.end(), [](const Listening& l) { return l.foreign; });
+        if (needsRoot && self != 0) continue;  // a socket of another user needs root
+        std::vector<std::unique_ptr<testenv::ForeignListener>> held;
+        quint16 port = 0;
+        if (c.listeners.empty()) {
+            // A port that was free a moment ago and is closed again.
+            testenv::ForeignListener probe(self);
+            port = probe.port();
+        }
+        for (const Listening& l : c.listeners) {
+            held.push_back(std::make_unique<testenv::ForeignListener>(l.foreign ? kStranger : self, l.where, port));
+            ASSERT_NE(held.back()->port(), 0);
+            port = held.back()->port();
+            if (l.full) {
+                ASSERT_TRUE(held.back()->fill());
+            }
+        }
+        ASSERT_NE(port, 0);
+        const Trust::PortCheck check = Trust::checkPort(QHostAddress(c.address), port);
+        EXPECT_EQ(check.trusted, c.trusted);
+        EXPECT_EQ(check.stranger, c.stranger ? std::optional<uint>(kStranger) : std::nullopt);
+        EXPECT_EQ(check.reason, c.reason);
+    }
 }
 
 // ---- programs ---------------------------------------------------------------------------------------------

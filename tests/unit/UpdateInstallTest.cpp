@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -229,6 +230,48 @@ TEST_F(UpdateInstallRun, TheScriptNeverMovesIntoAFolderAlreadyThere) {
     EXPECT_TRUE(untouched());
     for (const QString& path : theirs)
         EXPECT_EQ(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"theirs"}) << path.toStdString();
+}
+
+// Only a folder of the user's own that is no link is moved in and started: what else stands at the
+// unpacked release's path (put there by another user, say) is left where it is, and so is the console.
+TEST_F(UpdateInstallRun, TheScriptMovesInOnlyAFolderOfTheUsersOwnThatIsNoLink) {
+    const QString elsewhere = dir_.path() + "/elsewhere";
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        bool needsRoot;
+    } cases[] = {
+        {"a link to a release folder",
+         [&] { return QDir().rename(fresh_, elsewhere) && QFile::link(elsewhere, fresh_); }, false},
+        {"a release folder of another user's",
+         [&] { return ::chown(QFile::encodeName(fresh_).constData(), 65534, 65534) == 0; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0) continue;
+        if (QFileInfo(fresh_).isSymLink()) {
+            ASSERT_TRUE(QFile::remove(fresh_) && QDir().rename(elsewhere, fresh_));
+        }
+        ASSERT_TRUE(c.make());
+        QFile templateFile(":/scripts/console_updater.sh");
+        ASSERT_TRUE(templateFile.open(QIODevice::ReadOnly));
+        const QString script = dir_.path() + "/console_updater.sh";
+        QFile out(script);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(UpdateInitiater::FillTemplate(QString::fromUtf8(templateFile.readAll()), app_, "1.0.27_64-bit",
+                                                fresh_, "quorvel-console", dir_.path() + "/script-folder",
+                                                dir_.path() + "/marker-gone", endedProcess())
+                      .toUtf8());
+        out.close();
+        // The console has ended: the script goes straight on.
+        QProcess run;
+        run.start("/bin/bash", {script});
+        ASSERT_TRUE(run.waitForFinished(testenv::scaled(20000)));
+        EXPECT_EQ(run.exitCode(), 1);
+        EXPECT_TRUE(untouched());
+        EXPECT_EQ(QDir(dir_.path() + "/apps").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList{"Quorvel Console"});
+    }
 }
 
 TEST_F(UpdateInstallRun, ACancelledOrVanishedUpdateInstallsNothing) {

@@ -77,11 +77,18 @@ QString shown(const QUrl& url) { return url.toDisplayString(QUrl::RemoveUserInfo
 
 // Why nothing may go to the port, as the failure's message says it.
 QString portRefusal(const Platform::LocalTrust::PortCheck& check, int port) {
+    using Reason = Platform::LocalTrust::PortCheck::Reason;
     if (check.stranger)
         return QStringLiteral("port %1 is held by another user (%2), not by the server")
             .arg(port)
             .arg(Platform::LocalTrust::accountName(*check.stranger));
-    if (check.pending) return QStringLiteral("whose port %1 is could not be told in time").arg(port);
+    switch (check.reason) {
+    case Reason::NotTaken: return QStringLiteral("the server on port %1 took no connection").arg(port);
+    case Reason::Closed: return QStringLiteral("the server on port %1 closed the connection").arg(port);
+    case Reason::Untold: return QStringLiteral("whose port %1 is could not be told").arg(port);
+    case Reason::NothingListens:
+    case Reason::None: break;
+    }
     return QStringLiteral("nothing listens on port %1").arg(port);
 }
 }  // namespace
@@ -159,7 +166,8 @@ void CTN_AdminModel::makeSession() {
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
             certificateProblem_.clear();
-            portRefusal_.clear();
+            // After a refusal the page's own loads are refused too, for the same reason.
+            if (!portRefused_) portRefusal_.clear();
             // A refused address is asked about before its load is reported started.
             if (info.url() != refusedUrl_) refusedUrl_.clear();
             break;
@@ -191,11 +199,14 @@ bool CTN_AdminModel::admits(const QUrl& url) {
     if (staysInPage(url)) return true;
     // Elsewhere: refused; the page's own frame led away says so through its navigation check.
     if (!isServersOwn(url)) return false;
+    // Once refused, the page asks nothing more (and costs no check) until FAC loads the console again.
+    if (portRefused_) return false;
     // Asked just before the request goes out: the server may have left the port to someone else since
     // the page was loaded.
     const Platform::LocalTrust::PortCheck check =
         Platform::LocalTrust::checkPort(QHostAddress(url.host()), quint16(context_.adminPort));
     if (check.trusted) return true;
+    portRefused_ = true;
     portRefusal_ = portRefusal(check, context_.adminPort);
     // The engine is in the middle of its request: the view goes once it has returned.
     QMetaObject::invokeMethod(
@@ -217,6 +228,7 @@ void CTN_AdminModel::refuse(const QUrl& url, const QString& reason) {
 
 void CTN_AdminModel::logout() {
     makeSession();
+    portRefused_ = false;
     HTML_Admin->hide();
     firstLoading = true;
     SW_darkModeToggle->setValue(false, false);
@@ -263,11 +275,13 @@ QUrl CTN_AdminModel::consoleUrl() const {
 
 void CTN_AdminModel::loadPage() {
     if (!firstLoading) return;
-    // The administrator signs in on that page: a listener of another user's gets no page of ours to ask
-    // for the name and password.
+    portRefused_ = false;
+    // The administrator signs in on that page: a port held by another user, or by a listener that takes
+    // nothing, gets no page of ours to ask for the name and password. A port that nothing listens on is
+    // left to the load, which fails and says so.
     const QUrl url = consoleUrl();
     const auto check = Platform::LocalTrust::checkPort(QHostAddress(url.host()), quint16(url.port()));
-    if (check.stranger) {
+    if (!check.trusted && (check.stranger || check.reason != Platform::LocalTrust::PortCheck::Reason::NothingListens)) {
         showLoadFailure(url, portRefusal(check, url.port()));
         return;
     }

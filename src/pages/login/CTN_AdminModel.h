@@ -15,7 +15,7 @@ class SwitchBtn;
 // console is loaded until it has loaded once; afterwards the viewer keeps whatever the console shows,
 // until the logout clears it. Every request of the viewer goes to the server's own address and port
 // alone, and only while an account the console trusts holds that port; a load that fails or a request
-// refused says why in the viewer's place.
+// refused says why in the viewer's place, and after a refusal the page asks nothing more until FAC.
 class CTN_AdminModel : public QWidget {
     Q_OBJECT
 public:
@@ -82,4 +82,6 @@ private:
     QString certificateProblem_;
     QUrl refusedUrl_;
     QString portRefusal_;
+    // A request was refused for the port: none goes out, and none is checked, until the next load.
+    bool portRefused_ = false;
 };

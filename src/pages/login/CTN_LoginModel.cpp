@@ -313,6 +313,8 @@ void CTN_LoginModel::Login_Task_Run(TaskContext& ctx) {
     const QVariantMap& in = ctx.inputs();
     const QString name = in.value(QStringLiteral("name")).toString();
     const QString password = in.value(QStringLiteral("password")).toString();
+    // A login begins a session: whom the checks of its requests trust is read once, here.
+    Platform::LocalTrust::startSession();
     // The older admin API first: it tells the install folder, under which the tool is found.
     FmServerModule::FmApiController api(QStringLiteral("127.0.0.1"), in.value(QStringLiteral("adminPort")).toInt(),
                                         in.value(QStringLiteral("legacyPort")).toInt());

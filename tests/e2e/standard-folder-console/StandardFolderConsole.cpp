@@ -1,10 +1,15 @@
 // The console as it ships, but for where it takes the server's standard install folder to be: the
 // folder QC_TEST_STANDARD_FOLDER names, so a test can stand a simulator there as a server installed
 // where the platform's server installs itself. The whole-console tests run it unless they need another
-// build. Built and run only by the tests; never installed.
+// build; a test may also have it note how its window's thread keeps up (WindowWatch.h). Built and run
+// only by the tests; never installed.
 #include "app/ConsoleMain.h"
 
 #include "../StandardFolderSeam.h"
+#include "../WindowWatch.h"
+
+static void startWindowWatch() { windowwatch::start(); }
+Q_COREAPP_STARTUP_FUNCTION(startWindowWatch)
 
 int main(int argc, char** argv) {
     takeStandardFolderFromTest();
