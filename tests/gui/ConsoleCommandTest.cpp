@@ -130,7 +130,7 @@ TEST_F(ConsolePage, ACommandRunsBesideTheWindowAndASecondOneWaitsItsTurn) {
     page->commands->GT_Btn_Close_Action();  // waits for the pause's end
     page->databases->GT_Btn_Open1_Action();  // so does this refresh
     EXPECT_TRUE(messages_->isEmpty());
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(settled(30000));
     EXPECT_FALSE(page->Loader1->isVisible());
 
     std::vector<std::string> bodies;

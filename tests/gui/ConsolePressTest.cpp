@@ -16,6 +16,20 @@ namespace {
 
 using namespace consoletest;
 
+// Closes the boxes one after the other (each comes once the one before it has been closed) and gives the
+// names of all that were shown.
+std::vector<std::string> boxNames(CTN_ServerModel* page, const QSignalSpy& shown) {
+    for (int boxes = 0; boxes < 5; ++boxes) {
+        const QList<QMessageBox*> open = page->findChildren<QMessageBox*>();
+        const auto visible = std::find_if(open.begin(), open.end(), [](QMessageBox* box) { return box->isVisible(); });
+        if (visible == open.end()) break;
+        (*visible)->done(QMessageBox::Ok);
+    }
+    std::vector<std::string> names;
+    for (const auto& args : shown) names.push_back(args.at(0).toString().toStdString());
+    return names;
+}
+
 struct WaitingCommandCase {
     const char* name;
     // What the server's list is when the refresh that the command waits for reads it.
@@ -60,15 +74,7 @@ TEST_P(WaitingCommand, GoesToTheDatabasesSelectedAtThePressAsTheServerListsThemN
     std::vector<std::string> patched;
     for (const json& r : sent(sim, "PATCH", "")) patched.push_back(r["path"].get<std::string>().substr(28));
     EXPECT_EQ(patched, c.patched);
-    // Each box comes once the one before it has been closed.
-    for (int boxes = 0; boxes < 5; ++boxes) {
-        const QList<QMessageBox*> open = page->findChildren<QMessageBox*>();
-        const auto shown = std::find_if(open.begin(), open.end(), [](QMessageBox* box) { return box->isVisible(); });
-        if (shown == open.end()) break;
-        (*shown)->done(QMessageBox::Ok);
-    }
-    std::vector<std::string> names;
-    for (const auto& args : *messages_) names.push_back(args.at(0).toString().toStdString());
+    const std::vector<std::string> names = boxNames(page, *messages_);
     EXPECT_EQ(names, c.messages);
     if (*c.named && !messages_->isEmpty()) {
         EXPECT_TRUE(messages_->last().at(1).toString().contains(c.named));
@@ -254,15 +260,7 @@ TEST_P(PressesDuringAPress, WaitTheirTurnOrSayWhyNot) {
     std::vector<std::pair<std::string, std::string>> patched;
     for (const json& r : sent(sim, "PATCH", "")) patched.emplace_back(r["path"].get<std::string>().substr(prefix.size()), r["body"]);
     EXPECT_EQ(patched, c.patched);
-    // Each box comes once the one before it has been closed.
-    for (int boxes = 0; boxes < 5; ++boxes) {
-        const QList<QMessageBox*> open = page->findChildren<QMessageBox*>();
-        const auto shown = std::find_if(open.begin(), open.end(), [](QMessageBox* box) { return box->isVisible(); });
-        if (shown == open.end()) break;
-        (*shown)->done(QMessageBox::Ok);
-    }
-    std::vector<std::string> names;
-    for (const auto& args : *messages_) names.push_back(args.at(0).toString().toStdString());
+    const std::vector<std::string> names = boxNames(page, *messages_);
     EXPECT_EQ(names, c.messages);
     c.check(page, sim.state());
     messages();
