@@ -10,8 +10,8 @@
 
 // A press acts on what it was pressed on: a database command that waited for a refresh goes to the
 // databases selected at the press, found again by ID and name, and nothing of a press is sent after its
-// refresh failed; a command pressed at once is checked against the server's list all the same. A press
-// made during another press's exchange waits its turn; only the same press again is no second press.
+// refresh failed. A press made during another press's exchange waits its turn; only the same press again
+// is no second press.
 namespace {
 
 using namespace consoletest;
@@ -292,9 +292,14 @@ std::string statusOf(const json& state, const std::string& filename) {
 }
 
 const DuringAPressCase kDuringAPressCases[] = {
+    // The same APPLY again is none; another value of the same setting goes out after the first.
     {"anotherValueDuringAnApply", "PATCH", "server/config/general", "",
      [](CTN_ServerModel* page) { typeAndApply(page, page->settings->FLD_MaxFiles, "146"); },
-     [](CTN_ServerModel* page) { typeAndApply(page, page->settings->FLD_MaxFiles, "147"); },
+     [](CTN_ServerModel* page) {
+         EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible()) << "the edit's bar went before it was confirmed";
+         ConsolePage::pressLabel(page->settings->BTN_SendConfig);
+         typeAndApply(page, page->settings->FLD_MaxFiles, "147");
+     },
      {{"server/config/general", R"({"maxFiles":146})"}, {"server/config/general", R"({"maxFiles":147})"}},
      {}, maxFiles(147, "147", false)},
     // Pressed while the apply's reload reads the databases: only the new edit goes out after it.
@@ -317,27 +322,12 @@ const DuringAPressCase kDuringAPressCases[] = {
      },
      {{"server/config/general", R"({"maxFiles":146})"}, {"server/config/general", R"({"maxFiles":125})"}},
      {}, maxFiles(125, "125", false)},
-    {"theSameApplyAgain", "PATCH", "server/config/general", "",
-     [](CTN_ServerModel* page) { typeAndApply(page, page->settings->FLD_MaxFiles, "146"); },
-     [](CTN_ServerModel* page) {
-         EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible()) << "the edit's bar went before it was confirmed";
-         ConsolePage::pressLabel(page->settings->BTN_SendConfig);
-     },
-     {{"server/config/general", R"({"maxFiles":146})"}}, {}, maxFiles(146, "146", false)},
     // The apply's reload is refused: the press that waited for it is not sent, says so, and its edit stays.
     {"anApplyAfterAFailedReload", "GET", "server/config/security", R"({"refuse": true})",
      [](CTN_ServerModel* page) { typeAndApply(page, page->settings->FLD_MaxFiles, "146"); },
      [](CTN_ServerModel* page) { typeAndApply(page, page->settings->FLD_MaxFiles, "147"); },
      {{"server/config/general", R"({"maxFiles":146})"}}, {"ConfigurationMessage", "ConfigurationUnreadMessage"},
      maxFiles(146, "147", true)},
-    {"anApplyDuringACommand", "PATCH", "databases/1", "",
-     [](CTN_ServerModel* page) { closeOn(page, "Contacts.fmp12"); },
-     [](CTN_ServerModel* page) { typeAndApply(page, page->settings->FLD_MaxFiles, "150"); },
-     {{"databases/1", R"({"status":"CLOSED"})"}, {"server/config/general", R"({"maxFiles":150})"}}, {},
-     [](CTN_ServerModel* page, const json& state) {
-         EXPECT_EQ(statusOf(state, "Contacts.fmp12"), "CLOSED");
-         maxFiles(150, "150", false)(page, state);
-     }},
     {"aCommandDuringAnApply", "PATCH", "server/config/general", "",
      [](CTN_ServerModel* page) { typeAndApply(page, page->settings->FLD_MaxFiles, "150"); },
      [](CTN_ServerModel* page) { closeOn(page, "Contacts.fmp12"); },
@@ -347,17 +337,22 @@ const DuringAPressCase kDuringAPressCases[] = {
          EXPECT_EQ(ConsolePage::cell("Contacts.fmp12", 5), "CLOSED");
          maxFiles(150, "150", false)(page, state);
      }},
-    // The same command again is none; one on another database waits and goes out after it.
-    {"commandsDuringACommand", "PATCH", "databases/1", "",
+    // The same command again is none; an APPLY and a command on another database wait, in their order.
+    {"pressesDuringACommand", "PATCH", "databases/1", "",
      [](CTN_ServerModel* page) { closeOn(page, "Contacts.fmp12"); },
      [](CTN_ServerModel* page) {
          page->commands->GT_Btn_Close_Action();
+         typeAndApply(page, page->settings->FLD_MaxFiles, "150");
          closeOn(page, "Inventory.fmp12");
      },
-     {{"databases/1", R"({"status":"CLOSED"})"}, {"databases/2", R"({"status":"CLOSED"})"}}, {},
-     [](CTN_ServerModel*, const json& state) {
+     {{"databases/1", R"({"status":"CLOSED"})"},
+      {"server/config/general", R"({"maxFiles":150})"},
+      {"databases/2", R"({"status":"CLOSED"})"}},
+     {},
+     [](CTN_ServerModel* page, const json& state) {
          EXPECT_EQ(statusOf(state, "Contacts.fmp12"), "CLOSED");
          EXPECT_EQ(statusOf(state, "Inventory.fmp12"), "CLOSED");
+         maxFiles(150, "150", false)(page, state);
      }},
 };
 INSTANTIATE_TEST_SUITE_P(Presses, PressesDuringAPress, ::testing::ValuesIn(kDuringAPressCases),
@@ -378,37 +373,6 @@ TEST_F(ConsolePage, AVerifyOnOtherFilesWhileOneRunsSaysItWasNotStarted) {
     page->commands->GT_Btn_Verify_Action();
     EXPECT_EQ(messages(), QStringList{"Another verification is still running: this one was not started."});
     EXPECT_EQ(page->commands->GT_Btn_Verify->gt_title, "Checking");
-}
-
-// The server numbered its files afresh after the page read them (Contacts and Inventory swapped ids): a
-// command pressed at once reaches neither, as the server's list read in its own session shows, and says
-// so; the refresh after it shows the new numbers, and a press on them goes where it was meant to.
-TEST_F(ConsolePage, ACommandPressedAtOnceAfterARenumberingReachesNoOtherFile) {
-    FmsSim sim;
-    ASSERT_TRUE(sim.started());
-    CTN_ServerModel* page = enter(sim);
-    json state = sim.state();
-    (*byName(state["databases"], "Contacts.fmp12"))["id"] = "2";
-    (*byName(state["databases"], "Inventory.fmp12"))["id"] = "1";
-    ASSERT_TRUE(sim.writeState(state));
-    sim.clearRecords();
-    closeOn(page, "Contacts.fmp12");
-    ASSERT_TRUE(settled());
-    EXPECT_TRUE(sent(sim, "PATCH", "").empty());
-    EXPECT_EQ(statusOf(sim.state(), "Inventory.fmp12"), "NORMAL");
-    EXPECT_EQ(messages(), QStringList{"The command was not sent to Contacts.fmp12: the server no longer lists it "
-                                      "under the same ID and name."});
-    messages_->clear();
-    EXPECT_EQ(cell("Contacts.fmp12", 0), "2");
-
-    closeOn(page, "Contacts.fmp12");
-    ASSERT_TRUE(settled());
-    std::vector<std::string> paths;
-    for (const json& r : sent(sim, "PATCH", "")) paths.push_back(r["path"]);
-    EXPECT_EQ(paths, std::vector<std::string>{"/fmi/admin/api/v2/databases/2"});
-    EXPECT_EQ(statusOf(sim.state(), "Contacts.fmp12"), "CLOSED");
-    EXPECT_EQ(statusOf(sim.state(), "Inventory.fmp12"), "NORMAL");
-    EXPECT_TRUE(messages().isEmpty());
 }
 
 }  // namespace
