@@ -529,7 +529,7 @@ TEST(ConsoleWholeApp, ACommandAfterARenumberingReachesNoOtherFile) {
     EXPECT_TRUE(console.app.waitForExit(15000));
 }
 
-// A press whose calls spend the time limit (the server held its logout) has no refresh after it: a box
+// A press whose calls spend the time limit (the server trickled its logout) has no refresh after it: a box
 // says so, and the row shows what the server confirmed, so the commands that act follow it: PAUSE does
 // not, OPEN does.
 TEST(ConsoleWholeApp, APressThatSpendsTheLimitSaysSoAndLeavesNoStaleRow) {
@@ -546,7 +546,7 @@ TEST(ConsoleWholeApp, APressThatSpendsTheLimitSaysSoAndLeavesNoStaleRow) {
     ASSERT_TRUE(waitFor([&] { return listShown(console); }, 15000)) << "no databases shown";
     ASSERT_TRUE(selectRow(console, kContactsRow)) << "Contacts.fmp12 was not selected";
 
-    sim.setFaults({{"DELETE /fmi/admin/api/v2/user/auth/*", {{"once", true}, {"holdUntil", "logout"}}}});
+    sim.setFaults({{"DELETE /fmi/admin/api/v2/user/auth/*", {{"once", true}, {"trickleMs", 500}}}});
     const size_t reads = countRequests(sim, kDatabases);
     console.click(kClose);
     const unsigned long box = console.windows.waitFor(console.app.pid(), false, 30000);

@@ -250,15 +250,15 @@ const ConfirmedCase kConfirmedCases[] = {
 INSTANTIATE_TEST_SUITE_P(Presses, ConfirmedBeforeAFailedRefresh, ::testing::ValuesIn(kConfirmedCases),
                          [](const ::testing::TestParamInfo<ConfirmedCase>& info) { return info.param.name; });
 
-// A command whose calls the server confirmed, but whose logout it held until the limit had passed, so
-// no refresh followed: the one message says the page was not read again, and the rows show what the
+// A command whose calls the server confirmed, but whose logout it trickled past the limit, so no refresh
+// followed: the one message says the page was not read again, and the rows show what the
 // server confirmed, so the commands that act follow the state the server has now.
 TEST_F(ConsoleOutcome, AConfirmedCommandWithoutItsRefreshShowsWhatTheServerConfirmed) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
     select({"Contacts.fmp12", "Inventory.fmp12"});
-    sim.setFaults(json::parse(R"({"DELETE /fmi/admin/api/v2/user/auth/*": {"once": true, "holdUntil": "logout"}})"));
+    sim.setFaults(json::parse(R"({"DELETE /fmi/admin/api/v2/user/auth/*": {"once": true, "trickleMs": 500}})"));
     sim.clearRecords();
     page->commands->GT_Btn_Close_Action();
     ASSERT_TRUE(settled(30000));
@@ -276,7 +276,6 @@ TEST_F(ConsoleOutcome, AConfirmedCommandWithoutItsRefreshShowsWhatTheServerConfi
     EXPECT_FALSE(page->commands->showPause);
     EXPECT_EQ(page->commands->GT_Btn_Close->gt_icon_color(), kGrey);
     // PAUSE no longer acts on them.
-    sim.release("logout");
     page->commands->GT_Btn_Pause_Action();
     EXPECT_FALSE(page->isBusy());
 }
