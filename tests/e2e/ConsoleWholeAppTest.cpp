@@ -549,9 +549,9 @@ TEST(ConsoleWholeApp, APressThatSpendsTheLimitSaysSoAndLeavesNoStaleRow) {
     sim.setFaults({{"DELETE /fmi/admin/api/v2/user/auth/*", {{"once", true}, {"trickleMs", 500}}}});
     const size_t reads = countRequests(sim, kDatabases);
     console.click(kClose);
+    ASSERT_TRUE(waitFor([&] { return patches(sim, kDatabases + "/1") == 1; }, 20000)) << "CLOSE did not act";
     const unsigned long box = console.windows.waitFor(console.app.pid(), false, 30000);
-    ASSERT_NE(box, 0UL) << "no box said the page was not read again";
-    EXPECT_EQ(patches(sim, kDatabases + "/1"), 1u);
+    ASSERT_NE(box, 0UL) << "no box said the page was not read again\n" << console.app.output().toStdString();
     EXPECT_EQ(serverState(sim, "Contacts.fmp12").first, "CLOSED");
     // The command's check read the databases; no refresh followed it.
     EXPECT_EQ(countRequests(sim, kDatabases), reads + 1);
