@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -224,6 +225,65 @@ QString FmApiController::inSession(const QString& name, const QString& password,
     }
 }
 
+namespace {
+
+// A read's document: the answer (v1) or its "response" (v2); nothing when it is not JSON.
+std::optional<Json> documentOf(const CurlClient::Answer& answer, Dialect dialect) {
+    const std::optional<Json> parsed = parseBody(answer.body);
+    if (!parsed) return std::nullopt;
+    if (dialect == Dialect::V1) return *parsed;
+    if (!parsed->is_object() || !parsed->contains("response")) return std::nullopt;
+    return (*parsed)["response"];
+}
+
+// The list of databases in the databases read's document (v1: files.files, v2: databases).
+const Json* databaseList(const Json& group, Dialect dialect) {
+    if (!group.is_object()) return nullptr;
+    const Json* list = nullptr;
+    if (dialect == Dialect::V1) {
+        if (group.contains("files") && group["files"].is_object() && group["files"].contains("files"))
+            list = &group["files"]["files"];
+    } else if (group.contains("databases")) {
+        list = &group["databases"];
+    }
+    return list && list->is_array() ? list : nullptr;
+}
+
+// A database's member as the console shows it: a string as it is, a whole number without a fraction.
+std::optional<QString> listedText(const Json& db, const char* member) {
+    if (!db.is_object() || !db.contains(member)) return std::nullopt;
+    const Json& v = db[member];
+    if (v.is_string()) return QString::fromStdString(v.get<std::string>());
+    if (v.is_number_integer()) return QString::number(v.get<qint64>());
+    if (v.is_number_unsigned()) return QString::number(v.get<quint64>());
+    if (v.is_number_float() && v.get<double>() == std::floor(v.get<double>()) && std::fabs(v.get<double>()) < 1e15)
+        return QString::number(qint64(v.get<double>()));
+    return std::nullopt;
+}
+
+// Sends the command to each id that `send` holds, in order, while the limits allow; outcomes[i] tells
+// what became of ids[i]. True when every one sent was confirmed.
+bool sendCommands(CurlClient& client, AdminSession& session, const QByteArray& base, Dialect dialect,
+                  const QString& action, const QStringList& ids, const QVector<bool>& send, QVector<Outcome>& outcomes) {
+    if (dialect == Dialect::V1)
+        client.setContent({}, kJsonType);
+    else
+        client.setContent(QByteArray::fromStdString(Json{{"status", action.toStdString()}}.dump()), kJsonType);
+    bool all = true;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (!send[i]) continue;
+        const QString& id = ids[i];
+        const CurlClient::Answer answer =
+            dialect == Dialect::V1 ? client.send("PUT", base + "databases/" + segment(id) + '/' + segment(action))
+                                   : client.send("PATCH", base + "databases/" + segment(id));
+        outcomes[i] = session.outcomeOf(answer);
+        all = all && outcomes[i] == Outcome::Confirmed;
+    }
+    return all;
+}
+
+}  // namespace
+
 QString FmApiController::actionsFiles(const QString& name, const QString& password, const QString& action,
                                       const QStringList& ids) {
     outcomes_ = QVector<Outcome>(ids.size(), Outcome::NotSent);
@@ -231,26 +291,46 @@ QString FmApiController::actionsFiles(const QString& name, const QString& passwo
     const QString result = inSession(
         name, password,
         [&](CurlClient& client, AdminSession& session, const QByteArray& base, Dialect dialect) -> std::optional<QString> {
-            if (dialect == Dialect::V1)
-                client.setContent({}, kJsonType);
-            else
-                client.setContent(QByteArray::fromStdString(Json{{"status", action.toStdString()}}.dump()), kJsonType);
-            bool all = true;
-            for (qsizetype i = 0; i < ids.size(); ++i) {
-                const QString& id = ids[i];
-                const CurlClient::Answer answer =
-                    dialect == Dialect::V1
-                        ? client.send("PUT", base + "databases/" + segment(id) + '/' + segment(action))
-                        : client.send("PATCH", base + "databases/" + segment(id));
-                outcomes_[i] = session.outcomeOf(answer);
-                all = all && outcomes_[i] == Outcome::Confirmed;
-            }
-            if (!all) return std::nullopt;
+            if (!sendCommands(client, session, base, dialect, action, ids, QVector<bool>(ids.size(), true), outcomes_))
+                return std::nullopt;
             return QStringLiteral("{}");
         },
         &login);
     // Without an accepted login no command went out; loginOutcome() tells why.
     if (login != Outcome::Confirmed) outcomes_.fill(Outcome::NotSent);
+    return result;
+}
+
+QString FmApiController::actionsFiles(const QString& name, const QString& password, const QString& action,
+                                      const QStringList& ids, const QStringList& filenames, const StateCheck& allows) {
+    outcomes_ = QVector<Outcome>(ids.size(), Outcome::NotSent);
+    listed_.clear();
+    const QString result = inSession(
+        name, password,
+        [&](CurlClient& client, AdminSession& session, const QByteArray& base, Dialect dialect) -> std::optional<QString> {
+            // The login's body (name and password) never goes out again.
+            if (dialect == Dialect::V1) client.setContent({}, kJsonType);
+            const CurlClient::Answer answer = client.send("GET", base + "databases");
+            if (!session.succeeded(answer)) return std::nullopt;
+            const std::optional<Json> document = documentOf(answer, dialect);
+            const Json* list = document ? databaseList(*document, dialect) : nullptr;
+            if (!list) return std::nullopt;
+            QVector<std::optional<QString>> listed(ids.size());
+            QVector<bool> send(ids.size(), false);
+            for (qsizetype i = 0; i < ids.size(); ++i) {
+                for (const Json& db : *list) {
+                    if (listedText(db, "id") != ids[i]) continue;
+                    // The id now names another file: that one is not what was pressed on.
+                    if (listedText(db, "filename") == filenames.value(i)) listed[i] = listedText(db, "status");
+                    break;
+                }
+                send[i] = listed[i] && allows(*listed[i]);
+            }
+            listed_ = listed;
+            const bool all = sendCommands(client, session, base, dialect, action, ids, send, outcomes_);
+            if (!all || send.contains(false)) return std::nullopt;
+            return QStringLiteral("{}");
+        });
     return result;
 }
 
@@ -295,15 +375,8 @@ namespace {
 // Whether the server's list of databases (v1: files.files, v2: databases) writes its folders as the
 // server for Linux does.
 bool listsLinuxFolders(const Json& group, Dialect dialect) {
-    if (!group.is_object()) return false;
-    const Json* list = nullptr;
-    if (dialect == Dialect::V1) {
-        if (group.contains("files") && group["files"].is_object() && group["files"].contains("files"))
-            list = &group["files"]["files"];
-    } else if (group.contains("databases")) {
-        list = &group["databases"];
-    }
-    if (!list || !list->is_array()) return false;
+    const Json* list = databaseList(group, dialect);
+    if (!list) return false;
     for (const Json& db : *list)
         if (db.is_object() && db.contains("folder") && db["folder"].is_string() &&
             Platform::ServerLayout::isLinuxServerPath(QString::fromStdString(db["folder"].get<std::string>())))
@@ -332,15 +405,7 @@ QString FmApiController::getConfigAndDatabase(const QString& name, const QString
                          Dialect dialect) -> std::optional<QString> {
                          // The login's body (name and password) never goes out again.
                          if (dialect == Dialect::V1) client.setContent({}, kJsonType);
-                         // A read's document: the answer (v1) or its "response" (v2); nothing when it
-                         // is no readable success.
-                         auto document = [&](const CurlClient::Answer& answer) -> std::optional<Json> {
-                             const std::optional<Json> parsed = parseBody(answer.body);
-                             if (!parsed) return std::nullopt;
-                             if (dialect == Dialect::V1) return *parsed;
-                             if (!parsed->contains("response")) return std::nullopt;
-                             return (*parsed)["response"];
-                         };
+                         auto document = [&](const CurlClient::Answer& answer) { return documentOf(answer, dialect); };
                          Json combined = Json::object();
                          for (const auto& [member, path] : kReads) {
                              const CurlClient::Answer answer = client.send("GET", base + path);

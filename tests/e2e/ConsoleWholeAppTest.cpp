@@ -11,7 +11,8 @@
 // holds neither the sidebar nor LOGOUT, and its error comes once the request has waited 10 s. A press
 // acts on what it was pressed on, with the values it was pressed with, and one made during a refresh
 // only once that refresh has read the server; APPLY sends only what was changed, so another
-// administrator's change stays; nothing of a session outlives its LOGOUT.
+// administrator's change stays; a command reaches no file but the one it was pressed on, and a press
+// that spends its time limit says so; nothing of a session outlives its LOGOUT.
 namespace {
 
 using namespace logine2e;
@@ -36,6 +37,7 @@ const std::string kGeneral = "/fmi/admin/api/v2/server/config/general";
 // but the row's own background, and CLOSE in the commands panel.
 constexpr QPoint kContactsRow(73 + 20 + 250, 110), kInventoryRow(73 + 20 + 250, 140);
 constexpr QPoint kClose(73 + 740 + 25, 200 + 263 + 25), kVerify(73 + 959 + 32, 200 + 263 + 25);
+constexpr QPoint kOpen(73 + 678 + 25, 200 + 263 + 25), kPause(73 + 823 + 25, 200 + 263 + 25);
 
 size_t patches(const FmsSim& sim, const std::string& path) {
     size_t n = 0;
@@ -100,6 +102,20 @@ std::vector<json> consoleChanges(const FmsSim& sim, const std::string& path, con
             r["headers"].value("authorization", "") != "Bearer " + otherToken)
             out.push_back(json::parse(r["body"].get<std::string>(), nullptr, false));
     return out;
+}
+
+// The database's state and clients on the server.
+std::pair<std::string, int> serverState(const FmsSim& sim, const std::string& filename) {
+    const json state = sim.state();
+    for (const json& db : state["databases"])
+        if (db["filename"] == filename) return {db["status"], db["clients"]};
+    return {};
+}
+
+// The console's last exchange has ended with its logout.
+bool exchangeEnded(const FmsSim& sim) {
+    const json requests = sim.requests();
+    return !requests.empty() && requests.back().value("method", "") == "DELETE";
 }
 
 bool onConsole(const Console& console) {
@@ -254,8 +270,8 @@ TEST(ConsoleWholeApp, ACommandWaitingForARefreshClosesTheDatabaseItWasPressedOn)
     ASSERT_TRUE(selectRow(console, kInventoryRow)) << "Inventory.fmp12 was not selected";
     ASSERT_EQ(patches(sim, kDatabases + "/1") + patches(sim, kDatabases + "/2"), 0u) << "sent before the refresh ended";
 
-    // The command's own refresh reads the databases a third time.
-    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 3; }, 20000)) << "no command ran";
+    // The command's check of its target reads the databases a third time, and its own refresh a fourth.
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 4; }, 20000)) << "no command ran";
     EXPECT_EQ(patches(sim, kDatabases + "/1"), 1u);
     EXPECT_EQ(patches(sim, kDatabases + "/2"), 0u) << "the row clicked during the wait got the command";
     const json databases = sim.state()["databases"];
@@ -478,6 +494,78 @@ TEST(ConsoleWholeApp, AnApplyWaitingForARefreshSendsTheValuesItWasPressedWith) {
     general = sim.state()["settings"]["general"];
     EXPECT_EQ(general["maxFiles"], 140);
     EXPECT_EQ(general["maxPSOS"], 150);
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// The server numbered its files afresh after the page read them, as a restart by someone else may do:
+// Contacts and Inventory swapped ids. CLOSE pressed at once on Contacts reaches neither file, since the
+// server's list read in the command's own session names another file under its id, and a box says so.
+TEST(ConsoleWholeApp, ACommandAfterARenumberingReachesNoOtherFile) {
+    WholeConsole run;
+    ASSERT_TRUE(run.startOnConsolePage());
+    FmsSim& sim = run.sim;
+    Console& console = *run.console;
+    ASSERT_TRUE(waitFor([&] { return listShown(console); }, 15000)) << "no databases shown";
+    ASSERT_TRUE(selectRow(console, kContactsRow)) << "Contacts.fmp12 was not selected";
+    ASSERT_EQ(serverState(sim, "Inventory.fmp12"), (std::pair<std::string, int>{"NORMAL", 1}));
+    json state = sim.state();
+    for (json& db : state["databases"]) {
+        if (db["filename"] == "Contacts.fmp12") db["id"] = "2";
+        if (db["filename"] == "Inventory.fmp12") db["id"] = "1";
+    }
+    ASSERT_TRUE(sim.writeState(state));
+
+    console.click(kClose);
+    const unsigned long box = console.windows.waitFor(console.app.pid(), false, 20000);
+    ASSERT_NE(box, 0UL) << "nothing said the command was not sent";
+    EXPECT_EQ(patches(sim, kDatabases + "/1") + patches(sim, kDatabases + "/2"), 0u);
+    EXPECT_EQ(serverState(sim, "Inventory.fmp12"), (std::pair<std::string, int>{"NORMAL", 1})) << "its client was put out";
+    EXPECT_EQ(serverState(sim, "Contacts.fmp12").first, "NORMAL");
+    console.x.closeWindow(box);
+
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// A press whose calls spend the time limit (the server trickled its logout) has no refresh after it: a box
+// says so, and the row shows what the server confirmed, so the commands that act follow it: PAUSE does
+// not, OPEN does.
+TEST(ConsoleWholeApp, APressThatSpendsTheLimitSaysSoAndLeavesNoStaleRow) {
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    XdgGuard xdg;
+    QProcessEnvironment env;
+    env.insert("QC_TEST_EXCHANGE_LIMIT_MS", QString::number(scaled(3000)));
+    Console console(xdg.dataHome(), env);
+    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
+    ASSERT_TRUE(console.logIn("admin", "pw"));
+    console.click(kConsole);
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 1 && exchangeEnded(sim); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return listShown(console); }, 15000)) << "no databases shown";
+    ASSERT_TRUE(selectRow(console, kContactsRow)) << "Contacts.fmp12 was not selected";
+
+    sim.setFaults({{"DELETE /fmi/admin/api/v2/user/auth/*", {{"once", true}, {"trickleMs", 500}}}});
+    const size_t reads = countRequests(sim, kDatabases);
+    console.click(kClose);
+    ASSERT_TRUE(waitFor([&] { return patches(sim, kDatabases + "/1") == 1; }, 20000)) << "CLOSE did not act";
+    const unsigned long box = console.windows.waitFor(console.app.pid(), false, 30000);
+    ASSERT_NE(box, 0UL) << "no box said the page was not read again\n" << console.app.output().toStdString();
+    EXPECT_EQ(serverState(sim, "Contacts.fmp12").first, "CLOSED");
+    // The command's check read the databases; no refresh followed it.
+    EXPECT_EQ(countRequests(sim, kDatabases), reads + 1);
+    console.x.closeWindow(box);
+    ASSERT_TRUE(waitFor([&] { return console.windows.waitFor(console.app.pid(), false, 0) == 0; }, 5000));
+
+    // PAUSE does nothing on a closed database; OPEN goes out, and nothing before it.
+    console.click(kPause);
+    console.click(kOpen);
+    ASSERT_TRUE(waitFor([&] { return patches(sim, kDatabases + "/1") == 2; }, 20000)) << "OPEN did not act";
+    std::vector<std::string> bodies;
+    for (const auto& r : sim.requests())
+        if (r.value("method", "") == "PATCH") bodies.push_back(r.value("body", ""));
+    EXPECT_EQ(bodies, (std::vector<std::string>{R"({"status":"CLOSED"})", R"({"status":"OPENED"})"}));
 
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));

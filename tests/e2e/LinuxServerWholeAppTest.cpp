@@ -45,7 +45,8 @@ bool readWithoutMessage(const FmsSim& sim, const Console& console) {
            waitFor([&] { return console.windows.waitFor(console.app.pid(), false, 0) == 0; }, 2000);
 }
 
-// The databases show: Contacts is selected and paused, and the page reads the server again.
+// The databases show: Contacts is selected and paused (once the server's list, read first, still shows it
+// there), and the page reads the server again.
 void pauseTheFirstDatabase(const FmsSim& sim, const Console& console) {
     console.click(kFirstRow);
     console.click(kPause);
@@ -56,7 +57,7 @@ void pauseTheFirstDatabase(const FmsSim& sim, const Console& console) {
     EXPECT_EQ(pauses[0]["path"], "/fmi/admin/api/v2/databases/1");
     EXPECT_EQ(pauses[0]["body"], R"({"status":"PAUSED"})");
     EXPECT_TRUE(waitFor([&] { return sim.state()["databases"][0]["status"] == "PAUSED"; }, 5000));
-    EXPECT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 2; }, 15000));
+    EXPECT_TRUE(waitFor([&] { return countRequests(sim, kDatabases) == 3; }, 15000));
 }
 
 TEST(LinuxServerWholeApp, TheConsoleListsPausesAndAppliesWithoutPhpOrRestoration) {

@@ -73,7 +73,9 @@ TEST_P(ConsoleCommand, TheRefreshFollowsThenTheMessageNamesTheRefusedDatabases) 
     for (const QString& f : c.selected) status << cell(f, 5);
     EXPECT_EQ(status, c.statusAfter);
     const bool v17 = QString(c.version).startsWith("17");
-    EXPECT_EQ(sent(sim, "GET", v17 ? "/fmi/admin/api/v1/databases" : "/fmi/admin/api/v2/databases").size(), 1u);
+    // The command's check of its targets and the refresh after it; none when the login was refused.
+    const size_t reads = c.message.startsWith("The server refused the login") ? 1u : 2u;
+    EXPECT_EQ(sent(sim, "GET", v17 ? "/fmi/admin/api/v1/databases" : "/fmi/admin/api/v2/databases").size(), reads);
     if (c.message.isEmpty()) {
         EXPECT_TRUE(messages().isEmpty());
     } else {
@@ -104,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, ConsoleCommand, ::testing::ValuesIn(kCommandC
                          [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
 
 // The Admin API exchanges run beside the window: a press returns at once with the busy indicator up,
-// a second command waits for nothing (it is refused), and a refresh asked for meanwhile follows.
-TEST_F(ConsolePage, ACommandRunsBesideTheWindowAndASecondOneIsRefused) {
+// a second command waits for its end and then goes out, and a refresh asked for meanwhile follows.
+TEST_F(ConsolePage, ACommandRunsBesideTheWindowAndASecondOneWaitsItsTurn) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
@@ -125,24 +127,26 @@ TEST_F(ConsolePage, ACommandRunsBesideTheWindowAndASecondOneIsRefused) {
     EXPECT_TRUE(list.contains(page->Loader1->geometry())) << list.x() << "," << list.y();
     EXPECT_LE(std::abs(page->Loader1->geometry().center().x() - list.center().x()), 1);
 
-    page->commands->GT_Btn_Close_Action();  // refused while the pause runs, with a message
-    page->databases->GT_Btn_Open1_Action();  // waits for the pause's end
-    ASSERT_TRUE(settled());
+    page->commands->GT_Btn_Close_Action();  // waits for the pause's end
+    page->databases->GT_Btn_Open1_Action();  // so does this refresh
+    EXPECT_TRUE(messages_->isEmpty());
+    ASSERT_TRUE(settled(30000));
     EXPECT_FALSE(page->Loader1->isVisible());
 
     std::vector<std::string> bodies;
     for (const json& r : sent(sim, "PATCH", "")) bodies.push_back(r["body"]);
-    EXPECT_EQ(bodies, (std::vector<std::string>{R"({"status":"PAUSED"})", R"({"status":"PAUSED"})"}));
-    // The command's own refresh, then the one asked for during it.
-    EXPECT_EQ(sent(sim, "GET", "/databases").size(), 2u);
-    ASSERT_EQ(messages_->size(), 2);
-    EXPECT_EQ(messages_->first().at(0).toString(), "CommandBusyMessage");
+    EXPECT_EQ(bodies, (std::vector<std::string>{R"({"status":"PAUSED"})", R"({"status":"PAUSED"})",
+                                                R"({"status":"CLOSED"})", R"({"status":"CLOSED"})"}));
+    // Each command's check of its targets and its refresh, which stands for the one asked for meanwhile.
+    EXPECT_EQ(sent(sim, "GET", "/databases").size(), 4u);
+    ASSERT_EQ(messages_->size(), 1);
     // The stalled pause had no whole answer: not a refusal, and the server may have carried it out.
     EXPECT_EQ(messages_->last().at(1).toString(),
               "The server confirmed: Inventory.fmp12.\n"
               "No answer from the server: Contacts.fmp12. It may have been carried out all the same.");
     messages();
-    EXPECT_EQ(cell("Inventory.fmp12", 5), "PAUSED");
+    EXPECT_EQ(cell("Contacts.fmp12", 5), "CLOSED");
+    EXPECT_EQ(cell("Inventory.fmp12", 5), "CLOSED");
 }
 
 TEST_F(ConsolePage, LogoutDropsARunLeftBehind) {

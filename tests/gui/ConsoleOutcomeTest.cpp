@@ -1,6 +1,7 @@
 #include "ConsolePageSupport.h"
 
 #include "pages/console/ConsoleSettings.h"
+#include "ui/GT_Btn_Simple.h"
 #include "ui/SwitchBtn.h"
 
 #include <QLineEdit>
@@ -50,6 +51,7 @@ protected:
 };
 
 const QString kNoAnswer = ". It may have been carried out all the same.";
+const QString kNotReadAgain = "The page could not be read again: the time limit was spent.";
 
 // An APPLY that changes four groups: Maximum Files (general), Use FileMaker PHP (PHP), Secured files
 // only (security) and Enable XML, on a server with PHP publishing.
@@ -103,7 +105,7 @@ TEST_P(ConsoleApplyLimit, OneLimitForTheWholeApplyAndOneMessageAtItsEnd) {
 const ApplyCase kApplyCases[] = {
     // General confirmed, PHP refused, security held past the limit (the server made the change before it
     // began its answer), XML never sent; the refresh after them found the limit spent and was not sent,
-    // so the message says nothing of it.
+    // and the message says the page was not read again.
     {"oneOfEach",
      R"({"PATCH /fmi/admin/api/v2/php/config": {"refuse": true},
          "PATCH /fmi/admin/api/v2/server/config/security": {"trickleMs": 500}})",
@@ -111,13 +113,13 @@ const ApplyCase kApplyCases[] = {
      "The server confirmed: Maximum Files.\n"
      "unknow error config: Use FileMaker PHP\n"
      "No answer from the server: Secured files only" + kNoAnswer + "\n"
-     "Not sent: Enable XML.",
+     "Not sent: Enable XML.\n" + kNotReadAgain,
      150, true, true},
     // Every change trickles: the first one's answer is cut at the limit, and nothing else goes out, the
     // refresh included.
     {"everyChangeTrickles", R"({"PATCH /fmi/admin/api/v2/*": {"trickleMs": 500}})", {"server/config/general"},
      "No answer from the server: Maximum Files" + kNoAnswer + "\n"
-     "Not sent: Use FileMaker PHP, Secured files only, Enable XML.",
+     "Not sent: Use FileMaker PHP, Secured files only, Enable XML.\n" + kNotReadAgain,
      150, false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Groups, ConsoleApplyLimit, ::testing::ValuesIn(kApplyCases),
@@ -172,7 +174,7 @@ const CommandCase kCommandCases[] = {
      &ConsoleCommands::GT_Btn_Pause_Action, R"({"PATCH /fmi/admin/api/v2/databases/*": {"trickleMs": 500}})",
      {"databases/1"}, {"PAUSED", "NORMAL", "NORMAL"},
      "No answer from the server: Contacts.fmp12" + kNoAnswer + "\n"
-     "Not sent: Inventory.fmp12, Payroll.fmp12."},
+     "Not sent: Inventory.fmp12, Payroll.fmp12.\n" + kNotReadAgain},
     {"oneOfEach", {"Contacts.fmp12", "Inventory.fmp12", "Invoices.fmp12", "Payroll.fmp12"},
      &ConsoleCommands::GT_Btn_Close_Action,
      R"({"PATCH /fmi/admin/api/v2/databases/2": {"refuse": true},
@@ -181,12 +183,12 @@ const CommandCase kCommandCases[] = {
      "The server confirmed: Contacts.fmp12.\n"
      "unknow error: Inventory.fmp12\n"
      "No answer from the server: Invoices.fmp12" + kNoAnswer + "\n"
-     "Not sent: Payroll.fmp12."},
+     "Not sent: Payroll.fmp12.\n" + kNotReadAgain},
 };
 INSTANTIATE_TEST_SUITE_P(Databases, ConsoleCommandLimit, ::testing::ValuesIn(kCommandCases),
                          [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
 
-// The server confirmed the press, but the refresh after it could not read the databases: the one message
+// The server confirmed the press, but the refresh after it could not read the server: the one message
 // says what the server confirmed before the refresh's error, and a setting the server confirmed is no
 // longer shown as waiting to be applied.
 struct ConfirmedCase {
@@ -204,7 +206,8 @@ TEST_P(ConfirmedBeforeAFailedRefresh, TheMessageSaysWhatTheServerConfirmed) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
-    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/databases": {"refuse": true}})"));
+    // A command reads the databases before it goes out; only the refresh reads the security settings.
+    sim.setFaults(json::parse(R"({"GET /fmi/admin/api/v2/server/config/security": {"refuse": true}})"));
     c.press(page);
     ASSERT_TRUE(page->isBusy());
     ASSERT_TRUE(settled(30000));
@@ -246,5 +249,123 @@ const ConfirmedCase kConfirmedCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Presses, ConfirmedBeforeAFailedRefresh, ::testing::ValuesIn(kConfirmedCases),
                          [](const ::testing::TestParamInfo<ConfirmedCase>& info) { return info.param.name; });
+
+// A command whose calls the server confirmed, but whose logout it trickled past the limit, so no refresh
+// followed: the one message says the page was not read again, and the rows show what the
+// server confirmed, so the commands that act follow the state the server has now.
+TEST_F(ConsoleOutcome, AConfirmedCommandWithoutItsRefreshShowsWhatTheServerConfirmed) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    select({"Contacts.fmp12", "Inventory.fmp12"});
+    sim.setFaults(json::parse(R"({"DELETE /fmi/admin/api/v2/user/auth/*": {"once": true, "trickleMs": 500}})"));
+    sim.clearRecords();
+    page->commands->GT_Btn_Close_Action();
+    ASSERT_TRUE(settled(30000));
+
+    EXPECT_EQ(patched(sim), (std::vector<std::string>{"databases/1", "databases/2"}));
+    EXPECT_TRUE(sent(sim, "GET", "/server/config/general").empty()) << "a refresh was made";
+    const auto shown = shownMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "DatabaseCommandMessage");
+    EXPECT_EQ(shown[0].second, "The server confirmed: Contacts.fmp12, Inventory.fmp12.\n" + kNotReadAgain);
+    EXPECT_EQ(cell("Contacts.fmp12", 5), "CLOSED");
+    EXPECT_EQ(cell("Inventory.fmp12", 5), "CLOSED");
+    EXPECT_TRUE(page->commands->showOpen);
+    EXPECT_FALSE(page->commands->showClose);
+    EXPECT_FALSE(page->commands->showPause);
+    EXPECT_EQ(page->commands->GT_Btn_Close->gt_icon_color(), kGrey);
+    // PAUSE no longer acts on them.
+    page->commands->GT_Btn_Pause_Action();
+    EXPECT_FALSE(page->isBusy());
+}
+
+// An edit the server did not confirm stays in its control, with APPLY CHANGES, through every refresh
+// until a press sends it: after a refused login, after the limit, and through an answer that lacked its
+// group.
+struct KeptEditCase {
+    const char* name;
+    bool mac;
+    std::function<void(CTN_ServerModel*)> edit;
+    const char* faults;  // of the exchange that does not confirm the edits
+    bool apply;          // that exchange is an APPLY, else a refresh
+    std::vector<std::string> messages;  // its boxes' names
+    std::function<void(CTN_ServerModel*)> kept;  // after the next refresh that reads the server whole
+    std::vector<std::pair<std::string, std::string>> sentAfter;  // by the next APPLY: path, body
+};
+void PrintTo(const KeptEditCase& c, std::ostream* os) { *os << c.name; }
+class AnEditNotConfirmed : public ConsoleOutcome, public ::testing::WithParamInterface<KeptEditCase> {};
+
+TEST_P(AnEditNotConfirmed, StaysWithItsBarUntilAPressSendsIt) {
+    const KeptEditCase& c = GetParam();
+    FmsSim sim(c.mac ? macHere() : FmsSim::Options{});
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    c.edit(page);
+    sim.setFaults(json::parse(c.faults));
+    if (c.apply)
+        pressLabel(page->settings->BTN_SendConfig);
+    else
+        page->databases->GT_Btn_Open1_Action();
+    ASSERT_TRUE(settled(30000));
+    std::vector<std::string> names;
+    for (const auto& [name, text] : shownMessages()) names.push_back(name);
+    EXPECT_EQ(names, c.messages);
+    messages_->clear();
+
+    sim.setFaults(json::object());
+    page->databases->GT_Btn_Open1_Action();
+    ASSERT_TRUE(settled());
+    c.kept(page);
+    EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible());
+    EXPECT_TRUE(shownMessages().empty());
+
+    sim.clearRecords();
+    pressLabel(page->settings->BTN_SendConfig);
+    ASSERT_TRUE(settled());
+    std::vector<std::pair<std::string, std::string>> bodies;
+    for (const json& r : sent(sim, "PATCH", "")) bodies.emplace_back(r["path"].get<std::string>().substr(18), r["body"]);
+    EXPECT_EQ(bodies, c.sentAfter);
+    EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
+}
+
+// Maximum Files 130, Secured files only on and Enable XML off.
+void threeGroups(CTN_ServerModel* page) {
+    page->settings->FLD_MaxFiles->setText("130");
+    page->settings->SW_setPassword->setValue(true, true);
+    page->settings->SW_setXML->setValue(false, true);
+}
+
+const KeptEditCase kKeptEditCases[] = {
+    {"afterARefusedLogin", false, threeGroups, R"({"POST /fmi/admin/api/v2/user/auth": {"refuse": true}})", true,
+     {"ConfigurationMessage"},
+     [](CTN_ServerModel* page) {
+         EXPECT_EQ(page->settings->FLD_MaxFiles->text(), "130");
+         EXPECT_TRUE(page->settings->SW_setPassword->value);
+         EXPECT_FALSE(page->settings->SW_setXML->value);
+     },
+     {{"server/config/general", R"({"maxFiles":130})"},
+      {"server/config/security", R"({"requireSecureDB":true})"},
+      {"xml/config", R"({"enabled":false})"}}},
+    // The general change got no answer before the limit (the server made it); the two others never went out.
+    {"afterTheLimit", false, threeGroups, R"({"PATCH /fmi/admin/api/v2/server/config/general": {"trickleMs": 500}})",
+     true, {"ConfigurationMessage"},
+     [](CTN_ServerModel* page) {
+         EXPECT_EQ(page->settings->originalMaxFiles, 130);
+         EXPECT_TRUE(page->settings->SW_setPassword->value);
+         EXPECT_FALSE(page->settings->SW_setXML->value);
+     },
+     {{"server/config/security", R"({"requireSecureDB":true})"}, {"xml/config", R"({"enabled":false})"}}},
+    {"afterARefusedPhpRead", true, [](CTN_ServerModel* page) { page->settings->SW_PhpEnable->setValue(false, true); },
+     R"({"GET /fmi/admin/api/v2/php/config": {"refuse": true}})", false, {},
+     [](CTN_ServerModel* page) {
+         EXPECT_TRUE(page->settings->SW_PhpEnable->isVisible());
+         EXPECT_FALSE(page->settings->SW_PhpEnable->value);
+         EXPECT_TRUE(page->settings->originalPhp);
+     },
+     {{"php/config", R"({"enabled":false})"}}},
+};
+INSTANTIATE_TEST_SUITE_P(Edits, AnEditNotConfirmed, ::testing::ValuesIn(kKeptEditCases),
+                         [](const ::testing::TestParamInfo<KeptEditCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ConsolePageSupport.h"
 
 #include "pages/console/ConsoleSettings.h"
+#include "ui/GT_Btn_Simple.h"
 
 #include <QLineEdit>
 
@@ -9,10 +10,25 @@
 
 // A press acts on what it was pressed on: a database command that waited for a refresh goes to the
 // databases selected at the press, found again by ID and name, and nothing of a press is sent after its
-// refresh failed; APPLY pressed again during its own exchange is no second press.
+// refresh failed. A press made during another press's exchange waits its turn; only the same press again
+// is no second press.
 namespace {
 
 using namespace consoletest;
+
+// Closes the boxes one after the other (each comes once the one before it has been closed) and gives the
+// names of all that were shown.
+std::vector<std::string> boxNames(CTN_ServerModel* page, const QSignalSpy& shown) {
+    for (int boxes = 0; boxes < 5; ++boxes) {
+        const QList<QMessageBox*> open = page->findChildren<QMessageBox*>();
+        const auto visible = std::find_if(open.begin(), open.end(), [](QMessageBox* box) { return box->isVisible(); });
+        if (visible == open.end()) break;
+        (*visible)->done(QMessageBox::Ok);
+    }
+    std::vector<std::string> names;
+    for (const auto& args : shown) names.push_back(args.at(0).toString().toStdString());
+    return names;
+}
 
 struct WaitingCommandCase {
     const char* name;
@@ -58,15 +74,7 @@ TEST_P(WaitingCommand, GoesToTheDatabasesSelectedAtThePressAsTheServerListsThemN
     std::vector<std::string> patched;
     for (const json& r : sent(sim, "PATCH", "")) patched.push_back(r["path"].get<std::string>().substr(28));
     EXPECT_EQ(patched, c.patched);
-    // Each box comes once the one before it has been closed.
-    for (int boxes = 0; boxes < 5; ++boxes) {
-        const QList<QMessageBox*> open = page->findChildren<QMessageBox*>();
-        const auto shown = std::find_if(open.begin(), open.end(), [](QMessageBox* box) { return box->isVisible(); });
-        if (shown == open.end()) break;
-        (*shown)->done(QMessageBox::Ok);
-    }
-    std::vector<std::string> names;
-    for (const auto& args : *messages_) names.push_back(args.at(0).toString().toStdString());
+    const std::vector<std::string> names = boxNames(page, *messages_);
     EXPECT_EQ(names, c.messages);
     if (*c.named && !messages_->isEmpty()) {
         EXPECT_TRUE(messages_->last().at(1).toString().contains(c.named));
@@ -210,6 +218,161 @@ TEST_F(ConsolePage, ASecondApplyDuringItsOwnExchangeIsIgnored) {
     EXPECT_EQ(sim.state()["settings"]["general"]["maxFiles"], 150);
     EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
     EXPECT_TRUE(messages().isEmpty());
+}
+
+// A press made while another press's answer is held by the server: it waits for that exchange, refresh
+// included, and then goes out, or says why not; the same press again sends nothing more.
+struct DuringAPressCase {
+    const char* name;
+    const char* heldMethod;  // the first press's request that the server holds (its first one of that path)
+    const char* heldPath;    // after the version prefix
+    const char* heldFault;   // more of that request's fault (JSON members); empty: none
+    std::function<void(CTN_ServerModel*)> first;
+    std::function<void(CTN_ServerModel*)> during;
+    std::vector<std::pair<std::string, std::string>> patched;  // path after the version prefix, body
+    std::vector<std::string> messages;  // the boxes' names, in order
+    std::function<void(CTN_ServerModel*, const json& state)> check;
+};
+void PrintTo(const DuringAPressCase& c, std::ostream* os) { *os << c.name; }
+class PressesDuringAPress : public ConsolePage, public ::testing::WithParamInterface<DuringAPressCase> {};
+
+TEST_P(PressesDuringAPress, WaitTheirTurnOrSayWhyNot) {
+    const DuringAPressCase& c = GetParam();
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    const std::string prefix = "/fmi/admin/api/v2/";
+    json fault = {{"once", true}, {"holdUntil", "held"}};
+    if (*c.heldFault) fault.update(json::parse(c.heldFault));
+    sim.setFaults({{std::string(c.heldMethod) + " " + prefix + c.heldPath, fault}});
+    sim.clearRecords();
+
+    c.first(page);
+    ASSERT_TRUE(page->isBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sent(sim, c.heldMethod, c.heldPath).empty(); }, testenv::scaled(15000)));
+    const size_t patchesBefore = sent(sim, "PATCH", "").size();
+    c.during(page);
+    EXPECT_EQ(sent(sim, "PATCH", "").size(), patchesBefore) << "sent before the exchange under way had ended";
+    EXPECT_TRUE(messages_->isEmpty());
+    sim.release("held");
+    ASSERT_TRUE(settled(30000));
+
+    std::vector<std::pair<std::string, std::string>> patched;
+    for (const json& r : sent(sim, "PATCH", "")) patched.emplace_back(r["path"].get<std::string>().substr(prefix.size()), r["body"]);
+    EXPECT_EQ(patched, c.patched);
+    const std::vector<std::string> names = boxNames(page, *messages_);
+    EXPECT_EQ(names, c.messages);
+    c.check(page, sim.state());
+    messages();
+}
+
+void typeAndApply(CTN_ServerModel* page, QLineEdit* field, const QString& text) {
+    field->setText(text);
+    ConsolePage::pressLabel(page->settings->BTN_SendConfig);
+}
+
+void closeOn(CTN_ServerModel* page, const QString& filename) {
+    ConsolePage::select({filename});
+    page->commands->GT_Btn_Close_Action();
+}
+
+// What the server holds of Maximum Files, what the field shows and whether APPLY CHANGES does.
+std::function<void(CTN_ServerModel*, const json&)> maxFiles(int server, const char* field, bool apply) {
+    return [=](CTN_ServerModel* page, const json& state) {
+        EXPECT_EQ(state["settings"]["general"]["maxFiles"], server);
+        EXPECT_EQ(page->settings->FLD_MaxFiles->text(), field);
+        EXPECT_EQ(page->settings->BTN_SendConfig->isVisible(), apply);
+    };
+}
+
+std::string statusOf(const json& state, const std::string& filename) {
+    for (const json& db : state["databases"])
+        if (db["filename"] == filename) return db["status"];
+    return {};
+}
+
+const DuringAPressCase kDuringAPressCases[] = {
+    // The same APPLY again is none; another value of the same setting goes out after the first.
+    {"anotherValueDuringAnApply", "PATCH", "server/config/general", "",
+     [](CTN_ServerModel* page) { typeAndApply(page, page->settings->FLD_MaxFiles, "146"); },
+     [](CTN_ServerModel* page) {
+         EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible()) << "the edit's bar went before it was confirmed";
+         ConsolePage::pressLabel(page->settings->BTN_SendConfig);
+         typeAndApply(page, page->settings->FLD_MaxFiles, "147");
+     },
+     {{"server/config/general", R"({"maxFiles":146})"}, {"server/config/general", R"({"maxFiles":147})"}},
+     {}, maxFiles(147, "147", false)},
+    // Pressed while the apply's reload reads the databases: only the new edit goes out after it.
+    {"anotherSettingDuringTheApplysReload", "GET", "databases", "",
+     [](CTN_ServerModel* page) { typeAndApply(page, page->settings->FLD_MaxFiles, "146"); },
+     [](CTN_ServerModel* page) { typeAndApply(page, page->settings->FLD_MaxPro, "1"); },
+     {{"server/config/general", R"({"maxFiles":146})"}, {"server/config/general", R"({"maxProConnections":1})"}},
+     {},
+     [](CTN_ServerModel* page, const json& state) {
+         EXPECT_EQ(state["settings"]["general"]["maxProConnections"], 1);
+         maxFiles(146, "146", false)(page, state);
+     }},
+    // Typed back to the server's value while the change is on its way: that goes out after it.
+    {"theServersValueBackDuringAnApply", "PATCH", "server/config/general", "",
+     [](CTN_ServerModel* page) { typeAndApply(page, page->settings->FLD_MaxFiles, "146"); },
+     [](CTN_ServerModel* page) {
+         page->settings->FLD_MaxFiles->setText("125");
+         EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible());
+         ConsolePage::pressLabel(page->settings->BTN_SendConfig);
+     },
+     {{"server/config/general", R"({"maxFiles":146})"}, {"server/config/general", R"({"maxFiles":125})"}},
+     {}, maxFiles(125, "125", false)},
+    // The apply's reload is refused: the press that waited for it is not sent, says so, and its edit stays.
+    {"anApplyAfterAFailedReload", "GET", "server/config/security", R"({"refuse": true})",
+     [](CTN_ServerModel* page) { typeAndApply(page, page->settings->FLD_MaxFiles, "146"); },
+     [](CTN_ServerModel* page) { typeAndApply(page, page->settings->FLD_MaxFiles, "147"); },
+     {{"server/config/general", R"({"maxFiles":146})"}}, {"ConfigurationMessage", "ConfigurationUnreadMessage"},
+     maxFiles(146, "147", true)},
+    {"aCommandDuringAnApply", "PATCH", "server/config/general", "",
+     [](CTN_ServerModel* page) { typeAndApply(page, page->settings->FLD_MaxFiles, "150"); },
+     [](CTN_ServerModel* page) { closeOn(page, "Contacts.fmp12"); },
+     {{"server/config/general", R"({"maxFiles":150})"}, {"databases/1", R"({"status":"CLOSED"})"}}, {},
+     [](CTN_ServerModel* page, const json& state) {
+         EXPECT_EQ(statusOf(state, "Contacts.fmp12"), "CLOSED");
+         EXPECT_EQ(ConsolePage::cell("Contacts.fmp12", 5), "CLOSED");
+         maxFiles(150, "150", false)(page, state);
+     }},
+    // The same command again is none; an APPLY and a command on another database wait, in their order.
+    {"pressesDuringACommand", "PATCH", "databases/1", "",
+     [](CTN_ServerModel* page) { closeOn(page, "Contacts.fmp12"); },
+     [](CTN_ServerModel* page) {
+         page->commands->GT_Btn_Close_Action();
+         typeAndApply(page, page->settings->FLD_MaxFiles, "150");
+         closeOn(page, "Inventory.fmp12");
+     },
+     {{"databases/1", R"({"status":"CLOSED"})"},
+      {"server/config/general", R"({"maxFiles":150})"},
+      {"databases/2", R"({"status":"CLOSED"})"}},
+     {},
+     [](CTN_ServerModel* page, const json& state) {
+         EXPECT_EQ(statusOf(state, "Contacts.fmp12"), "CLOSED");
+         EXPECT_EQ(statusOf(state, "Inventory.fmp12"), "CLOSED");
+         maxFiles(150, "150", false)(page, state);
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Presses, PressesDuringAPress, ::testing::ValuesIn(kDuringAPressCases),
+                         [](const ::testing::TestParamInfo<DuringAPressCase>& info) { return info.param.name; });
+
+// VERIFY on other files while one verification is under way is not started, and a box says so; on the
+// same files it is the same press.
+TEST_F(ConsolePage, AVerifyOnOtherFilesWhileOneRunsSaysItWasNotStarted) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    CTN_ServerModel* page = enter(sim);
+    select({"Contacts.fmp12"});
+    page->commands->GT_Btn_Verify_Action();
+    ASSERT_EQ(page->commands->GT_Btn_Verify->gt_title, "Checking");
+    page->commands->GT_Btn_Verify_Action();
+    EXPECT_TRUE(messages_->isEmpty());
+    select({"Inventory.fmp12"});
+    page->commands->GT_Btn_Verify_Action();
+    EXPECT_EQ(messages(), QStringList{"Another verification is still running: this one was not started."});
+    EXPECT_EQ(page->commands->GT_Btn_Verify->gt_title, "Checking");
 }
 
 }  // namespace

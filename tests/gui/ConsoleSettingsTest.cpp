@@ -66,8 +66,8 @@ TEST_F(ConsolePage, EditsShowApplyChangesAndTypingTheLoadedValueBackHidesIt) {
 }
 
 // Nothing pressed or typed while an exchange runs is lost without a word: a press during a refresh waits
-// for its end, a press during a command is refused with a message, and the load of any refresh keeps
-// what the administrator changed and has not applied.
+// for its end, as one during another press does, and the load of any refresh keeps what the
+// administrator changed and the server has not confirmed.
 TEST_F(ConsolePage, AnApplyPressedDuringARefreshGoesOutWhenTheRefreshEnds) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
@@ -148,32 +148,6 @@ TEST_F(ConsolePage, ARefreshKeepsTheEditsNotYetAppliedAndShowsTheServersOtherVal
     EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
 }
 
-TEST_F(ConsolePage, APressDuringACommandIsRefusedWithAMessageAndKeepsTheEdit) {
-    FmsSim sim;
-    ASSERT_TRUE(sim.started());
-    CTN_ServerModel* page = enter(sim);
-    select({"Inventory.fmp12"});
-    sim.setFaults(json::parse(R"({"PATCH /fmi/admin/api/v2/databases/*": {"once": true, "delayMs": 1500}})"));
-    sim.clearRecords();
-    page->commands->GT_Btn_Pause_Action();
-    ASSERT_TRUE(page->isBusy());
-
-    page->settings->FLD_MaxFiles->setText("150");
-    pressLabel(page->settings->BTN_SendConfig);
-    ASSERT_EQ(messages_->size(), 1);
-    EXPECT_EQ(messages_->last().at(0).toString(), "ConfigurationBusyMessage");
-    page->commands->GT_Btn_Close_Action();
-    ASSERT_EQ(messages_->size(), 2);
-    EXPECT_EQ(messages_->last().at(0).toString(), "CommandBusyMessage");
-
-    ASSERT_TRUE(settled());
-    EXPECT_EQ(sent(sim, "PATCH", "").size(), 1u);  // the pause alone
-    EXPECT_EQ(cell("Inventory.fmp12", 5), "PAUSED");
-    EXPECT_EQ(page->settings->FLD_MaxFiles->text(), "150");
-    EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible());
-    EXPECT_EQ(messages().size(), 2);
-}
-
 TEST_F(ConsolePage, ApplyingOnlyTheXmlSwitchSendsOneRequestThenReloads) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
@@ -236,6 +210,30 @@ const LimitChangeCase kLimitChangeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Servers, ConsoleLimitChange, ::testing::ValuesIn(kLimitChangeCases),
                          [](const ::testing::TestParamInfo<LimitChangeCase>& info) { return info.param.name; });
 
+// One rule decides what changed, for APPLY CHANGES and for what goes out: a limit far beyond what a field
+// takes, as the server holds it, is no change, and a change beside it sends only itself.
+TEST_F(ConsolePage, ALimitOfManyDigitsOnTheServerIsNoChange) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    json state = sim.state();
+    state["settings"]["general"]["maxFiles"] = 1234567890123456789LL;
+    ASSERT_TRUE(sim.writeState(state));
+    CTN_ServerModel* page = enter(sim);
+    ASSERT_EQ(page->settings->FLD_MaxFiles->text(), "1234567890123456789");
+    EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
+    page->settings->FLD_MaxPSOS->setText("7");
+    ASSERT_TRUE(page->settings->BTN_SendConfig->isVisible());
+    sim.clearRecords();
+    pressLabel(page->settings->BTN_SendConfig);
+    ASSERT_TRUE(settled());
+    const auto patches = sent(sim, "PATCH", "");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0]["body"], R"({"maxPSOS":7})");
+    EXPECT_EQ(sim.state()["settings"]["general"]["maxFiles"], 1234567890123456789LL);
+    EXPECT_FALSE(page->settings->BTN_SendConfig->isVisible());
+    EXPECT_TRUE(messages().isEmpty());
+}
+
 TEST_F(ConsolePage, AClearedOrZeroLimitIsRefusedAndNothingIsSent) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
@@ -292,10 +290,12 @@ TEST_F(ConsolePage, ARefusedGeneralChangeNamesTheGroupAndAsksNoRestart) {
     pressLabel(page->settings->BTN_SendConfig);
     ASSERT_TRUE(settled());
     EXPECT_EQ(messages(), QStringList{"unknow error config"});
-    // The security change still went through; the reload shows the restoration the server kept.
+    // The security change still went through; the reload shows the restoration the server kept as its
+    // value, while the refused edit stays in the switch, with APPLY CHANGES.
     EXPECT_TRUE(page->settings->originalPassword);
     EXPECT_TRUE(page->settings->originalRestoration);
-    EXPECT_TRUE(page->settings->SW_setRestoration->value);
+    EXPECT_FALSE(page->settings->SW_setRestoration->value);
+    EXPECT_TRUE(page->settings->BTN_SendConfig->isVisible());
     EXPECT_EQ(page->findChild<QMessageBox*>("RestartQuestion"), nullptr);
 }
 

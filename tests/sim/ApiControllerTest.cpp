@@ -329,6 +329,79 @@ TEST_F(ApiSim, ACommandThatTimesOutIsAnErrorYetTheNextIdAndTheLogoutFollow) {
     EXPECT_EQ(databaseStatus(*sim, "5"), "CLOSED");
 }
 
+// A command checked against the server's list: read in the command's own session, before anything goes
+// out; an id that is gone or now names another file, or a state that does not take the command, is not
+// sent to. Each case closes or pauses what it names.
+TEST_F(ApiSim, ACheckedCommandGoesOnlyWhereTheListStillShowsItsTargets) {
+    struct Case {
+        const char* what;
+        const char* version;
+        int fmVersion;
+        std::function<void(json& state)> meanwhile;
+        json faults;
+        QString action;
+        QStringList ids, names;
+        std::vector<std::string> sentTo;  // the command requests after the read
+        QVector<std::optional<QString>> listed;
+        QString result;
+    };
+    const auto pause = [](const QString& status) { return status == "NORMAL"; };
+    const auto none = [](json&) {};
+    const Case cases[] = {
+        {"listed as pressed", "19.6.3", 19, none, json::object(), "CLOSED", {"1", "2"}, {"Contacts.fmp12", "Inventory.fmp12"},
+         {"PATCH " + kV2 + "databases/1", "PATCH " + kV2 + "databases/2"}, {QString("NORMAL"), QString("NORMAL")}, "{}"},
+        {"renumbered", "19.6.3", 19,
+         [](json& s) {
+             s["databases"][0]["id"] = "2";
+             s["databases"][1]["id"] = "1";
+         },
+         json::object(), "CLOSED", {"1"}, {"Contacts.fmp12"}, {}, {std::nullopt}, "error"},
+        {"gone", "19.6.3", 19, none, json::object(), "PAUSED", {"9", "1"}, {"Gone.fmp12", "Contacts.fmp12"},
+         {"PATCH " + kV2 + "databases/1"}, {std::nullopt, QString("NORMAL")}, "error"},
+        {"in another state", "19.6.3", 19, none, json::object(), "PAUSED", {"4"}, {"Archive 2019.fmp12"}, {},
+         {QString("CLOSED")}, "error"},
+        {"list refused", "19.6.3", 19, none, {{"GET " + kV2 + "databases", {{"refuse", true}}}}, "PAUSED", {"1"},
+         {"Contacts.fmp12"}, {}, {}, "error"},
+        {"v1", "17.0.4", 17, none, json::object(), "pause", {"1"}, {"Contacts.fmp12"}, {"PUT " + kV1 + "databases/1/pause"},
+         {QString("NORMAL")}, "{}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.version, c.fmVersion);
+        editState(*sim, c.meanwhile);
+        sim->setFaults(c.faults);
+        const json before = sim->state()["databases"];
+        FmApiController client = api();
+        EXPECT_EQ(client.actionsFiles("admin", "pw", c.action, c.ids, c.names, pause), c.result);
+        EXPECT_EQ(client.listed(), c.listed);
+        const json r = sim->requests();
+        const std::string prefix = c.fmVersion == 17 ? kV1 : kV2;
+        std::vector<std::string> expected{c.fmVersion == 17 ? "POST " + kV1 + "user/login" : "POST " + kV2 + "user/auth",
+                                          "GET " + prefix + "databases"};
+        expected.insert(expected.end(), c.sentTo.begin(), c.sentTo.end());
+        expected.push_back(c.fmVersion == 17 ? "POST " + kV1 + "user/logout"
+                                             : "DELETE " + kV2 + "user/auth/" + bearer(r[1]));
+        EXPECT_EQ(lines(r), expected);
+        // The login's body never goes out again.
+        EXPECT_EQ(r[1]["body"], "");
+        for (qsizetype i = 0; i < c.ids.size(); ++i) {
+            const bool sent = std::find(c.sentTo.begin(), c.sentTo.end(),
+                                        (c.fmVersion == 17 ? "PUT " : "PATCH ") + prefix + "databases/" +
+                                            c.ids[i].toStdString() + (c.fmVersion == 17 ? "/pause" : "")) != c.sentTo.end();
+            EXPECT_EQ(client.outcomes()[i], sent ? Outcome::Confirmed : Outcome::NotSent) << i;
+        }
+        // No other database changed: a renumbered id reached nothing.
+        const json after = sim->state()["databases"];
+        for (size_t i = 0; i < before.size(); ++i) {
+            const std::string id = before[i]["id"];
+            const bool target = std::any_of(c.sentTo.begin(), c.sentTo.end(), [&](const std::string& line) {
+                return line.find("databases/" + id) != std::string::npos;
+            });
+            if (!target) EXPECT_EQ(after[i]["status"], before[i]["status"]) << before[i]["filename"];
+        }
+    }
+}
+
 TEST_F(ApiSim, AnEmptyIdListOnlyLogsInAndOut) {
     start("19.6.3", 19);
     EXPECT_EQ(api().actionsFiles("admin", "pw", "OPENED", {}), QString("{}"));

@@ -58,6 +58,19 @@ QVariantMap reportedItem(const QString& name, Outcome outcome, const QString& re
             {QStringLiteral("loginRefused"), login == Outcome::Refused}};
 }
 
+// What the server's list, read before the command went out, said of a target it was not sent to.
+const QString kCheck = QStringLiteral("check");
+const QString kUnlisted = QStringLiteral("unlisted");  // its id is gone, or names another file
+const QString kMoved = QStringLiteral("moved");        // its state does not take the command
+const QString kUnread = QStringLiteral("unread");      // the list could not be read
+
+QString commandUnreadText() {
+    return QStringLiteral("The command was not sent: the server's databases could not be read.");
+}
+QString changesUnreadText() {
+    return QStringLiteral("The changes were not sent: the server's settings could not be read.");
+}
+
 }  // namespace
 
 CTN_ServerModel::CTN_ServerModel(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
@@ -120,6 +133,10 @@ void CTN_ServerModel::showMessages(std::vector<Message> messages, std::function<
 QString CTN_ServerModel::refreshErrorText(int version) {
     return version == 17 ? QStringLiteral("The ADMIN APIs are no longer available for FileMaker Server 17.")
                          : QStringLiteral("Error with ADMIN API Communication");
+}
+
+QString CTN_ServerModel::notReadAgainText() {
+    return QStringLiteral("The page could not be read again: the time limit was spent.");
 }
 
 QString CTN_ServerModel::databaseCommandErrorText(const QStringList& refusedNames) {
@@ -205,12 +222,31 @@ void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx) {
     if (kind == QLatin1String("command")) {
         const QStringList ids = in.value(QStringLiteral("ids")).toStringList();
         const QStringList names = in.value(QStringLiteral("names")).toStringList();
-        // A server without the Admin API is sent nothing, and has nothing to say about it.
-        if (!api.actionsFiles(name, password, in.value(QStringLiteral("word")).toString(), ids).isEmpty()) {
+        const QString command = in.value(QStringLiteral("command")).toString();
+        const auto allows = [&command](const QString& status) { return stateAllows(command, status); };
+        // Each target is checked by id and name against the list read in this session: the list on
+        // screen may be older than a renumbering. A server without the Admin API is sent nothing, and has
+        // nothing to say about it.
+        if (!api.actionsFiles(name, password, in.value(QStringLiteral("word")).toString(), ids, names, allows)
+                 .isEmpty()) {
+            const QVector<std::optional<QString>>& listed = api.listed();
             QVariantList items;
-            for (qsizetype i = 0; i < ids.size(); ++i)
-                items << reportedItem(names.value(i), api.outcomes().value(i, Outcome::NotSent),
-                                      QStringLiteral("unknow error"), api.loginOutcome());
+            for (qsizetype i = 0; i < ids.size(); ++i) {
+                QVariantMap item = reportedItem(names.value(i), api.outcomes().value(i, Outcome::NotSent),
+                                                QStringLiteral("unknow error"), api.loginOutcome());
+                item[QStringLiteral("id")] = ids[i];
+                if (api.loginOutcome() == Outcome::Confirmed) {
+                    if (listed.isEmpty()) {
+                        item[kCheck] = kUnread;
+                    } else if (!listed[i]) {
+                        item[kCheck] = kUnlisted;
+                    } else if (!allows(*listed[i])) {
+                        item[kCheck] = kMoved;
+                        item[QStringLiteral("status")] = *listed[i];
+                    }
+                }
+                items << item;
+            }
             report[QStringLiteral("items")] = items;
         }
         ctx.checkpoint();
@@ -261,6 +297,14 @@ void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
     run_ = Run::None;
     Loader1->hide();
     const std::optional<Press> press = std::exchange(sent_, std::nullopt);
+    const auto* change = press ? std::get_if<SettingsPress>(&*press) : nullptr;
+    const auto* command = press ? std::get_if<CommandPress>(&*press) : nullptr;
+    QVector<PressItem> items = pressItems(report.value(QStringLiteral("items")));
+    // What the server confirmed is what it now holds: the reload shows what it made of it, and the
+    // baselines take it also when no reload follows. What it did not confirm stays an edit.
+    if (change && items.size() == change->groups.size())
+        for (qsizetype i = 0; i < items.size(); ++i)
+            if (items[i].outcome == Outcome::Confirmed) settings->confirmed(change->groups[i]);
     const int version = report.value(QStringLiteral("version")).toInt();
     const bool refreshed = report.contains(QStringLiteral("answer"));
     const std::optional<QString> refreshError =
@@ -272,17 +316,44 @@ void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
     std::vector<Message> messages;
     std::function<void()> then;
     if (press) {
-        // The refresh shows the press's outcome first; then one message says what became of each target.
-        const QVector<PressItem> items = pressItems(report.value(QStringLiteral("items")));
-        const auto* change = std::get_if<SettingsPress>(&*press);
-        if (change) {
-            // Without a reload, what the server confirmed is its own word on those settings.
-            if (!serverRead && items.size() == change->groups.size())
-                for (qsizetype i = 0; i < items.size(); ++i)
-                    if (items[i].outcome == Outcome::Confirmed) settings->confirmed(change->groups[i]);
-            settings->checkConfigurationChange();
+        if (command) {
+            // Targets the check kept back say why on their own; the one message tells of the others.
+            QStringList unlisted, moved;
+            bool unread = false;
+            QVector<PressItem> sentTo;
+            const QVariantList reported = report.value(QStringLiteral("items")).toList();
+            for (qsizetype i = 0; i < reported.size() && i < items.size(); ++i) {
+                const QVariantMap item = reported[i].toMap();
+                const QString check = item.value(kCheck).toString();
+                if (check == kUnlisted) unlisted << items[i].name;
+                else if (check == kMoved)
+                    moved << QStringLiteral("%1 (now %2)").arg(items[i].name, item.value(QStringLiteral("status")).toString());
+                else if (check == kUnread) unread = true;
+                else sentTo.push_back(items[i]);
+                // Without a reload the row shows what the server confirmed, so that no next press is
+                // made on a state the server no longer has.
+                if (!serverRead && items[i].outcome == Outcome::Confirmed)
+                    databases->showState({item.value(QStringLiteral("id")).toString(), items[i].name},
+                                         stateAfter(command->command));
+            }
+            items = sentTo;
+            if (unread) messages.push_back({"CommandUnreadMessage", commandUnreadText()});
+            if (!unlisted.isEmpty())
+                messages.push_back({"CommandTargetsMessage",
+                                    QStringLiteral("The command was not sent to %1: the server no longer lists %2 under "
+                                                   "the same ID and name.")
+                                        .arg(unlisted.join(QStringLiteral(", ")),
+                                             unlisted.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"))});
+            if (!moved.isEmpty())
+                messages.push_back({"CommandTargetsMessage",
+                                    QStringLiteral("The command was not sent to %1: the database's state changed "
+                                                   "before it could go out.")
+                                        .arg(moved.join(QStringLiteral(", ")))});
         }
-        const QString text = pressMessage(items, !change, refreshError);
+        // The refresh shows the press's outcome first; then one message says what became of each target,
+        // and of the page when the press's limit left no time to read it again.
+        const std::optional<QString> pageError = refreshed ? refreshError : std::optional<QString>(notReadAgainText());
+        const QString text = pressMessage(items, !change, pageError);
         if (!text.isEmpty())
             messages.push_back({items.isEmpty() ? "RefreshErrorMessage"
                                 : change        ? "ConfigurationMessage"
@@ -295,9 +366,10 @@ void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
     } else if (refreshError) {
         messages.push_back({"RefreshErrorMessage", *refreshError});
     }
-    // The presses that waited for this refresh, or for the press before them, go out only once the server
-    // was read; otherwise each says it was not sent.
+    // The presses that waited for this exchange go out only once the server was read; otherwise each
+    // says it was not sent.
     sendWaiting(serverRead, messages);
+    settings->checkConfigurationChange();
     showMessages(std::move(messages), then);
 
     if (refreshAfter_ && run_ == Run::None) {
@@ -307,58 +379,39 @@ void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
 }
 
 void CTN_ServerModel::press(Press press) {
-    if (run_ == Run::Refresh) {
-        // The same APPLY pressed twice during one refresh is one press.
-        if (!waiting_.empty() && waiting_.back() == press && std::holds_alternative<SettingsPress>(press)) return;
-        waiting_.push_back(std::move(press));
-        return;
-    }
     if (run_ != Run::None) {
-        if (std::holds_alternative<CommandPress>(press))
-            showMessage("CommandBusyMessage", QStringLiteral("Another command is still running: this one was not sent."));
-        else
-            showMessage("ConfigurationBusyMessage", QStringLiteral("Another command is still running: the changes "
-                                                                   "were not sent. Apply them once it has ended."));
+        // Pressed again before it has gone out, or while it is under way: the same press, not a second one.
+        const Press* latest = !waiting_.empty() ? &waiting_.back() : sent_ ? &*sent_ : nullptr;
+        if (latest && *latest == press) return;
+        // Any other waits its turn, behind the exchange under way and the presses made before it.
+        waiting_.push_back(std::move(press));
+        settings->checkConfigurationChange();
         return;
     }
-    std::vector<Message> messages;
-    // A command with nothing left to send, and nothing to say about it, still shows what the server holds.
-    if (!send(press, messages) && messages.empty() && std::holds_alternative<CommandPress>(press)) updateData();
-    showMessages(std::move(messages));
+    send(press);
 }
 
-bool CTN_ServerModel::send(const Press& press, std::vector<Message>& messages) {
+QVector<SettingsPress> CTN_ServerModel::pendingSettings() const {
+    QVector<SettingsPress> out;
+    if (sent_)
+        if (const auto* change = std::get_if<SettingsPress>(&*sent_)) out.push_back(*change);
+    for (const Press& waiting : waiting_)
+        if (const auto* change = std::get_if<SettingsPress>(&waiting)) out.push_back(*change);
+    return out;
+}
+
+bool CTN_ServerModel::send(const Press& press) {
     QString name, password;
     if (!credentials(name, password)) return false;
     if (const auto* command = std::get_if<CommandPress>(&press)) {
-        QStringList ids, names, unlisted, moved;
+        QStringList ids, names;
         for (const DatabaseTarget& target : command->targets) {
-            // The server may number its files afresh: an id alone could now name another database.
-            const std::optional<QString> status = databases->statusOf(target);
-            if (!status) {
-                unlisted << target.name;
-            } else if (stateAllows(command->command, *status)) {
-                ids << target.id;
-                names << target.name;
-            } else {
-                // Its state changed while the press waited: the server would refuse it, or it is done.
-                moved << QStringLiteral("%1 (now %2)").arg(target.name, *status);
-            }
+            ids << target.id;
+            names << target.name;
         }
-        if (!unlisted.isEmpty())
-            messages.push_back({"CommandTargetsMessage",
-                                QStringLiteral("The command was not sent to %1: the server no longer lists %2 under "
-                                               "the same ID and name.")
-                                    .arg(unlisted.join(QStringLiteral(", ")),
-                                         unlisted.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"))});
-        if (!moved.isEmpty())
-            messages.push_back({"CommandTargetsMessage",
-                                QStringLiteral("The command was not sent to %1: the database's state changed "
-                                               "before it could go out.")
-                                    .arg(moved.join(QStringLiteral(", ")))});
-        if (ids.isEmpty()) return false;
         QVariantMap inputs = runInputs(QStringLiteral("command"), name, password);
         inputs.insert({{QStringLiteral("word"), command->word},
+                       {QStringLiteral("command"), command->command},
                        {QStringLiteral("ids"), ids},
                        {QStringLiteral("names"), names}});
         sent_ = press;
@@ -372,7 +425,6 @@ bool CTN_ServerModel::send(const Press& press, std::vector<Message>& messages) {
                               {QStringLiteral("body"), QString::fromStdString(group.members.dump())},
                               {QStringLiteral("message"), group.refusal},
                               {QStringLiteral("label"), group.label}};
-    settings->sending(change);
     QVariantMap inputs = runInputs(QStringLiteral("settings"), name, password);
     inputs.insert(QStringLiteral("groups"), groups);
     sent_ = press;
@@ -387,14 +439,12 @@ void CTN_ServerModel::sendWaiting(bool serverRead, std::vector<Message>& message
         if (!serverRead) {
             // What it acts on could not be matched with the server's own.
             if (std::holds_alternative<CommandPress>(next))
-                messages.push_back({"CommandUnreadMessage",
-                                    QStringLiteral("The command was not sent: the server's databases could not be read.")});
+                messages.push_back({"CommandUnreadMessage", commandUnreadText()});
             else
-                messages.push_back({"ConfigurationUnreadMessage",
-                                    QStringLiteral("The changes were not sent: the server's settings could not be read.")});
+                messages.push_back({"ConfigurationUnreadMessage", changesUnreadText()});
             continue;
         }
-        if (send(next, messages)) {
+        if (send(next)) {
             // Its own refresh follows it, later than any asked for before.
             refreshAfter_ = false;
             return;

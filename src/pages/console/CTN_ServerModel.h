@@ -25,12 +25,14 @@ class TaskContext;
 // the credentials, ports and version; their outcome comes back in the task's report, and the page
 // changes only then. A press (a database command or APPLY) reaches the page as a value made at the
 // press, with what it acts on and sends. One exchange at a time: a refresh replaces a refresh still
-// under way; presses made during a refresh wait for its end, all of them, and go out one after the other
-// in their order once that refresh has read the server (else each says it was not sent); one pressed
-// during a command is refused with a message, and a refresh asked for during a command follows it. Each
-// exchange has one time limit for all of its calls, a press's own and the refresh after them, and a
-// press ends with one message that tells what the server confirmed, refused, left unanswered, and what
-// was not sent.
+// under way; presses made during any exchange wait for its end, all of them, and go out one after the
+// other in their order once the exchange before each has read the server (else each says it was not
+// sent); the same press made again meanwhile is no second press. A refresh asked for during a press
+// follows it. A command checks its targets by id and name against the list it reads in its own session
+// before anything goes out. Each exchange has one time limit for all of its calls, a press's own and the
+// refresh after them, and a press ends with one message that tells what the server confirmed, refused,
+// left unanswered, and what was not sent, and that the page was not read again when the limit left no
+// time for it.
 class CTN_ServerModel : public QWidget {
     Q_OBJECT
 public:
@@ -49,13 +51,13 @@ public:
     AppContext& context() const { return context_; }
     // An Admin API exchange of the page is under way (its busy indicator shows).
     bool isBusy() const { return run_ != Run::None; }
-    // A settings change is on its way to the server, with the refresh after it.
-    bool isApplying() const { return run_ == Run::Settings; }
+    // The APPLY presses under way or waiting to go out, oldest first.
+    QVector<ServerConsole::SettingsPress> pendingSettings() const;
     // The page's one refresh from the server.
     void updateData();
     // A database command or APPLY, with the credentials of the current login; its exchange ends with the
-    // refresh. With no exchange under way it goes out now; during a refresh it waits behind the presses
-    // made before it; during a command or settings change it is refused with a message.
+    // refresh. With no exchange under way it goes out now; else it waits behind the exchange and the
+    // presses made before it, unless it equals the last of them.
     void press(ServerConsole::Press press);
     // At logout nothing of the session stays: an armed confirmation, an exchange under way (its report
     // never reaches the page), the waiting presses, the settings' edits, the selection, the databases'
@@ -81,6 +83,8 @@ public:
     static QString serverStoppedText();
     // A database command that the server did not carry out for the named databases.
     static QString databaseCommandErrorText(const QStringList& refusedNames);
+    // A press whose calls spent the time limit, so the page was not read after it.
+    static QString notReadAgainText();
 
 signals:
     // A message box was opened (tests find it by its object name).
@@ -103,10 +107,10 @@ private:
         const char* objectName;
         QString text;
     };
-    // Starts the press's exchange; false when it had nothing to send (its messages are added).
-    bool send(const ServerConsole::Press& press, std::vector<Message>& messages);
-    // After a refresh: the waiting presses go out in order, the first that sends something now; each
-    // that cannot says so when the refresh did not read the server.
+    // Starts the press's exchange; false without a login.
+    bool send(const ServerConsole::Press& press);
+    // After an exchange: the waiting presses go out in order, the first one now; each says it was not
+    // sent when the exchange did not read the server.
     void sendWaiting(bool serverRead, std::vector<Message>& messages);
     void placeLoader();
     void askRestart();
@@ -120,6 +124,6 @@ private:
     Run run_ = Run::None;
     quint64 runNumber_ = 0;      // a report carrying another number is from a run left behind
     bool refreshAfter_ = false;  // a refresh was asked for while an exchange ran
-    std::deque<ServerConsole::Press> waiting_;   // pressed during a refresh, oldest first
+    std::deque<ServerConsole::Press> waiting_;   // pressed during an exchange, oldest first
     std::optional<ServerConsole::Press> sent_;   // the press whose exchange is under way
 };

@@ -20,8 +20,6 @@
 #include <QPainter>
 #include <QTimer>
 
-#include <utility>
-
 using namespace ServerConsole;
 namespace GC = GlobalColor;
 
@@ -226,9 +224,15 @@ void ConsoleCommands::serverActions(const QString& command) {
 }
 
 bool ConsoleCommands::GT_Btn_Verify_Action() {
-    if (GT_Btn_Verify->gt_title == QLatin1String("Checking")) return false;
     // The files are taken at the press: a click on another row before the tool runs changes nothing.
     const QStringList files = databases_.selectedColumn(1);
+    if (GT_Btn_Verify->gt_title == QLatin1String("Checking")) {
+        // The same files again are the same press; others are not verified, and the box says so.
+        if (!files.isEmpty() && files != verifyFiles_)
+            page_.showMessage("VerifyBusyMessage",
+                              QStringLiteral("Another verification is still running: this one was not started."));
+        return false;
+    }
     if (files.isEmpty()) return false;
     verifyFiles_ = files;
     GT_Btn_Verify->setColor(c(GC::orange), c(GC::orange));
@@ -238,10 +242,12 @@ bool ConsoleCommands::GT_Btn_Verify_Action() {
 }
 
 void ConsoleCommands::verifyDatabase() {
-    const QStringList files = std::exchange(verifyFiles_, {});
+    // Kept until the verification has ended: a press on the same files meanwhile is the same press.
+    const QStringList files = verifyFiles_;
     QString name, password;
     const QString folder = FmServerModule::ServerContext::instance().folderURL;
     if (files.isEmpty() || !page_.credentials(name, password) || !FmServerModule::InstallFolder::isUsable(folder)) {
+        verifyFiles_.clear();
         GT_Btn_Verify->setTitle(QStringLiteral("VERIFY"));
         GT_Btn_Verify->setColor(c(GC::violet), c(GC::violet_over));
         return;
@@ -255,6 +261,7 @@ void ConsoleCommands::verifyDatabase() {
 }
 
 void ConsoleCommands::verifyEnded(int exitCode, const QByteArray& output) {
+    verifyFiles_.clear();
     page_.updateData();
     GT_Btn_Verify->setTitle(QStringLiteral("VERIFY"));
     GT_Btn_Verify->setColor(c(GC::violet), c(GC::violet_over));

@@ -107,6 +107,6 @@ private:
     Platform::AsyncProcess* restartFMSE = nullptr;
     Platform::AsyncProcess* verifyShell = nullptr;
     QTimer* verifyTimer = nullptr;
-    QStringList verifyFiles_;  // what VERIFY was pressed on
+    QStringList verifyFiles_;  // what the verification under way was pressed on
     quint64 verifyRun_ = 0;  // the time limit of a finished verification leaves the next one alone
 };

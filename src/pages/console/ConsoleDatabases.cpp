@@ -322,6 +322,23 @@ void ConsoleDatabases::showRows(const QVector<DatabaseRow>& rows) {
     Listbox1_Change();
 }
 
+void ConsoleDatabases::showState(const Target& target, const QString& status) {
+    for (int row = 0; row < Listbox1->rowCount(); ++row) {
+        const QTableWidgetItem* id = Listbox1->item(row, 0);
+        const QTableWidgetItem* name = Listbox1->item(row, 1);
+        QTableWidgetItem* state = Listbox1->item(row, 5);
+        if (!id || !name || !state || id->text() != target.id || name->text() != target.name) continue;
+        {
+            const QSignalBlocker block(Listbox1);
+            state->setText(status);
+        }
+        Listbox1->viewport()->update();
+        // The commands that act follow the state shown.
+        Listbox1_Change();
+        return;
+    }
+}
+
 void ConsoleDatabases::clearRows() {
     databasesCount.clear();
     CNV_BackgroundDatabase->update();

@@ -49,6 +49,9 @@ public:
     // The status of the row with both the target's id and its name; none when the list holds no such
     // row (the server renumbered, renamed or dropped the database).
     std::optional<QString> statusOf(const Target& target) const;
+    // The row with the target's id and name shows `status`: what the server confirmed of a command
+    // when no refresh followed it.
+    void showState(const Target& target, const QString& status);
     // Puts the refresh's rows in, keeping the sort and the selection: a row is selected again when it
     // holds the same id and file name.
     void showRows(const QVector<ServerConsole::DatabaseRow>& rows);

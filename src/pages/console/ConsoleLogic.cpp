@@ -236,6 +236,12 @@ bool stateAllows(const QString& command, const QString& status) {
     return false;
 }
 
+QString stateAfter(const QString& command) {
+    if (command == QLatin1String("close")) return QStringLiteral("CLOSED");
+    if (command == QLatin1String("pause")) return QStringLiteral("PAUSED");
+    return QStringLiteral("NORMAL");
+}
+
 QStringList serverCommandArgs(const QString& commandWords, const QString& name, const QString& password) {
     QStringList args = commandWords.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     args << QStringLiteral("-y") << QStringLiteral("-u") << name << QStringLiteral("-p") << password;

@@ -87,6 +87,8 @@ bool sameFolder(const QString& a, const QString& b);
 QString actionWord(const QString& command, int version);
 // True when a database in `status` can take the command; the others are left out of it.
 bool stateAllows(const QString& command, const QString& status);
+// The status a database is in once the server has confirmed the command.
+QString stateAfter(const QString& command);
 
 // The server tool's argument list for a server command ("RESTART SERVER", "RESTART FMSE",
 // "START SERVER", "STOP SERVER"), answering its question itself.

@@ -63,7 +63,8 @@ private:
 
 }  // namespace
 
-ConsoleSettings::ConsoleSettings(CTN_ServerModel& page) : QObject(&page), page_(page) {
+ConsoleSettings::ConsoleSettings(CTN_ServerModel& page)
+    : QObject(&page), page_(page), baselineValues_(std::make_unique<EditorValues>()) {
     setObjectName("ConsoleSettings");
     // A control placed on the panel at page coordinates.
     auto onPanel = [](QWidget* w, QWidget*, const QRect& panelDesign, const char* name, QRect pageRect,
@@ -273,8 +274,7 @@ bool ConsoleSettings::FLD_PhpLanguage_MouseDown() {
 }
 
 bool ConsoleSettings::BTN_SendConfig_MouseDown() {
-    // A second click while the changes are on their way is no new press: they are being sent.
-    if (!page_.isApplying()) sendConfiguration();
+    sendConfiguration();
     return false;
 }
 
@@ -335,16 +335,18 @@ void ConsoleSettings::loadEditor(const EditorValues& v) {
     toggle(SW_setPassword, &EditorValues::requireSecureDB);
     if (v.hasRestoration) toggle(SW_setRestoration, &EditorValues::restoration);
     takeBaselines(v);
+    // The controls of a group this answer lacks keep what they hold. What they were last given stays, so
+    // an edit in them is still one at the next answer that carries the group; before any, they hold no edit.
+    const EditorValues before = given_ ? *given_ : h;
     given_ = std::make_unique<EditorValues>(v);
-    // The controls of a group the server lacks keep what they hold, which is then no edit.
-    if (!v.hasRestoration) given_->restoration = h.restoration;
-    if (!v.hasXml) given_->xml = h.xml;
+    if (!v.hasRestoration) given_->restoration = before.restoration;
+    if (!v.hasXml) given_->xml = before.xml;
     if (!v.hasPhp) {
-        given_->php = h.php;
-        given_->encoding = h.encoding;
-        given_->language = h.language;
-        given_->preValidation = h.preValidation;
-        given_->fmPhp = h.fmPhp;
+        given_->php = before.php;
+        given_->encoding = before.encoding;
+        given_->language = before.language;
+        given_->preValidation = before.preValidation;
+        given_->fmPhp = before.fmPhp;
     }
     loading_ = false;
     loaded_ = true;
@@ -354,22 +356,25 @@ void ConsoleSettings::loadEditor(const EditorValues& v) {
 
 void ConsoleSettings::checkConfigurationChange() {
     if (loading_) return;
+    // The rule that decides what a press sends decides the bar: it shows while an edit differs from the
+    // server's values, the server has not yet confirmed it, or a press would send it.
     bool changed = false;
     if (loaded_) {
-        auto differs = [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) != 0; };
-        changed = fieldNumber(FLD_CacheSize->text()) != originalCacheSize ||
-                  fieldNumber(FLD_MaxFiles->text()) != originalMaxFiles ||
-                  fieldNumber(FLD_MaxPro->text()) != originalMaxPro ||
-                  fieldNumber(FLD_MaxPSOS->text()) != originalMaxPSOS || SW_setPassword->value != originalPassword ||
-                  (xmlShown_ && SW_setXML->value != originalXML) ||
-                  (restorationShown_ && SW_setRestoration->value != originalRestoration) ||
-                  (phpShown_ && (SW_Php_PreValidation->value != originalDataPreValidation ||
-                                 SW_PhpFilemaker->value != originalFilemakerPhp || SW_PhpEnable->value != originalPhp ||
-                                 differs(FLD_PhpEncoding->text(), originalEncodage) ||
-                                 differs(FLD_PhpLanguage->text(), originalLanguage)));
+        const EditorValues now = held();
+        changed = !changedGroups(now, baseline(), carried()).isEmpty() ||
+                  !changedGroups(now, expected(), carried()).isEmpty();
     }
     BTN_SendConfig->setVisible(changed);
     CNV_ServerConfigurationBackground->update();
+}
+
+SettingsCarried ConsoleSettings::carried() const { return {restorationShown_, phpShown_, xmlShown_}; }
+
+EditorValues ConsoleSettings::expected() const {
+    EditorValues values = baseline();
+    for (const SettingsPress& pending : page_.pendingSettings())
+        for (const SettingsGroup& group : pending.groups) applyGroup(values, group);
+    return values;
 }
 
 void ConsoleSettings::sendConfiguration() {
@@ -379,15 +384,19 @@ void ConsoleSettings::sendConfiguration() {
         return;
     }
     // What goes out is taken now, and only what the administrator changed: what is typed afterwards is
-    // an edit for a later press, and a setting changed elsewhere meanwhile stays as it is.
+    // an edit for a later press, and a setting changed elsewhere meanwhile stays as it is. What the
+    // presses still under way or waiting send counts as sent already.
     const EditorValues now = held();
+    const bool pending = !page_.pendingSettings().isEmpty();
     SettingsPress press;
-    press.groups = changedGroups(now, baseline(), {restorationShown_, phpShown_, xmlShown_});
-    press.restartAsked = restorationShown_ && now.restoration != originalRestoration && serverVersion() > 17;
+    press.groups = changedGroups(now, expected(), carried());
+    // Nothing beyond what is on its way: the same press again.
+    if (pending && press.groups.isEmpty()) return;
+    const auto general = std::find_if(press.groups.begin(), press.groups.end(),
+                                      [](const SettingsGroup& g) { return g.operation == QLatin1String("general"); });
+    const bool generalDue = general != press.groups.end();
+    press.restartAsked = generalDue && general->members.contains("startupRestorationEnabled") && serverVersion() > 17;
     press.wantedRestoration = now.restoration;
-    const bool generalDue =
-        std::any_of(press.groups.begin(), press.groups.end(),
-                    [](const SettingsGroup& g) { return g.operation == QLatin1String("general"); });
     if (generalDue) {
         // A cleared or zero limit would reach the server as 0: refuse it here, before anything goes out.
         const bool cleared = now.cacheSize.trimmed().isEmpty() || now.maxFiles.trimmed().isEmpty() ||
@@ -403,51 +412,47 @@ void ConsoleSettings::sendConfiguration() {
 }
 
 EditorValues ConsoleSettings::baseline() const {
-    EditorValues b;
-    auto number = [](double value) { return QString::number(value, 'g', 15); };
-    b.cacheSize = number(originalCacheSize);
-    b.maxFiles = number(originalMaxFiles);
-    b.maxPro = number(originalMaxPro);
-    b.maxPSOS = number(originalMaxPSOS);
+    EditorValues b = *baselineValues_;
     b.hasRestoration = restorationShown_;
-    b.restoration = originalRestoration;
-    b.requireSecureDB = originalPassword;
     b.hasXml = xmlShown_;
-    b.xml = originalXML;
     b.hasPhp = phpShown_;
-    b.php = originalPhp;
-    b.encoding = originalEncodage;
-    b.language = originalLanguage;
-    b.preValidation = originalDataPreValidation;
-    b.fmPhp = originalFilemakerPhp;
     return b;
 }
 
 void ConsoleSettings::takeBaselines(const EditorValues& v) {
-    originalCacheSize = fieldNumber(v.cacheSize);
-    originalMaxFiles = fieldNumber(v.maxFiles);
-    originalMaxPro = fieldNumber(v.maxPro);
-    originalMaxPSOS = fieldNumber(v.maxPSOS);
-    originalPassword = v.requireSecureDB;
-    if (v.hasXml) originalXML = v.xml;
+    // The limits as the server wrote them, so that they compare with the fields by the same conversion.
+    baselineValues_->cacheSize = v.cacheSize;
+    baselineValues_->maxFiles = v.maxFiles;
+    baselineValues_->maxPro = v.maxPro;
+    baselineValues_->maxPSOS = v.maxPSOS;
+    baselineValues_->requireSecureDB = v.requireSecureDB;
+    if (v.hasXml) baselineValues_->xml = v.xml;
     if (v.hasPhp) {
-        originalDataPreValidation = v.preValidation;
-        originalEncodage = v.encoding;
-        originalFilemakerPhp = v.fmPhp;
-        originalPhp = v.php;
-        originalLanguage = v.language;
+        baselineValues_->preValidation = v.preValidation;
+        baselineValues_->encoding = v.encoding;
+        baselineValues_->fmPhp = v.fmPhp;
+        baselineValues_->php = v.php;
+        baselineValues_->language = v.language;
     }
-    if (v.hasRestoration) originalRestoration = v.restoration;
-}
-
-void ConsoleSettings::sending(const SettingsPress& press) {
-    // What goes out counts as given: the reload after it shows what the server made of it.
-    if (!given_) return;
-    for (const SettingsGroup& group : press.groups) applyGroup(*given_, group);
+    if (v.hasRestoration) baselineValues_->restoration = v.restoration;
+    originalCacheSize = fieldNumber(baselineValues_->cacheSize);
+    originalMaxFiles = fieldNumber(baselineValues_->maxFiles);
+    originalMaxPro = fieldNumber(baselineValues_->maxPro);
+    originalMaxPSOS = fieldNumber(baselineValues_->maxPSOS);
+    originalPassword = baselineValues_->requireSecureDB;
+    originalXML = baselineValues_->xml;
+    originalDataPreValidation = baselineValues_->preValidation;
+    originalEncodage = baselineValues_->encoding;
+    originalFilemakerPhp = baselineValues_->fmPhp;
+    originalPhp = baselineValues_->php;
+    originalLanguage = baselineValues_->language;
+    originalRestoration = baselineValues_->restoration;
 }
 
 void ConsoleSettings::confirmed(const SettingsGroup& group) {
-    // The page could not be read after it: the server's word on the change is its confirmation.
+    // The server's word on the change: its values are what the controls were given (the reload after it
+    // then shows what the server made of them) and, until that reload, the server's values.
+    if (given_) applyGroup(*given_, group);
     EditorValues b = baseline();
     applyGroup(b, group);
     takeBaselines(b);

@@ -13,6 +13,7 @@ namespace ServerConsole {
 struct EditorValues;
 struct SettingsGroup;
 struct SettingsPress;
+struct SettingsCarried;
 }
 
 // The server console's settings editor: the general, web publishing, security and XML settings as
@@ -63,14 +64,13 @@ public:
     void checkConfigurationChange();
     // APPLY CHANGES: the settings changed, with their values now, handed to the page as a press.
     void sendConfiguration();
-    // The press is going out now: what it sends counts as given to the controls, so the reload after it
-    // shows what the server made of it, while a control edited since the press keeps its edit.
-    void sending(const ServerConsole::SettingsPress& press);
-    // The server confirmed a group, and no reload followed: its values are the baselines now.
+    // The server confirmed a group: its values count as given to the controls, so the reload after it
+    // shows what the server made of them, while a control edited since the press keeps its edit; until
+    // a reload, they are the baselines. A group not confirmed stays an edit.
     void confirmed(const ServerConsole::SettingsGroup& group);
-    // A refresh's settings; their baselines are new. A control the administrator changed and has not
-    // applied keeps the change. Startup restoration and the XML and PHP settings show only when the
-    // server has them.
+    // A refresh's settings; their baselines are new. A control the administrator changed and the server
+    // has not confirmed keeps the change, also through an answer that lacks its group. Startup
+    // restoration and the XML and PHP settings show only when the server has them.
     void loadEditor(const ServerConsole::EditorValues& values);
     // A refresh brought no settings: nothing trustworthy to compare edits with.
     void unload();
@@ -87,6 +87,11 @@ private:
     // What the controls hold now, and what the server last reported.
     ServerConsole::EditorValues held() const;
     ServerConsole::EditorValues baseline() const;
+    // What the server will hold once the presses under way and waiting are through.
+    ServerConsole::EditorValues expected() const;
+    // The groups the server's last answer carried.
+    ServerConsole::SettingsCarried carried() const;
+    // Merges an answer's settings into the baselines (a group it lacks keeps its own).
     void takeBaselines(const ServerConsole::EditorValues& values);
 
     CTN_ServerModel& page_;
@@ -116,4 +121,7 @@ private:
     // What each control was last given: the server's value at the last load, or what an apply sent since.
     // A control that differs from it holds an edit not yet applied.
     std::unique_ptr<ServerConsole::EditorValues> given_;
+    // The server's settings as last reported (or confirmed since), the limits as its text; the
+    // original... properties are read from it.
+    std::unique_ptr<ServerConsole::EditorValues> baselineValues_;
 };
