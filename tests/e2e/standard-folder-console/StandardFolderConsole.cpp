@@ -1,12 +1,15 @@
 // The console as it ships, but for where it takes the server's standard install folder to be: the
 // folder QC_TEST_STANDARD_FOLDER names, so a test can stand a simulator there as a server installed
-// where the platform's server installs itself. The whole-console tests run it unless they need another
-// build. Built and run only by the tests; never installed.
+// where the platform's server installs itself; and for the periods a test shortens (PeriodSeams.h). The
+// whole-console tests run it unless they need another build. Built and run only by the tests; never
+// installed.
 #include "app/ConsoleMain.h"
 
+#include "../PeriodSeams.h"
 #include "../StandardFolderSeam.h"
 
 int main(int argc, char** argv) {
     takeStandardFolderFromTest();
+    takePeriodsFromTest();
     return consoleMain(argc, argv);
 }
