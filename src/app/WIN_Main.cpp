@@ -51,6 +51,10 @@ constexpr QSize kSidebarDesign(WIN_Main::kSidebarWidth, WIN_Main::kDesignHeight)
 constexpr QSize kContentDesign(WIN_Main::kDesignWidth - WIN_Main::kSidebarWidth, WIN_Main::kDesignHeight);
 constexpr int kUpdatePeriodMs = 20000000;
 constexpr int kAutorestartPeriodMs = 30000;
+int& autorestartPeriodMs() {
+    static int period = kAutorestartPeriodMs;
+    return period;
+}
 constexpr int kQuitDelayMs = 1000;
 }  // namespace
 
@@ -60,6 +64,8 @@ WIN_Main* WIN_Main::instance() {
 }
 
 WIN_Main* WIN_Main::existing() { return g_main; }
+
+void WIN_Main::setAutorestartPeriodForTests(int ms) { autorestartPeriodMs() = ms > 0 ? ms : kAutorestartPeriodMs; }
 
 WIN_Main* WIN_Main::create(const Options& options) {
     if (g_main) return g_main;
@@ -225,7 +231,7 @@ void WIN_Main::_CreateControls0() {
 
     AutorestartTimer = new QTimer(this);
     AutorestartTimer->setObjectName("AutorestartTimer");
-    AutorestartTimer->setInterval(kAutorestartPeriodMs);
+    AutorestartTimer->setInterval(autorestartPeriodMs());
     connect(AutorestartTimer, &QTimer::timeout, this, &WIN_Main::AutorestartTimer_Action);
 
     WPE = new Platform::AsyncProcess(this);

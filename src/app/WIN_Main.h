@@ -58,6 +58,8 @@ public:
     static WIN_Main* existing();
     // Creates the single instance with the given options; only when none exists yet.
     static WIN_Main* create(const Options& options);
+    // The automatic restart's period for windows made later; tests shorten it (zero or less: 30 s again).
+    static void setAutorestartPeriodForTests(int ms);
 
     ~WIN_Main() override;
     const Options& options() const { return options_; }

@@ -11,13 +11,20 @@ namespace {
 
 using namespace logine2e;
 
+// The console's period is shortened to a few seconds: long enough for a cycle's commands to end on a busy
+// machine, never longer than the real one.
+constexpr int kPeriodMs = 3000;
+int period() { return std::min(scaled(kPeriodMs), 30000); }
+
 TEST(AutorestartWholeApp, StartsTheThreeEnginesWithinAPeriodAndStopsAtLogout) {
     FmsSim sim(fixedPorts());
     ASSERT_TRUE(sim.started());
     XdgGuard xdg;
     writePrefsFile(xdg.prefsFile(), R"({"adminuser":"admin","autorestartprocess":true})");
 
-    Console console(xdg.dataHome());
+    QProcessEnvironment env;
+    env.insert("QC_TEST_AUTORESTART_PERIOD_MS", QString::number(period()));
+    Console console(xdg.dataHome(), env);
     ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, "/fmws/serverinfo") == 1; }, 10000));
     ASSERT_TRUE(waitFor([&] { return console.onLoginCard(); }, 10000));
@@ -28,7 +35,7 @@ TEST(AutorestartWholeApp, StartsTheThreeEnginesWithinAPeriodAndStopsAtLogout) {
     ASSERT_TRUE(waitFor([&] { return console.onDashboard(); }, 20000));
     ASSERT_EQ(toolRuns(sim, "GET").size(), 1u);
 
-    ASSERT_TRUE(waitFor([&] { return toolRuns(sim, "START").size() >= 3; }, 35000)) << "no cycle within a period";
+    ASSERT_TRUE(waitFor([&] { return toolRuns(sim, "START").size() >= 3; }, kPeriodMs + 5000)) << "no cycle within a period";
     // The three commands run side by side, so their records (made as each ends) come in any order.
     const auto starts = toolRuns(sim, "START");
     std::vector<QStringList> cycle(starts.begin(), starts.begin() + 3), expected;
@@ -51,7 +58,7 @@ TEST(AutorestartWholeApp, StartsTheThreeEnginesWithinAPeriodAndStopsAtLogout) {
     }
     EXPECT_EQ(afterLogout % 3, 0u);
     // None starts after: a whole period and more.
-    QThread::msleep(32000);
+    QThread::msleep(ulong(period() + scaled(2000)));
     EXPECT_EQ(toolRuns(sim, "START").size(), afterLogout) << "a cycle ran after logout";
 
     console.quitByMenu();

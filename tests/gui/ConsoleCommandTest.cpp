@@ -26,8 +26,10 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 
 // The server console against the simulator: the database commands and the exchanges beside the window,
 // the server commands behind their confirmation, and VERIFY.
@@ -405,21 +407,29 @@ TEST_F(ConsolePage, LogoutDropsAnArmedConfirmation) {
     EXPECT_FALSE(page->commands->BTN_SendCancel->isVisible());
 }
 
+// VERIFY's wait between the press and the tool: a timer of the commands panel.
+QTimer* verifyDelay(CTN_ServerModel* page) { return page->commands->findChild<QTimer*>("verifyTimer"); }
+
 TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionOfItsPressAndReportsAFailure) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
+    // The tool runs two seconds after the press; here sooner, the rest as it is.
+    ASSERT_NE(verifyDelay(page), nullptr);
+    EXPECT_EQ(verifyDelay(page)->interval(), 2000);
+    verifyDelay(page)->setInterval(200);
     sim.clearRecords();
     page->commands->GT_Btn_Verify_Action();  // nothing selected: nothing happens
     EXPECT_EQ(page->commands->GT_Btn_Verify->gt_title, "VERIFY");
+    EXPECT_FALSE(verifyDelay(page)->isActive());
 
     select({"Contacts.fmp12"});
     page->commands->GT_Btn_Verify_Action();
     EXPECT_EQ(page->commands->GT_Btn_Verify->gt_title, "Checking");
     EXPECT_EQ(page->commands->GT_Btn_Verify->gt_icon_color(), col(GlobalColor::orange));
+    EXPECT_TRUE(verifyDelay(page)->isActive());
     page->commands->GT_Btn_Verify_Action();  // refused while checking
     select({"Contacts.fmp12", "Archive 2019.fmp12"});  // the selection at the press counts, not this one
-    QTest::qWait(2500);
     QElapsedTimer t;
     t.start();
     while (page->commands->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < testenv::scaled(30000)) QTest::qWait(20);
@@ -430,7 +440,6 @@ TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionOfItsPressAndReportsAFailure) {
 
     sim.setFaults(json::parse(R"J({"fmsadmin VERIFY": {"exit": 23, "output": "Error: 10007 (no such file)"}})J"));
     page->commands->GT_Btn_Verify_Action();
-    QTest::qWait(2500);
     t.restart();
     while (page->commands->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < testenv::scaled(30000)) QTest::qWait(20);
     EXPECT_EQ(messages(), QStringList{"Error: 10007 (no such file)"});
@@ -441,6 +450,15 @@ TEST_F(ConsolePage, AVerifyIsNotCutShortByTheTimeLimitOfAnEarlierOne) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
     CTN_ServerModel* page = enter(sim);
+    // A shorter limit than the real 20 s, still long enough for a run of the tool on a busy machine, and the
+    // tool at once after the press.
+    const int limitMs = std::clamp(testenv::scaled(4000), 8000, 20000);
+    struct Limit {
+        explicit Limit(int ms) { ConsoleCommands::setVerifyLimitForTests(std::chrono::milliseconds(ms)); }
+        ~Limit() { ConsoleCommands::setVerifyLimitForTests(std::chrono::milliseconds(0)); }
+    } limit(limitMs);
+    ASSERT_NE(verifyDelay(page), nullptr);
+    verifyDelay(page)->setInterval(0);
     auto waitVerified = [&] {
         QElapsedTimer t;
         t.start();
@@ -449,15 +467,24 @@ TEST_F(ConsolePage, AVerifyIsNotCutShortByTheTimeLimitOfAnEarlierOne) {
     };
     sim.clearRecords();
     select({"Contacts.fmp12"});
-    QElapsedTimer clock;
-    clock.start();
-    page->commands->GT_Btn_Verify_Action();  // runs at once after its delay: its limit ends about 22 s from now
+    page->commands->GT_Btn_Verify_Action();
     ASSERT_TRUE(waitVerified());
     EXPECT_TRUE(messages().isEmpty());
-    // The second one runs from about 12 s to 27 s, well inside its own limit.
-    sim.setFaults(json::parse(R"J({"fmsadmin VERIFY": {"delayMs": 15000}})J"));
-    while (clock.elapsed() < 10000) QTest::qWait(50);
+    // The first one's limit was set as its tool started, so before now; a timer set now for a little more
+    // than the limit (such a timer may come 5 % late) ends after it.
+    QTimer firstLimit;
+    firstLimit.setSingleShot(true);
+    firstLimit.setTimerType(Qt::PreciseTimer);
+    firstLimit.start(limitMs * 21 / 20 + 100);
+
+    // The second one starts well inside the first one's limit, a good part of a limit later than it, and
+    // its tool runs until the first one's limit has passed.
+    sim.setFaults(json::parse(R"J({"fmsadmin VERIFY": {"holdUntil": "second-verify"}})J"));
+    QTest::qWait(limitMs * 3 / 8);
     page->commands->GT_Btn_Verify_Action();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !firstLimit.isActive(); }, limitMs * 2));
+    EXPECT_EQ(page->commands->GT_Btn_Verify->gt_title, "Checking");
+    sim.release("second-verify");
     ASSERT_TRUE(waitVerified());
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_EQ(toolRuns(sim).size(), 2u);

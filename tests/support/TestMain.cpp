@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "OwnNetwork.h"
 #include "PrivateDisplay.h"
 #include "TestEnv.h"
 #include "app/WebEngineSetup.h"
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -25,6 +27,19 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (ctest discovers them before each run) needs no display.
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+    // QC_TEST_NETWORK (set per suite at build time): "own" for a suite on the server's fixed ports that
+    // runs beside others, each test process in a network namespace of its own. First, while no thread
+    // runs, and before the display, whose server must listen where its clients connect.
+    if (const char* network = getenv("QC_TEST_NETWORK"); network && strcmp(network, "own") == 0) {
+        std::string why;
+        if (!testenv::enterOwnNetwork(&why)) {
+            fprintf(stderr,
+                    "no network namespace of this test's own (%s); configure with -DQC_TEST_OWN_NETWORK=OFF "
+                    "to run the tests on the server's ports one at a time\n",
+                    why.c_str());
+            return 1;
+        }
+    }
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
     const char* mode = getenv("QC_TEST_DISPLAY");
     if (mode && strcmp(mode, "private") == 0) {

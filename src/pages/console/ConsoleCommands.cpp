@@ -28,7 +28,11 @@ namespace {
 const QRect kActionsPanel(658, 211, 379, 269);
 const QColor kGrey(0x22, 0x22, 0x22);
 constexpr int kVerifyDelayMs = 2000;
-constexpr int kVerifyLimitMs = 20000;
+
+std::chrono::milliseconds& verifyLimit() {
+    static std::chrono::milliseconds limit = ConsoleCommands::kVerifyLimit;
+    return limit;
+}
 
 QColor c(GC::Color value) { return GC::color(value); }
 
@@ -118,6 +122,7 @@ ConsoleCommands::ConsoleCommands(CTN_ServerModel& page, const ConsoleDatabases& 
     verifyTimer = new QTimer(this);
     verifyTimer->setObjectName("verifyTimer");
     verifyTimer->setSingleShot(true);
+    verifyTimer->setInterval(kVerifyDelayMs);
     connect(verifyTimer, &QTimer::timeout, this, &ConsoleCommands::verifyDatabase);
 
     showDatabaseButtons();
@@ -237,7 +242,7 @@ bool ConsoleCommands::GT_Btn_Verify_Action() {
     verifyFiles_ = files;
     GT_Btn_Verify->setColor(c(GC::orange), c(GC::orange));
     GT_Btn_Verify->setTitle(QStringLiteral("Checking"));
-    verifyTimer->start(kVerifyDelayMs);
+    verifyTimer->start();
     return false;
 }
 
@@ -255,9 +260,13 @@ void ConsoleCommands::verifyDatabase() {
     verifyShell->start(FmServerModule::InstallFolder::fmsadminProgram(folder),
                        FmServerModule::FmsadminArgs::verify(files, name, password));
     const quint64 run = ++verifyRun_;
-    QTimer::singleShot(kVerifyLimitMs, this, [this, run] {
+    QTimer::singleShot(verifyLimit(), this, [this, run] {
         if (run == verifyRun_ && verifyShell->isRunning()) verifyShell->kill();
     });
+}
+
+void ConsoleCommands::setVerifyLimitForTests(std::chrono::milliseconds limit) {
+    verifyLimit() = limit.count() > 0 ? limit : kVerifyLimit;
 }
 
 void ConsoleCommands::verifyEnded(int exitCode, const QByteArray& output) {

@@ -2,6 +2,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <optional>
 
 #include "pages/console/ConsoleDatabases.h"
@@ -72,8 +73,12 @@ public:
     // A database command on the databases selected now, handed to the page as a press; during a refresh
     // it waits and then goes to those same databases as the refreshed list shows them.
     void serverActions(const QString& command);
-    // Verifies the files VERIFY was pressed on.
+    // Verifies the files VERIFY was pressed on (verifyTimer's interval after the press).
     void verifyDatabase();
+    // How long a verification may run before it is ended. Tests shorten it (zero or less: back to
+    // kVerifyLimit); a verification takes it as its tool starts.
+    static constexpr std::chrono::milliseconds kVerifyLimit{20000};
+    static void setVerifyLimitForTests(std::chrono::milliseconds limit);
     // The selection's statuses decide which database commands act; their buttons show with a selection.
     void selectionChanged(const QStringList& statuses);
     // The refresh told whether the server runs (none: unchanged).
