@@ -95,8 +95,12 @@ protected:
         sim.clearRecords();
         page->commands->GT_Btn_Start_Action();
         ASSERT_TRUE(waitIdle());
-        ASSERT_EQ(toolRuns(sim).size(), 1u);
-        EXPECT_EQ(toolRuns(sim)[0], (QStringList{"START", "SERVER", "-y", "-u", "admin", "-p", "pw"}));
+        // The dashboard's read of the server's settings after a login (a GET) may end here too.
+        std::vector<QStringList> starts;
+        for (const QStringList& run : toolRuns(sim))
+            if (run.value(0) != "GET") starts.push_back(run);
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0], (QStringList{"START", "SERVER", "-y", "-u", "admin", "-p", "pw"}));
         EXPECT_EQ(sim.state()["server"]["running"], true);
         EXPECT_EQ(page->commands->serverStatus, "running");
         EXPECT_EQ(page->commands->GT_Btn_Start->gt_icon_color(), kGrey);
