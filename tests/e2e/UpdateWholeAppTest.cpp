@@ -300,7 +300,9 @@ TEST(UpdateWholeApp, NoUpdateReplacesAFolderNotTheConsolesOwnOrOneOthersMayChang
         UpdateRun run;
         ASSERT_NO_FATAL_FAILURE(run.prepare(place.releaseFolder));
         for (const QString& name : place.others) writeExecutable(run.appFolder() + "/" + name, name.toUtf8());
-        if (place.sharedParent) ASSERT_EQ(::chmod(QFile::encodeName(run.apps()).constData(), 01777), 0);
+        if (place.sharedParent) {
+            ASSERT_EQ(::chmod(QFile::encodeName(run.apps()).constData(), 01777), 0);
+        }
         if (place.parentAcl) {
             ASSERT_TRUE(testenv::setAccessAcl(run.apps(), {{false, 65534}}));
         }
