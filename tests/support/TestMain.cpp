@@ -50,9 +50,9 @@ int main(int argc, char** argv) {
     } else if ((mode && strcmp(mode, "offscreen") == 0) || !getenv("DISPLAY")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    // The views draw as the console's do on this machine: in software where there is no graphics processor,
-    // which also costs the engine less than a software OpenGL.
-    WebEngineSetup::chooseDrawing();
+    // The views draw as the console's do on this machine (in software where there is no graphics processor),
+    // and the pages a test makes share one renderer, as the console's own do.
+    WebEngineSetup::beforeApplication();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshState);
