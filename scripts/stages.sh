@@ -1,5 +1,5 @@
 # Sourced by scripts/test and scripts/sanitize: runs the steps of a run as named stages and keeps the time
-# of each, so a run ends with one table of them. The outermost script prints it.
+# of each, so a run ends with one table of them. The outermost script prints it. Also how many tests run at once.
 if [ -z "${QC_STAGE_TIMES:-}" ]; then
   QC_STAGE_TIMES=$(mktemp)
   export QC_STAGE_TIMES
@@ -26,4 +26,12 @@ stage_summary() {
   echo "==== stage times"
   cat "$QC_STAGE_TIMES"
   rm -f "$QC_STAGE_TIMES"
+}
+
+# How many tests run at once: two per CPU this run may use, at most 6. A test mostly waits (for the server,
+# the window, the X server), so one per CPU left them idle half the time.
+test_jobs() {
+  local jobs=$(($(nproc) * 2))
+  [ "$jobs" -gt 6 ] && jobs=6
+  echo "$jobs"
 }
