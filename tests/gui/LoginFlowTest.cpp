@@ -83,9 +83,10 @@ TEST_F(LoginFlow, ANameOrPasswordOfBlanksIsSentAsTyped) {
     EXPECT_EQ(errorShown(), "");
     EXPECT_EQ(WIN_Main::existing()->PagePanel1->Value(), 0);
     // The check, then the statistics page's own command with the same credentials.
-    ASSERT_EQ(toolRuns(sim).size(), 2u);
-    EXPECT_EQ(toolRuns(sim)[0], (QStringList{"GET", "SERVERCONFIG", "-u", " ", "-p", "  "}));
-    EXPECT_EQ(toolRuns(sim)[1], (QStringList{"enable", "SERVERSTATS", "-u", " ", "-p", "  "}));
+    const auto runs = toolRunsOnceThere(sim, 2);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], (QStringList{"GET", "SERVERCONFIG", "-u", " ", "-p", "  "}));
+    EXPECT_EQ(runs[1], (QStringList{"enable", "SERVERSTATS", "-u", " ", "-p", "  "}));
 }
 
 // The older admin API refuses or answers nonsense: a message that depends on the server's version.
@@ -350,7 +351,7 @@ TEST_F(LoginFlow, ASuccessLearnsTheFolderChecksWithTheToolAndShowsTheDashboard) 
 
     // The tool, found under that folder, was handed the name and password as words of their own.
     // Then the statistics page switched the server's statistics logging on with the same credentials.
-    const auto runs = toolRuns(sim);
+    const auto runs = toolRunsOnceThere(sim, 2);
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0], (QStringList{"GET", "SERVERCONFIG", "-u", "admin", "-p", "pw"}));
     EXPECT_EQ(runs[1], (QStringList{"enable", "SERVERSTATS", "-u", "admin", "-p", "pw"}));
@@ -437,9 +438,10 @@ TEST_F(LoginFlow, APasswordWithQuotesDollarsBackquotesBackslashesAndBlanksLogsIn
     const auto auth = requestsTo(sim, "/fmsadminapi/auth");
     ASSERT_EQ(auth.size(), 1u);
     EXPECT_EQ(auth[0]["headers"].value("x-fms-password", ""), password.toUtf8().toBase64().toStdString());
-    ASSERT_EQ(toolRuns(sim).size(), 2u);
-    EXPECT_EQ(toolRuns(sim)[0], (QStringList{"GET", "SERVERCONFIG", "-u", "admin", "-p", password}));
-    EXPECT_EQ(toolRuns(sim)[1], (QStringList{"enable", "SERVERSTATS", "-u", "admin", "-p", password}));
+    const auto runs = toolRunsOnceThere(sim, 2);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], (QStringList{"GET", "SERVERCONFIG", "-u", "admin", "-p", password}));
+    EXPECT_EQ(runs[1], (QStringList{"enable", "SERVERSTATS", "-u", "admin", "-p", password}));
 }
 
 TEST_F(LoginFlow, WhatWasCheckedIsKeptEvenWhenTheFieldsChangeDuringTheCheck) {

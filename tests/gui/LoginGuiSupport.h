@@ -49,6 +49,13 @@ inline std::vector<QStringList> toolRuns(const FmsSim& sim) {
     return out;
 }
 
+// The tool runs once `count` have come: after a login, the dashboard's own run follows the login's check
+// from another thread, so it may come after the login's outcome shows.
+inline std::vector<QStringList> toolRunsOnceThere(const FmsSim& sim, size_t count) {
+    (void)QTest::qWaitFor([&] { return toolRuns(sim).size() >= count; }, testenv::scaled(10000));
+    return toolRuns(sim);
+}
+
 // A fresh preferences store in a private data folder, opened as the application opens it, then the
 // main window against the simulator, its server check passed.
 class LoginWindowTest : public ::testing::Test {
