@@ -28,10 +28,10 @@ stage_summary() {
   rm -f "$QC_STAGE_TIMES"
 }
 
-# How many tests run at once: PER_CPU (default 2) per CPU this run may use, at most 6. A test of the normal
-# build mostly waits (for the server, the window, the X server), so one per CPU left them idle half the time.
+# How many tests run at once: two per CPU this run may use, at most 6. A test mostly waits (for the server,
+# the window, the X server), so one per CPU left them idle much of the time.
 test_jobs() {
-  local jobs=$(($(nproc) * ${1:-2}))
+  local jobs=$(($(nproc) * 2))
   [ "$jobs" -gt 6 ] && jobs=6
   echo "$jobs"
 }
