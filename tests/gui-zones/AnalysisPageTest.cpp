@@ -554,6 +554,16 @@ TEST_F(AnalysisPage, ALongHistoryIsDrawnOnceWithEveryPeakAndAZoomOrPanGetsEveryR
     EXPECT_EQ(evaluate("chart.tooltip._model.title.join('|')").toString().toStdString(),
               evaluate(QStringLiteral("formatDate(labelAt(%1)).join(' ')").arg(kSpikeRow)).toString().toStdString());
     EXPECT_EQ(evaluate("chart.tooltip._model.body[0].lines[0]").toString().toStdString(), "Pro: 100000");
+    // Network In and Out in the log's own unit, as the dashboard names it.
+    const auto logValue = [](int row, int position) { return 100 + (row * 7 + position * 13 + row / 37) % 50; };
+    EXPECT_EQ(evaluate("chart.tooltip._model.body.map(function (b) { return b.lines[0]; })"
+                       ".filter(function (l) { return l.indexOf('Network') === 0; }).join('|')")
+                  .toString()
+                  .toStdString(),
+              QStringLiteral("Network In: %1 KB/sec|Network Out: %2 KB/sec")
+                  .arg(logValue(kSpikeRow, 1))
+                  .arg(logValue(kSpikeRow, 2))
+                  .toStdString());
 
     // A pan of a quarter of the plot to later records: every record of the new span.
     evaluate("setMode('pan')");
