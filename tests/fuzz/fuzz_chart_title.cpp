@@ -1,13 +1,40 @@
 // The analysis chart page's messages (its document title), read strictly: a known series and
-// "true"/"false", or two time stamps of the exact form. Whatever it accepts must hold that.
+// "true"/"false", or two time stamps of the exact form. Whatever it accepts must hold that. A zoom's stamps
+// are the logs' wall clock, which the system's zone rules (here a zone with summer time and old local mean
+// time) make instants: each instant, read back on the local clock, is its stamp, or for a time the clock
+// skips, a later one, at most a day later.
 #include "FuzzSupport.h"
 
 #include "pages/analysis/StatsHistory.h"
 
+#include <cstdlib>
+#include <ctime>
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
     fuzz::startQt();
     return 0;
 }
+
+namespace {
+
+void checkStamp(const QString& stamp, QStringView sent) {
+    // The stamp as the title sent it, "T" made a blank, to the second.
+    FUZZ_CHECK(stamp.size() == 19 && sent.size() == 24);
+    FUZZ_CHECK(QStringView(stamp).left(10) == sent.left(10) && sent[10] == QLatin1Char('T') &&
+               QStringView(stamp).mid(11) == sent.mid(11, 8));
+    const QDateTime asUtc = StatsHistory::utcTime(stamp);
+    FUZZ_CHECK(asUtc.isValid());
+    const QDateTime t = StatsHistory::stampTime(stamp);
+    FUZZ_CHECK(t.isValid());
+    const QDateTime back = t.toLocalTime();
+    const qint64 ahead = asUtc.secsTo(QDateTime(back.date(), back.time(), Qt::UTC));
+    const bool skipped = !QDateTime(asUtc.date(), asUtc.time()).isValid();
+    FUZZ_CHECK(skipped ? (ahead > 0 && ahead <= 86400) : ahead == 0);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString title = QString::fromUtf8(fuzz::bytes(data, size));
@@ -23,13 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case StatsHistory::Message::Kind::Zoom:
-            FUZZ_CHECK(StatsHistory::utcTime(m.datefrom).isValid());
-            FUZZ_CHECK(StatsHistory::utcTime(m.dateto).isValid());
-            StatsHistory::isSpan(m.datefrom, m.dateto);
+            FUZZ_CHECK(title.size() == 49 && title[24] == QLatin1Char('@'));
+            checkStamp(m.from, QStringView(title).left(24));
+            checkStamp(m.to, QStringView(title).mid(25));
             break;
         case StatsHistory::Message::Kind::None: break;
     }
     StatsHistory::utcTime(title);
+    StatsHistory::stampTime(title);
     FUZZ_CHECK(StatsHistory::visibility(title) == QLatin1String(title == QLatin1String("false") ? "false" : "true"));
     return 0;
 }

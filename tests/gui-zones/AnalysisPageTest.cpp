@@ -26,6 +26,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +42,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 // The analysis page: its layout, the chart page it builds from the statistics log, the messages the
 // chart sends back, and the scan of the span zoomed into.
@@ -77,9 +80,26 @@ QString utcOf(int second, const TestZone& zone) {
         .toString("yyyy-MM-dd HH:mm:ss");
 }
 
-// The same in the process's own zone.
-QString utcOf(int second) {
-    return QDateTime(QDate(2024, 5, 1), QTime(2, 0, second)).toUTC().toString("yyyy-MM-dd HH:mm:ss");
+// The zoom message the chart page sends for the history's seconds `from` and `to`: their stamps.
+QString zoomTitle(int from, int to) {
+    return QStringLiteral("2024-05-01T02:00:%1.000Z@2024-05-01T02:00:%2.000Z")
+        .arg(from, 2, 10, QLatin1Char('0'))
+        .arg(to, 2, 10, QLatin1Char('0'));
+}
+
+// START's or END's text for a wall-clock time: the date in the system's short format and the time in its
+// long one, naming `zone`. With no zone, only the text before where the zone's name stands.
+QString spanLabel(const QDateTime& stamp, const QString& zone) {
+    const QLocale locale = QLocale::system();
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    static const QRegularExpression name(QStringLiteral("t+"));
+    if (!zone.isEmpty()) {
+        format.replace(name, QStringLiteral("'%1'").arg(zone));
+    } else {
+        const QRegularExpressionMatch at = name.match(format);
+        if (at.hasMatch()) format.truncate(at.capturedStart());
+    }
+    return locale.toString(stamp.date(), QLocale::ShortFormat) + ' ' + locale.toString(stamp.time(), format);
 }
 
 class AnalysisPage : public ::testing::Test {
@@ -206,12 +226,11 @@ TEST_F(AnalysisPage, LegendClicksAndZoomsComeBackAsPreferencesAndTheSpansLogLine
         EXPECT_EQ(page->datefrom.toStdString(), utcOf(1, zone).toStdString());
         EXPECT_EQ(page->dateto.toStdString(), utcOf(3, zone).toStdString());
         for (QLabel* l : {page->Label1, page->Label2, page->LBL_DateEnd}) EXPECT_FALSE(l->isHidden());
-        const QLocale locale = QLocale::system();
-        const QString day = locale.toString(QDate(2024, 5, 1), QLocale::ShortFormat) + ' ';
-        EXPECT_EQ(page->LBL_DateStart->text().toStdString(),
-                  (day + locale.toString(QTime(2, 0, 1), QLocale::LongFormat)).toStdString());
-        EXPECT_EQ(page->LBL_DateEnd->text().toStdString(),
-                  (day + locale.toString(QTime(2, 0, 3), QLocale::LongFormat)).toStdString());
+        // Each names the zone of its own time.
+        for (const auto& [label, second] : {std::pair{page->LBL_DateStart, 1}, std::pair{page->LBL_DateEnd, 3}}) {
+            const QDateTime stamp(QDate(2024, 5, 1), QTime(2, 0, second));
+            EXPECT_EQ(label->text().toStdString(), spanLabel(stamp, stamp.timeZoneAbbreviation()).toStdString());
+        }
         ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden(); }, testenv::scaled(10000)));
         ASSERT_EQ(page->Listbox1->RowCount(), 1);
         EXPECT_EQ(page->Listbox1->CellText(0, 4), "line 2");
@@ -238,70 +257,105 @@ TEST_F(AnalysisPage, LegendClicksAndZoomsComeBackAsPreferencesAndTheSpansLogLine
     }
 }
 
-// The console in Berlin, records every ten minutes across both changes of 2026, stamped as the server
-// writes them: on 29 March the clock goes from 01:59:59 to 03:00, on 25 October it lives 02:00 to 02:59
-// twice. Every label is its record's own stamp; a zoom's START and END, and the lines it lists, are the
-// stamps' own too.
-TEST_F(AnalysisPage, LabelsAndZoomsFollowEachStampAcrossDaylightSavingChanges) {
-    TimeZoneGuard tz("Europe/Berlin");
-    openPage();
-    InstallFolder folder;
-    QStringList stamps;
-    for (const QDate day : {QDate(2026, 3, 29), QDate(2026, 10, 25)}) {
-        const QDateTime until(day, QTime(4, 0));
-        for (QDateTime t(day, QTime(0, 0)); t < until; t = t.addSecs(600)) stamps << t.toString("yyyy-MM-dd HH:mm:ss");
-    }
-    ASSERT_EQ(stamps.count("2026-10-25 02:30:00"), 2) << "the zone is not in force";
-    ASSERT_FALSE(stamps.contains("2026-03-29 02:30:00"));
-    QString stats = "Timestamp\tNetwork In\n", events;
-    QStringList labels;
-    for (const QString& stamp : stamps) {
-        QStringList f;
-        for (int i = 0; i < 18; ++i) f << QString::number(i);
-        f[0] = stamp;
-        stats += f.join('\t') + "\n";
-        events += stamp + "\tInformation\t1\thost\tat " + stamp + "\n";
-        const QDateTime t = QDateTime::fromString(stamp, "yyyy-MM-dd HH:mm:ss");
-        labels << t.toString(" dd ") + (t.date().month() == 3 ? "Mar" : "Oct") + t.toString("|HH:mm:ss");
-    }
-    folder.write("Stats.log", stats);
-    folder.write("Event.log", "header line of the file\n" + events);
-    showChart();
-    ASSERT_EQ(evaluate("rows.length").toInt(), stamps.size());
-    EXPECT_EQ(evaluate("times.map(function (t) { return formatDate(t).join('|'); }).join(',')").toString().toStdString(),
-              labels.join(',').toStdString());
+// The console in a zone, records every ten minutes stamped as the server writes them, and zooms on some of
+// them. The web engine's zone data may be older than the system's: Mexico City has had no summer time since
+// 2022, Ciudad Juarez is newer than the engine's data, Cairo has had summer time again since 2023, and a
+// POSIX rule is no zone the engine knows. Every label is its record's own stamp; a zoom's span, its START
+// and END (with the zone of their own time) and the lines it lists follow the stamps by the system's rules.
+struct SpanZoom {
+    const char* from;  // the stamps of the zoom's ends, as the records hold them
+    const char* to;
+    bool secondPass;  // the ends are the later records with those stamps: the hour the clock lives twice
+    const char* datefrom;  // the span's ends in UTC, when checked
+    const char* dateto;
+    const char* zone;  // the zone that START and END name, when checked
+};
+struct ZoneHistory {
+    const char* tz;
+    std::vector<QDate> days;  // records from `first` up to `until` on each day
+    QTime first;
+    QTime until;
+    std::vector<SpanZoom> zooms;
+};
 
-    const QLocale locale = QLocale::system();
-    const struct {
-        const char* what;
-        qsizetype from;
-        qsizetype to;
-        QTime start;
-        QTime end;
-    } zooms[] = {
-        {"the hour before the spring change", stamps.indexOf("2026-03-29 01:00:00"), stamps.indexOf("2026-03-29 01:50:00"),
-         QTime(1, 0), QTime(1, 50)},
-        {"the hour before the autumn change", stamps.indexOf("2026-10-25 01:00:00"), stamps.indexOf("2026-10-25 01:50:00"),
-         QTime(1, 0), QTime(1, 50)},
-        {"the hour lived a second time", stamps.lastIndexOf("2026-10-25 02:00:00"),
-         stamps.lastIndexOf("2026-10-25 02:50:00"), QTime(2, 0), QTime(2, 50)},
+TEST_F(AnalysisPage, ZoomsReadTheStampsByTheSystemsZoneRules) {
+    const ZoneHistory zones[] = {
+        // On 29 March the clock goes from 01:59:59 to 03:00, on 25 October it lives 02:00 to 02:59 twice.
+        {"Europe/Berlin", {QDate(2026, 3, 29), QDate(2026, 10, 25)}, QTime(0, 0), QTime(4, 0),
+         {{"2026-03-29 01:00:00", "2026-03-29 01:50:00", false, "2026-03-29 00:00:00", "2026-03-29 00:50:00", "CET"},
+          {"2026-10-25 01:00:00", "2026-10-25 01:50:00", false, "2026-10-24 23:00:00", "2026-10-24 23:50:00", "CEST"},
+          {"2026-10-25 02:00:00", "2026-10-25 02:50:00", true, nullptr, nullptr, nullptr}}},
+        {"America/Mexico_City", {QDate(2026, 6, 15)}, QTime(11, 0), QTime(14, 0),
+         {{"2026-06-15 12:00:00", "2026-06-15 13:00:00", false, "2026-06-15 18:00:00", "2026-06-15 19:00:00", "CST"}}},
+        {"America/Ciudad_Juarez", {QDate(2026, 6, 15)}, QTime(11, 0), QTime(14, 0),
+         {{"2026-06-15 12:00:00", "2026-06-15 13:00:00", false, "2026-06-15 18:00:00", "2026-06-15 19:00:00", "MDT"}}},
+        {"Africa/Cairo", {QDate(2026, 6, 15)}, QTime(11, 0), QTime(14, 0),
+         {{"2026-06-15 12:00:00", "2026-06-15 13:00:00", false, "2026-06-15 09:00:00", "2026-06-15 10:00:00", "EEST"}}},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", {QDate(2026, 1, 15), QDate(2026, 6, 15)}, QTime(11, 0), QTime(14, 0),
+         {{"2026-06-15 12:00:00", "2026-06-15 13:00:00", false, "2026-06-15 10:00:00", "2026-06-15 11:00:00", "CEST"},
+          {"2026-01-15 12:00:00", "2026-01-15 13:00:00", false, "2026-01-15 11:00:00", "2026-01-15 12:00:00", "CET"}}},
     };
-    for (const auto& z : zooms) {
-        SCOPED_TRACE(z.what);
-        const QDate day = QDateTime::fromString(stamps[z.from], "yyyy-MM-dd HH:mm:ss").date();
-        const QString start = locale.toString(day, QLocale::ShortFormat) + ' ' + locale.toString(z.start, QLocale::LongFormat);
-        evaluate(QStringLiteral("setView(%1, %2)").arg(z.from).arg(z.to));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page->LBL_DateStart->text() == start; }, testenv::scaled(15000)))
-            << page->LBL_DateStart->text().toStdString() << " for " << start.toStdString();
-        EXPECT_EQ(page->LBL_DateEnd->text().toStdString(),
-                  (locale.toString(day, QLocale::ShortFormat) + ' ' + locale.toString(z.end, QLocale::LongFormat)).toStdString());
-        // The lines strictly between the two records, newest first.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden() && page->Listbox1->RowCount() == 4; },
-                                    testenv::scaled(15000)))
-            << page->Listbox1->RowCount();
-        EXPECT_EQ(page->Listbox1->CellText(0, 4).toStdString(), ("at " + stamps[z.to - 1]).toStdString());
-        EXPECT_EQ(page->Listbox1->CellText(3, 4).toStdString(), ("at " + stamps[z.from + 1]).toStdString());
-    }
+    InstallFolder folder;
+    // Each zone and each zoom a check of its own: one that fails leaves the others to run.
+    const auto inZone = [&](const ZoneHistory& zone) {
+        SCOPED_TRACE(zone.tz);
+        TimeZoneGuard tz(zone.tz);
+        openPage();
+        QStringList stamps;
+        for (const QDate day : zone.days) {
+            const QDateTime until(day, zone.until);
+            for (QDateTime t(day, zone.first); t < until; t = t.addSecs(600)) stamps << t.toString("yyyy-MM-dd HH:mm:ss");
+        }
+        QString stats = "Timestamp\tNetwork In\n", events;
+        QStringList labels;
+        for (const QString& stamp : stamps) {
+            QStringList f;
+            for (int i = 0; i < 18; ++i) f << QString::number(i);
+            f[0] = stamp;
+            stats += f.join('\t') + "\n";
+            events += stamp + "\tInformation\t1\thost\tat " + stamp + "\n";
+            labels << QLocale::c().toString(QDateTime::fromString(stamp, "yyyy-MM-dd HH:mm:ss"), " dd MMM|HH:mm:ss");
+        }
+        folder.write("Stats.log", stats);
+        folder.write("Event.log", "header line of the file\n" + events);
+        showChart();
+        ASSERT_EQ(evaluate("rows.length").toInt(), stamps.size());
+        EXPECT_EQ(evaluate("times.map(function (t) { return formatDate(t).join('|'); }).join(',')").toString().toStdString(),
+                  labels.join(',').toStdString());
+
+        const auto zoom = [&](const SpanZoom& z) {
+            SCOPED_TRACE(z.from);
+            const qsizetype from = z.secondPass ? stamps.lastIndexOf(z.from) : stamps.indexOf(z.from);
+            const qsizetype to = z.secondPass ? stamps.lastIndexOf(z.to) : stamps.indexOf(z.to);
+            ASSERT_GE(from, 0) << "the zone is not in force";
+            ASSERT_GT(to, from);
+            if (z.secondPass) ASSERT_NE(stamps.indexOf(z.from), from) << "the clock lived the hour once";
+            const QDateTime fromStamp = QDateTime::fromString(z.from, "yyyy-MM-dd HH:mm:ss");
+            const QDateTime toStamp = QDateTime::fromString(z.to, "yyyy-MM-dd HH:mm:ss");
+            const QString start = spanLabel(fromStamp, QLatin1String(z.zone)), end = spanLabel(toStamp, QLatin1String(z.zone));
+            const auto shows = [&](const QLabel* label, const QString& text) {
+                return z.zone ? label->text() == text : label->text().startsWith(text);
+            };
+            const QString before = page->LBL_DateStart->isHidden() ? QString() : page->LBL_DateStart->text();
+            evaluate(QStringLiteral("setView(%1, %2)").arg(from).arg(to));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden() && page->LBL_DateStart->text() != before; },
+                                        testenv::scaled(15000)));
+            EXPECT_TRUE(shows(page->LBL_DateStart, start)) << page->LBL_DateStart->text().toStdString() << " for " << start.toStdString();
+            EXPECT_TRUE(shows(page->LBL_DateEnd, end)) << page->LBL_DateEnd->text().toStdString() << " for " << end.toStdString();
+            if (z.datefrom) {
+                EXPECT_EQ(page->datefrom.toStdString(), z.datefrom);
+                EXPECT_EQ(page->dateto.toStdString(), z.dateto);
+            }
+            // The lines strictly between the two records, newest first.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden(); }, testenv::scaled(15000)));
+            ASSERT_EQ(page->Listbox1->RowCount(), to - from - 1)
+                << (page->Listbox1->RowCount() ? "from " + page->Listbox1->CellText(0, 4).toStdString() : "");
+            EXPECT_EQ(page->Listbox1->CellText(0, 4).toStdString(), ("at " + stamps[to - 1]).toStdString());
+            EXPECT_EQ(page->Listbox1->CellText(to - from - 2, 4).toStdString(), ("at " + stamps[from + 1]).toStdString());
+        };
+        for (const SpanZoom& z : zone.zooms) zoom(z);
+    };
+    for (const ZoneHistory& zone : zones) inZone(zone);
 }
 
 // The time axis's labels as drawn: each shown label's text and its box in canvas pixels.
@@ -500,6 +554,16 @@ TEST_F(AnalysisPage, ALongHistoryIsDrawnOnceWithEveryPeakAndAZoomOrPanGetsEveryR
     EXPECT_EQ(evaluate("chart.tooltip._model.title.join('|')").toString().toStdString(),
               evaluate(QStringLiteral("formatDate(labelAt(%1)).join(' ')").arg(kSpikeRow)).toString().toStdString());
     EXPECT_EQ(evaluate("chart.tooltip._model.body[0].lines[0]").toString().toStdString(), "Pro: 100000");
+    // Network In and Out in the log's own unit, as the dashboard names it.
+    const auto logValue = [](int row, int position) { return 100 + (row * 7 + position * 13 + row / 37) % 50; };
+    EXPECT_EQ(evaluate("chart.tooltip._model.body.map(function (b) { return b.lines[0]; })"
+                       ".filter(function (l) { return l.indexOf('Network') === 0; }).join('|')")
+                  .toString()
+                  .toStdString(),
+              QStringLiteral("Network In: %1 KB/sec|Network Out: %2 KB/sec")
+                  .arg(logValue(kSpikeRow, 1))
+                  .arg(logValue(kSpikeRow, 2))
+                  .toStdString());
 
     // A pan of a quarter of the plot to later records: every record of the new span.
     evaluate("setMode('pan')");
@@ -580,8 +644,7 @@ TEST_F(AnalysisPage, AScanWithoutAnEventLogSaysSoAsTheLogPageDoes) {
     writeHistory(folder, 6);
     folder.remove("Event.log");
     const auto zoom = [&] {
-        page->HTMLViewer1_TitleChanged(
-            QStringLiteral("%1.000Z@%2.000Z").arg(utcOf(1), utcOf(4)).replace(' ', 'T'));
+        page->HTMLViewer1_TitleChanged(zoomTitle(1, 4));
         ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden(); }, testenv::scaled(10000)));
     };
     zoom();
@@ -605,18 +668,18 @@ TEST_F(AnalysisPage, AScanWithoutAnEventLogSaysSoAsTheLogPageDoes) {
     folder.remove("Event.log");
     zoom();
     EXPECT_FALSE(page->LBL_Message->isHidden());
-    page->HTMLViewer1_TitleChanged(QStringLiteral("%1.000Z@%1.000Z").arg(utcOf(1)).replace(' ', 'T'));
+    page->HTMLViewer1_TitleChanged(zoomTitle(1, 1));
     EXPECT_TRUE(page->LBL_Message->isHidden());
 }
 
 TEST_F(AnalysisPage, AScanThatEndedButWasNotHandledYetCannotRefillAClearedSpan) {
     InstallFolder folder;
     writeHistory(folder, 6);
-    page->HTMLViewer1_TitleChanged(QStringLiteral("%1.000Z@%2.000Z").arg(utcOf(1), utcOf(4)).replace(' ', 'T'));
+    page->HTMLViewer1_TitleChanged(zoomTitle(1, 4));
     ASSERT_GT(page->Log_Filter->generation(), 0u);
     // Blocks the main thread until the scan has ended, so its report is queued and not yet handled.
     ASSERT_TRUE(page->Log_Filter->wait(10000));
-    page->HTMLViewer1_TitleChanged(QStringLiteral("%1.000Z@%1.000Z").arg(utcOf(1)).replace(' ', 'T'));
+    page->HTMLViewer1_TitleChanged(zoomTitle(1, 1));
     QTest::qWait(500);
     EXPECT_EQ(page->Listbox1->RowCount(), 0);
     EXPECT_TRUE(page->Loader1->isHidden());
@@ -670,11 +733,11 @@ TEST_F(AnalysisPage, ReadingsKilledInsideALineOfGigabytesEndAtOnce) {
         QFile log(logs + name);
         ASSERT_TRUE(log.resize(log.size() + 40LL * 1024 * 1024 * 1024)) << "the file system refused a sparse file";
     }
-    const QString span = QStringLiteral("%1.000Z@%2.000Z").arg(utcOf(1), utcOf(4)).replace(' ', 'T');
+    const QString span = zoomTitle(1, 4);
     for (int visit = 0; visit < 6; ++visit) {
         page->ShowChart();
         page->HTMLViewer1_TitleChanged(span);
-        page->HTMLViewer1_TitleChanged(QStringLiteral("%1.000Z@%1.000Z").arg(utcOf(1)).replace(' ', 'T'));
+        page->HTMLViewer1_TitleChanged(zoomTitle(1, 1));
     }
     page->History_Load->Kill();
     EXPECT_TRUE(page->History_Load->wait(testenv::scaled(10000))) << "a killed history reading read on";

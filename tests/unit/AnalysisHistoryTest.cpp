@@ -205,8 +205,8 @@ TEST(AnalysisHistory, TitlesAreReadStrictly) {
         EXPECT_EQ(m.kind, c.kind);
         EXPECT_EQ(m.preference, QString(c.preference));
         EXPECT_EQ(m.value, QString(c.value));
-        EXPECT_EQ(m.datefrom, QString(c.from));
-        EXPECT_EQ(m.dateto, QString(c.to));
+        EXPECT_EQ(m.from, QString(c.from));
+        EXPECT_EQ(m.to, QString(c.to));
     }
 }
 
@@ -237,8 +237,38 @@ TEST(AnalysisHistory, DatesKeepTheLogsClockInEveryZone) {
         f.write(file);
         EXPECT_EQ(StatsHistory::CreateJsonFromStats(f.path(), 10).toStdString(), (expected + "]").toStdString());
         const StatsHistory::Message m = StatsHistory::parseTitle("2024-03-10T02:30:00.000Z@2024-11-03T01:30:00.000Z");
-        EXPECT_EQ(m.datefrom, "2024-03-10 02:30:00");
-        EXPECT_EQ(m.dateto, "2024-11-03 01:30:00");
-        EXPECT_EQ(StatsHistory::utcTime(m.datefrom), QDateTime(QDate(2024, 3, 10), QTime(2, 30), Qt::UTC));
+        EXPECT_EQ(m.from, "2024-03-10 02:30:00");
+        EXPECT_EQ(m.to, "2024-11-03 01:30:00");
+    }
+}
+
+TEST(AnalysisHistory, AZoomsStampsAreInstantsByTheSystemsZoneRules) {
+    const struct {
+        const char* zone;
+        const char* stamp;
+        const char* utc;  // empty: no instant
+    } cases[] = {
+        // Zones whose rules changed after 2022: Mexico City has no summer time any more, Cairo has it again.
+        {"America/Mexico_City", "2026-06-15 12:00:00", "2026-06-15 18:00:00"},
+        {"Africa/Cairo", "2026-06-15 12:00:00", "2026-06-15 09:00:00"},
+        // Cairo's clock goes from 23:59:59 to 01:00 on 24 April: the skipped time is read as the clock before.
+        {"Africa/Cairo", "2026-04-24 00:30:00", "2026-04-23 22:30:00"},
+        {"Asia/Kolkata", "2024-05-01 00:10:00", "2024-04-30 18:40:00"},
+        {"America/New_York", "2024-03-10 02:30:00", "2024-03-10 07:30:00"},
+        // Of the hour the clock lives twice, the first.
+        {"America/New_York", "2024-11-03 01:30:00", "2024-11-03 05:30:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-06-15 12:00:00", "2026-06-15 10:00:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-01-15 12:00:00", "2026-01-15 11:00:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29 02:30:00", "2026-03-29 01:30:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25 02:30:00", "2026-10-25 00:30:00"},
+        {"UTC", "2026-06-15 12:00:00", "2026-06-15 12:00:00"},
+        {"UTC", "2026-02-30 12:00:00", ""},
+        {"UTC", "2026-06-15T12:00:00", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + c.stamp);
+        testenv::TimeZoneGuard tz(c.zone);
+        const QDateTime t = StatsHistory::stampTime(c.stamp);
+        EXPECT_EQ(t.toUTC().toString("yyyy-MM-dd HH:mm:ss").toStdString(), c.utc);
     }
 }

@@ -47,13 +47,16 @@ QLabel* makeLabel(QWidget* page, const char* name, QRect geometry, int pointSize
     return label;
 }
 
-// The span's end as the labels show it: local date in the short format, local time in the long one.
-QString labelText(const QString& utcText) {
-    const QDateTime local = StatsHistory::utcTime(utcText).toLocalTime();
+// The span's end as the labels show it: local date in the short format, local time in the long one. The
+// time is formatted with its date, so the format's zone is the one in force then, not today's.
+QString labelText(const QDateTime& end) {
+    const QDateTime local = end.toLocalTime();
     const QLocale locale = QLocale::system();
     return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(local.time(), QLocale::LongFormat);
+           locale.toString(local, locale.timeFormat(QLocale::LongFormat));
 }
+
+QString utcText(const QDateTime& t) { return t.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
 }  // namespace
 
@@ -283,12 +286,15 @@ void CTN_AnalyseModel::HTMLViewer1_TitleChanged(const QString& title) {
         return;
     }
     if (m.kind != StatsHistory::Message::Kind::Zoom) return;
-    datefrom = m.datefrom;
-    dateto = m.dateto;
+    // The page sends the records' stamps; the system's zone rules, which the server's stamps follow, make
+    // them instants. The web engine's own zone data may differ.
+    const QDateTime from = StatsHistory::stampTime(m.from), to = StatsHistory::stampTime(m.to);
+    datefrom = utcText(from);
+    dateto = utcText(to);
     const bool span = StatsHistory::isSpan(datefrom, dateto);
     if (span) {
-        LBL_DateStart->setText(labelText(datefrom));
-        LBL_DateEnd->setText(labelText(dateto));
+        LBL_DateStart->setText(labelText(from));
+        LBL_DateEnd->setText(labelText(to));
         for (QLabel* l : {LBL_DateStart, Label1, Label2, LBL_DateEnd}) l->show();
         // Also drops a scan that has ended but whose report is still queued.
         Log_Filter->Kill();

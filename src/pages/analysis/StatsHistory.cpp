@@ -156,6 +156,17 @@ QByteArray pageData(const QString& data) {
     return out;
 }
 
+QDateTime stampTime(const QString& stamp) {
+    QDate d;
+    QTime t;
+    if (!readStamp(stamp, d, t)) return {};
+    const QDateTime local(d, t);
+    if (local.isValid()) return local;
+    // The clock went forward over it: a day earlier the offset before the change is in force.
+    const QDateTime asUtc(d, t, Qt::UTC);
+    return asUtc.addSecs(-asUtc.addDays(-1).toLocalTime().offsetFromUtc()).toLocalTime();
+}
+
 QDateTime utcTime(const QString& sqlText) {
     QDate d;
     QTime t;
@@ -184,10 +195,11 @@ Message parseTitle(const QString& title) {
     if (!z.hasMatch()) return m;
     const QString from = z.captured(1) + QLatin1Char(' ') + z.captured(2);
     const QString to = z.captured(3) + QLatin1Char(' ') + z.captured(4);
+    // Real dates and times, which the logs' stamps are.
     if (!utcTime(from).isValid() || !utcTime(to).isValid()) return m;
     m.kind = Message::Kind::Zoom;
-    m.datefrom = from;
-    m.dateto = to;
+    m.from = from;
+    m.to = to;
     return m;
 }
 

@@ -67,11 +67,15 @@ struct Message {
     Kind kind = Kind::None;
     QString preference;  // Series: the preference key
     QString value;       // Series: "true" or "false"
-    QString datefrom;    // Zoom: the UTC ends to the second, "yyyy-MM-dd HH:mm:ss"
-    QString dateto;
+    QString from;        // Zoom: the stamps of the view's ends, the logs' wall clock, "yyyy-MM-dd HH:mm:ss"
+    QString to;
 };
 Message parseTitle(const QString& title);
 
+// The instant that a stamp of the logs ("yyyy-MM-dd HH:mm:ss", wall-clock time) names by the system's zone
+// rules, by which the server writes them: of a time the clock lives twice, the first; of one that it skips,
+// the time read with the offset in force before the change. Invalid when the text is no stamp.
+QDateTime stampTime(const QString& stamp);
 // A zoom's UTC end as a date-time; invalid when the text is not one.
 QDateTime utcTime(const QString& sqlText);
 // A zoom leaves a span when its ends differ and it does not start on 1 January 1970.
