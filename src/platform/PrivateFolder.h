@@ -24,8 +24,8 @@ QString pathProblem(const QString& folder);
 // Where the console's private folders are made: the temporary folder (TMPDIR) when no one else may
 // change it or what leads to it, else a folder of the user's own in the user's cache folder, which is
 // said once on standard error. On the way to that folder a link is followed only when it is the user's
-// or root's, and nothing is made through another user's. `path` is empty when there is none; `tried` and `why` then say the folder
-// tried and what is wrong with it, in words for a message.
+// or root's, and nothing is made through another user's. `path` is empty when there is none; `tried`
+// and `why` then say the folder tried and what is wrong with it, in words for a message.
 struct Base {
     QString path;
     QString tried;

@@ -377,7 +377,8 @@ TEST_F(ApiSim, ACheckedCommandGoesOnlyWhereTheListStillShowsItsTargets) {
         for (const QString& id : c.ids) {
             QString folder;
             for (const json& db : pressed["databases"])
-                if (db["id"] == id.toStdString()) folder = "filelinux:" + QString::fromStdString(db["folder"].get<std::string>());
+                if (db["id"] == id.toStdString())
+                    folder = "filelinux:" + QString::fromStdString(db["folder"].get<std::string>());
             folders << folder;
         }
         editState(*sim, c.meanwhile);

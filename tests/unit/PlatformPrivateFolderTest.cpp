@@ -62,8 +62,9 @@ TEST(PrivateFolder, TheTemporaryFolderServesOnlyWhereNoOtherUserCanMoveWhatLiesI
     const auto sharedLink = [](const char* name, const char* target, uint owner) {
         return [=](const QString& r) {
             const QString link = r + "/shared/" + name;
-            return makeFolder(r + "/tmp", 0777) && makeFolder(r + "/shared", 01777) && makeFolder(r + "/" + target, 0700) &&
-                   QFile::link(r + "/" + target, link) && ::lchown(QFile::encodeName(link).constData(), owner, owner) == 0;
+            return makeFolder(r + "/tmp", 0777) && makeFolder(r + "/shared", 01777) &&
+                   makeFolder(r + "/" + target, 0700) && QFile::link(r + "/" + target, link) &&
+                   ::lchown(QFile::encodeName(link).constData(), owner, owner) == 0;
         };
     };
     struct Case {
