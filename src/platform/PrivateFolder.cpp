@@ -24,8 +24,32 @@ namespace Platform::PrivateFolder {
 
 namespace {
 
-// True when the group is the console's user's own: named after the user, the user's primary group, and
-// no one else a member.
+std::mutex accountsMutex;  // the system's list of accounts has one reading position for the whole process
+std::optional<QList<Account>> accountsForTests;
+
+// Whether an account other than `self` has `gid` as its primary group: its processes run in that group
+// though the group names no member. The system's list is read afresh each time.
+bool anothersPrimaryGroup(gid_t gid, uid_t self) {
+    const std::lock_guard<std::mutex> lock(accountsMutex);
+    if (accountsForTests) {
+        for (const Account& a : *accountsForTests)
+            if (a.gid == uint(gid) && a.uid != uint(self)) return true;
+        return false;
+    }
+    bool found = false;
+    ::setpwent();
+    while (const struct passwd* pw = ::getpwent()) {
+        if (pw->pw_gid == gid && pw->pw_uid != self) {
+            found = true;
+            break;
+        }
+    }
+    ::endpwent();
+    return found;
+}
+
+// True when the group is the console's user's own: named after the user, the user's primary group, no
+// one else a member, and no other account's primary group.
 bool isOwnGroup(gid_t gid) {
     std::vector<char> buffer(16384);
     struct passwd pw {};
@@ -40,7 +64,7 @@ bool isOwnGroup(gid_t gid) {
         return false;
     for (char** member = found->gr_mem; member && *member; ++member)
         if (name != *member) return false;
-    return true;
+    return !anothersPrimaryGroup(gid, user->pw_uid);
 }
 
 bool isSelfOrRoot(uint uid) { return uid == 0 || uid == uint(::geteuid()); }
@@ -57,13 +81,23 @@ QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error
 Base ownFolder() {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
     if (cache.isEmpty()) return {{}, QStringLiteral("the user's cache folder"), QStringLiteral("no such folder")};
-    const QString own = QDir::cleanPath(cache + QStringLiteral("/quorvel-console"));
-    // Only what is missing is made, the highest first, each for the user alone.
-    QStringList missing;
-    for (QString at = own; !QFileInfo::exists(at) && at != QLatin1String("/"); at = parentOf(at)) missing.prepend(at);
-    for (const QString& folder : missing)
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-            return {{}, folder, errorText(errno)};
+    const QString own = QDir::cleanPath(QFileInfo(cache + QStringLiteral("/quorvel-console")).absoluteFilePath());
+    // Step by step from the top, before anything is made below a step: a link is followed only when it
+    // is the user's or root's, since another user's (in a shared folder such as /tmp) leads where that
+    // user chose. What is missing is made for the user alone; mkdir follows no link at its last step.
+    QString at;
+    for (const QString& name : own.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        at += QLatin1Char('/') + name;
+        const QByteArray path = QFile::encodeName(at);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0) {
+            if (errno != ENOENT) return {{}, at, errorText(errno)};
+            if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return {{}, at, errorText(errno)};
+            if (::lstat(path.constData(), &st) != 0) return {{}, at, errorText(errno)};
+        }
+        if (S_ISLNK(st.st_mode) && !isSelfOrRoot(uint(st.st_uid)))
+            return {{}, own, QStringLiteral("%1 is another user's link").arg(at)};
+    }
     const QString real = QFileInfo(own).canonicalFilePath();
     if (real.isEmpty() || !QFileInfo(real).isDir()) return {{}, own, QStringLiteral("not a folder")};
     if (const QString why = pathProblem(real); !why.isEmpty()) return {{}, own, why};
@@ -132,6 +166,11 @@ Base base() {
     sayOnce(temp, problem, own);
     if (own.path.isEmpty()) return {{}, temp, problem};
     return own;
+}
+
+void setAccountsForTests(std::optional<QList<Account>> accounts) {
+    const std::lock_guard<std::mutex> lock(accountsMutex);
+    accountsForTests = std::move(accounts);
 }
 
 QString make(const QString& prefix, QString* tried, QString* why) {

@@ -302,7 +302,8 @@ QString FmApiController::actionsFiles(const QString& name, const QString& passwo
 }
 
 QString FmApiController::actionsFiles(const QString& name, const QString& password, const QString& action,
-                                      const QStringList& ids, const QStringList& filenames, const StateCheck& allows) {
+                                      const QStringList& ids, const QStringList& filenames, const QStringList& folders,
+                                      const StateCheck& allows) {
     outcomes_ = QVector<Outcome>(ids.size(), Outcome::NotSent);
     listed_.clear();
     const QString result = inSession(
@@ -320,8 +321,10 @@ QString FmApiController::actionsFiles(const QString& name, const QString& passwo
             for (qsizetype i = 0; i < ids.size(); ++i) {
                 for (const Json& db : *list) {
                     if (listedText(db, "id") != ids[i]) continue;
-                    // The id now names another file: that one is not what was pressed on.
-                    if (listedText(db, "filename") == filenames.value(i)) listed[i] = listedText(db, "status");
+                    // The id now names another file, or a file of that name in another folder: that one is
+                    // not what was pressed on.
+                    if (listedText(db, "filename") == filenames.value(i) && listedText(db, "folder") == folders.value(i))
+                        listed[i] = listedText(db, "status");
                     break;
                 }
                 send[i] = listed[i] && allows(*listed[i]);

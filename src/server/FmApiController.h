@@ -65,15 +65,16 @@ public:
     // ID's, in order (none sent when the login was not accepted; loginOutcome() says why).
     virtual QString actionsFiles(const QString& name, const QString& password, const QString& action,
                                  const QStringList& ids);
-    // The same for databases taken as id and file name, checked first: in the same session the server's
-    // list of databases is read, and the command goes only to an id that the list still gives the same
-    // file name, in a state that `allows` accepts. The server may number its files afresh, so an id
-    // alone could name another database by now. listed() then holds what the list said of each target
+    // The same for databases taken as id, file name and folder (as the list writes it), checked first: in
+    // the same session the server's list of databases is read, and the command goes only to an id that the
+    // list still gives the same file name in the same folder, in a state that `allows` accepts. The server
+    // may number its files afresh, so an id alone could name another database by now, and a file name
+    // alone a file of that name in another folder. listed() then holds what the list said of each target
     // (its status; none when the id is gone or names another file); it is empty when the list could not
     // be read, and then nothing was sent. The result is "{}" only when every target was confirmed.
     using StateCheck = std::function<bool(const QString& status)>;
     QString actionsFiles(const QString& name, const QString& password, const QString& action, const QStringList& ids,
-                         const QStringList& filenames, const StateCheck& allows);
+                         const QStringList& filenames, const QStringList& folders, const StateCheck& allows);
     const QVector<std::optional<QString>>& listed() const { return listed_; }
 
     // Settings changes (PHP, general, security, XML); the object's members go out unchanged. outcomes()

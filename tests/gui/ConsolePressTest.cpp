@@ -9,7 +9,7 @@
 #include <functional>
 
 // A press acts on what it was pressed on: a database command that waited for a refresh goes to the
-// databases selected at the press, found again by ID and name, and nothing of a press is sent after its
+// databases selected at the press, found again by ID, name and folder, and nothing of a press is sent after its
 // refresh failed. A press made during another press's exchange waits its turn; only the same press again
 // is no second press.
 namespace {
@@ -197,6 +197,73 @@ TEST_F(ConsolePage, AWaitingCommandWhoseDatabaseChangedStateSaysItWasNotSent) {
     EXPECT_EQ(cell("Contacts.fmp12", 5), "CLOSED");
     EXPECT_EQ(messages(), QStringList{"The command was not sent to Contacts.fmp12 (now CLOSED): the database's state "
                                       "changed before it could go out."});
+}
+
+// Two closed files of one name in two folders, whose ids the server swaps after the list was read: OPEN on
+// one of them goes to that file or to none, never to its namesake, and the selection does not move to it.
+TEST_F(ConsolePage, ACommandGoesToItsFileInTheFolderItWasPressedOnOrNowhere) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    json state = sim.state();
+    const std::string folder = state["defaultDatabaseFolder"];
+    json& archive = *byName(state["databases"], "Invoices.fmp12");  // id 3
+    archive["folder"] = folder + "Archive/";
+    archive["status"] = "CLOSED";
+    json sales = archive;
+    sales["id"] = "7";
+    sales["folder"] = folder + "Sales/";
+    state["databases"].push_back(sales);
+    ASSERT_TRUE(sim.writeState(state));
+    CTN_ServerModel* page = enter(sim);
+    QTableWidget* list = page->databases->Listbox1;
+    const auto rowIn = [list](const QString& name) {
+        for (int r = 0; r < list->rowCount(); ++r)
+            if (list->item(r, 2)->text().endsWith("/" + name + "/")) return r;
+        return -1;
+    };
+    const auto selectIn = [&](const QString& name) {
+        list->clearSelection();
+        list->selectionModel()->select(list->model()->index(rowIn(name), 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    const auto statusIn = [&sim](const std::string& name) {
+        const json now = sim.state();
+        for (const json& db : now["databases"])
+            if (db["folder"].get<std::string>().ends_with("/" + name + "/")) return db["status"].get<std::string>();
+        return std::string();
+    };
+    ASSERT_NE(rowIn("Archive"), -1);
+    ASSERT_EQ(list->item(rowIn("Archive"), 0)->text(), "3");
+    ASSERT_EQ(list->item(rowIn("Sales"), 0)->text(), "7");
+
+    selectIn("Archive");
+    state = sim.state();
+    for (json& db : state["databases"])
+        if (db["filename"] == "Invoices.fmp12") db["id"] = db["id"] == "3" ? "7" : "3";
+    ASSERT_TRUE(sim.writeState(state));
+    sim.clearRecords();
+    page->commands->GT_Btn_Open_Action();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(sent(sim, "PATCH", "").empty());
+    EXPECT_EQ(statusIn("Sales"), "CLOSED");
+    EXPECT_EQ(statusIn("Archive"), "CLOSED");
+    EXPECT_TRUE(page->databases->selectedTargets().isEmpty()) << "the selection moved to the other folder's file";
+    EXPECT_EQ(messages(), QStringList{"The command was not sent to Invoices.fmp12: the server no longer lists it under "
+                                      "the same ID and name."});
+
+    // The refreshed list shows the new ids: OPEN goes to the file pressed on.
+    messages_->clear();
+    ASSERT_EQ(list->item(rowIn("Archive"), 0)->text(), "7");
+    selectIn("Archive");
+    sim.clearRecords();
+    page->commands->GT_Btn_Open_Action();
+    ASSERT_TRUE(settled());
+    std::vector<std::string> patched;
+    for (const json& r : sent(sim, "PATCH", "")) patched.push_back(r["path"].get<std::string>().substr(18));
+    EXPECT_EQ(patched, std::vector<std::string>{"databases/7"});
+    EXPECT_EQ(statusIn("Archive"), "NORMAL");
+    EXPECT_EQ(statusIn("Sales"), "CLOSED");
+    EXPECT_TRUE(messages().isEmpty());
 }
 
 // A second click on APPLY CHANGES while its changes are on their way is not a press of its own: no

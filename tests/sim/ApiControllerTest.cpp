@@ -330,8 +330,8 @@ TEST_F(ApiSim, ACommandThatTimesOutIsAnErrorYetTheNextIdAndTheLogoutFollow) {
 }
 
 // A command checked against the server's list: read in the command's own session, before anything goes
-// out; an id that is gone or now names another file, or a state that does not take the command, is not
-// sent to. Each case closes or pauses what it names.
+// out; an id that is gone or now names another file, or a file of that name in another folder, or a
+// state that does not take the command, is not sent to. Each case closes or pauses what it names.
 TEST_F(ApiSim, ACheckedCommandGoesOnlyWhereTheListStillShowsItsTargets) {
     struct Case {
         const char* what;
@@ -360,6 +360,9 @@ TEST_F(ApiSim, ACheckedCommandGoesOnlyWhereTheListStillShowsItsTargets) {
          {"PATCH " + kV2 + "databases/1"}, {std::nullopt, QString("NORMAL")}, "error"},
         {"in another state", "19.6.3", 19, none, json::object(), "PAUSED", {"4"}, {"Archive 2019.fmp12"}, {},
          {QString("CLOSED")}, "error"},
+        {"the same name in another folder", "19.6.3", 19,
+         [](json& s) { s["databases"][0]["folder"] = s["databases"][4]["folder"]; }, json::object(), "CLOSED", {"1"},
+         {"Contacts.fmp12"}, {}, {std::nullopt}, "error"},
         {"list refused", "19.6.3", 19, none, {{"GET " + kV2 + "databases", {{"refuse", true}}}}, "PAUSED", {"1"},
          {"Contacts.fmp12"}, {}, {}, "error"},
         {"v1", "17.0.4", 17, none, json::object(), "pause", {"1"}, {"Contacts.fmp12"}, {"PUT " + kV1 + "databases/1/pause"},
@@ -368,11 +371,21 @@ TEST_F(ApiSim, ACheckedCommandGoesOnlyWhereTheListStillShowsItsTargets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         start(c.version, c.fmVersion);
+        // Each target's folder as the list wrote it at the press, before the change meanwhile.
+        QStringList folders;
+        const json pressed = sim->state();
+        for (const QString& id : c.ids) {
+            QString folder;
+            for (const json& db : pressed["databases"])
+                if (db["id"] == id.toStdString())
+                    folder = "filelinux:" + QString::fromStdString(db["folder"].get<std::string>());
+            folders << folder;
+        }
         editState(*sim, c.meanwhile);
         sim->setFaults(c.faults);
         const json before = sim->state()["databases"];
         FmApiController client = api();
-        EXPECT_EQ(client.actionsFiles("admin", "pw", c.action, c.ids, c.names, pause), c.result);
+        EXPECT_EQ(client.actionsFiles("admin", "pw", c.action, c.ids, c.names, folders, pause), c.result);
         EXPECT_EQ(client.listed(), c.listed);
         const json r = sim->requests();
         const std::string prefix = c.fmVersion == 17 ? kV1 : kV2;

@@ -1,6 +1,7 @@
 #include "update/InstallPlace.h"
 
 #include "AccessAcl.h"
+#include "OwnGroup.h"
 #include "TestEnv.h"
 #include "UpdateFeedServer.h"
 
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +146,9 @@ TEST(UpdateInstallPlace, TheBuildsReleaseFolderIsOneTheConsoleUpdatesIn) {
 // install script moves the console's folder there and starts what it finds.
 TEST(UpdateInstallPlace, OnlyTheUserAndRootMayChangeTheFoldersAbove) {
     const bool root = ::geteuid() == 0;
+    // The user's own group: named after the user, naming no other member (none: its rows are left out).
+    const std::optional<gid_t> own = testenv::ownNamedGroup();
+    const gid_t ownGroup = own.value_or(gid_t(-1));
     const struct {
         const char* what;
         mode_t parentMode;
@@ -154,6 +159,8 @@ TEST(UpdateInstallPlace, OnlyTheUserAndRootMayChangeTheFoldersAbove) {
         // A user its access ACL lets write (0: none); the mode's group bits then show the ACL's mask.
         uint parentAclUser = 0;
         uint grandparentAclUser = 0;
+        bool ownGroupRow = false;
+        bool sharedPrimaryGroup = false;  // the parent's group is another account's primary group too
     } cases[] = {
         {"a private parent", 0755, 0755, uid_t(-1), gid_t(-1), true},
         {"a parent anyone may write to", 0777, 0755, uid_t(-1), gid_t(-1), false},
@@ -166,9 +173,15 @@ TEST(UpdateInstallPlace, OnlyTheUserAndRootMayChangeTheFoldersAbove) {
         {"a folder higher up another user may write to through its ACL", 0755, 0755, uid_t(-1), gid_t(-1), false, 0,
          65534},
         {"a shared folder higher up with its sticky bit and an ACL", 0755, 01755, uid_t(-1), gid_t(-1), true, 0, 65534},
+        {"a parent the user's own group may write to", 0775, 0755, uid_t(-1), ownGroup, true, 0, 0, true},
+        {"a parent the user's group may write to, which another account has as its primary group", 0775, 0755,
+         uid_t(-1), ownGroup, false, 0, 0, true, true},
     };
     for (const auto& c : cases) {
-        if (!root && (c.parentOwner != uid_t(-1) || c.parentGroup != gid_t(-1))) continue;  // needs chown
+        if (c.ownGroupRow && !own) continue;
+        if (!root && !c.ownGroupRow && (c.parentOwner != uid_t(-1) || c.parentGroup != gid_t(-1))) continue;  // needs chown
+        std::optional<testenv::AnotherAccountInGroup> sharing;
+        if (c.sharedPrimaryGroup) sharing.emplace(ownGroup);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString grandparent = dir.path() + "/shared";
@@ -191,6 +204,10 @@ TEST(UpdateInstallPlace, OnlyTheUserAndRootMayChangeTheFoldersAbove) {
         if (!c.ok) {
             const bool higherUp = c.grandparentMode == 0777 || c.grandparentAclUser;
             EXPECT_TRUE(place.advice.contains(higherUp ? grandparent : parent)) << c.what;
+            if (c.sharedPrimaryGroup) {
+                EXPECT_TRUE(place.advice.contains("other users of its group may write to " + parent))
+                    << place.advice.toStdString();
+            }
             EXPECT_FALSE(place.problem.isEmpty()) << c.what;
         }
     }

@@ -60,7 +60,7 @@ QVariantMap reportedItem(const QString& name, Outcome outcome, const QString& re
 
 // What the server's list, read before the command went out, said of a target it was not sent to.
 const QString kCheck = QStringLiteral("check");
-const QString kUnlisted = QStringLiteral("unlisted");  // its id is gone, or names another file
+const QString kUnlisted = QStringLiteral("unlisted");  // its id is gone, or names another file or folder
 const QString kMoved = QStringLiteral("moved");        // its state does not take the command
 const QString kUnread = QStringLiteral("unread");      // the list could not be read
 
@@ -222,12 +222,13 @@ void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx) {
     if (kind == QLatin1String("command")) {
         const QStringList ids = in.value(QStringLiteral("ids")).toStringList();
         const QStringList names = in.value(QStringLiteral("names")).toStringList();
+        const QStringList folders = in.value(QStringLiteral("folders")).toStringList();
         const QString command = in.value(QStringLiteral("command")).toString();
         const auto allows = [&command](const QString& status) { return stateAllows(command, status); };
-        // Each target is checked by id and name against the list read in this session: the list on
-        // screen may be older than a renumbering. A server without the Admin API is sent nothing, and has
-        // nothing to say about it.
-        if (!api.actionsFiles(name, password, in.value(QStringLiteral("word")).toString(), ids, names, allows)
+        // Each target is checked by id, name and folder against the list read in this session: the list
+        // on screen may be older than a renumbering. A server without the Admin API is sent nothing, and
+        // has nothing to say about it.
+        if (!api.actionsFiles(name, password, in.value(QStringLiteral("word")).toString(), ids, names, folders, allows)
                  .isEmpty()) {
             const QVector<std::optional<QString>>& listed = api.listed();
             QVariantList items;
@@ -235,6 +236,7 @@ void CTN_ServerModel::Admin_Task_Run(TaskContext& ctx) {
                 QVariantMap item = reportedItem(names.value(i), api.outcomes().value(i, Outcome::NotSent),
                                                 QStringLiteral("unknow error"), api.loginOutcome());
                 item[QStringLiteral("id")] = ids[i];
+                item[QStringLiteral("folder")] = folders.value(i);
                 if (api.loginOutcome() == Outcome::Confirmed) {
                     if (listed.isEmpty()) {
                         item[kCheck] = kUnread;
@@ -333,7 +335,8 @@ void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
                 // Without a reload the row shows what the server confirmed, so that no next press is
                 // made on a state the server no longer has.
                 if (!serverRead && items[i].outcome == Outcome::Confirmed)
-                    databases->showState({item.value(QStringLiteral("id")).toString(), items[i].name},
+                    databases->showState({item.value(QStringLiteral("id")).toString(), items[i].name,
+                                          item.value(QStringLiteral("folder")).toString()},
                                          stateAfter(command->command));
             }
             items = sentTo;
@@ -404,16 +407,18 @@ bool CTN_ServerModel::send(const Press& press) {
     QString name, password;
     if (!credentials(name, password)) return false;
     if (const auto* command = std::get_if<CommandPress>(&press)) {
-        QStringList ids, names;
+        QStringList ids, names, folders;
         for (const DatabaseTarget& target : command->targets) {
             ids << target.id;
             names << target.name;
+            folders << target.folder;
         }
         QVariantMap inputs = runInputs(QStringLiteral("command"), name, password);
         inputs.insert({{QStringLiteral("word"), command->word},
                        {QStringLiteral("command"), command->command},
                        {QStringLiteral("ids"), ids},
-                       {QStringLiteral("names"), names}});
+                       {QStringLiteral("names"), names},
+                       {QStringLiteral("folders"), folders}});
         sent_ = press;
         startRun(Run::Command, inputs);
         return true;

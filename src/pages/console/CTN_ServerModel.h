@@ -28,7 +28,7 @@ class TaskContext;
 // under way; presses made during any exchange wait for its end, all of them, and go out one after the
 // other in their order once the exchange before each has read the server (else each says it was not
 // sent); the same press made again meanwhile is no second press. A refresh asked for during a press
-// follows it. A command checks its targets by id and name against the list it reads in its own session
+// follows it. A command checks its targets by id, name and folder against the list it reads in its own session
 // before anything goes out. Each exchange has one time limit for all of its calls, a press's own and the
 // refresh after them, and a press ends with one message that tells what the server confirmed, refused,
 // left unanswered, and what was not sent, and that the page was not read again when the limit left no

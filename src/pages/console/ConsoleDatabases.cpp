@@ -149,22 +149,27 @@ QStringList ConsoleDatabases::selectedColumn(int column) const {
     return out;
 }
 
+std::optional<ConsoleDatabases::Target> ConsoleDatabases::targetAt(int row) const {
+    const QTableWidgetItem* id = Listbox1->item(row, 0);
+    const QTableWidgetItem* name = Listbox1->item(row, 1);
+    const QTableWidgetItem* folder = Listbox1->item(row, 2);
+    if (!id || !name || !folder) return std::nullopt;
+    return Target{id->text(), name->text(), folder->text()};
+}
+
 QVector<ConsoleDatabases::Target> ConsoleDatabases::selectedTargets() const {
     QVector<Target> out;
     for (int row = 0; row < Listbox1->rowCount(); ++row) {
-        const QTableWidgetItem* id = Listbox1->item(row, 0);
-        const QTableWidgetItem* name = Listbox1->item(row, 1);
-        if (id && name && id->isSelected()) out.push_back({id->text(), name->text()});
+        const std::optional<Target> target = targetAt(row);
+        if (target && Listbox1->item(row, 0)->isSelected()) out.push_back(*target);
     }
     return out;
 }
 
 std::optional<QString> ConsoleDatabases::statusOf(const Target& target) const {
     for (int row = 0; row < Listbox1->rowCount(); ++row) {
-        const QTableWidgetItem* id = Listbox1->item(row, 0);
-        const QTableWidgetItem* name = Listbox1->item(row, 1);
         const QTableWidgetItem* status = Listbox1->item(row, 5);
-        if (id && name && status && id->text() == target.id && name->text() == target.name) return status->text();
+        if (status && targetAt(row) == target) return status->text();
     }
     return std::nullopt;
 }
@@ -294,7 +299,8 @@ void ConsoleDatabases::showRows(const QVector<DatabaseRow>& rows) {
     QHeaderView* header = Listbox1->horizontalHeader();
     rowSorted = header->isSortIndicatorShown() ? header->sortIndicatorSection() : -1;
     const Qt::SortOrder order = header->sortIndicatorOrder();
-    // A server may number its files afresh: an id alone could now name another database.
+    // A server may number its files afresh: an id alone could now name another database, also one of the
+    // same name in another folder.
     const QVector<Target> remembered = selectedTargets();
     {
         const QSignalBlocker block(Listbox1);
@@ -311,9 +317,8 @@ void ConsoleDatabases::showRows(const QVector<DatabaseRow>& rows) {
         if (rowSorted >= 0) header->setSortIndicator(rowSorted, order);
         Listbox1->setSortingEnabled(rowSorted >= 0);
         for (int row = 0; row < Listbox1->rowCount(); ++row) {
-            const QTableWidgetItem* id = Listbox1->item(row, 0);
-            const QTableWidgetItem* name = Listbox1->item(row, 1);
-            if (id && name && remembered.contains(Target{id->text(), name->text()}))
+            const std::optional<Target> target = targetAt(row);
+            if (target && remembered.contains(*target))
                 Listbox1->selectionModel()->select(Listbox1->model()->index(row, 0),
                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
         }
@@ -324,10 +329,8 @@ void ConsoleDatabases::showRows(const QVector<DatabaseRow>& rows) {
 
 void ConsoleDatabases::showState(const Target& target, const QString& status) {
     for (int row = 0; row < Listbox1->rowCount(); ++row) {
-        const QTableWidgetItem* id = Listbox1->item(row, 0);
-        const QTableWidgetItem* name = Listbox1->item(row, 1);
         QTableWidgetItem* state = Listbox1->item(row, 5);
-        if (!id || !name || !state || id->text() != target.id || name->text() != target.name) continue;
+        if (!state || targetAt(row) != target) continue;
         {
             const QSignalBlocker block(Listbox1);
             state->setText(status);

@@ -46,14 +46,14 @@ public:
     using Target = ServerConsole::DatabaseTarget;
     // The selected rows, in list order.
     QVector<Target> selectedTargets() const;
-    // The status of the row with both the target's id and its name; none when the list holds no such
-    // row (the server renumbered, renamed or dropped the database).
+    // The status of the row with the target's id, name and folder; none when the list holds no such row
+    // (the server renumbered, renamed, moved or dropped the database).
     std::optional<QString> statusOf(const Target& target) const;
-    // The row with the target's id and name shows `status`: what the server confirmed of a command
-    // when no refresh followed it.
+    // The row with the target's id, name and folder shows `status`: what the server confirmed of a
+    // command when no refresh followed it.
     void showState(const Target& target, const QString& status);
     // Puts the refresh's rows in, keeping the sort and the selection: a row is selected again when it
-    // holds the same id and file name.
+    // holds the same id, file name and folder.
     void showRows(const QVector<ServerConsole::DatabaseRow>& rows);
     // No rows, no count, nothing selected, as before the first refresh: what the list showed is no
     // longer the server's (a logout, or a stopped server that could not be read).
@@ -67,6 +67,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The database a row shows; none when it lacks a cell.
+    std::optional<Target> targetAt(int row) const;
+
     CTN_ServerModel& page_;
     GT_Btn_Simple* GT_Btn_Open1 = nullptr;
     GT_Btn_Simple* GT_Btn_OpenStartStop = nullptr;

@@ -10,10 +10,12 @@
 // is selected or typed afterwards is no part of it, however long it waits to go out.
 namespace ServerConsole {
 
-// A database as a press takes it: the server's id for it and its file name.
+// A database as a press takes it: the server's id for it, its file name and its folder as the server
+// writes it. Two files of one name may lie in two folders.
 struct DatabaseTarget {
     QString id;
     QString name;
+    QString folder;
     bool operator==(const DatabaseTarget&) const = default;
 };
 
