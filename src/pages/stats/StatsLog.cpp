@@ -388,7 +388,10 @@ Read readLog(const QString& path, quint64 after, const QByteArray& head, int max
 
 }  // namespace
 
-bool drawable(double value) { return std::isfinite(value) && std::fabs(value) <= kLargestValue; }
+bool drawable(double value) {
+    const double size = std::fabs(value);
+    return value == 0 || (size >= kSmallestValue && size <= kLargestValue);
+}
 
 std::optional<QString> numberText(const QString& text) {
     static const QRegularExpression kNumber(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));

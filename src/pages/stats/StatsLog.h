@@ -31,7 +31,11 @@ struct Point {
 // The largest magnitude a chart takes: any span of two values, and the steps a chart rounds it to,
 // stay finite.
 inline constexpr double kLargestValue = 1e300;
-// Whether a chart can draw the value: a finite number of at most kLargestValue either way.
+// The smallest magnitude other than 0 that a chart takes. A chart steps a flat axis by a power of ten
+// below its values' span, which is 0 below about 1e-322: the axis' ends are then infinities and nothing
+// on it is drawn.
+inline constexpr double kSmallestValue = 1e-300;
+// Whether a chart can draw the value: 0, or a number of kSmallestValue to kLargestValue either way.
 bool drawable(double value);
 // A number's text as a chart script may take it: a decimal comma becomes a point and the text must
 // then be a plain decimal number that a chart can draw; nothing when it is not one.
