@@ -46,6 +46,17 @@ QString cacheMissText(const QString& field);
 // value (guides and the cache value included) that a chart cannot draw.
 std::optional<Point> mapLine(const QString& line, const Guides& guides);
 
+// What lines that are no records may have hidden from a read: the records behind them, when the read
+// took such lines in their place, or could not make sure where a line too long for a record starts, or
+// its bound ran out.
+enum class Hidden {
+    None,
+    Older,  // only records older than every one the read found
+    Some,   // records the read found none of, or that may be newer than some it found
+};
+// What the dashboard's message line says of it; empty for None.
+QString hiddenMessage(Hidden hidden);
+
 // What a read found.
 struct Read {
     bool exists = false;    // the file was there
@@ -56,8 +67,7 @@ struct Read {
                             // of a line that began before what was read
     QByteArray head;        // the log's first bytes as last read: a log that no longer begins with them
                             // has started afresh
-    bool hidden = false;    // the read's bound ran out before it found the lines it wanted, inside lines
-                            // too long for records: older records may lie behind them
+    Hidden hidden = Hidden::None;  // what lines that are no records may have hidden from it
     QList<Point> points;    // oldest first
     qint64 bytesRead = 0;   // of the file, by this read
 };
@@ -73,10 +83,12 @@ struct Limits {
     qint64 headBytes = 512;
 };
 
-// The initial load: the newest maxLines lines of the file, oldest first. Lines that yield no point (the
-// header among them) are passed over. Only the file's end is read, back from it line by line; a line or a
-// run of NULs too long for a record is passed over without being read through, so the records before it
-// are read whatever its length.
+// The initial load: the newest maxLines lines of the file, oldest first. A line that yields no point
+// gives none but keeps its place among them; when such lines other than the log's first (its header)
+// took the place of records that lie behind them, the read says so (Read::hidden). Only the file's end is
+// read, back from it line by line; a line or a run of NULs too long for a record is passed over without
+// being read through when the bound cannot hold it, so the records before it are read whatever its
+// length.
 Read readNewest(const QString& path, int maxLines);
 // The same for the initial load, with the guides.
 Read readNewest(const QString& path, int maxLines, const Guides& guides, const Limits& limits = {});
