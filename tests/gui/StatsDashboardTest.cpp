@@ -853,8 +853,9 @@ TEST_F(StatsDashboard, ARefusedLoggingCommandSaysSoAndTheSwitchShowsWhatTheServe
     CTN_StatsModel* stats = w->CTN_Stats;
     SwitchBtn* server = stats->SW_setServerStats;
     QSignalSpy refused(stats, &CTN_StatsModel::settingRefused);
-    // Waits for the server's report after the refusal, then for the message, and closes it.
+    // Waits for the refusal, then for the server's report after it, and closes the message.
     auto expectRefusalShown = [&](int refusals) {
+        ASSERT_TRUE(waitFor([&] { return refused.count() >= refusals; }, 20000)) << "no refusal came";
         const QStringList report{"GET", "SERVERCONFIG"};
         ASSERT_TRUE(waitFor(
             [&] {
@@ -880,11 +881,13 @@ TEST_F(StatsDashboard, ARefusedLoggingCommandSaysSoAndTheSwitchShowsWhatTheServe
         sim.setFaults(refusedEnabling);
         sim.clearRecords();
         if (!w->CTN_Login->isVisible()) ASSERT_TRUE(w->BTN_Logout_Action());
+        // Counted before the login: its refusal may come while the login's outcome is awaited.
+        const int before = refused.count();
         type("admin", "pw");
         pressLogin();
         ASSERT_TRUE(waitForOutcome());
         ASSERT_EQ(w->PagePanel1->Value(), 0);
-        expectRefusalShown(refused.count() + 1);
+        expectRefusalShown(before + 1);
         EXPECT_EQ(toolCount(sim, {"enable", "SERVERSTATS"}), 1);
         EXPECT_EQ(server->value, l.serverLogs);
         EXPECT_EQ(sim.state()["statistics"]["enabled"], l.serverLogs);
