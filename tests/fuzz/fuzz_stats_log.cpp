@@ -5,14 +5,20 @@
 #include "pages/stats/StatsLog.h"
 
 #include <QRegularExpression>
+#include <cmath>
 
 namespace {
 
-// What a point may hold: texts a chart script reads as finite decimal numbers.
+// What a point may hold: texts a chart script reads as decimal numbers that a chart can draw: 0, or from
+// 1e-300 to 1e300 either way (a script reads what is below a double's range as 0).
 void checkPoint(const StatsLog::Point& p) {
     static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));
     for (const QStringList* values : {&p.client, &p.ioTime, &p.network, &p.calls, &p.diskWrite, &p.diskRead, &p.cache})
-        for (const QString& v : *values) FUZZ_CHECK(number.match(v).hasMatch());
+        for (const QString& v : *values) {
+            FUZZ_CHECK(number.match(v).hasMatch());
+            const double size = std::fabs(v.toDouble());
+            FUZZ_CHECK(size == 0 || (size >= 1e-300 && size <= 1e300));
+        }
 }
 
 // A read's position is where the next one starts: after a line end (CR, LF or NUL), where the last read

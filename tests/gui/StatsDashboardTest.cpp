@@ -334,6 +334,57 @@ TEST_F(StatsDashboard, ARecordWithAValueOutOfRangeIsNoPointInAnyChart) {
     expectPoints({"11:22:01", "11:22:03", "11:22:06"}, "refresh");
 }
 
+// An idle server's log, every value 0, and one record whose values are too small for a chart to draw: that
+// record is no point, and every chart's axes keep finite ends and draw every point.
+TEST_F(StatsDashboard, AValueTooSmallToDrawIsNoPointAndEveryAxisIsDrawn) {
+    FmsSim sim(quietServer());
+    ASSERT_TRUE(sim.started());
+    // Field 5, the cache hit rate, 100: the cache chart shows 0.
+    auto flat = [](int second, const QByteArray& value) {
+        QByteArray line = "2026-12-12 11:22:" + QByteArray::number(second).rightJustified(2, '0');
+        for (int f = 1; f < 18; ++f) line += '\t' + (f == 5 ? QByteArray("100") : value);
+        return line + "\n";
+    };
+    {
+        QFile f(statsLog(sim));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("Timestamp\tNetwork KB/sec In\n" + flat(1, "0") + flat(2, "5e-324") + flat(3, "0"));
+    }
+    // Where a chart's value axes span nothing or no finite stretch, or its points are not drawn, in words;
+    // empty when every axis and point is drawn.
+    const QString undrawn = R"(
+(function () {
+  var out = [], scales = Object.keys(myChart.scales).map(function (k) { return myChart.scales[k]; });
+  if (myChart.scale && scales.indexOf(myChart.scale) < 0) scales.push(myChart.scale);
+  scales.forEach(function (s) {
+    if (s.options.type !== 'category' && !(isFinite(s.min) && isFinite(s.max) && s.max > s.min))
+      out.push(s.id + ' spans ' + s.min + '..' + s.max);
+  });
+  myChart.data.datasets.forEach(function (d, i) {
+    var drawn = myChart.getDatasetMeta(i).data.filter(function (p) {
+      return isFinite(p._model.x) && isFinite(p._model.y);
+    }).length;
+    if (drawn !== d.data.length) out.push(d.label + ' draws ' + drawn + ' of ' + d.data.length);
+  });
+  return out.join('; ');
+})())";
+    auto expectDrawn = [&](const QStringList& labels, const char* when) {
+        for (CHARTJS* chart : WIN_Main::existing()->CTN_Stats->chartsInPushOrder()) {
+            const std::string name = chart->objectName().toStdString();
+            EXPECT_EQ(labelsOf(chart).mid(1).join(' ').toStdString(), labels.join(' ').toStdString()) << when << ": " << name;
+            EXPECT_EQ(js(chart, undrawn).toString().toStdString(), "") << when << ": " << name;
+        }
+    };
+    CTN_StatsModel* stats = loginAndFill(sim);
+    expectDrawn({"11:22:01", "11:22:03"}, "initial load");
+
+    append(sim, flat(4, "5e-324"));
+    refresh(stats);
+    append(sim, flat(5, "0"));
+    refresh(stats);
+    expectDrawn({"11:22:01", "11:22:03", "11:22:05"}, "refresh");
+}
+
 // Megabytes of records and then 70 KiB without a line end, as a crash can leave the log: the charts show
 // the newest records, and the unfinished line waits for its end, after which only what follows counts.
 TEST_F(StatsDashboard, ALargeLogEndingInALongUnfinishedLineShowsItsNewestRecords) {
@@ -802,8 +853,9 @@ TEST_F(StatsDashboard, ARefusedLoggingCommandSaysSoAndTheSwitchShowsWhatTheServe
     CTN_StatsModel* stats = w->CTN_Stats;
     SwitchBtn* server = stats->SW_setServerStats;
     QSignalSpy refused(stats, &CTN_StatsModel::settingRefused);
-    // Waits for the server's report after the refusal, then for the message, and closes it.
+    // Waits for the refusal, then for the server's report after it, and closes the message.
     auto expectRefusalShown = [&](int refusals) {
+        ASSERT_TRUE(waitFor([&] { return refused.count() >= refusals; }, 20000)) << "no refusal came";
         const QStringList report{"GET", "SERVERCONFIG"};
         ASSERT_TRUE(waitFor(
             [&] {
@@ -829,11 +881,13 @@ TEST_F(StatsDashboard, ARefusedLoggingCommandSaysSoAndTheSwitchShowsWhatTheServe
         sim.setFaults(refusedEnabling);
         sim.clearRecords();
         if (!w->CTN_Login->isVisible()) ASSERT_TRUE(w->BTN_Logout_Action());
+        // Counted before the login: its refusal may come while the login's outcome is awaited.
+        const int before = refused.count();
         type("admin", "pw");
         pressLogin();
         ASSERT_TRUE(waitForOutcome());
         ASSERT_EQ(w->PagePanel1->Value(), 0);
-        expectRefusalShown(refused.count() + 1);
+        expectRefusalShown(before + 1);
         EXPECT_EQ(toolCount(sim, {"enable", "SERVERSTATS"}), 1);
         EXPECT_EQ(server->value, l.serverLogs);
         EXPECT_EQ(sim.state()["statistics"]["enabled"], l.serverLogs);

@@ -130,6 +130,9 @@ TEST(AnalysisHistory, NumbersReachThePageAsJsonNumbers) {
         // Only what a chart can draw, as the dashboard takes it.
         {"1e300", false, "1e300"}, {"-1e300", false, "-1e300"}, {"1e999", false, ""}, {"1e308", false, ""},
         {"-1e308", false, ""},     {"1,5e307", true, ""},
+        // Nor too small: 0, or from 1e-300 on either way.
+        {"5e-324", false, ""},     {"1e-301", false, ""},   {"1e-300", false, "1e-300"}, {"1.1e300", false, ""},
+        {"0", false, "0"},         {"-0", false, "-0"},     {"-1e-300", false, "-1e-300"}, {"1e-400", false, "1e-400"},
     };
     for (const auto& [value, comma, expected] : cases)
         EXPECT_EQ(StatsHistory::numberText(value, comma), QString(expected)) << value;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <future>
+#include <random>
 #include <vector>
 
 #include <fcntl.h>
@@ -27,6 +28,16 @@ QByteArray record(int second, const QByteArray& cache = "97") {
     return line;
 }
 const QByteArray kHeader = "Timestamp\tNetwork KB/sec In\tetc\n";
+// What the dashboard's message line says of a read.
+const QString kNothingHidden;
+const QString kOlderHidden = "Damaged lines in Stats.log may hide older records from the charts.";
+const QString kSomeHidden = "Damaged lines in Stats.log may hide records from the charts.";
+// Short lines that are no records, as many as asked.
+QByteArray junkLines(int count) {
+    QByteArray out;
+    for (int i = 0; i < count; ++i) out += "junk " + QByteArray::number(i) + "\n";
+    return out;
+}
 
 class StatsLogFile : public ::testing::Test {
 protected:
@@ -105,7 +116,10 @@ TEST(StatsLogMapping, LabelsNumbersAndTheCacheValue) {
                    {"1e400", std::nullopt}, {"-1e400", std::nullopt}, {"1,5e999", std::nullopt},
                    {"1e-400", "1e-400"}, {"1e300", "1e300"}, {"-1e300", "-1e300"},
                    // Near a double's limit the span of two values is an infinity: no chart draws it.
-                   {"1e308", std::nullopt}, {"-1e301", std::nullopt}, {"1,1e300", std::nullopt}};
+                   {"1e308", std::nullopt}, {"-1e301", std::nullopt}, {"1,1e300", std::nullopt},
+                   // Nor one so small that a flat axis of it and 0 has no finite ends; 1e-400 reads as 0.
+                   {"5e-324", std::nullopt}, {"1e-301", std::nullopt}, {"1e-300", "1e-300"}, {"-1e-300", "-1e-300"},
+                   {"1.1e300", std::nullopt}, {"-0", "-0"}, {"-1e-301", std::nullopt}, {"0,5e-323", std::nullopt}};
     for (const auto& c : numbers) EXPECT_EQ(StatsLog::numberText(c.in), c.out) << c.in;
 
     const struct {
@@ -464,9 +478,10 @@ TEST_F(StatsLogFile, ALogWrittenAfreshBeyondTheLastReadIsReadFromItsStart) {
 }
 
 // A line or a run of NULs too long for a record is passed over; when what is left of the read's bound
-// cannot hold it, its start is taken from probes alone, and the read says that older records may lie
-// behind it. So it does when more such lines come than one read can pass.
-TEST_F(StatsLogFile, AReadSaysWhenLinesTooLongForRecordsHidOlderOnes) {
+// cannot hold it, its start is taken from probes alone, and the read says that records may lie within
+// it, newer than those before it. It says that older records may lie behind when more such lines come
+// than one read can pass, and whenever lines that are no records took the place of records behind them.
+TEST_F(StatsLogFile, AReadSaysWhenLinesThatAreNoRecordsHidSome) {
     const StatsLog::Limits small{4096, 512};
     const QByteArray records = kHeader + record(1) + "\n" + record(2) + "\n";
     const QByteArray longLine = QByteArray(600, 'x') + "\n";
@@ -474,14 +489,24 @@ TEST_F(StatsLogFile, AReadSaysWhenLinesTooLongForRecordsHidOlderOnes) {
         const char* name;
         QByteArray content;
         QStringList labels;
-        bool hidden;
+        QString said;
     } cases[] = {
-        {"records", records, {"10:15:01", "10:15:02"}, false},
-        {"aLongLine", records + longLine + record(3) + "\n", {"10:15:01", "10:15:02", "10:15:03"}, false},
-        {"aRunOfNuls", records + QByteArray(2000, '\0') + record(3) + "\n", {"10:15:01", "10:15:02", "10:15:03"}, false},
+        {"records", records, {"10:15:01", "10:15:02"}, kNothingHidden},
+        {"aLongLine", records + longLine + record(3) + "\n", {"10:15:01", "10:15:02", "10:15:03"}, kNothingHidden},
+        {"aRunOfNuls", records + QByteArray(2000, '\0') + record(3) + "\n", {"10:15:01", "10:15:02", "10:15:03"},
+         kNothingHidden},
         {"aRunOfNulsLongerThanOneRead", records + QByteArray(100000, '\0') + record(3) + "\n",
-         {"10:15:01", "10:15:02", "10:15:03"}, true},
-        {"moreLongLinesThanOneReadPasses", records + longLine.repeated(12) + record(3) + "\n", {"10:15:03"}, true},
+         {"10:15:01", "10:15:02", "10:15:03"}, kSomeHidden},
+        {"moreLongLinesThanOneReadPasses", records + longLine.repeated(12) + record(3) + "\n", {"10:15:03"},
+         kOlderHidden},
+        // Short junk lines in the place of records: said only when a record lies behind them.
+        {"shortJunkLinesAfterOnlyAHeader", kHeader + junkLines(30), {}, kNothingHidden},
+        {"shortJunkLinesAmongAsManyAsWanted", records + junkLines(18), {"10:15:01", "10:15:02"}, kNothingHidden},
+        {"shortJunkLinesTakingTheRecordsPlaces", records + junkLines(30), {}, kSomeHidden},
+        {"shortJunkLinesBetweenRecords", records + junkLines(18) + record(3) + "\n" + record(4) + "\n",
+         {"10:15:03", "10:15:04"}, kOlderHidden},
+        // More of them than the bound holds: records may lie behind.
+        {"shortJunkLinesBeyondTheBound", records + junkLines(1000), {}, kSomeHidden},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -489,45 +514,62 @@ TEST_F(StatsLogFile, AReadSaysWhenLinesTooLongForRecordsHidOlderOnes) {
         const StatsLog::Read r = StatsLog::readNewest(path(), 20, Guides{}, small);
         EXPECT_LE(r.bytesRead, small.tailBytes + 1);
         EXPECT_EQ(labels(r), c.labels);
-        EXPECT_EQ(r.hidden, c.hidden);
+        EXPECT_EQ(StatsLog::hiddenMessage(r.hidden).toStdString(), c.said.toStdString());
         EXPECT_EQ(r.position, quint64(c.content.size()));
     }
 }
 
-// A log of megabytes whose end is a line too long for a record, as a crash can leave it, of any length: the
-// initial read still shows the newest records, before and after that line, within its bound; an
-// unfinished one waits for its end like a short one, unless one read could not hold it, and once it ends
-// it is no record while what follows is read.
-TEST_F(StatsLogFile, TheNewestRecordsAroundALongLineAtTheEndOfALargeLogAreRead) {
+// A log of megabytes whose end is junk, as a crash can leave it: a line too long for a record, of any
+// length, random bytes, short lines. The initial read still shows the newest records, before and after
+// such a line, within its bound, and what the message line says of what may be hidden; an unfinished one
+// waits for its end like a short one, unless one read could not hold it, and once it ends it is no record
+// while what follows is read.
+TEST_F(StatsLogFile, TheNewestRecordsAroundJunkAtTheEndOfALargeLogAreRead) {
     QByteArray history = kHeader;
     for (int s = 0; s < 20000; ++s) history += record(s % 60) + "\n";
     ASSERT_GT(history.size(), 1024 * 1024);
     const QByteArray longLine(70 * 1024, 'x');
     const QByteArray nulBlock(70 * 1024, '\0');
     const auto junk = [](qint64 kib, char c = 'x') { return QByteArray(kib * 1024, c); };
+    // Random bytes, CR, LF and NUL among them, ending in a line end.
+    QByteArray random;
+    std::mt19937 bits(14);
+    for (int i = 0; i < 64 * 1024 - 1; ++i) random += char(bits() & 0xff);
+    random += '\n';
     // The newest ten records of the history, oldest first: seconds 10 to 19.
     QStringList newest;
     for (int s = 19990; s < 20000; ++s) newest << "10:15:" + QString::number(s % 60);
+    QByteArray betweenRuns;
+    for (int s = 40; s < 45; ++s) betweenRuns += record(s) + "\n";
     const struct {
         const char* name;
         QByteArray content;
         QStringList first;  // the initial read's labels
         qint64 waiting;     // the bytes at the end still waiting for their line end
-        bool hidden = false;  // more than the read could make sure of was passed over
+        QString said = kNothingHidden;
     } cases[] = {
         {"unfinishedLongLine", history + longLine, newest, longLine.size()},
         // A run of NULs is a line end: nothing waits.
         {"nulBytesAtTheEnd", history + nulBlock, newest, 0},
-        // Of the newest ten lines, a finished long line is no record.
-        {"finishedLongLine", history + longLine + "\n", newest.mid(1), 0},
+        // Of the newest ten lines, a finished long line is no record: it took the place of one.
+        {"finishedLongLine", history + longLine + "\n", newest.mid(1), 0, kOlderHidden},
         {"longLineThenRecords", history + longLine + "\n" + record(1) + "\n" + record(2) + "\n",
-         newest.mid(3) + QStringList{"10:15:01", "10:15:02"}, 0},
-        // Longer than half of what one read takes, or than all of it: a longer one is passed over.
+         newest.mid(3) + QStringList{"10:15:01", "10:15:02"}, 0, kOlderHidden},
+        // Longer than half of what one read takes, or than all of it: a longer one is passed over, and
+        // records may lie within what the read could not make sure of.
         {"unfinished600KiB", history + junk(600), newest, 600 * 1024},
-        {"unfinished2MiB", history + junk(2048), newest, 0, true},
-        {"nulBytes2MiB", history + junk(2048, '\0'), newest, 0, true},
-        {"finished700KiB", history + junk(700) + "\n", newest.mid(1), 0},
-        {"finished5MiB", history + junk(5120) + "\n", newest.mid(1), 0, true},
+        {"unfinished2MiB", history + junk(2048), newest, 0, kSomeHidden},
+        {"nulBytes2MiB", history + junk(2048, '\0'), newest, 0, kSomeHidden},
+        {"finished700KiB", history + junk(700) + "\n", newest.mid(1), 0, kOlderHidden},
+        {"finished5MiB", history + junk(5120) + "\n", newest.mid(1), 0, kSomeHidden},
+        // Short lines, or random bytes, in the place of every record wanted.
+        {"twentyShortJunkLines", history + junkLines(20), {}, 0, kSomeHidden},
+        {"fiveShortJunkLines", history + junkLines(5), newest.mid(5), 0, kOlderHidden},
+        {"random64KiB", history + random, {}, 0, kSomeHidden},
+        // Two runs too long for one read to hold both, records between them: those records are the
+        // newest, and the older ones shown after them may hide some that the second run covers.
+        {"twoLongRunsWithRecordsBetween", history + junk(500) + "\n" + betweenRuns + junk(500, 'y') + "\n",
+         newest.mid(7) + QStringList{"10:15:40", "10:15:41", "10:15:42", "10:15:43", "10:15:44"}, 0, kSomeHidden},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -538,7 +580,7 @@ TEST_F(StatsLogFile, TheNewestRecordsAroundALongLineAtTheEndOfALargeLogAreRead) 
         EXPECT_LE(r.bytesRead, StatsLog::Limits().tailBytes + 1);
         EXPECT_EQ(labels(r).join(' ').toStdString(), c.first.join(' ').toStdString());
         EXPECT_EQ(r.position, size - quint64(c.waiting));
-        EXPECT_EQ(r.hidden, c.hidden);
+        EXPECT_EQ(StatsLog::hiddenMessage(r.hidden).toStdString(), c.said.toStdString());
 
         // Nothing new: the unfinished line still waits.
         r = StatsLog::readAppended(path(), r.position, 11, Guides{});

@@ -290,7 +290,7 @@ void CTN_StatsModel::setDashboardState(bool shown, quint64 build) {
     fillDue_ = false;
     chartsMessage_.clear();
     setChartsMessage(QString());
-    showHidden(false);
+    showHidden(StatsLog::Hidden::None);
 }
 
 void CTN_StatsModel::setChartsMessage(const QString& text) {
@@ -469,7 +469,7 @@ void CTN_StatsModel::stopAfterLogout() {
         firstPointOnly();
         refillAtLogin_ = true;
     }
-    showHidden(false);
+    showHidden(StatsLog::Hidden::None);
 }
 
 // ---- the charts' number of points, guides and captions ---------------------------------------------------

@@ -24,6 +24,7 @@ class AsyncProcess;
 namespace StatsLog {
 struct Point;
 struct Guides;
+enum class Hidden;
 }  // namespace StatsLog
 
 // The dashboard page: seven charts of the server's statistics fed from its Stats.log, four gauges of
@@ -210,8 +211,11 @@ private:
     void refreshedFrom(const QVariantMap& args);
     // The log cannot be read: the charts give way to the reason, on every panel.
     void logUnreadable(const QString& reason);
-    // Says on the message line whether damaged lines may have hidden older records from a read.
-    void showHidden(bool hidden);
+    // What damaged lines may hide from the charts since their filling, said on the message line while
+    // the charts show.
+    void showHidden(StatsLog::Hidden hidden);
+    void sayHidden();
+    StatsLog::Hidden hidden_{};  // none
     QString chartsMessage_;  // the log cannot be read
     // The filling could not read the log: the next read that can fills the charts.
     bool fillDue_ = false;

@@ -48,7 +48,7 @@ void CTN_StatsModel::showCharts() {
 
 void CTN_StatsModel::logUnreadable(const QString& reason) {
     chartsMessage_ = QStringLiteral("cannot read Stats.log (%1)").arg(reason);
-    LBL_Message->hide();
+    sayHidden();
     for (CHARTJS* chart : chartsInPushOrder()) chart->setVisible(false);
     for (Canvas* panel : {CNV_Background1, CNV_Background2, CNV_Background3, CNV_Background4}) panel->update();
 }
@@ -161,7 +161,7 @@ void CTN_StatsModel::fillWithoutLog() {
     // The log the server starts is read from its beginning.
     lastPosition = 0;
     lastHead.clear();
-    showHidden(false);
+    showHidden(StatsLog::Hidden::None);
     showCharts();
 }
 
@@ -203,11 +203,13 @@ void CTN_StatsModel::refreshedFrom(const QVariantMap& args) {
         // Readable again: the charts come back with what the log gained meanwhile, where their pages are.
         chartsMessage_.clear();
         if (pagesMessage_.isEmpty()) revealCharts();
+        sayHidden();
     }
     lastPosition = read.position;
     lastHead = read.head;
-    // Said until the next filling: the charts may still lack what was hidden.
-    if (read.hidden) showHidden(true);
+    // Said until the next filling: the charts may still lack what was hidden, which lies after the
+    // points they held before.
+    if (read.hidden != StatsLog::Hidden::None) showHidden(StatsLog::Hidden::Some);
     const int keep = maxTicks();
     for (qsizetype i = 0; i < read.points.size(); ++i) {
         ++nbTickCount;
@@ -218,10 +220,15 @@ void CTN_StatsModel::refreshedFrom(const QVariantMap& args) {
     }
 }
 
-void CTN_StatsModel::showHidden(bool hidden) {
-    LBL_Message->setText(hidden ? QStringLiteral("Damaged lines in Stats.log may hide older records from the charts.")
-                                : QString());
-    LBL_Message->setVisible(hidden);
+void CTN_StatsModel::showHidden(StatsLog::Hidden hidden) {
+    hidden_ = hidden;
+    sayHidden();
+}
+
+void CTN_StatsModel::sayHidden() {
+    LBL_Message->setText(StatsLog::hiddenMessage(hidden_));
+    // While the charts give way to the reason the log cannot be read, so does what they may lack.
+    LBL_Message->setVisible(hidden_ != StatsLog::Hidden::None && chartsMessage_.isEmpty());
 }
 
 bool CTN_StatsModel::chartsSeen() const { return isVisible() && !window()->isMinimized(); }

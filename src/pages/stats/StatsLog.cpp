@@ -206,7 +206,9 @@ private:
     // while they hold nothing but the run; then the stretch between the last of them and the first that
     // held something else is halved down to one probe's length. A probe far longer than any record's line
     // that holds no line end lies inside the run, unless a line as long lies between: the stretch from the
-    // start found up to `hi` is then read through, when the bound allows, to make sure.
+    // start found up to `hi` is then read through, when the bound allows, to make sure. When it does not,
+    // its newest part is read through all the same: a probe may have stepped over records into an older
+    // such run, and those records are the newest that lie behind this one.
     template <typename InRun>
     std::optional<qint64> searchStart(qint64 hi, InRun inRun, qint64 probe) {
         const qint64 known = hi;
@@ -239,7 +241,13 @@ private:
             if (!last) return std::nullopt;
             if (*last >= 0) lo = *last + 1;
         }
-        if (known - lo > bytes_.left() - lineBytes_) {
+        const qint64 room = bytes_.left() - lineBytes_;
+        if (known - lo > room) {
+            if (room > 0) {
+                const std::optional<qint64> last = bytes_.lastOutside(known - room, known, inRun);
+                if (!last) return std::nullopt;
+                if (*last >= 0) return *last + 1;
+            }
             guessed_ = true;
             return lo;
         }
@@ -256,33 +264,40 @@ private:
     bool guessed_ = false;
 };
 
-// One line found by the walk: its bytes, or none for a line too long for a record.
+// One line found by the walk: its point, or none for a line that is no record (too long for one among them).
 struct Line {
-    QByteArray bytes;
-    bool tooLong = false;
+    std::optional<Point> point;
+    bool first = false;  // the log's first line: its header, no damaged one
 };
 
 // What the walk back from the end finds above `floor`.
 struct Found {
-    bool complete = false;  // the walk ended (its bound or the file did not stop it)
-    bool guessed = false;   // and it passed over a run whose start it could not make sure of
+    bool complete = false;      // the walk ended (its bound or the file did not stop it)
+    qsizetype guessedAt = -1;   // the lines found before it first passed over a run whose start it could
+                                // not make sure of; -1 when it made sure of every one
+    bool recordBehind = false;  // lines that are no records took the place of a record behind them
     qint64 position = 0;
     QList<Line> lines;  // newest first
 };
 
 // The newest maxLines complete lines above `floor`, and where the next read starts: after the last line
 // end, so that the text after it waits for its own; but a text that one read could not hold is passed
-// over, and so is the rest of a line that began before `floor`.
-Found walkBack(LogBytes& bytes, qint64 floor, qint64 size, int maxLines, const Limits& limits) {
+// over, and so is the rest of a line that began before `floor`. When lines that are no records are among
+// them, the walk goes on, reading only, to the first record behind them.
+Found walkBack(LogBytes& bytes, qint64 floor, qint64 size, int maxLines, const Guides& guides, const Limits& limits) {
     Found out;
     out.position = floor;
     Walk walk(bytes, floor, limits);
+    const auto noteGuess = [&] {
+        if (out.guessedAt < 0 && walk.guessed()) out.guessedAt = out.lines.size();
+    };
     const auto done = [&]() -> Found& {
-        out.guessed = walk.guessed();
+        noteGuess();
         return out;
     };
     const std::optional<qint64> tail = walk.runStart(size, false);
     if (!tail) return done();
+    noteGuess();
     if (*tail == floor) {
         const std::optional<bool> starts = walk.lineStartsAtFloor();
         if (!starts) return done();
@@ -294,21 +309,34 @@ Found walkBack(LogBytes& bytes, qint64 floor, qint64 size, int maxLines, const L
     }
     out.position = size - *tail >= limits.tailBytes ? size : *tail;
     qint64 pos = *tail;
-    while (out.lines.size() < maxLines && pos > floor) {
+    bool tookPlaces = false;  // lines that are no records are among those wanted
+    while (pos > floor) {
+        const bool behind = out.lines.size() >= maxLines;
+        if (behind && !tookPlaces) break;
         const std::optional<qint64> end = walk.endStart(pos);
         if (!end) return done();
+        noteGuess();
         const std::optional<qint64> start = walk.runStart(*end, false);
         if (!start) return done();
+        noteGuess();
         if (*start == floor) {
             const std::optional<bool> starts = walk.lineStartsAtFloor();
             if (!starts) return done();
             if (!*starts) break;  // the rest of a line read before
         }
         Line line;
-        line.tooLong = *end - *start >= limits.lineBytes;
-        if (!line.tooLong) line.bytes = bytes.copy(*start, *end);
-        out.lines.append(line);
+        line.first = *start == 0;
+        if (*end - *start < limits.lineBytes) line.point = mapLine(QString::fromUtf8(bytes.copy(*start, *end)), guides);
         pos = *start;
+        if (behind) {
+            if (line.point) {
+                out.recordBehind = true;
+                break;
+            }
+            continue;
+        }
+        if (!line.point && !line.first) tookPlaces = true;
+        out.lines.append(line);
     }
     out.complete = true;
     return done();
@@ -361,7 +389,7 @@ Read readLog(const QString& path, quint64 after, const QByteArray& head, int max
     } else {
         bytes.reserve(headBytes);
     }
-    Found found = walkBack(bytes, floor, size, maxLines, limits);
+    Found found = walkBack(bytes, floor, size, maxLines, guides, limits);
     if (bytes.failed()) return r;
     if (floor > 0 && !found.lines.isEmpty()) {
         // New lines came: the log's start says whether they follow what was read.
@@ -370,25 +398,39 @@ Read readLog(const QString& path, quint64 after, const QByteArray& head, int max
         if (!first) return r;
         if (!head.isEmpty() && !first->startsWith(head)) {
             LogBytes again(f, r, 0, limits.tailBytes - r.bytesRead, std::min(kBlock, limits.lineBytes));
-            found = walkBack(again, 0, size, maxLines, limits);
+            found = walkBack(again, 0, size, maxLines, guides, limits);
             if (again.failed()) return r;
         }
         r.head = *first;
     }
     r.readable = true;
-    r.hidden = !found.complete || found.guessed;
     r.position = quint64(found.position);
-    for (qsizetype i = found.lines.size() - 1; i >= 0; --i) {
-        const Line& line = found.lines.at(i);
-        if (line.tooLong) continue;
-        if (std::optional<Point> p = mapLine(QString::fromUtf8(line.bytes), guides)) r.points.append(*p);
+    for (qsizetype i = found.lines.size() - 1; i >= 0; --i)
+        if (const std::optional<Point>& p = found.lines.at(i).point) r.points.append(*p);
+    if (!found.complete || found.guessedAt >= 0 || found.recordBehind) {
+        // Records found behind a stretch the read could not make sure of are older than what it may hide.
+        const bool newer = found.guessedAt >= 0 && std::any_of(found.lines.cbegin() + found.guessedAt, found.lines.cend(),
+                                                               [](const Line& l) { return l.point.has_value(); });
+        r.hidden = newer || r.points.isEmpty() ? Hidden::Some : Hidden::Older;
     }
     return r;
 }
 
 }  // namespace
 
-bool drawable(double value) { return std::isfinite(value) && std::fabs(value) <= kLargestValue; }
+bool drawable(double value) {
+    const double size = std::fabs(value);
+    return value == 0 || (size >= kSmallestValue && size <= kLargestValue);
+}
+
+QString hiddenMessage(Hidden hidden) {
+    switch (hidden) {
+    case Hidden::None: break;
+    case Hidden::Older: return QStringLiteral("Damaged lines in Stats.log may hide older records from the charts.");
+    case Hidden::Some: return QStringLiteral("Damaged lines in Stats.log may hide records from the charts.");
+    }
+    return QString();
+}
 
 std::optional<QString> numberText(const QString& text) {
     static const QRegularExpression kNumber(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?$"));

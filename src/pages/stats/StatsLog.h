@@ -31,7 +31,11 @@ struct Point {
 // The largest magnitude a chart takes: any span of two values, and the steps a chart rounds it to,
 // stay finite.
 inline constexpr double kLargestValue = 1e300;
-// Whether a chart can draw the value: a finite number of at most kLargestValue either way.
+// The smallest magnitude other than 0 that a chart takes. A chart steps a flat axis by a power of ten
+// below its values' span, which is 0 below about 1e-322: the axis' ends are then infinities and nothing
+// on it is drawn.
+inline constexpr double kSmallestValue = 1e-300;
+// Whether a chart can draw the value: 0, or a number of kSmallestValue to kLargestValue either way.
 bool drawable(double value);
 // A number's text as a chart script may take it: a decimal comma becomes a point and the text must
 // then be a plain decimal number that a chart can draw; nothing when it is not one.
@@ -41,6 +45,17 @@ QString cacheMissText(const QString& field);
 // The point of one record; nothing for a line without a tab, a record of fewer than 18 fields, or a
 // value (guides and the cache value included) that a chart cannot draw.
 std::optional<Point> mapLine(const QString& line, const Guides& guides);
+
+// What lines that are no records may have hidden from a read: the records behind them, when the read
+// took such lines in their place, or could not make sure where a line too long for a record starts, or
+// its bound ran out.
+enum class Hidden {
+    None,
+    Older,  // only records older than every one the read found
+    Some,   // records the read found none of, or that may be newer than some it found
+};
+// What the dashboard's message line says of it; empty for None.
+QString hiddenMessage(Hidden hidden);
 
 // What a read found.
 struct Read {
@@ -52,8 +67,7 @@ struct Read {
                             // of a line that began before what was read
     QByteArray head;        // the log's first bytes as last read: a log that no longer begins with them
                             // has started afresh
-    bool hidden = false;    // the read's bound ran out before it found the lines it wanted, inside lines
-                            // too long for records: older records may lie behind them
+    Hidden hidden = Hidden::None;  // what lines that are no records may have hidden from it
     QList<Point> points;    // oldest first
     qint64 bytesRead = 0;   // of the file, by this read
 };
@@ -69,10 +83,12 @@ struct Limits {
     qint64 headBytes = 512;
 };
 
-// The initial load: the newest maxLines lines of the file, oldest first. Lines that yield no point (the
-// header among them) are passed over. Only the file's end is read, back from it line by line; a line or a
-// run of NULs too long for a record is passed over without being read through, so the records before it
-// are read whatever its length.
+// The initial load: the newest maxLines lines of the file, oldest first. A line that yields no point
+// gives none but keeps its place among them; when such lines other than the log's first (its header)
+// took the place of records that lie behind them, the read says so (Read::hidden). Only the file's end is
+// read, back from it line by line; a line or a run of NULs too long for a record is passed over without
+// being read through when the bound cannot hold it, so the records before it are read whatever its
+// length.
 Read readNewest(const QString& path, int maxLines);
 // The same for the initial load, with the guides.
 Read readNewest(const QString& path, int maxLines, const Guides& guides, const Limits& limits = {});
