@@ -410,6 +410,12 @@ TEST_F(ConsolePage, LogoutDropsAnArmedConfirmation) {
 // VERIFY's wait between the press and the tool: a timer of the commands panel.
 QTimer* verifyDelay(CTN_ServerModel* page) { return page->commands->findChild<QTimer*>("verifyTimer"); }
 
+// VERIFY's caption back from "Checking": its tool has ended, and so has left its record.
+bool verifyEnded(CTN_ServerModel* page, int timeoutMs) {
+    return QTest::qWaitFor([page] { return page->commands->GT_Btn_Verify->gt_title == "VERIFY"; },
+                           testenv::scaled(timeoutMs));
+}
+
 TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionOfItsPressAndReportsAFailure) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
@@ -430,9 +436,7 @@ TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionOfItsPressAndReportsAFailure) {
     EXPECT_TRUE(verifyDelay(page)->isActive());
     page->commands->GT_Btn_Verify_Action();  // refused while checking
     select({"Contacts.fmp12", "Archive 2019.fmp12"});  // the selection at the press counts, not this one
-    QElapsedTimer t;
-    t.start();
-    while (page->commands->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < testenv::scaled(30000)) QTest::qWait(20);
+    ASSERT_TRUE(verifyEnded(page, 30000));
     ASSERT_EQ(toolRuns(sim).size(), 1u);
     EXPECT_EQ(toolRuns(sim)[0],
               (QStringList{"VERIFY", "-y", "-u", "admin", "-p", "pw", "Contacts.fmp12"}));
@@ -440,8 +444,7 @@ TEST_F(ConsolePage, VerifyRunsLaterOnTheSelectionOfItsPressAndReportsAFailure) {
 
     sim.setFaults(json::parse(R"J({"fmsadmin VERIFY": {"exit": 23, "output": "Error: 10007 (no such file)"}})J"));
     page->commands->GT_Btn_Verify_Action();
-    t.restart();
-    while (page->commands->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < testenv::scaled(30000)) QTest::qWait(20);
+    ASSERT_TRUE(verifyEnded(page, 30000));
     EXPECT_EQ(messages(), QStringList{"Error: 10007 (no such file)"});
 }
 
@@ -459,16 +462,10 @@ TEST_F(ConsolePage, AVerifyIsNotCutShortByTheTimeLimitOfAnEarlierOne) {
     } limit(limitMs);
     ASSERT_NE(verifyDelay(page), nullptr);
     verifyDelay(page)->setInterval(0);
-    auto waitVerified = [&] {
-        QElapsedTimer t;
-        t.start();
-        while (page->commands->GT_Btn_Verify->gt_title != "VERIFY" && t.elapsed() < testenv::scaled(40000)) QTest::qWait(20);
-        return page->commands->GT_Btn_Verify->gt_title == "VERIFY";
-    };
     sim.clearRecords();
     select({"Contacts.fmp12"});
     page->commands->GT_Btn_Verify_Action();
-    ASSERT_TRUE(waitVerified());
+    ASSERT_TRUE(verifyEnded(page, 40000));
     EXPECT_TRUE(messages().isEmpty());
     // The first one's limit was set as its tool started, so before now; a timer set now for a little more
     // than the limit (such a timer may come 5 % late) ends after it.
@@ -485,7 +482,7 @@ TEST_F(ConsolePage, AVerifyIsNotCutShortByTheTimeLimitOfAnEarlierOne) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !firstLimit.isActive(); }, limitMs * 2));
     EXPECT_EQ(page->commands->GT_Btn_Verify->gt_title, "Checking");
     sim.release("second-verify");
-    ASSERT_TRUE(waitVerified());
+    ASSERT_TRUE(verifyEnded(page, 40000));
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_EQ(toolRuns(sim).size(), 2u);
 }

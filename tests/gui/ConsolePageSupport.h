@@ -9,7 +9,9 @@
 #include "pages/console/CTN_ServerModel.h"
 #include "pages/console/ConsoleCommands.h"
 #include "pages/console/ConsoleDatabases.h"
+#include "pages/stats/CTN_StatsModel.h"
 #include "ui/GlobalColor.h"
+#include "ui/SwitchBtn.h"
 
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
@@ -74,10 +76,19 @@ protected:
     CTN_ServerModel* enter(const FmsSim& sim) {
         Platform::ServerLayout::setStandardInstallFolderForTests(sim.installFolder());
         WIN_Main* w = loggedIn(sim);
+        EXPECT_TRUE(dashboardToolEnded());
         messages_ = std::make_unique<QSignalSpy>(w->CTN_ServerModel1, &CTN_ServerModel::messageShown);
         EXPECT_TRUE(w->BTN_Admin_Action());
         EXPECT_TRUE(settled());
         return w->CTN_ServerModel1;
+    }
+
+    // Waits until the dashboard's logging commands after a login have ended. They run the tool beside the
+    // console, and on busy cores its run is recorded long after the login, so a record cleared before
+    // then would take it in as the console's; their switch waits disabled until the last one has ended.
+    static bool dashboardToolEnded(int timeoutMs = 15000) {
+        const SwitchBtn* logging = WIN_Main::existing()->CTN_Stats->SW_setServerStats;
+        return QTest::qWaitFor([logging] { return logging->isEnabled(); }, testenv::scaled(timeoutMs));
     }
 
     // Waits until the page's Admin API exchange has reported.

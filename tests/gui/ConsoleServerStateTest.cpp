@@ -68,13 +68,13 @@ protected:
         return settled();
     }
 
-    // LOGOUT, then a login with the same account; the dashboard shows.
+    // LOGOUT, then a login with the same account; the dashboard shows, its logging commands ended.
     static bool loggedInAgain() {
         WIN_Main* w = WIN_Main::existing();
         if (!w->BTN_Logout_Action()) return false;
         type("admin", "pw");
         pressLogin();
-        return waitForOutcome() && w->PagePanel1->Value() == 0;
+        return waitForOutcome() && w->PagePanel1->Value() == 0 && dashboardToolEnded();
     }
 
     // The page shows the server stopped: no row, START acting and green, STOP grey and doing nothing.
@@ -95,12 +95,8 @@ protected:
         sim.clearRecords();
         page->commands->GT_Btn_Start_Action();
         ASSERT_TRUE(waitIdle());
-        // The dashboard's read of the server's settings after a login (a GET) may end here too.
-        std::vector<QStringList> starts;
-        for (const QStringList& run : toolRuns(sim))
-            if (run.value(0) != "GET") starts.push_back(run);
-        ASSERT_EQ(starts.size(), 1u);
-        EXPECT_EQ(starts[0], (QStringList{"START", "SERVER", "-y", "-u", "admin", "-p", "pw"}));
+        ASSERT_EQ(toolRuns(sim).size(), 1u);
+        EXPECT_EQ(toolRuns(sim)[0], (QStringList{"START", "SERVER", "-y", "-u", "admin", "-p", "pw"}));
         EXPECT_EQ(sim.state()["server"]["running"], true);
         EXPECT_EQ(page->commands->serverStatus, "running");
         EXPECT_EQ(page->commands->GT_Btn_Start->gt_icon_color(), kGrey);

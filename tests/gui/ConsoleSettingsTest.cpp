@@ -272,12 +272,8 @@ TEST_F(ConsolePage, ARestorationChangeTheServerTookOffersARestart) {
     EXPECT_EQ(page->commands->GT_Btn_Restart->gt_title, "Restarting");
     EXPECT_TRUE(page->commands->confirmType.isEmpty());
     ASSERT_TRUE(waitIdle());
-    // The dashboard's own tool runs after the login may come in beside it.
-    std::vector<QStringList> restarts;
-    for (const QStringList& run : toolRuns(sim))
-        if (run.value(0) == "RESTART") restarts.push_back(run);
-    ASSERT_EQ(restarts.size(), 1u);
-    EXPECT_EQ(restarts[0].mid(0, 2), (QStringList{"RESTART", "SERVER"}));
+    ASSERT_EQ(toolRuns(sim).size(), 1u);
+    EXPECT_EQ(toolRuns(sim)[0].mid(0, 2), (QStringList{"RESTART", "SERVER"}));
 }
 
 TEST_F(ConsolePage, ARefusedGeneralChangeNamesTheGroupAndAsksNoRestart) {
