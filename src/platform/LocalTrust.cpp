@@ -11,8 +11,8 @@
 #include <cstring>
 #include <grp.h>
 #include <limits.h>
-#include <netinet/in.h>
 #include <memory>
+#include <netinet/in.h>
 #include <mutex>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -99,6 +99,28 @@ std::optional<Endpoint> endOf(int socket, bool remote) {
 
 std::optional<Endpoint> localEnd(int socket) { return endOf(socket, false); }
 std::optional<Endpoint> remoteEnd(int socket) { return endOf(socket, true); }
+
+unsigned socketAddress(const QHostAddress& address, quint16 port, void* to) {
+    const QHostAddress target = withoutMapping(address);
+    if (target.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* a = static_cast<sockaddr_in*>(to);
+        *a = sockaddr_in{};
+        a->sin_family = AF_INET;
+        a->sin_port = htons(port);
+        a->sin_addr.s_addr = htonl(target.toIPv4Address());
+        return sizeof *a;
+    }
+    if (target.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* a = static_cast<sockaddr_in6*>(to);
+        *a = sockaddr_in6{};
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = target.toIPv6Address();
+        std::memcpy(&a->sin6_addr, &bytes, sizeof bytes);
+        return sizeof *a;
+    }
+    return 0;
+}
 
 namespace {
 
@@ -304,6 +326,12 @@ Lookup lookUpInTable(const QByteArray& table, const Endpoint& local, const Endpo
         }
     }
     return found;
+}
+
+PortCheck checkPort(const QHostAddress& address, quint16 port, int timeoutMs) {
+    const CheckedConnection made = connectChecked(address, port, timeoutMs);
+    if (made.socket >= 0) ::close(made.socket);
+    return made.check;
 }
 
 PortCheck checkConnection(const Endpoint& client, const Endpoint& server, const Ask& ask, const Accounts& accounts) {

@@ -76,6 +76,8 @@ QHostAddress withoutMapping(const QHostAddress& address);
 // The ends of a socket of ours, as the system names them; nothing for one that is not connected.
 std::optional<Endpoint> localEnd(int socket);
 std::optional<Endpoint> remoteEnd(int socket);
+// address:port as connect() takes it, in `to` (a sockaddr_storage); its length, 0 for no IP address.
+unsigned socketAddress(const QHostAddress& address, quint16 port, void* to);
 
 struct PortCheck {
     bool trusted = false;          // the server's side is there and belongs to a trusted account

@@ -184,24 +184,8 @@ CheckedConnection connectChecked(const QHostAddress& address, quint16 port, int 
     CheckedConnection made;
     made.check.reason = PortCheck::Reason::Untold;
     sockaddr_storage to{};
-    socklen_t length = 0;
-    const QHostAddress target = withoutMapping(address);
-    if (target.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto* a = reinterpret_cast<sockaddr_in*>(&to);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(port);
-        a->sin_addr.s_addr = htonl(target.toIPv4Address());
-        length = sizeof *a;
-    } else if (target.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&to);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = target.toIPv6Address();
-        std::memcpy(&a->sin6_addr, &bytes, sizeof bytes);
-        length = sizeof *a;
-    } else {
-        return made;
-    }
+    const socklen_t length = socketAddress(address, port, &to);
+    if (length == 0) return made;
     // Nothing is sent before the check: the connection first shows who takes it. It never waits longer
     // than the bound, also when the listener's queue is full and the system drops our request.
     const int fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -226,7 +210,7 @@ CheckedConnection connectChecked(const QHostAddress& address, quint16 port, int 
             error = EIO;
     }
     const std::optional<Endpoint> ours = localEnd(fd);
-    const Endpoint theirs{target, port};
+    const Endpoint theirs{withoutMapping(address), port};
     if (error == ETIMEDOUT) {
         // Whose listener left it waiting: another user's with a full queue is named as theirs.
         if (ours) made.check = notTaken(asking(*ours, theirs)(theirs, {ours->address, 0}), sessionAccounts());
@@ -241,12 +225,6 @@ CheckedConnection connectChecked(const QHostAddress& address, quint16 port, int 
     else
         ::close(fd);
     return made;
-}
-
-PortCheck checkPort(const QHostAddress& address, quint16 port, int timeoutMs) {
-    const CheckedConnection made = connectChecked(address, port, timeoutMs);
-    if (made.socket >= 0) ::close(made.socket);
-    return made.check;
 }
 
 }  // namespace Platform::LocalTrust

@@ -1,10 +1,8 @@
 #include "platform/LocalTrust.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -33,24 +31,10 @@ std::optional<uint> peerOwner(const Endpoint&, const Endpoint&) { return uint(::
 
 CheckedConnection connectChecked(const QHostAddress& address, quint16 port, int timeoutMs) {
     CheckedConnection made;
-    const QHostAddress target = withoutMapping(address);
     sockaddr_storage to{};
-    socklen_t length = 0;
-    if (target.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto* a = reinterpret_cast<sockaddr_in*>(&to);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(port);
-        a->sin_addr.s_addr = htonl(target.toIPv4Address());
-        length = sizeof *a;
-    } else {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&to);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = target.toIPv6Address();
-        std::memcpy(&a->sin6_addr, &bytes, sizeof bytes);
-        length = sizeof *a;
-    }
+    const socklen_t length = socketAddress(address, port, &to);
     made.check.reason = PortCheck::Reason::Untold;
+    if (length == 0) return made;
     const int fd = ::socket(to.ss_family, SOCK_STREAM, 0);
     if (fd < 0) return made;
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -76,12 +60,6 @@ CheckedConnection connectChecked(const QHostAddress& address, quint16 port, int 
                                               : PortCheck::Reason::Untold;
     ::close(fd);
     return made;
-}
-
-PortCheck checkPort(const QHostAddress& address, quint16 port, int timeoutMs) {
-    const CheckedConnection made = connectChecked(address, port, timeoutMs);
-    if (made.socket >= 0) ::close(made.socket);
-    return made.check;
 }
 
 }  // namespace Platform::LocalTrust
