@@ -157,6 +157,27 @@ struct WatchLog {
     }
 };
 
+QProcessEnvironment watchedAt(const QString& path) {
+    QProcessEnvironment env;
+    env.insert("QC_TEST_WINDOW_WATCH", path);
+    return env;
+}
+
+// Logs in and shows the web console's page.
+void showFac(Console& console, const FmsSim& sim) {
+    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
+    login(console, sim);
+    console.click(kFac);
+}
+
+// A console whose window's thread notes what it does, there.
+struct WatchedConsole {
+    XdgGuard xdg;
+    QTemporaryDir dir;
+    WatchLog watch{dir.filePath("window-watch.txt")};
+    Console console{xdg.dataHome(), watchedAt(watch.path)};
+};
+
 // The web console shows; then its server ends and a listener that takes no connection holds the port (a
 // hung server, or another user's listener with a full queue). A reload from the viewer's menu and FAC
 // again are each refused at once, saying so, and the window keeps answering throughout.
@@ -170,16 +191,10 @@ TEST(FacWholeApp, AListenerThatTakesNoConnectionNeverHoldsTheWindow) {
     auto consoleServer = std::make_unique<FmsSim>(only);
     ASSERT_TRUE(consoleServer->started());
     ASSERT_EQ(consoleServer->adminPort(), 16001);
-    XdgGuard xdg;
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const WatchLog watch{dir.filePath("window-watch.txt")};
-    QProcessEnvironment env;
-    env.insert("QC_TEST_WINDOW_WATCH", watch.path);
-    Console console(xdg.dataHome(), env);
-    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
-    login(console, sim);
-    console.click(kFac);
+    WatchedConsole watched;
+    const WatchLog& watch = watched.watch;
+    Console& console = watched.console;
+    ASSERT_NO_FATAL_FAILURE(showFac(console, sim));
     ASSERT_TRUE(waitFor([&] { return dark(console); }, 30000)) << "the console is not shown; " << seen(console);
 
     consoleServer.reset();
@@ -227,16 +242,10 @@ window.addEventListener('load', function () { setTimeout(poll, 100); });
     sim.setFaults({{"GET /admin-console/signin", {{"body", page}, {"contentType", "text/html; charset=utf-8"}}},
                    {"GET /admin-console/poll", {{"nth", 2}, {"holdUntil", "never"}}},
                    {"stop", {{"holdUntil", "stop-connections"}}}});
-    XdgGuard xdg;
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const WatchLog watch{dir.filePath("window-watch.txt")};
-    QProcessEnvironment env;
-    env.insert("QC_TEST_WINDOW_WATCH", watch.path);
-    Console console(xdg.dataHome(), env);
-    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
-    login(console, sim);
-    console.click(kFac);
+    WatchedConsole watched;
+    const WatchLog& watch = watched.watch;
+    Console& console = watched.console;
+    ASSERT_NO_FATAL_FAILURE(showFac(console, sim));
     ASSERT_TRUE(waitFor([&] { return countRequests(sim, "/admin-console/poll") == 2; }, 30000))
         << countRequests(sim, "/admin-console/poll");
 
