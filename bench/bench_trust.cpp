@@ -1,5 +1,5 @@
-// The cost of one trust check of a local port, as the web console's view makes one before each of its
-// requests (Platform::LocalTrust::checkPort: a connection that sends nothing, and the system's word on
+// The cost of one trust check of a local port, as the web console's relay makes one for each connection
+// it carries (Platform::LocalTrust::checkPort: a connection that sends nothing, and the system's word on
 // whose the server's side of it is), against a listener of this process's that takes each connection:
 //   - with the few sockets the machine has;
 //   - with N sockets more held by another process (N/2 loopback connections it made to itself), or by

@@ -189,6 +189,10 @@ Fault takeToolFault(const Paths& paths, const QStringList& commandWords) {
     return take(paths, [&](const QString& name) { return toolScore(name, commandWords); });
 }
 
+Fault takeStopFault(const Paths& paths) {
+    return take(paths, [](const QString& name) { return name == QLatin1String("stop") ? 0 : -1; });
+}
+
 void reshape(ojson& answer, const Fault& fault) {
     for (const QString& d : fault.drop) {
         std::string last;

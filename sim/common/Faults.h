@@ -10,6 +10,7 @@
 //   The path is matched without its query string, as received (not percent-decoded). When several
 //   names match, the most specific one is used: an exact path beats a prefix, a longer prefix beats a
 //   shorter one, a named method beats "*".
+// The name "stop" is the simulator's own stop by SIGTERM or SIGINT (only "holdUntil" applies to it).
 // Names for the fake fmsadmin: "fmsadmin" (every run) or "fmsadmin <WORDS>", e.g. "fmsadmin START",
 //   "fmsadmin START FMSE", "fmsadmin GET SERVERCONFIG". WORDS are compared, upper-cased, with the
 //   first words of the run's command (its arguments without the options -u/-p/-y...); the name with
@@ -43,7 +44,8 @@
 //   "delayMs": N    hang N ms before doing anything (a runner's time-out can end it meanwhile)
 //   "holdUntil": "NAME"  hang (the tool) or hold the answer (HTTP) until the file <root>/NAME exists (at most ten
 //                   minutes, while <root> does), then go on as the other members say; NAME is a plain file
-//                   name. A test releases it when it has seen what must happen meanwhile.
+//                   name. A test releases it when it has seen what must happen meanwhile. For "stop": the
+//                   listeners are closed at once, the open connections only once the gate opens.
 //
 // Counting: every request or run that a name matches counts once for that name. The counts live in
 // <root>/faults.counts.json and start again whenever faults.json is replaced.
@@ -81,6 +83,8 @@ struct Fault {
 Fault takeHttpFault(const Paths& paths, const QString& method, const QString& path);
 // The fault for one run of the tool, given its command words.
 Fault takeToolFault(const Paths& paths, const QStringList& commandWords);
+// The fault for the simulator's own stop.
+Fault takeStopFault(const Paths& paths);
 
 // A run or answer held by "holdUntil" waits while this holds: its gate is shut, the root still stands (a
 // test that ended without opening the gate takes the root with it) and `limit` has not expired.

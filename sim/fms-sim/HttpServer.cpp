@@ -56,6 +56,10 @@ HttpServer::HttpServer(Handler handler, QObject* parent) : QObject(parent), hand
 
 bool HttpServer::listen(const QHostAddress& address, quint16 port) { return server_.listen(address, port); }
 
+void HttpServer::closeConnections() {
+    for (HttpConnection* c : findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly)) c->close();
+}
+
 void HttpServer::onNewConnection() {
     while (QTcpSocket* s = server_.nextPendingConnection()) new HttpConnection(s, port(), handler_, this);
 }
@@ -69,6 +73,13 @@ HttpConnection::HttpConnection(QTcpSocket* socket, int port, HttpServer::Handler
         deleteLater();
     });
     if (socket_->bytesAvailable() > 0) QTimer::singleShot(0, this, &HttpConnection::onReadyRead);
+}
+
+void HttpConnection::close() {
+    if (state_ == State::Closed) return;
+    state_ = State::Closed;
+    socket_->close();
+    deleteLater();
 }
 
 void HttpConnection::onReadyRead() {

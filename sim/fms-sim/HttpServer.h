@@ -52,6 +52,10 @@ public:
     bool listen(const QHostAddress& address, quint16 port);
     quint16 port() const { return server_.serverPort(); }
     QString errorString() const { return server_.errorString(); }
+    // A graceful stop, as a server does it: first no new connection, then the open ones closed, their
+    // requests, held or not, unanswered.
+    void stopListening() { server_.close(); }
+    void closeConnections();
 
 private:
     void onNewConnection();
@@ -64,6 +68,8 @@ class HttpConnection : public QObject {
     Q_OBJECT
 public:
     HttpConnection(QTcpSocket* socket, int port, HttpServer::Handler handler, QObject* parent);
+    // Closes the connection; an answer not yet sent is not sent.
+    void close();
 
 private:
     void onReadyRead();

@@ -1,5 +1,6 @@
 // fms-sim: a stand-in for the local database server, for the demo and the end-to-end tests.
 // See sim/README.md for the command line, the files under the root and the fault format.
+#include "Faults.h"
 #include "HttpServer.h"
 #include "SimLogs.h"
 #include "SimServer.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -145,10 +147,39 @@ int main(int argc, char** argv) {
 
     sim::StatsWriter stats(paths);
 
-    // SIGTERM and SIGINT end the event loop, so everything closes cleanly.
+    // SIGTERM and SIGINT stop it as a server stops gracefully: its listeners close first, then its open
+    // connections, whose requests stay unanswered; a "stop" fault may hold the second step. Then the event
+    // loop ends, so everything closes cleanly.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return fail("socketpair failed");
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    const auto finish = [&servers] {
+        for (sim::HttpServer* s : servers) s->closeConnections();
+        QCoreApplication::quit();
+    };
+    QTimer gatePoll;
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        char c = 0;
+        [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &c, 1);
+        // A second signal while the stop is held ends it at once.
+        if (gatePoll.isActive()) {
+            gatePoll.stop();
+            finish();
+            return;
+        }
+        for (sim::HttpServer* s : servers) s->stopListening();
+        const sim::Fault held = sim::takeStopFault(paths);
+        if (held.holdUntil.isEmpty()) {
+            finish();
+            return;
+        }
+        QObject::connect(&gatePoll, &QTimer::timeout, &app,
+                         [&, gate = paths.root + "/" + held.holdUntil, limit = QDeadlineTimer(sim::kHoldLimitMs)] {
+                             if (sim::gateShut(gate, paths.root, limit)) return;
+                             gatePoll.stop();
+                             finish();
+                         });
+        gatePoll.start(20);
+    });
     struct sigaction sa {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);

@@ -1,10 +1,14 @@
 #include "app/WebEngineSetup.h"
 
+#include "platform/CheckedRelay.h"
 #include "platform/Graphics.h"
 
 #include <QList>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace WebEngineSetup {
 namespace {
@@ -13,17 +17,42 @@ namespace {
 // web console, the release notes) have profiles of their own, whose processes are never shared.
 const QByteArray kRendererLimit = QByteArrayLiteral("--renderer-process-limit");
 const QByteArray kOneRenderer = kRendererLimit + QByteArrayLiteral("=1");
+
+// Where the engine's connections go: the console's relay is the one way out, loopback included, and
+// WebRTC sends no UDP of its own. The user's own switches on these would open another way, so they go.
+const QList<QByteArray> kRouteSwitches = {"--proxy-server",      "--proxy-bypass-list", "--no-proxy-server",
+                                          "--proxy-pac-url",     "--proxy-auto-detect",
+                                          "--force-webrtc-ip-handling-policy"};
+
+bool isSwitch(const QByteArray& word, const QByteArray& name) { return word == name || word.startsWith(name + '='); }
 }  // namespace
 
-QByteArray chromiumFlags(const QByteArray& given) {
-    for (const QByteArray& word : given.simplified().split(' '))
-        if (word == kRendererLimit || word.startsWith(kRendererLimit + '=')) return given;
-    const QByteArray trimmed = given.trimmed();
-    return trimmed.isEmpty() ? kOneRenderer : trimmed + ' ' + kOneRenderer;
+QByteArray chromiumFlags(const QByteArray& given, quint16 relayPort) {
+    QList<QByteArray> words;
+    bool hasRendererLimit = false;
+    for (const QByteArray& word : given.simplified().split(' ')) {
+        if (word.isEmpty()) continue;
+        if (std::any_of(kRouteSwitches.cbegin(), kRouteSwitches.cend(),
+                        [&](const QByteArray& name) { return isSwitch(word, name); }))
+            continue;
+        hasRendererLimit = hasRendererLimit || isSwitch(word, kRendererLimit);
+        words << word;
+    }
+    if (!hasRendererLimit) words << kOneRenderer;
+    if (relayPort != 0)
+        words << "--proxy-server=socks5://127.0.0.1:" + QByteArray::number(relayPort) << "--proxy-bypass-list=<-loopback>"
+              << "--force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+    return words.join(' ');
 }
 
 void beforeApplication() {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    // Listening before the engine starts, which takes its switches once.
+    QString why;
+    if (!Platform::CheckedRelay::startForProcess(&why))
+        std::fprintf(stderr, "quorvel-console: %s; the web admin console will not load\n", why.toLocal8Bit().constData());
+    const Platform::CheckedRelay* relay = Platform::CheckedRelay::forProcess();
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            chromiumFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), relay ? relay->port() : quint16(0)));
     chooseDrawing();
 }
 

@@ -4,14 +4,18 @@
 
 #include <QFile>
 #include <QStringList>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
 #include <limits.h>
+#include <memory>
+#include <netinet/in.h>
 #include <mutex>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -70,6 +74,52 @@ QHostAddress withoutMapping(const QHostAddress& address) {
         if (a[i] != 0) return address;
     if (a[10] != 0xff || a[11] != 0xff) return address;
     return QHostAddress((quint32(a[12]) << 24) | (quint32(a[13]) << 16) | (quint32(a[14]) << 8) | quint32(a[15]));
+}
+
+namespace {
+
+std::optional<Endpoint> endOf(int socket, bool remote) {
+    sockaddr_storage a{};
+    socklen_t length = sizeof a;
+    auto* at = reinterpret_cast<sockaddr*>(&a);
+    if ((remote ? ::getpeername(socket, at, &length) : ::getsockname(socket, at, &length)) != 0) return std::nullopt;
+    QHostAddress address;
+    if (a.ss_family == AF_INET) {
+        address.setAddress(at);
+        return Endpoint{address, ntohs(reinterpret_cast<const sockaddr_in*>(&a)->sin_port)};
+    }
+    if (a.ss_family == AF_INET6) {
+        address.setAddress(at);
+        return Endpoint{address, ntohs(reinterpret_cast<const sockaddr_in6*>(&a)->sin6_port)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Endpoint> localEnd(int socket) { return endOf(socket, false); }
+std::optional<Endpoint> remoteEnd(int socket) { return endOf(socket, true); }
+
+unsigned socketAddress(const QHostAddress& address, quint16 port, void* to) {
+    const QHostAddress target = withoutMapping(address);
+    if (target.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* a = static_cast<sockaddr_in*>(to);
+        *a = sockaddr_in{};
+        a->sin_family = AF_INET;
+        a->sin_port = htons(port);
+        a->sin_addr.s_addr = htonl(target.toIPv4Address());
+        return sizeof *a;
+    }
+    if (target.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* a = static_cast<sockaddr_in6*>(to);
+        *a = sockaddr_in6{};
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = target.toIPv6Address();
+        std::memcpy(&a->sin6_addr, &bytes, sizeof bytes);
+        return sizeof *a;
+    }
+    return 0;
 }
 
 namespace {
@@ -189,6 +239,113 @@ PortCheck serverSide(const Lookup& side, const std::function<Lookup()>& listener
     if (!l.told) return notBecause(PortCheck::Reason::Untold);
     if (!l.socket || l.socket->state != kListen) return notBecause(PortCheck::Reason::Closed);
     return judge(l.socket->uid);
+}
+
+PortCheck notTaken(const Lookup& listener, const Accounts& accounts) {
+    PortCheck check;
+    if (listener.told && listener.socket && listener.socket->state == kListen &&
+        !isTrusted(listener.socket->uid, accounts))
+        check.stranger = listener.socket->uid;
+    else
+        check.reason = PortCheck::Reason::NotTaken;
+    return check;
+}
+
+Ask answering(const Ask& kernel, const Ask& tables, const Endpoint& ours, const Endpoint& theirs) {
+    // Decided at the first answer that names no socket, and kept for the rest of the check.
+    auto kernelCannotTell = std::make_shared<std::optional<bool>>();
+    return [=](const Endpoint& local, const Endpoint& remote) {
+        if (kernelCannotTell->value_or(false)) return tables(local, remote);
+        const Lookup answer = kernel(local, remote);
+        if (answer.told && answer.socket) return answer;
+        if (!kernelCannotTell->has_value()) {
+            const Lookup own = answer.told ? kernel(ours, theirs) : Lookup{};
+            *kernelCannotTell = !(own.told && own.socket);
+        }
+        return **kernelCannotTell ? tables(local, remote) : answer;
+    };
+}
+
+namespace {
+
+// One end as the table writes it: the address's 32-bit words in hexadecimal, each as the machine holds
+// it in memory (network order read as a native number), then the port.
+std::optional<Endpoint> tableEnd(const QByteArray& text) {
+    const qsizetype colon = text.indexOf(':');
+    if (colon != 8 && colon != 32) return std::nullopt;
+    bool ok = false;
+    const quint16 port = quint16(text.mid(colon + 1).toUInt(&ok, 16));
+    if (!ok) return std::nullopt;
+    Q_IPV6ADDR bytes{};
+    for (int word = 0; word < colon / 8; ++word) {
+        const quint32 raw = text.mid(word * 8, 8).toUInt(&ok, 16);
+        if (!ok) return std::nullopt;
+        std::memcpy(&bytes[word * 4], &raw, 4);
+    }
+    if (colon == 8) return Endpoint{QHostAddress(qFromBigEndian<quint32>(bytes.c)), port};
+    return Endpoint{QHostAddress(bytes), port};
+}
+
+bool isAnyAddress(const QHostAddress& address) {
+    const QHostAddress a = withoutMapping(address);
+    return a == QHostAddress(QHostAddress::AnyIPv4) || a == QHostAddress(QHostAddress::AnyIPv6);
+}
+
+}  // namespace
+
+Lookup lookUpInTable(const QByteArray& table, const Endpoint& local, const Endpoint& remote) {
+    Lookup found;
+    if (table.trimmed().isEmpty()) return found;
+    found.told = true;
+    const QHostAddress wantLocal = withoutMapping(local.address), wantRemote = withoutMapping(remote.address);
+    int best = 0;  // the listener found so far: 2 on this very address, 1 on every address
+    for (const QByteArray& line : table.split('\n')) {
+        // sl local remote st tx:rx tr:when retrnsmt uid timeout inode ...
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 10) continue;
+        const std::optional<Endpoint> l = tableEnd(fields[1]), r = tableEnd(fields[2]);
+        bool stateOk = false, uidOk = false, inodeOk = false;
+        const int state = fields[3].toInt(&stateOk, 16);
+        const uint uid = fields[7].toUInt(&uidOk);
+        const quint64 inode = fields[9].toULongLong(&inodeOk);
+        if (!l || !r || !stateOk || !uidOk || !inodeOk || l->port != local.port) continue;
+        const Socket socket{state, uid, inode};
+        if (remote.port != 0) {
+            if (state != kListen && r->port == remote.port && withoutMapping(l->address) == wantLocal &&
+                withoutMapping(r->address) == wantRemote) {
+                found.socket = socket;
+                return found;
+            }
+            continue;
+        }
+        if (state != kListen) continue;
+        const int rank = withoutMapping(l->address) == wantLocal ? 2 : isAnyAddress(l->address) ? 1 : 0;
+        if (rank > best) {
+            best = rank;
+            found.socket = socket;
+        }
+    }
+    return found;
+}
+
+PortCheck checkPort(const QHostAddress& address, quint16 port, int timeoutMs) {
+    const CheckedConnection made = connectChecked(address, port, timeoutMs);
+    if (made.socket >= 0) ::close(made.socket);
+    return made.check;
+}
+
+PortCheck checkConnection(const Endpoint& client, const Endpoint& server, const Ask& ask, const Accounts& accounts) {
+    // The server's side: its local end is the server's, its remote end ours. Port 0 is no connection's
+    // remote end, so that lookup gives the listener the system would hand a connection from us.
+    return serverSide(ask(server, client), [&] { return ask(server, {client.address, 0}); }, accounts);
+}
+
+std::optional<uint> peerOwner(const Endpoint& peer, const Endpoint& ours, const Ask& ask) {
+    const Lookup side = ask(peer, ours);
+    // A process holds it, still connected to us.
+    if (!side.told || !side.socket || side.socket->state != kEstablished || side.socket->inode == 0)
+        return std::nullopt;
+    return side.socket->uid;
 }
 
 Accounts sessionAccounts() {

@@ -73,6 +73,12 @@ struct Endpoint {
 // An IPv4-mapped IPv6 address (::ffff:a.b.c.d) as the IPv4 one; any other as it is.
 QHostAddress withoutMapping(const QHostAddress& address);
 
+// The ends of a socket of ours, as the system names them; nothing for one that is not connected.
+std::optional<Endpoint> localEnd(int socket);
+std::optional<Endpoint> remoteEnd(int socket);
+// address:port as connect() takes it, in `to` (a sockaddr_storage); its length, 0 for no IP address.
+unsigned socketAddress(const QHostAddress& address, quint16 port, void* to);
+
 struct PortCheck {
     bool trusted = false;          // the server's side is there and belongs to a trusted account
     std::optional<uint> stranger;  // an untrusted account that holds it, when that is why not
@@ -87,6 +93,21 @@ struct PortCheck {
     Reason reason = Reason::None;
 };
 
+// How the system is asked about one TCP socket: the one whose local end is `local` and remote end `remote`
+// or, with port 0 as the remote end, the listener the system would give a connection from there.
+using Ask = std::function<Lookup(const Endpoint& local, const Endpoint& remote)>;
+
+// The kernel's answers, unless it cannot tell. It names no socket both where there is none and where it
+// has no diagnostics for TCP at all (a kernel without them, whose modules cannot be loaded), and it may
+// not answer at all; our own socket from `ours` to `theirs` must exist, so where the kernel has nothing
+// even of it, every answer of this check comes from `tables` (the system's tables of every socket).
+Ask answering(const Ask& kernel, const Ask& tables, const Endpoint& ours, const Endpoint& theirs);
+
+// What the system's table of TCP sockets (as /proc/net/tcp or tcp6 gives it, header first) tells of the
+// socket with these ends, or of the listener the system would give a connection (port 0 as `remote`):
+// one on that very address before one on every address. Untold where the table has no line at all.
+Lookup lookUpInTable(const QByteArray& table, const Endpoint& local, const Endpoint& remote);
+
 // Whose the server's side of a connection is: `side` is what the system tells of that very socket (the
 // one whose remote end is ours). A process holds it, or the system names its owner; one that no process
 // has taken yet and that the system names as root's (older kernels do so for every such connection, and
@@ -94,16 +115,38 @@ struct PortCheck {
 // asks for. A socket that is gone, or ending with no owner named, is trusted by no one.
 PortCheck serverSide(const Lookup& side, const std::function<Lookup()>& listener, const Accounts& accounts);
 
+// A connection that no one took within the bound: a listener of another user with a full queue is
+// named as that user's; otherwise (the server's own, hung, or none that the system names) it is said as
+// not taken.
+PortCheck notTaken(const Lookup& listener, const Accounts& accounts);
+
 // Whether credentials may go over our connection from `client` to `server` on this machine. The system
 // is asked about that one connection (and, where needed, its one listener), never for its list of every
-// socket, so the cost does not grow with other users' sockets; the accounts are the session's.
+// socket, so the cost does not grow with other users' sockets; the accounts are the session's. Only a
+// kernel that cannot tell (see answering) makes it read the tables of every socket.
 PortCheck checkConnection(const Endpoint& client, const Endpoint& server);
+// The same, asking `ask` (answering's) about the sockets.
+PortCheck checkConnection(const Endpoint& client, const Endpoint& server, const Ask& ask, const Accounts& accounts);
+
+// The account whose socket at `peer` connected to us at `ours` (a connection this process took), as the
+// system tells of that one socket; nothing when it cannot tell or the socket no longer stands.
+std::optional<uint> peerOwner(const Endpoint& peer, const Endpoint& ours);
+// The same, asking `ask` (answering's).
+std::optional<uint> peerOwner(const Endpoint& peer, const Endpoint& ours, const Ask& ask);
 
 // Whether a request may go to address:port of this machine: connects there, without sending anything,
 // and checks that connection. A loopback connection is taken at once or not at all, so the connection
 // waits at most `timeoutMs`: the check never holds its caller (the window) for long.
 constexpr int kPortCheckMs = 100;
 PortCheck checkPort(const QHostAddress& address, quint16 port, int timeoutMs = kPortCheckMs);
+
+// The same connection, kept when its check passed: the socket (non-blocking, nothing sent on it yet), or
+// -1 with the check saying why not. The caller closes it.
+struct CheckedConnection {
+    int socket = -1;
+    PortCheck check;
+};
+CheckedConnection connectChecked(const QHostAddress& address, quint16 port, int timeoutMs = kPortCheckMs);
 
 // The first regular user's number as a login.defs text sets it (UID_MIN), 1000 when it does not (Linux).
 uint firstRegularUid(const QByteArray& loginDefs);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -18,7 +19,8 @@
 #include <vector>
 
 // Linux: system accounts end where login.defs' UID_MIN says, and the kernel's socket diagnostics
-// (NETLINK_SOCK_DIAG, as ss asks) name the owner of one socket, looked up by its two ends.
+// (NETLINK_SOCK_DIAG, as ss asks) name the owner of one socket, looked up by its two ends; a kernel
+// without them leaves its tables in /proc/net to be read.
 namespace Platform::LocalTrust {
 
 namespace {
@@ -94,11 +96,17 @@ Lookup lookUp(const Endpoint& local, const Endpoint& remote) {
     alignas(nlmsghdr) char answer[1024];
     if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
         ssize_t(sizeof message)) {
-        const ssize_t n = ::recv(fd, answer, sizeof answer, MSG_DONTWAIT);
+        // Only the kernel's answer counts (sender port id 0): another process may send to our port too.
+        sockaddr_nl from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t n =
+            ::recvfrom(fd, answer, sizeof answer, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
         const auto* h = reinterpret_cast<const nlmsghdr*>(answer);
-        if (n >= ssize_t(sizeof(nlmsghdr)) && NLMSG_OK(h, size_t(n))) {
+        const bool fromKernel = fromLength >= sizeof from && from.nl_family == AF_NETLINK && from.nl_pid == 0;
+        if (fromKernel && n >= ssize_t(sizeof(nlmsghdr)) && NLMSG_OK(h, size_t(n))) {
             if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
-                // No such socket, and no listener either: told, and there is none.
+                // No such socket, and no listener either: told, and there is none (or no diagnostics
+                // for TCP at all, which answering tells apart).
                 found.told = static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error == -ENOENT;
             } else if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY && h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
                 const auto* m = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
@@ -109,6 +117,33 @@ Lookup lookUp(const Endpoint& local, const Endpoint& remote) {
     }
     ::close(fd);
     return found;
+}
+
+// Reads a file of the kernel's whole, however it reports its size.
+QByteArray readKernelFile(const char* path) {
+    QByteArray all;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return all;
+    char buffer[65536];
+    for (ssize_t n = 0; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            all.clear();
+            break;
+        }
+        all.append(buffer, n);
+    }
+    ::close(fd);
+    return all;
+}
+
+// Where the kernel cannot answer: its tables of every TCP socket, IPv4 and IPv6.
+Lookup lookUpInTables(const Endpoint& local, const Endpoint& remote) {
+    return lookUpInTable(readKernelFile("/proc/net/tcp") + readKernelFile("/proc/net/tcp6"), local, remote);
+}
+
+Ask asking(const Endpoint& ours, const Endpoint& theirs) {
+    return answering(lookUp, lookUpInTables, ours, theirs);
 }
 
 }  // namespace
@@ -138,39 +173,23 @@ Accounts accounts() {
 }
 
 PortCheck checkConnection(const Endpoint& client, const Endpoint& server) {
-    // The server's side: its local end is the server's, its remote end ours. Port 0 is no connection's
-    // remote end, so that lookup gives the listener the kernel would hand a connection from us.
-    return serverSide(lookUp(server, client), [&] { return lookUp(server, {client.address, 0}); }, sessionAccounts());
+    return checkConnection(client, server, asking(client, server), sessionAccounts());
 }
 
-PortCheck checkPort(const QHostAddress& address, quint16 port, int timeoutMs) {
+std::optional<uint> peerOwner(const Endpoint& peer, const Endpoint& ours) {
+    return peerOwner(peer, ours, asking(ours, peer));
+}
+
+CheckedConnection connectChecked(const QHostAddress& address, quint16 port, int timeoutMs) {
+    CheckedConnection made;
+    made.check.reason = PortCheck::Reason::Untold;
     sockaddr_storage to{};
-    socklen_t length = 0;
-    const QHostAddress target = withoutMapping(address);
-    if (target.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto* a = reinterpret_cast<sockaddr_in*>(&to);
-        a->sin_family = AF_INET;
-        a->sin_port = htons(port);
-        a->sin_addr.s_addr = htonl(target.toIPv4Address());
-        length = sizeof *a;
-    } else if (target.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&to);
-        a->sin6_family = AF_INET6;
-        a->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = target.toIPv6Address();
-        std::memcpy(&a->sin6_addr, &bytes, sizeof bytes);
-        length = sizeof *a;
-    } else {
-        PortCheck check;
-        check.reason = PortCheck::Reason::Untold;
-        return check;
-    }
-    // Nothing is sent: the connection only shows who takes it. It never waits longer than the bound,
-    // also when the listener's queue is full and the system drops our request.
+    const socklen_t length = socketAddress(address, port, &to);
+    if (length == 0) return made;
+    // Nothing is sent before the check: the connection first shows who takes it. It never waits longer
+    // than the bound, also when the listener's queue is full and the system drops our request.
     const int fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    PortCheck check;
-    check.reason = PortCheck::Reason::Untold;
-    if (fd < 0) return check;
+    if (fd < 0) return made;
     int error = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), length) == 0 ? 0 : errno;
     // The bound is on the wait for the listener, not on the system's own work before it (choosing our
     // port among many in use may take it a while).
@@ -190,21 +209,22 @@ PortCheck checkPort(const QHostAddress& address, quint16 port, int timeoutMs) {
         else if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
             error = EIO;
     }
-    sockaddr_storage ours{};
-    socklen_t oursLength = sizeof ours;
+    const std::optional<Endpoint> ours = localEnd(fd);
+    const Endpoint theirs{withoutMapping(address), port};
     if (error == ETIMEDOUT) {
-        check.reason = PortCheck::Reason::NotTaken;
+        // Whose listener left it waiting: another user's with a full queue is named as theirs.
+        if (ours) made.check = notTaken(asking(*ours, theirs)(theirs, {ours->address, 0}), sessionAccounts());
+        else made.check.reason = PortCheck::Reason::NotTaken;
     } else if (error != 0) {
-        check.reason = error == ECONNREFUSED ? PortCheck::Reason::NothingListens : PortCheck::Reason::Untold;
-    } else if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &oursLength) == 0) {
-        QHostAddress from;
-        from.setAddress(reinterpret_cast<const sockaddr*>(&ours));
-        const quint16 fromPort = ntohs(ours.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&ours)->sin_port
-                                                                 : reinterpret_cast<sockaddr_in6*>(&ours)->sin6_port);
-        check = checkConnection({from, fromPort}, {target, port});
+        made.check.reason = error == ECONNREFUSED ? PortCheck::Reason::NothingListens : PortCheck::Reason::Untold;
+    } else if (ours) {
+        made.check = checkConnection(*ours, theirs);
     }
-    ::close(fd);
-    return check;
+    if (made.check.trusted)
+        made.socket = fd;
+    else
+        ::close(fd);
+    return made;
 }
 
 }  // namespace Platform::LocalTrust

@@ -2,6 +2,7 @@
 
 // Qt's headers before X11's, whose macros would clash with them.
 #include "WindowWatch.h"
+#include "platform/LocalTrust.h"
 
 #include <QTemporaryDir>
 
@@ -156,6 +157,27 @@ struct WatchLog {
     }
 };
 
+QProcessEnvironment watchedAt(const QString& path) {
+    QProcessEnvironment env;
+    env.insert("QC_TEST_WINDOW_WATCH", path);
+    return env;
+}
+
+// Logs in and shows the web console's page.
+void showFac(Console& console, const FmsSim& sim) {
+    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
+    login(console, sim);
+    console.click(kFac);
+}
+
+// A console whose window's thread notes what it does, there.
+struct WatchedConsole {
+    XdgGuard xdg;
+    QTemporaryDir dir;
+    WatchLog watch{dir.filePath("window-watch.txt")};
+    Console console{xdg.dataHome(), watchedAt(watch.path)};
+};
+
 // The web console shows; then its server ends and a listener that takes no connection holds the port (a
 // hung server, or another user's listener with a full queue). A reload from the viewer's menu and FAC
 // again are each refused at once, saying so, and the window keeps answering throughout.
@@ -169,16 +191,10 @@ TEST(FacWholeApp, AListenerThatTakesNoConnectionNeverHoldsTheWindow) {
     auto consoleServer = std::make_unique<FmsSim>(only);
     ASSERT_TRUE(consoleServer->started());
     ASSERT_EQ(consoleServer->adminPort(), 16001);
-    XdgGuard xdg;
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const WatchLog watch{dir.filePath("window-watch.txt")};
-    QProcessEnvironment env;
-    env.insert("QC_TEST_WINDOW_WATCH", watch.path);
-    Console console(xdg.dataHome(), env);
-    ASSERT_NE(console.window, 0UL) << console.app.output().toStdString();
-    login(console, sim);
-    console.click(kFac);
+    WatchedConsole watched;
+    const WatchLog& watch = watched.watch;
+    Console& console = watched.console;
+    ASSERT_NO_FATAL_FAILURE(showFac(console, sim));
     ASSERT_TRUE(waitFor([&] { return dark(console); }, 30000)) << "the console is not shown; " << seen(console);
 
     consoleServer.reset();
@@ -202,6 +218,57 @@ TEST(FacWholeApp, AListenerThatTakesNoConnectionNeverHoldsTheWindow) {
     // Held for 2 s and more by each check before; a loaded machine may stretch the bound, never that far.
     const qint64 bound = std::min(testenv::scaled(200), 1000);
     EXPECT_LE(watch.longestHold(from), bound);
+    console.app.terminate();
+    EXPECT_TRUE(console.app.waitForExit(15000));
+}
+
+// A web console that keeps a request open (a long poll, with its session's cookie) is shown; then the
+// server stops gracefully: its listener closes first, and another local user takes the freed port before
+// the server closes its open requests. The engine sends the open request again on a new connection by
+// itself: that connection is checked as every other, and the other user receives no byte of it. The
+// viewer gives way to the empty panel, which says whose the port is.
+TEST(FacWholeApp, AnOpenRequestSentAgainAfterTheServerStopsReachesNoOtherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: a listener of uid 65534";
+    FmsSim sim(fixedPorts());
+    ASSERT_TRUE(sim.started());
+    const char* page = R"(<!DOCTYPE html><html><head><style>html, body { background: #f4f6f8; }</style></head>
+<body><p>Dashboard</p><script>
+document.cookie = 'session=e2e-long-poll';
+function poll() { fetch('/admin-console/poll').then(function () { poll(); }, function () { setTimeout(poll, 500); }); }
+window.addEventListener('load', function () { setTimeout(poll, 100); });
+</script></body></html>)";
+    // The first poll is answered at once, so the second goes out on a connection already used; that one
+    // stays open until the server stops.
+    sim.setFaults({{"GET /admin-console/signin", {{"body", page}, {"contentType", "text/html; charset=utf-8"}}},
+                   {"GET /admin-console/poll", {{"nth", 2}, {"holdUntil", "never"}}},
+                   {"stop", {{"holdUntil", "stop-connections"}}}});
+    WatchedConsole watched;
+    const WatchLog& watch = watched.watch;
+    Console& console = watched.console;
+    ASSERT_NO_FATAL_FAILURE(showFac(console, sim));
+    ASSERT_TRUE(waitFor([&] { return countRequests(sim, "/admin-console/poll") == 2; }, 30000))
+        << countRequests(sim, "/admin-console/poll");
+
+    sim.beginStop();
+    // Another user keeps trying to bind the port, and has it as soon as the server's listener is gone.
+    std::unique_ptr<testenv::ForeignListener> theirs;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            theirs = std::make_unique<testenv::ForeignListener>(65534, testenv::ForeignListener::Where::Loopback,
+                                                                16001, 64);
+            return theirs->port() == 16001;
+        },
+        10000));
+    sim.release("stop-connections");
+
+    const QString said = "LBL_loadError The web admin console could not be loaded from "
+                         "http://127.0.0.1:16001/admin-console/poll: port 16001 is held by another user (" +
+                         Platform::LocalTrust::accountName(65534) + "), not by the server.";
+    EXPECT_TRUE(waitFor([&] { return !theirs->received().isEmpty() || watch.showed(said); }, 20000));
+    // What must not happen: anything reaching them later.
+    EXPECT_TRUE(holds([&] { return theirs->received().isEmpty(); }, 1500)) << theirs->received().toStdString();
+    EXPECT_TRUE(watch.showed(said));
+    EXPECT_TRUE(sameColor(viewer(console), "#2C3036")) << seen(console);
     console.app.terminate();
     EXPECT_TRUE(console.app.waitForExit(15000));
 }

@@ -268,52 +268,76 @@ TEST_F(LoginAdminPage, AnotherUsersListenerOnTheConsolesPortGetsNoLoad) {
     w->PagePanel1->setValue(2);
     QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
     admin()->loadPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !loadMessage().isEmpty(); }, testenv::scaled(20000)));
     EXPECT_EQ(loadMessage(), QString("The web admin console could not be loaded from %1: port %2 is held by another "
                                      "user (%3), not by the server.")
                                  .arg(admin()->consoleUrl().toString())
                                  .arg(sim.adminPort())
                                  .arg(Platform::LocalTrust::accountName(65534)));
     QTest::qWait(1000);  // what must not happen: a load reaching the stand-in
-    EXPECT_EQ(loads.count(), 0);
+    ASSERT_EQ(loads.count(), 1);
+    EXPECT_FALSE(loads.first().at(0).toBool());
     for (const auto& r : sim.requests()) EXPECT_EQ(r.value("path", ""), "/fmws/serverinfo") << r.dump();
     EXPECT_TRUE(admin()->firstLoading);
+    EXPECT_TRUE(admin()->HTML_Admin->isHidden());
 }
 
-// A listener that takes no connection (a hung server's, or another user's with a full queue) holds the
-// console's port: the load is refused at once, and the card says what happened.
+// A listener that takes no connection holds the console's port: a hung server's, or another user's
+// with a full queue, which is named as theirs. Each load is refused, and the card says what happened.
 TEST_F(LoginAdminPage, APortWhoseListenerTakesNoConnectionGetsNoLoad) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    testenv::ForeignListener full{uint(::geteuid())};
-    ASSERT_NE(full.port(), 0);
-    ASSERT_TRUE(full.fill());
-    App::openPreferences();
-    WIN_Main::Options o = optionsFor(sim);
-    o.adminPort = full.port();
-    WIN_Main* w = WIN_Main::create(o);
-    w->PagePanel1->setValue(2);
-    QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
-    for (int i = 1; i <= 2; ++i) {
-        admin()->loadPage();
-        EXPECT_EQ(loadMessage(), QString("The web admin console could not be loaded from %1: the server on port %2 "
-                                         "took no connection.")
-                                     .arg(admin()->consoleUrl().toString())
-                                     .arg(full.port()))
-            << i;
-        EXPECT_TRUE(admin()->firstLoading);
-        EXPECT_TRUE(admin()->HTML_Admin->isHidden());
+    struct Case {
+        const char* what;
+        uint uid;
+        QString says;  // after the port
+    };
+    const Case cases[] = {
+        {"the server's own, hung", uint(::geteuid()), "the server on port %2 took no connection."},
+        {"another user's", 65534,
+         "port %2 is held by another user (" + Platform::LocalTrust::accountName(65534) + "), not by the server."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.uid != uint(::geteuid()) && ::geteuid() != 0) continue;  // a socket of another user needs root
+        testenv::ForeignListener full{c.uid};
+        ASSERT_NE(full.port(), 0);
+        ASSERT_TRUE(full.fill());
+        App::openPreferences();
+        WIN_Main::Options o = optionsFor(sim);
+        o.adminPort = full.port();
+        WIN_Main* w = WIN_Main::create(o);
+        w->PagePanel1->setValue(2);
+        QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
+        for (int i = 1; i <= 2; ++i) {
+            admin()->loadPage();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == i; }, testenv::scaled(20000))) << i;
+            EXPECT_FALSE(loads.last().at(0).toBool()) << i;
+            EXPECT_EQ(loadMessage(), QString("The web admin console could not be loaded from %1: " + c.says)
+                                         .arg(admin()->consoleUrl().toString())
+                                         .arg(full.port()))
+                << i;
+            EXPECT_TRUE(admin()->firstLoading);
+            EXPECT_TRUE(admin()->HTML_Admin->isHidden());
+        }
+        delete WIN_Main::existing();
     }
-    EXPECT_EQ(loads.count(), 0);
 }
 
-// Once the view has refused a request for the port, the page's own requests go nowhere, not even as far
-// as a check of the port, until FAC loads the console again.
+// Once the view has refused a request for the port, its document goes with every timer of it: the page
+// asks nothing more, not even as far as a check of the port, and the next FAC checks the port once.
 TEST_F(LoginAdminPage, AfterARefusalThePageAsksNothingMoreUntilFac) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root: a listener of another user";
     const quint16 port = freePort();
     ASSERT_NE(port, 0);
     auto server = consoleLoadedFrom(port);
     ASSERT_TRUE(server);
+    // The console's own timer, asking the server again and again.
+    admin()->HTML_Admin->page()->runJavaScript(
+        "setInterval(function () { fetch('/admin-console/signin?tick').catch(function () {}); }, 50);",
+        QWebEngineScript::ApplicationWorld);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo(*server, "/admin-console/signin?tick").size() >= 2; },
+                                testenv::scaled(20000)));
     server.reset();
     // Theirs takes nothing, but keeps every connection made to it for the test to count.
     testenv::ForeignListener theirs(65534, testenv::ForeignListener::Where::Loopback, port, 64);
@@ -321,30 +345,25 @@ TEST_F(LoginAdminPage, AfterARefusalThePageAsksNothingMoreUntilFac) {
     const QString held = QString(": port %1 is held by another user (%2), not by the server.")
                              .arg(port)
                              .arg(Platform::LocalTrust::accountName(65534));
-    // A request of the page's own, whose end the page marks in its title.
-    const auto ask = [&](int n) {
-        admin()->HTML_Admin->page()->runJavaScript(
-            QString("fetch('/admin-console/signin?%1').then(function () { document.title = 'answered %1'; }, "
-                    "function () { document.title = 'failed %1'; });")
-                .arg(n),
-            QWebEngineScript::ApplicationWorld);
-        return QTest::qWaitFor([&] { return admin()->HTML_Admin->title().endsWith(QString(" %1").arg(n)); },
-                               testenv::scaled(20000));
-    };
-    ASSERT_TRUE(ask(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return loadMessage().endsWith(held); }, testenv::scaled(20000)))
         << loadMessage().toStdString();
-    EXPECT_EQ(theirs.takeWaiting(), 1);  // the refused request's own check
-    for (int n = 2; n <= 4; ++n) {
-        ASSERT_TRUE(ask(n)) << n;
-        EXPECT_TRUE(admin()->HTML_Admin->title().startsWith("failed")) << n;
-    }
+    EXPECT_TRUE(admin()->HTML_Admin->isHidden());
+    EXPECT_TRUE(admin()->firstLoading);
+    // Connections asked for before the refusal was known may still come; then none.
+    QTest::qWait(1000);
+    EXPECT_GE(theirs.takeWaiting(), 1);
+    QTest::qWait(1000);  // what must not happen: a timer of the refused page asking again
     EXPECT_EQ(theirs.takeWaiting(), 0);
-    EXPECT_TRUE(loadMessage().endsWith(held)) << loadMessage().toStdString();
 
-    // FAC: the port is checked again, and refused again.
+    // FAC: the port is checked again, once, and refused again.
+    QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
     admin()->loadPage();
-    EXPECT_EQ(theirs.takeWaiting(), 1);
+    int checks = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (checks += theirs.takeWaiting()) >= 1; }, testenv::scaled(20000)));
+    QTest::qWait(1000);  // what must not happen: a second check for the same FAC
+    checks += theirs.takeWaiting();
+    EXPECT_EQ(checks, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == 1; }, testenv::scaled(20000)));
     EXPECT_EQ(loadMessage(), "The web admin console could not be loaded from " + admin()->consoleUrl().toString() + held);
 }
 

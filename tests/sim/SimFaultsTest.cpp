@@ -312,6 +312,40 @@ TEST(SimFaults, AnAnswerIsHeldUntilItsGateIsOpened) {
     EXPECT_EQ(httpRequest(sim.infoPort(), "GET", "/fmws/serverinfo").status, 503);
 }
 
+// A stop as a server makes it gracefully: no new connection is taken from the first moment, the open ones
+// (a held answer's too) stay until the stop's own gate opens, and then close unanswered.
+TEST(SimFaults, AStopClosesTheListenersFirstAndTheOpenConnectionsOnceReleased) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    sim.setFaults({{"GET /admin-console/signin", {{"holdUntil", "never"}}}, {"stop", {{"holdUntil", "stop-gate"}}}});
+    QTcpSocket open;
+    open.connectToHost(QHostAddress::LocalHost, quint16(sim.adminPort()));
+    ASSERT_TRUE(open.waitForConnected(testenv::scaled(5000)));
+    open.write("GET /admin-console/signin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(open.waitForBytesWritten(testenv::scaled(5000)));
+    QDeadlineTimer recorded(testenv::scaled(5000));
+    while (sim.requests().empty() && !recorded.hasExpired()) QThread::msleep(20);
+    ASSERT_FALSE(sim.requests().empty());
+
+    sim.beginStop();
+    QDeadlineTimer deadline(testenv::scaled(10000));
+    bool refused = false;
+    while (!refused && !deadline.hasExpired()) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(sim.adminPort()));
+        refused = !probe.waitForConnected(testenv::scaled(1000)) &&
+                  probe.error() == QAbstractSocket::ConnectionRefusedError;
+        if (!refused) QThread::msleep(20);
+    }
+    EXPECT_TRUE(refused) << "the listener stayed";
+    EXPECT_FALSE(open.waitForDisconnected(300)) << "what must not happen: the open connection closed before its time";
+    EXPECT_EQ(open.state(), QAbstractSocket::ConnectedState);
+
+    sim.release("stop-gate");
+    EXPECT_TRUE(open.state() == QAbstractSocket::UnconnectedState || open.waitForDisconnected(testenv::scaled(10000)));
+    EXPECT_EQ(open.readAll(), QByteArray());
+}
+
 TEST(SimFaults, MalformedFaultsFileIsIgnored) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());

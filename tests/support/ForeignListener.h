@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -26,7 +27,7 @@ public:
 
     // `backlog` as listen() takes it: how many connections may wait in its queue.
     explicit ForeignListener(uint uid, Where where = Where::Loopback, quint16 port = 0, int backlog = 1)
-        : v6_(where == Where::EveryIpv6Only || where == Where::EveryDualStack), backlog_(backlog) {
+        : uid_(uid), v6_(where == Where::EveryIpv6Only || where == Where::EveryDualStack), backlog_(backlog) {
         const int previous = ::setfsuid(uid_t(uid));
         fd_ = ::socket(v6_ ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ::setfsuid(uid_t(previous));
@@ -59,6 +60,7 @@ public:
     }
     ~ForeignListener() {
         for (const int c : clients_) ::close(c);
+        for (const int c : taken_) ::close(c);
         if (fd_ >= 0) ::close(fd_);
     }
     ForeignListener(const ForeignListener&) = delete;
@@ -114,12 +116,35 @@ public:
         return taken;
     }
 
+    // As a server of its user would: takes the connections waiting in its queue (a socket taken belongs to
+    // whoever takes it, so it is taken as its user), keeps them open, and gives every byte they have
+    // brought so far.
+    QByteArray received() {
+        for (pollfd p{fd_, POLLIN, 0}; ::poll(&p, 1, 0) == 1; p.revents = 0) {
+            const int previous = ::setfsuid(uid_t(uid_));
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            ::setfsuid(uid_t(previous));
+            if (c < 0) break;
+            taken_.push_back(c);
+        }
+        char buffer[4096];
+        for (const int c : taken_)
+            for (ssize_t n = 0; (n = ::recv(c, buffer, sizeof buffer, 0)) > 0;) received_.append(buffer, n);
+        return received_;
+    }
+
+    // How many connections received() has taken.
+    int taken() const { return int(taken_.size()); }
+
 private:
+    uint uid_ = 0;
     int fd_ = -1;
     quint16 port_ = 0;
     bool v6_ = false;
     int backlog_ = 1;
     std::vector<int> clients_;
+    std::vector<int> taken_;
+    QByteArray received_;
 };
 
 }  // namespace testenv

@@ -103,6 +103,10 @@ void FmsSim::stop() {
     }
 }
 
+void FmsSim::beginStop() const {
+    if (proc_ && proc_->state() != QProcess::NotRunning) proc_->terminate();
+}
+
 QString FmsSim::installFolder() const { return root_ + "/FileMaker Server/"; }
 QString FmsSim::fmsadminPath() const { return installFolder() + "Database Server/bin/fmsadmin"; }
 QString FmsSim::logsFolder() const { return installFolder() + "Logs/"; }

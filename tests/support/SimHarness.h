@@ -93,6 +93,9 @@ public:
     void release(const QString& name) const;
     void clearRecords() const;
     void stop();
+    // Asks it to stop (SIGTERM) and returns at once: its listeners close, then its open connections,
+    // held by a {"stop": {"holdUntil": name}} fault until the test releases it. stop() still waits for its end.
+    void beginStop() const;
 
 private:
     static nlohmann::json readJsonLines(const QString& path);

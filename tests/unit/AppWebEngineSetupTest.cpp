@@ -21,7 +21,24 @@ TEST(WebEngineSetup, AddsOneRendererToTheUsersSwitchesOnce) {
         {"--renderer-process-limits=2", "--renderer-process-limits=2 --renderer-process-limit=1"},
     };
     for (const auto& [given, expected] : cases)
-        EXPECT_EQ(WebEngineSetup::chromiumFlags(given), QByteArray(expected)) << '"' << given << '"';
+        EXPECT_EQ(WebEngineSetup::chromiumFlags(given, 0), QByteArray(expected)) << '"' << given << '"';
+}
+
+// With the relay listening, the engine's every connection goes through it, loopback's too, and WebRTC
+// sends no UDP of its own; the user's own switches on where connections go would open another way.
+TEST(WebEngineSetup, EveryConnectionOfTheEngineGoesThroughTheRelay) {
+    const QByteArray ours = "--renderer-process-limit=1 --proxy-server=socks5://127.0.0.1:40123 "
+                            "--proxy-bypass-list=<-loopback> --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"", ours},
+        {"--lang=de", "--lang=de " + ours},
+        {"--proxy-server=http://proxy.invalid:3128 --lang=de", "--lang=de " + ours},
+        {"--no-proxy-server --proxy-pac-url=http://pac.invalid/ --proxy-auto-detect", ours},
+        {"--proxy-bypass-list=127.0.0.1 --force-webrtc-ip-handling-policy=default", ours},
+        {"--proxy-servers=x", "--proxy-servers=x " + ours},
+    };
+    for (const auto& [given, expected] : cases)
+        EXPECT_EQ(WebEngineSetup::chromiumFlags(given, 40123), expected) << '"' << given << '"';
 }
 
 TEST(Graphics, AGraphicsProcessorIsARenderNodeThisUserMayOpen) {

@@ -8,11 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,8 +163,9 @@ TEST(LocalTrust, ThePortsHolderIsTheOneThatTookTheConnection) {
         {"its own listener that takes no connection", {{false, Where::Loopback, true}}, "127.0.0.1", false, false,
          Reason::NotTaken},
         {"another user's listener", {{true, Where::Loopback}}, "127.0.0.1", false, true, Reason::None},
+        // Named as theirs: nobody else holds the port.
         {"another user's listener that takes no connection", {{true, Where::Loopback, true}}, "127.0.0.1", false,
-         false, Reason::NotTaken},
+         true, Reason::None},
         {"another user's IPv6-only listener beside its own IPv4 one, by IPv4",
          {{false, Where::EveryIpv4}, {true, Where::EveryIpv6Only}}, "127.0.0.1", true, false, Reason::None},
         {"another user's IPv6-only listener beside its own IPv4 one, by IPv6",
@@ -199,6 +203,160 @@ TEST(LocalTrust, ThePortsHolderIsTheOneThatTookTheConnection) {
         EXPECT_EQ(check.stranger, c.stranger ? std::optional<uint>(kStranger) : std::nullopt);
         EXPECT_EQ(check.reason, c.reason);
     }
+}
+
+// A kernel without diagnostics for TCP answers every lookup as it answers for a socket that is not
+// there. Our own connection must be there: where the kernel has nothing even of it, it cannot tell, and the
+// system's tables answer for the whole check.
+TEST(LocalTrust, AnEmptyAnswerAboutOurOwnConnectionMeansTheKernelCannotTell) {
+    using Reason = Trust::PortCheck::Reason;
+    const Trust::Endpoint client{QHostAddress("127.0.0.1"), 54321}, server{QHostAddress("127.0.0.1"), 16001};
+    const auto told = [](int state, uint uid, quint64 inode) {
+        return Trust::Lookup{true, Trust::Socket{state, uid, inode}};
+    };
+    const Trust::Lookup none{true, std::nullopt}, untold{};
+    // What a source says of the server's side, of our side, and of the listener.
+    struct Source {
+        Trust::Lookup side, ours, listener;
+    };
+    const Source kernelWithout{none, none, none};   // no diagnostics for TCP: nothing of anything
+    const Source kernelSilent{untold, untold, untold};  // no answer at all
+    const std::optional<uint> noStranger;
+    struct Case {
+        const char* what;
+        Source kernel;
+        Source tables;
+        bool tablesAsked;
+        bool trusted;
+        std::optional<uint> stranger;
+        Reason reason;
+    };
+    const Case cases[] = {
+        {"the kernel names the server's side", {told(Trust::kEstablished, 0, 5), none, none}, kernelWithout, false,
+         true, noStranger, Reason::None},
+        {"the kernel names ours but not theirs: theirs is gone", {none, told(Trust::kEstablished, 1001, 6), none},
+         kernelWithout, false, false, noStranger, Reason::Closed},
+        {"nothing even of ours: the tables name the server's side", kernelWithout,
+         {told(Trust::kEstablished, 0, 5), told(Trust::kEstablished, 1001, 6), none}, true, true, noStranger,
+         Reason::None},
+        {"nothing even of ours: the tables name another user's", kernelWithout,
+         {told(Trust::kEstablished, kStranger, 5), told(Trust::kEstablished, 1001, 6), none}, true, false, kStranger,
+         Reason::None},
+        {"nothing even of ours: a waiting one of root's, its listener from the tables", kernelWithout,
+         {told(Trust::kSynReceived, 0, 0), told(Trust::kEstablished, 1001, 6), told(Trust::kListen, kStranger, 7)},
+         true, false, kStranger, Reason::None},
+        {"nothing even of ours, and the tables have no such connection", kernelWithout, {none, none, none}, true, false,
+         noStranger, Reason::Closed},
+        {"no answer from the kernel: the tables tell", kernelSilent,
+         {told(Trust::kEstablished, 1001, 5), told(Trust::kEstablished, 1001, 6), none}, true, true, noStranger,
+         Reason::None},
+        {"neither the kernel nor the tables can tell", kernelSilent, {untold, untold, untold}, true, false, noStranger,
+         Reason::Untold},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto from = [&](const Source& source, bool* asked) {
+            return [&source, asked, &client, &server](const Trust::Endpoint& local, const Trust::Endpoint& remote) {
+                if (asked) *asked = true;
+                if (remote.port == 0) return source.listener;
+                return local.port == server.port && remote.port == client.port ? source.side : source.ours;
+            };
+        };
+        bool tablesAsked = false;
+        const Trust::PortCheck check = Trust::checkConnection(
+            client, server, Trust::answering(from(c.kernel, nullptr), from(c.tables, &tablesAsked), client, server),
+            accountsOf(1001));
+        EXPECT_EQ(check.trusted, c.trusted);
+        EXPECT_EQ(check.stranger, c.stranger);
+        EXPECT_EQ(check.reason, c.reason);
+        EXPECT_EQ(tablesAsked, c.tablesAsked);
+    }
+}
+
+// The system's tables as /proc/net/tcp and tcp6 give them (a little-endian machine's, which writes each
+// 32-bit word of an address as it holds it): the one socket with both ends, and the listener a connection
+// would go to, on the very address before every address.
+TEST(LocalTrust, TheTablesTellOfOneSocketByItsEnds) {
+    if (QSysInfo::ByteOrder != QSysInfo::LittleEndian) GTEST_SKIP() << "the fixture is a little-endian machine's";
+    const QByteArray tcp =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:3E81 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        0 4242 1 0 100 0 0 10 0\n"
+        "   1: 0100007F:3E81 0100007F:D431 01 00000000:00000000 00:00000000 00000000 65534        0 0 1 0 20 4 30 10 -1\n"
+        "   2: 0100007F:D431 0100007F:3E81 01 00000000:00000000 00:00000000 00000000  1001        0 777 1 0 20 4 30 10 -1\n";
+    const QByteArray tcp6 =
+        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
+        "tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 00000000000000000000000000000000:3E81 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+        "00:00000000 00000000 65534        0 5151 1 0 100 0 0 10 0\n"
+        "   1: 00000000000000000000000000000000:3E82 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+        "00:00000000 00000000     0        0 6161 1 0 100 0 0 10 0\n"
+        "   2: 0000000000000000FFFF00000100007F:3E83 0000000000000000FFFF00000100007F:9C40 01 00000000:00000000 "
+        "00:00000000 00000000   999        0 8181 1 0 20 4 30 10 -1\n";
+    const auto at = [](const char* address, quint16 port) { return Trust::Endpoint{QHostAddress(address), port}; };
+    struct Case {
+        const char* what;
+        Trust::Endpoint local, remote;
+        std::optional<Trust::Socket> socket;
+    };
+    const Case cases[] = {
+        {"the server's side, not taken yet", at("127.0.0.1", 16001), at("127.0.0.1", 54321),
+         Trust::Socket{Trust::kEstablished, kStranger, 0}},
+        {"our side", at("127.0.0.1", 54321), at("127.0.0.1", 16001), Trust::Socket{Trust::kEstablished, 1001, 777}},
+        {"the listener on the very address, before the one on every address", at("127.0.0.1", 16001),
+         at("127.0.0.1", 0), Trust::Socket{Trust::kListen, 1001, 4242}},
+        {"the listener on every address", at("127.0.0.1", 16002), at("127.0.0.1", 0),
+         Trust::Socket{Trust::kListen, 0, 6161}},
+        {"an IPv4 connection of an IPv6 socket", at("127.0.0.1", 16003), at("127.0.0.1", 40000),
+         Trust::Socket{Trust::kEstablished, 999, 8181}},
+        {"no connection with these ends", at("127.0.0.1", 16001), at("127.0.0.1", 54322), std::nullopt},
+        {"no listener on the port", at("127.0.0.1", 16004), at("127.0.0.1", 0), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Trust::Lookup found = Trust::lookUpInTable(tcp + tcp6, c.local, c.remote);
+        EXPECT_TRUE(found.told);
+        ASSERT_EQ(found.socket.has_value(), c.socket.has_value());
+        if (!c.socket) continue;
+        EXPECT_EQ(found.socket->state, c.socket->state);
+        EXPECT_EQ(found.socket->uid, c.socket->uid);
+        EXPECT_EQ(found.socket->inode, c.socket->inode);
+    }
+    EXPECT_FALSE(Trust::lookUpInTable(QByteArray(), at("127.0.0.1", 16001), at("127.0.0.1", 54321)).told);
+}
+
+// This machine's own tables read as a kernel without diagnostics leaves them: a real connection is judged
+// as the kernel's own lookup judges it.
+TEST(LocalTrust, ThisMachinesTablesJudgeAConnectionAsTheKernelDoes) {
+    const uint self = uint(::geteuid());
+    testenv::ForeignListener listener(self);
+    ASSERT_NE(listener.port(), 0);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(listener.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    const std::optional<Trust::Endpoint> ours = Trust::localEnd(client), theirs = Trust::remoteEnd(client);
+    ASSERT_TRUE(ours && theirs);
+    const auto tables = [](const Trust::Endpoint& local, const Trust::Endpoint& remote) {
+        QByteArray all;
+        for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly)) all += f.readAll();
+        }
+        return Trust::lookUpInTable(all, local, remote);
+    };
+    const auto nothing = [](const Trust::Endpoint&, const Trust::Endpoint&) { return Trust::Lookup{true, std::nullopt}; };
+    const Trust::PortCheck byKernel = Trust::checkConnection(*ours, *theirs);
+    const Trust::PortCheck byTables =
+        Trust::checkConnection(*ours, *theirs, Trust::answering(nothing, tables, *ours, *theirs), Trust::sessionAccounts());
+    EXPECT_TRUE(byKernel.trusted);
+    EXPECT_EQ(byTables.trusted, byKernel.trusted);
+    EXPECT_EQ(byTables.reason, byKernel.reason);
+    EXPECT_EQ(Trust::peerOwner(*ours, *theirs, Trust::answering(nothing, tables, *theirs, *ours)), self);
+    EXPECT_EQ(Trust::peerOwner(*ours, *theirs), self);
+    ::close(client);
 }
 
 // ---- programs ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "pages/login/CTN_AdminModel.h"
 
+#include "platform/CheckedRelay.h"
 #include "platform/LocalTrust.h"
 #include "ui/Anchors.h"
 #include "ui/AppContext.h"
@@ -97,9 +98,19 @@ CTN_AdminModel::CTN_AdminModel(AppContext& context, QWidget* parent) : QWidget(p
     Layout();
     CreateControls();
     Event_Open();
+    // The relay leads to the server's port alone, and says here (queued) why it refused a connection there.
+    relay_ = Platform::CheckedRelay::forProcess();
+    if (relay_)
+        relayTicket_ = relay_->aim({QHostAddress(QHostAddress::LocalHost), quint16(context_.adminPort)},
+                                   [this](const Platform::LocalTrust::PortCheck& check) {
+                                       QMetaObject::invokeMethod(
+                                           this, [this, check] { relayRefused(check); }, Qt::QueuedConnection);
+                                   });
 }
 
 CTN_AdminModel::~CTN_AdminModel() {
+    // Nothing is told here any more once this returns.
+    if (relay_) relay_->release(relayTicket_);
     // The page must go before the profile it was made with.
     delete page_;
 }
@@ -147,12 +158,18 @@ void CTN_AdminModel::_CreateControls0() {
 }
 
 void CTN_AdminModel::makeSession() {
-    QWebEnginePage* const oldPage = page_;
     QWebEngineProfile* const oldProfile = profile_;
-    ++session_;
     // Nothing of the console's session (cookies, cache, storage) outlives it or reaches the disk.
     profile_ = new QWebEngineProfile(this);
     profile_->setUrlRequestInterceptor(new AdminRequests(profile_, [this](const QUrl& url) { return admits(url); }));
+    makePage();
+    // The page went before the profile it was made with.
+    delete oldProfile;
+}
+
+void CTN_AdminModel::makePage() {
+    QWebEnginePage* const oldPage = page_;
+    loading_ = false;
     // The page is the container's, not the viewer's, so the viewer leaves it to be deleted here.
     auto* page = new AdminPage(
         profile_, this, [this](const QUrl& url) { return isServersOwn(url); },
@@ -163,6 +180,7 @@ void CTN_AdminModel::makeSession() {
         certificateProblem_ = error.description();
     });
     connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        loading_ = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
             certificateProblem_.clear();
@@ -190,45 +208,47 @@ void CTN_AdminModel::makeSession() {
         }
     });
     HTML_Admin->setPage(page);
-    // The page goes before the profile it was made with.
+    // The old document goes with its page: none of its timers runs on.
     delete oldPage;
-    delete oldProfile;
 }
 
 bool CTN_AdminModel::admits(const QUrl& url) {
     if (staysInPage(url)) return true;
     // Elsewhere: refused; the page's own frame led away says so through its navigation check.
     if (!isServersOwn(url)) return false;
-    // Once refused, the page asks nothing more (and costs no check) until FAC loads the console again.
-    if (portRefused_) return false;
-    // Asked just before the request goes out: the server may have left the port to someone else since
-    // the page was loaded.
-    const Platform::LocalTrust::PortCheck check =
-        Platform::LocalTrust::checkPort(QHostAddress(url.host()), quint16(context_.adminPort));
-    if (check.trusted) return true;
+    // Once refused, the page asks nothing more until FAC loads the console again. Without the relay no
+    // check would meet the connection that carries the request.
+    if (portRefused_ || !relay_) return false;
+    // The relay checks the connection that carries it, whichever that is (one the engine made again by
+    // itself too); a refusal there names this request.
+    lastRequest_ = url;
+    return true;
+}
+
+void CTN_AdminModel::relayRefused(const Platform::LocalTrust::PortCheck& check) {
+    // The first refusal says why; the connections refused after it were asked for before it was known.
+    if (portRefused_) return;
     portRefused_ = true;
     portRefusal_ = portRefusal(check, context_.adminPort);
-    // The engine is in the middle of its request: the view goes once it has returned.
-    QMetaObject::invokeMethod(
-        this,
-        [this, url, reason = portRefusal_, session = session_] {
-            if (session == session_) refuse(url, reason);
-        },
-        Qt::QueuedConnection);
-    return false;
+    refuse(lastRequest_.isEmpty() ? consoleUrl() : lastRequest_, portRefusal_);
 }
 
 void CTN_AdminModel::refuse(const QUrl& url, const QString& reason) {
-    page_->triggerAction(QWebEnginePage::Stop);
-    // Nothing of the page shows, and the next FAC loads the console again, as before a first load.
+    const bool wasLoading = loading_;
+    // Nothing of the page shows or runs on (its timers would only meet the refusal again), and the next
+    // FAC loads the console again, as before a first load.
+    makePage();
     HTML_Admin->hide();
     firstLoading = true;
     showLoadFailure(url, reason);
+    // The load under way, if any, ended with its page.
+    if (wasLoading) emit viewerLoadFinished(false);
 }
 
 void CTN_AdminModel::logout() {
     makeSession();
     portRefused_ = false;
+    lastRequest_.clear();
     HTML_Admin->hide();
     firstLoading = true;
     SW_darkModeToggle->setValue(false, false);
@@ -276,13 +296,13 @@ QUrl CTN_AdminModel::consoleUrl() const {
 void CTN_AdminModel::loadPage() {
     if (!firstLoading) return;
     portRefused_ = false;
-    // The administrator signs in on that page: a port held by another user, or by a listener that takes
-    // nothing, gets no page of ours to ask for the name and password. A port that nothing listens on is
-    // left to the load, which fails and says so.
+    portRefusal_.clear();
+    // The administrator signs in on that page: it goes through the relay, whose check of the very
+    // connection it opens keeps a port held by another user, or by a listener that takes nothing, from
+    // seeing anything of it, and says why; the window waits for no check.
     const QUrl url = consoleUrl();
-    const auto check = Platform::LocalTrust::checkPort(QHostAddress(url.host()), quint16(url.port()));
-    if (!check.trusted && (check.stranger || check.reason != Platform::LocalTrust::PortCheck::Reason::NothingListens)) {
-        showLoadFailure(url, portRefusal(check, url.port()));
+    if (!relay_) {
+        showLoadFailure(url, Platform::CheckedRelay::processProblem());
         return;
     }
     HTML_Admin->load(url);

@@ -4,6 +4,12 @@
 
 class AppContext;
 class Canvas;
+namespace Platform {
+class CheckedRelay;
+namespace LocalTrust {
+struct PortCheck;
+}
+}  // namespace Platform
 class QLabel;
 class QPainter;
 class QWebEnginePage;
@@ -14,8 +20,10 @@ class SwitchBtn;
 // The page that shows the server's own web admin console, under a header with a dark-mode switch. The
 // console is loaded until it has loaded once; afterwards the viewer keeps whatever the console shows,
 // until the logout clears it. Every request of the viewer goes to the server's own address and port
-// alone, and only while an account the console trusts holds that port; a load that fails or a request
-// refused says why in the viewer's place, and after a refusal the page asks nothing more until FAC.
+// alone, through the process's relay (Platform::CheckedRelay), which checks each connection it carries:
+// only one whose server side a trusted account holds carries a byte. A load that fails or a connection
+// refused says why in the viewer's place; after a refusal the document goes and the page asks nothing
+// more until FAC.
 class CTN_AdminModel : public QWidget {
     Q_OBJECT
 public:
@@ -68,15 +76,25 @@ private:
     void showLoadFailure(const QUrl& url, const QString& reason);
     // A fresh off-the-record profile and page in the viewer, the old ones gone.
     void makeSession();
+    // A fresh page of the viewer on the current profile, the old one (and its document) gone.
+    void makePage();
     // Asked by the engine before each request of the viewer goes out.
     bool admits(const QUrl& url);
-    // A request the port's holder may not have: the viewer goes, and the reason shows in its place.
+    // The relay refused a connection to the server's port: the latest request goes unanswered.
+    void relayRefused(const Platform::LocalTrust::PortCheck& check);
+    // A request the port's holder may not have: the document goes, and the reason shows in its place.
     void refuse(const QUrl& url, const QString& reason);
 
     AppContext& context_;
     QWebEngineProfile* profile_ = nullptr;
     QWebEnginePage* page_ = nullptr;
-    quint64 session_ = 0;  // one per profile: what a queued refusal belongs to
+    // The process's relay, aimed at the server's port while the page stands; none when it could not start.
+    Platform::CheckedRelay* relay_ = nullptr;
+    quint64 relayTicket_ = 0;
+    // The latest request let through to the server, which a refusal of the relay's names.
+    QUrl lastRequest_;
+    // A load of the viewer has started and not ended.
+    bool loading_ = false;
     // What the latest load met on its way, for its failure's message: a refused certificate, an
     // address the viewer would not go to, or a port that no trusted account held.
     QString certificateProblem_;
