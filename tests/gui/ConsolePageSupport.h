@@ -83,14 +83,6 @@ protected:
         return w->CTN_ServerModel1;
     }
 
-    // Waits until the dashboard's logging commands after a login have ended. They run the tool beside the
-    // console, and on busy cores its run is recorded long after the login, so a record cleared before
-    // then would take it in as the console's; their switch waits disabled until the last one has ended.
-    static bool dashboardToolEnded(int timeoutMs = 15000) {
-        const SwitchBtn* logging = WIN_Main::existing()->CTN_Stats->SW_setServerStats;
-        return QTest::qWaitFor([logging] { return logging->isEnabled(); }, testenv::scaled(timeoutMs));
-    }
-
     // Waits until the page's Admin API exchange has reported.
     static bool settled(int timeoutMs = 15000) {
         QElapsedTimer t;

@@ -9,8 +9,10 @@
 #include "ui/PagePanel.h"
 #include "app/WIN_Main.h"
 #include "pages/login/CTN_LoginModel.h"
+#include "pages/stats/CTN_StatsModel.h"
 #include "server/PreferencesModule.h"
 #include "ui/GT_InputField.h"
+#include "ui/SwitchBtn.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -104,6 +106,14 @@ protected:
         t.start();
         while (page()->isBusy() && t.elapsed() < testenv::scaled(timeoutMs)) QTest::qWait(20);
         return !page()->isBusy();
+    }
+
+    // Waits until the dashboard's logging commands after a login have ended. They run the tool beside the
+    // console, and on busy cores its run is recorded long after the login, so a record cleared before
+    // then would take it in as the console's; their switch waits disabled until the last one has ended.
+    static bool dashboardToolEnded(int timeoutMs = 15000) {
+        const SwitchBtn* logging = WIN_Main::existing()->CTN_Stats->SW_setServerStats;
+        return QTest::qWaitFor([logging] { return logging->isEnabled(); }, testenv::scaled(timeoutMs));
     }
 
     static QString errorShown() { return page()->LBL_Error->isVisible() ? page()->LBL_Error->text() : QString(); }

@@ -91,8 +91,10 @@ QList<QStringList> componentRuns(const FmsSim& sim) {
 
 class StartStopSheet : public LoginWindowTest {
 protected:
-    // The sheet as the server console's START/STOP button shows it.
+    // The sheet as the server console's START/STOP button shows it, once the login's own tool runs have
+    // ended, so the tool's record holds only the sheet's.
     static WIN_StartStop* showSheet(WIN_Main* w) {
+        EXPECT_TRUE(dashboardToolEnded());
         WIN_StartStop* s = WIN_StartStop::instance();
         s->ShowModalWithin(w);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(s));
