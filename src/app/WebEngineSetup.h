@@ -16,7 +16,9 @@ void chooseDrawing();
 
 // The engine's switches with the console's own added to `given` (the user's), each at most once: one
 // renderer for the console's pages unless the user set a limit, and, with the relay's port, every
-// connection through the relay (the user's own switches on proxies and WebRTC's routes dropped).
+// connection through the relay (the user's own switches on proxies and WebRTC's routes dropped, after one
+// dash or two, as the engine reads them). The console's switches go before any lone "--", after which
+// the engine reads none.
 QByteArray chromiumFlags(const QByteArray& given, quint16 relayPort);
 
 }  // namespace WebEngineSetup

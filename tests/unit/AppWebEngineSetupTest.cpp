@@ -19,6 +19,8 @@ TEST(WebEngineSetup, AddsOneRendererToTheUsersSwitchesOnce) {
         {"--lang=de --renderer-process-limit=4", "--lang=de --renderer-process-limit=4"},
         {"--renderer-process-limit 3", "--renderer-process-limit 3"},
         {"--renderer-process-limits=2", "--renderer-process-limits=2 --renderer-process-limit=1"},
+        // The engine reads a switch after one dash as after two.
+        {"-renderer-process-limit=4", "-renderer-process-limit=4"},
     };
     for (const auto& [given, expected] : cases)
         EXPECT_EQ(WebEngineSetup::chromiumFlags(given, 0), QByteArray(expected)) << '"' << given << '"';
@@ -36,6 +38,11 @@ TEST(WebEngineSetup, EveryConnectionOfTheEngineGoesThroughTheRelay) {
         {"--no-proxy-server --proxy-pac-url=http://pac.invalid/ --proxy-auto-detect", ours},
         {"--proxy-bypass-list=127.0.0.1 --force-webrtc-ip-handling-policy=default", ours},
         {"--proxy-servers=x", "--proxy-servers=x " + ours},
+        // The engine reads a switch after one dash as after two.
+        {"-no-proxy-server -proxy-server=http://proxy.invalid:3128 -force-webrtc-ip-handling-policy=default", ours},
+        // A lone "--" ends the engine's switches: every word after it is none, so ours go before it.
+        {"--lang=de -- --proxy-server=x", "--lang=de " + ours + " -- --proxy-server=x"},
+        {"--", ours + " --"},
     };
     for (const auto& [given, expected] : cases)
         EXPECT_EQ(WebEngineSetup::chromiumFlags(given, 40123), expected) << '"' << given << '"';
