@@ -334,14 +334,21 @@ TEST_F(LoginAdminPage, AfterARefusalThePageAsksNothingMoreUntilFac) {
     ASSERT_TRUE(server);
     // The console's own timer, asking the server again and again.
     admin()->HTML_Admin->page()->runJavaScript(
-        "setInterval(function () { fetch('/admin-console/signin?tick').catch(function () {}); }, 50);",
+        "window.ticking = true; window.pending = 0; setInterval(function () { if (!window.ticking) return;"
+        " ++window.pending; fetch('/admin-console/signin?tick').catch(function () {})"
+        ".then(function () { --window.pending; }); }, 50);",
         QWebEngineScript::ApplicationWorld);
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo(*server, "/admin-console/signin?tick").size() >= 2; },
+                                testenv::scaled(20000)));
+    // The timer rests, with nothing in flight, while the server ends and theirs takes the port: a tick
+    // in between would find nothing listening, and that refusal would be the one shown.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return evaluate("window.ticking = false; window.pending") == QVariant(0); },
                                 testenv::scaled(20000)));
     server.reset();
     // Theirs takes nothing, but keeps every connection made to it for the test to count.
     testenv::ForeignListener theirs(65534, testenv::ForeignListener::Where::Loopback, port, 64);
     ASSERT_EQ(theirs.port(), port);
+    evaluate("window.ticking = true");
     const QString held = QString(": port %1 is held by another user (%2), not by the server.")
                              .arg(port)
                              .arg(Platform::LocalTrust::accountName(65534));
@@ -350,9 +357,9 @@ TEST_F(LoginAdminPage, AfterARefusalThePageAsksNothingMoreUntilFac) {
     EXPECT_TRUE(admin()->HTML_Admin->isHidden());
     EXPECT_TRUE(admin()->firstLoading);
     // Connections asked for before the refusal was known may still come; then none.
-    QTest::qWait(1000);
+    QTest::qWait(testenv::scaled(1000));
     EXPECT_GE(theirs.takeWaiting(), 1);
-    QTest::qWait(1000);  // what must not happen: a timer of the refused page asking again
+    QTest::qWait(testenv::scaled(1000));  // what must not happen: a timer of the refused page asking again
     EXPECT_EQ(theirs.takeWaiting(), 0);
 
     // FAC: the port is checked again, once, and refused again.
