@@ -19,6 +19,8 @@
 #include <QWebEngineHistory>
 #include <QWebEngineView>
 #include <QAction>
+#include <QDialog>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -54,7 +56,7 @@ protected:
     }
     // A simulator of this user's serving the web console on `port`, and the console loaded from it once;
     // none when either failed.
-    std::unique_ptr<FmsSim> consoleLoadedFrom(quint16 port) {
+    std::unique_ptr<FmsSim> consoleLoadedFrom(quint16 port, const json& faults = json()) {
         FmsSim::Options ours;
         ours.extraArgs = {"--admin-port", QString::number(port)};
         auto server = std::make_unique<FmsSim>(ours);
@@ -62,6 +64,7 @@ protected:
             ADD_FAILURE() << server->output().toStdString();
             return nullptr;
         }
+        if (!faults.is_null()) server->setFaults(faults);
         open(*server);
         QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
         if (!loadOnce(loads)) {
@@ -372,6 +375,97 @@ TEST_F(LoginAdminPage, AfterARefusalThePageAsksNothingMoreUntilFac) {
     EXPECT_EQ(checks, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == 1; }, testenv::scaled(20000)));
     EXPECT_EQ(loadMessage(), "The web admin console could not be loaded from " + admin()->consoleUrl().toString() + held);
+}
+
+// A box of the web console's waits for the administrator inside the page's own call, in a loop of its
+// own. Meanwhile the server stops gracefully (its listener first, its open requests after), the engine
+// sends the open request again, and the relay refuses it. The console says why at once, the box goes
+// with the refused page (or its answer reaches nothing), and the console lives on: once the server is
+// back, FAC loads the console again.
+TEST_F(LoginAdminPage, ARefusalWhileTheConsoleShowsABoxEndsNothing) {
+    struct Box {
+        const char* what;
+        const char* script;  // run in the page once its open request is held
+        bool click;          // the box needs the user's click on the page
+    };
+    const Box boxes[] = {
+        {"alert", "setTimeout(function () { alert('Your session ends soon.'); }, 0);", false},
+        {"confirm", "setTimeout(function () { window.answer = confirm('Sign out?'); }, 0);", false},
+        {"prompt", "setTimeout(function () { window.answer = prompt('Schedule name?', 'Nightly'); }, 0);", false},
+        {"file chooser",
+         "var f = document.createElement('input'); f.type = 'file'; f.style = 'position: fixed; left: 0; top: 0;"
+         " width: 100%; height: 100%; opacity: 0.01'; document.body.appendChild(f); 1",
+         true},
+        {"leaving the page",
+         "window.addEventListener('beforeunload', function (e) { e.preventDefault(); e.returnValue = 'x'; });"
+         " var a = document.createElement('a'); a.href = '/admin-console/signin?away'; a.style = 'position: fixed;"
+         " left: 0; top: 0; width: 100%; height: 100%; display: block'; document.body.appendChild(a); 1",
+         true},
+    };
+    const char* page = R"(<!DOCTYPE html><html><head></head><body><p>Dashboard</p><script>
+function poll() { fetch('/admin-console/poll').then(function () { poll(); }, function () { setTimeout(poll, 500); }); }
+window.addEventListener('load', function () { setTimeout(poll, 100); });
+</script></body></html>)";
+    // The first poll is answered at once, so the second goes out on a connection already used, which the
+    // engine sends again by itself when the server closes it unanswered.
+    const json faults = {{"GET /admin-console/signin", {{"body", page}, {"contentType", "text/html; charset=utf-8"}}},
+                         {"GET /admin-console/poll", {{"nth", 2}, {"holdUntil", "never"}}}};
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(b.what);
+        const quint16 port = freePort();
+        ASSERT_NE(port, 0);
+        auto server = consoleLoadedFrom(port, faults);
+        ASSERT_TRUE(server);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo(*server, "/admin-console/poll").size() == 2; },
+                                    testenv::scaled(20000)));
+        const QString said = QString("The web admin console could not be loaded from "
+                                     "http://127.0.0.1:%1/admin-console/poll: nothing listens on port %1.")
+                                 .arg(port);
+        const auto openBox = [&]() -> QDialog* {
+            for (QDialog* d : admin()->HTML_Admin->findChildren<QDialog*>())
+                if (d->isVisible()) return d;
+            return nullptr;
+        };
+        // The box's loop runs inside the waits below, so the steps taken while it shows are a timer's.
+        enum class Step { Box, Refusal, Answered } step = Step::Box;
+        bool boxSeen = false;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            QDialog* box = openBox();
+            if (step == Step::Box && box) {
+                boxSeen = true;
+                step = Step::Refusal;
+                server->beginStop();
+            } else if (step == Step::Refusal && loadMessage() == said) {
+                // Answered after the refusal, if it is still there.
+                if (box) box->done(QDialog::Accepted);
+                step = Step::Answered;
+            }
+        });
+        driver.start(20);
+        evaluate(b.script);
+        if (b.click) QTest::mouseClick(admin()->HTML_Admin->focusProxy(), Qt::LeftButton, {}, QPoint(200, 200));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return step == Step::Answered; }, testenv::scaled(30000)))
+            << "box " << boxSeen << ", " << loadMessage().toStdString();
+        driver.stop();
+        EXPECT_TRUE(boxSeen);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return openBox() == nullptr; }, testenv::scaled(10000)));
+        EXPECT_EQ(loadMessage(), said);
+        EXPECT_TRUE(admin()->HTML_Admin->isHidden());
+        EXPECT_TRUE(admin()->firstLoading);
+        server.reset();
+
+        // It lives on: with the server back, FAC loads the console again.
+        FmsSim::Options again;
+        again.extraArgs = {"--admin-port", QString::number(port)};
+        FmsSim back(again);
+        ASSERT_TRUE(back.started()) << back.output().toStdString();
+        QSignalSpy loads(admin(), &CTN_AdminModel::viewerLoadFinished);
+        ASSERT_TRUE(loadOnce(loads));
+        EXPECT_TRUE(admin()->HTML_Admin->isVisible());
+        EXPECT_EQ(loadMessage(), "");
+        delete WIN_Main::existing();
+    }
 }
 
 // After the console has loaded, its port passes to another local user (the server ends, theirs starts

@@ -11,6 +11,7 @@
 #include "ui/SwitchBtn.h"
 #include "ui/Trad.h"
 
+#include <QDialog>
 #include <QHostAddress>
 #include <QLabel>
 #include <QPainter>
@@ -22,6 +23,7 @@
 #include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -39,12 +41,23 @@ bool staysInPage(const QUrl& url) {
 }
 
 // The console's page: no frame of it goes anywhere but to the server's own address and port, whoever
-// asks (a link, a script, a redirect), so no other site shows under the console's header.
+// asks (a link, a script, a redirect), so no other site shows under the console's header. Its boxes and
+// its file chooser wait for the user in a loop of their own, inside the page's call: the page counts
+// them, so that it is never deleted while one runs, and once it has been dropped their answers reach
+// nothing.
 class AdminPage : public QWebEnginePage {
 public:
     AdminPage(QWebEngineProfile* profile, QObject* parent, std::function<bool(const QUrl&)> own,
-              std::function<void(const QUrl&)> refused)
-        : QWebEnginePage(profile, parent), own_(std::move(own)), refused_(std::move(refused)) {}
+              std::function<void(const QUrl&)> refused, std::function<void()> callsEnded)
+        : QWebEnginePage(profile, parent),
+          own_(std::move(own)),
+          refused_(std::move(refused)),
+          callsEnded_(std::move(callsEnded)) {}
+
+    bool callsUnderWay() const { return calls_ > 0; }
+    // Nothing it asks the user is answered any more.
+    void drop() { dropped_ = true; }
+    bool dropped() const { return dropped_; }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
@@ -53,10 +66,38 @@ protected:
         refused_(url);
         return false;
     }
+    void javaScriptAlert(const QUrl& origin, const QString& text) override {
+        const Call call(*this);
+        QWebEnginePage::javaScriptAlert(origin, text);
+    }
+    bool javaScriptConfirm(const QUrl& origin, const QString& text) override {
+        const Call call(*this);
+        return QWebEnginePage::javaScriptConfirm(origin, text) && !dropped_;
+    }
+    bool javaScriptPrompt(const QUrl& origin, const QString& text, const QString& value, QString* result) override {
+        const Call call(*this);
+        return QWebEnginePage::javaScriptPrompt(origin, text, value, result) && !dropped_;
+    }
+    QStringList chooseFiles(FileSelectionMode mode, const QStringList& old, const QStringList& types) override {
+        const Call call(*this);
+        QStringList chosen = QWebEnginePage::chooseFiles(mode, old, types);
+        return dropped_ ? QStringList() : chosen;
+    }
 
 private:
+    struct Call {
+        explicit Call(AdminPage& page) : page(page) { ++page.calls_; }
+        ~Call() {
+            if (--page.calls_ == 0 && page.callsEnded_) page.callsEnded_();
+        }
+        AdminPage& page;
+    };
+
     std::function<bool(const QUrl&)> own_;
     std::function<void(const QUrl&)> refused_;
+    std::function<void()> callsEnded_;
+    int calls_ = 0;
+    bool dropped_ = false;
 };
 
 // Every request of the view, whatever asks for it (a navigation, a frame, a script, an image, the
@@ -111,8 +152,10 @@ CTN_AdminModel::CTN_AdminModel(AppContext& context, QWidget* parent) : QWidget(p
 CTN_AdminModel::~CTN_AdminModel() {
     // Nothing is told here any more once this returns.
     if (relay_) relay_->release(relayTicket_);
-    // The page must go before the profile it was made with.
+    // The pages must go before the profiles they were made with.
     delete page_;
+    qDeleteAll(retiredPages_);
+    qDeleteAll(retiredProfiles_);
 }
 
 void CTN_AdminModel::Layout() {
@@ -136,6 +179,8 @@ void CTN_AdminModel::_CreateControls0() {
     HTML_Admin->setGeometry(0, 50, 1017, 610);
     Anchors::lock(HTML_Admin, Anchors::kAll, kCanvasDesign);
     connect(HTML_Admin, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        // A dropped page waiting for its call to end still shows: what it loads counts for nothing.
+        if (static_cast<AdminPage*>(page_)->dropped()) return;
         if (ok) HTML_Admin_DocumentComplete(HTML_Admin->url());
         emit viewerLoadFinished(ok);
     });
@@ -163,8 +208,9 @@ void CTN_AdminModel::makeSession() {
     profile_ = new QWebEngineProfile(this);
     profile_->setUrlRequestInterceptor(new AdminRequests(profile_, [this](const QUrl& url) { return admits(url); }));
     makePage();
-    // The page went before the profile it was made with.
-    delete oldProfile;
+    // The page went before the profile it was made with, or, still in a call, goes before it later.
+    if (oldProfile) retiredProfiles_ << oldProfile;
+    sweep();
 }
 
 void CTN_AdminModel::makePage() {
@@ -173,13 +219,16 @@ void CTN_AdminModel::makePage() {
     // The page is the container's, not the viewer's, so the viewer leaves it to be deleted here.
     auto* page = new AdminPage(
         profile_, this, [this](const QUrl& url) { return isServersOwn(url); },
-        [this](const QUrl& url) { refusedUrl_ = url; });
+        [this](const QUrl& url) { refusedUrl_ = url; },
+        // Told inside the page's own call as it ends: the page may go only once that call has returned.
+        [this] { QMetaObject::invokeMethod(this, [this] { sweep(); }, Qt::QueuedConnection); });
     page_ = page;
     // A certificate the engine refuses stays refused; only its reason is kept for the message.
     connect(page, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError& error) {
         certificateProblem_ = error.description();
     });
-    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    connect(page, &QWebEnginePage::loadingChanged, this, [this, page](const QWebEngineLoadingInfo& info) {
+        if (page->dropped()) return;
         loading_ = info.status() == QWebEngineLoadingInfo::LoadStartedStatus;
         switch (info.status()) {
         case QWebEngineLoadingInfo::LoadStartedStatus:
@@ -209,7 +258,47 @@ void CTN_AdminModel::makePage() {
     });
     HTML_Admin->setPage(page);
     // The old document goes with its page: none of its timers runs on.
-    delete oldPage;
+    if (oldPage) {
+        static_cast<AdminPage*>(oldPage)->drop();
+        retiredPages_ << oldPage;
+        sweep();
+    }
+}
+
+void CTN_AdminModel::dropPage() {
+    auto* page = static_cast<AdminPage*>(page_);
+    page->drop();
+    loading_ = false;
+    if (!page->callsUnderWay()) {
+        makePage();
+        return;
+    }
+    // A box of the page's (or its file chooser) waits in a loop inside the page's call, which would
+    // return into a deleted page: the box closes, and the page goes once that call has ended (sweep).
+    for (QDialog* box : HTML_Admin->findChildren<QDialog*>())
+        if (box->isVisible()) box->reject();
+}
+
+void CTN_AdminModel::sweep() {
+    if (static_cast<AdminPage*>(page_)->dropped() && !static_cast<AdminPage*>(page_)->callsUnderWay()) makePage();
+    for (auto p = retiredPages_.begin(); p != retiredPages_.end();) {
+        if (static_cast<AdminPage*>(*p)->callsUnderWay()) {
+            ++p;
+            continue;
+        }
+        delete *p;
+        p = retiredPages_.erase(p);
+    }
+    for (auto p = retiredProfiles_.begin(); p != retiredProfiles_.end();) {
+        const bool used = std::any_of(retiredPages_.cbegin(), retiredPages_.cend(),
+                                      [&](const QWebEnginePage* page) { return page->profile() == *p; });
+        if (used) {
+            ++p;
+            continue;
+        }
+        delete *p;
+        p = retiredProfiles_.erase(p);
+    }
 }
 
 bool CTN_AdminModel::admits(const QUrl& url) {
@@ -237,7 +326,7 @@ void CTN_AdminModel::refuse(const QUrl& url, const QString& reason) {
     const bool wasLoading = loading_;
     // Nothing of the page shows or runs on (its timers would only meet the refusal again), and the next
     // FAC loads the console again, as before a first load.
-    makePage();
+    dropPage();
     HTML_Admin->hide();
     firstLoading = true;
     showLoadFailure(url, reason);
@@ -301,6 +390,8 @@ void CTN_AdminModel::loadPage() {
     // connection it opens keeps a port held by another user, or by a listener that takes nothing, from
     // seeing anything of it, and says why; the window waits for no check.
     const QUrl url = consoleUrl();
+    // A page dropped inside a call of its own that has not ended yet gives way now.
+    if (static_cast<AdminPage*>(page_)->dropped()) makePage();
     if (!relay_) {
         showLoadFailure(url, Platform::CheckedRelay::processProblem());
         return;

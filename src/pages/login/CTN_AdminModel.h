@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QUrl>
 #include <QWidget>
 
@@ -76,8 +77,13 @@ private:
     void showLoadFailure(const QUrl& url, const QString& reason);
     // A fresh off-the-record profile and page in the viewer, the old ones gone.
     void makeSession();
-    // A fresh page of the viewer on the current profile, the old one (and its document) gone.
+    // A fresh page of the viewer on the current profile, the old one (and its document) gone, or going
+    // once a call of its own under way has ended.
     void makePage();
+    // The refused page goes: at once, or, while a box of its own waits for the user, once that call ends.
+    void dropPage();
+    // Deletes the pages (and profiles) that went while a call of theirs was under way, once it has ended.
+    void sweep();
     // Asked by the engine before each request of the viewer goes out.
     bool admits(const QUrl& url);
     // The relay refused a connection to the server's port: the latest request goes unanswered.
@@ -88,6 +94,9 @@ private:
     AppContext& context_;
     QWebEngineProfile* profile_ = nullptr;
     QWebEnginePage* page_ = nullptr;
+    // Pages dropped inside a call of their own, and the profiles they were made with.
+    QList<QWebEnginePage*> retiredPages_;
+    QList<QWebEngineProfile*> retiredProfiles_;
     // The process's relay, aimed at the server's port while the page stands; none when it could not start.
     Platform::CheckedRelay* relay_ = nullptr;
     quint64 relayTicket_ = 0;
