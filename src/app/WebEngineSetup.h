@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 // How the console's web views run, set once before the application object exists.
@@ -16,9 +17,10 @@ void chooseDrawing();
 
 // The engine's switches with the console's own added to `given` (the user's), each at most once: one
 // renderer for the console's pages unless the user set a limit, and, with the relay's port, every
-// connection through the relay (the user's own switches on proxies and WebRTC's routes dropped, after one
-// dash or two, as the engine reads them). The console's switches go before any lone "--", after which
-// the engine reads none.
-QByteArray chromiumFlags(const QByteArray& given, quint16 relayPort);
+// connection through the relay. The user's words are read as the engine reads them (double quotes
+// included); their switches on proxies and WebRTC's routes are dropped, after one dash or two, and the
+// console's switches go before any lone "--", after which the engine reads none. Where how the engine
+// would read the words is not certain, none of them is kept, and `dropped` says why.
+QByteArray chromiumFlags(const QByteArray& given, quint16 relayPort, QString* dropped = nullptr);
 
 }  // namespace WebEngineSetup

@@ -43,9 +43,48 @@ TEST(WebEngineSetup, EveryConnectionOfTheEngineGoesThroughTheRelay) {
         // A lone "--" ends the engine's switches: every word after it is none, so ours go before it.
         {"--lang=de -- --proxy-server=x", "--lang=de " + ours + " -- --proxy-server=x"},
         {"--", ours + " --"},
+        // The engine drops double quotes and keeps the blanks between them: a quoted switch is one, and
+        // a quoted "--" ends the switches as a plain one does.
+        {"\"--no-proxy-server\"", ours},
+        {"\"--proxy-auto-detect\" --lang=de", "--lang=de " + ours},
+        {"--a \"--proxy-pac-url=http://pac.invalid/\"", "--a " + ours},
+        {"--\"no-proxy-server\" -\"-proxy-server=x\"", ours},
+        {"\" --no-proxy-server\"", ours},
+        {"--NO-PROXY-SERVER", ours},
+        {"\"--\" --lang=de", ours + " -- --lang=de"},
+        {"--\"\" --proxy-server=x", ours + " -- --proxy-server=x"},
+        {"\"\"-- --lang=de", ours + " -- --lang=de"},
+        {"--lang=de \"\" --", "--lang=de " + ours + " --"},
+        // A quoted stretch with blanks stays one word, and is written back so.
+        {"--user-agent=\"Quorvel Console\" --no-proxy-server", "\"--user-agent=Quorvel Console\" " + ours},
+        {"\"--renderer-process-limit=4\"", "--renderer-process-limit=4 " + ours.mid(ours.indexOf(' ') + 1)},
     };
     for (const auto& [given, expected] : cases)
-        EXPECT_EQ(WebEngineSetup::chromiumFlags(given, 40123), expected) << '"' << given << '"';
+        EXPECT_EQ(WebEngineSetup::chromiumFlags(given, 40123).toStdString(), expected.toStdString())
+            << '"' << given << '"';
+}
+
+// Where how the engine reads the user's words is not certain, none of them is kept, and the console
+// says why; its own switches still go to the engine.
+TEST(WebEngineSetup, WordsTheEngineMayReadOtherwiseAreNotKept) {
+    const QByteArray ours = "--renderer-process-limit=1 --proxy-server=socks5://127.0.0.1:40123 "
+                            "--proxy-bypass-list=<-loopback> --force-webrtc-ip-handling-policy=disable_non_proxied_udp";
+    const std::pair<QByteArray, const char*> cases[] = {
+        {"--lang=de \"--no-proxy-server", "a quote is left open"},
+        {"--lang=de\\ --no-proxy-server", "it holds a backslash"},
+        {"--lang=de\t--no-proxy-server", "it holds a control character"},
+        {"--lang=de\n--no-proxy-server", "it holds a control character"},
+        {"--lang=\xff --no-proxy-server", "it is not UTF-8"},
+    };
+    for (const auto& [given, why] : cases) {
+        QString dropped;
+        EXPECT_EQ(WebEngineSetup::chromiumFlags(given, 40123, &dropped).toStdString(), ours.toStdString())
+            << '"' << given.constData() << '"';
+        EXPECT_EQ(dropped, why) << '"' << given.constData() << '"';
+    }
+    QString dropped;
+    WebEngineSetup::chromiumFlags("\"--lang=de\"", 40123, &dropped);
+    EXPECT_EQ(dropped, "");
 }
 
 TEST(Graphics, AGraphicsProcessorIsARenderNodeThisUserMayOpen) {
