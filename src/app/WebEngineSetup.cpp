@@ -3,6 +3,7 @@
 #include "platform/CheckedRelay.h"
 #include "platform/Graphics.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QUtf8StringView>
 #include <QQuickWindow>
@@ -111,6 +112,8 @@ void beforeApplication() {
     QString why;
     if (!Platform::CheckedRelay::startForProcess(&why))
         std::fprintf(stderr, "quorvel-console: %s; the web admin console will not load\n", why.toLocal8Bit().constData());
+    // It ends with the application object, before the program's statics go: its threads read some.
+    qAddPostRoutine(&Platform::CheckedRelay::stopForProcess);
     const Platform::CheckedRelay* relay = Platform::CheckedRelay::forProcess();
     QString dropped;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",

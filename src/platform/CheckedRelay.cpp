@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -21,10 +25,14 @@ using LocalTrust::Endpoint;
 using LocalTrust::PortCheck;
 
 // The engine names its target at once; a client that takes longer is not the engine.
-constexpr int kHandshakeMs = 10000;
-// Far above what the engine keeps open (six connections to a server, and a few opened ahead).
-constexpr size_t kMaxConnections = 256;
+constexpr auto kHandshake = std::chrono::milliseconds(10000);
+// Out of descriptors or memory: the connections waiting to be taken wait this long.
+constexpr auto kTakePause = std::chrono::milliseconds(100);
+// Connections taken in one turn of the loop, so that those already served are not kept waiting.
+constexpr int kTakenPerTurn = 64;
 constexpr size_t kBufferBytes = 64 * 1024;
+// The longest greeting (255 methods) and request (a 255-byte name) are well below it.
+constexpr qsizetype kHandshakeBytes = 1024;
 
 // SOCKS5 (RFC 1928): its version, the one method offered (none: only the console's own user may connect
 // at all), CONNECT, the address types, and the replies used.
@@ -54,83 +62,39 @@ bool sameEnd(const Endpoint& a, const Endpoint& b) {
     return a.port == b.port && LocalTrust::withoutMapping(a.address) == LocalTrust::withoutMapping(b.address);
 }
 
-// The engine's side of one connection until the relay has answered its request: every wait bounded,
-// and ended by the relay's end.
-class Handshake {
-public:
-    Handshake(int client, int stop) : client_(client), stop_(stop), deadline_(Clock::now() + std::chrono::milliseconds(kHandshakeMs)) {}
-
-    // At least `n` bytes received.
-    bool need(qsizetype n) {
-        char buffer[512];
-        while (in.size() < n) {
-            if (!wait(POLLIN)) return false;
-            const ssize_t got = ::recv(client_, buffer, sizeof buffer, 0);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return false;
-            if (got > 0) in.append(buffer, got);
-        }
-        return true;
+QByteArray replyBytes(char code, const std::optional<Endpoint>& bound = std::nullopt) {
+    QByteArray r(10, '\0');
+    r[0] = kVersion;
+    r[1] = code;
+    r[3] = kIpv4;
+    if (bound && bound->address.protocol() == QAbstractSocket::IPv4Protocol) {
+        qToBigEndian(bound->address.toIPv4Address(), r.data() + 4);
+        qToBigEndian(bound->port, r.data() + 8);
     }
-    bool send(const QByteArray& bytes) {
-        for (qsizetype sent = 0; sent < bytes.size();) {
-            const long n = CheckedRelay::sendSome(client_, bytes.constData() + sent, bytes.size() - sent);
-            if (n > 0) sent += n;
-            else if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-            else if (!wait(POLLOUT)) return false;
-        }
-        return true;
-    }
-    bool reply(char code, const std::optional<Endpoint>& bound = std::nullopt) {
-        QByteArray r(10, '\0');
-        r[0] = kVersion;
-        r[1] = code;
-        r[3] = kIpv4;
-        if (bound && bound->address.protocol() == QAbstractSocket::IPv4Protocol) {
-            qToBigEndian(bound->address.toIPv4Address(), r.data() + 4);
-            qToBigEndian(bound->port, r.data() + 8);
-        }
-        return send(r);
-    }
-    uchar at(qsizetype i) const { return uchar(in.at(i)); }
+    return r;
+}
 
-    QByteArray in;  // received and not yet read
-
-private:
-    bool wait(short events) {
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-            if (left <= 0) return false;
-            pollfd p[2] = {{client_, events, 0}, {stop_, POLLIN, 0}};
-            const int ready = ::poll(p, 2, int(left));
-            if (ready < 0 && errno == EINTR) continue;
-            return ready > 0 && p[1].revents == 0 && (p[0].revents & (events | POLLHUP | POLLERR));
-        }
-    }
-
-    int client_;
-    int stop_;
-    Clock::time_point deadline_;
-};
-
-// The engine's request: the target it names, or the reply that refuses it. Names are not looked up:
-// only an address written as such can be the server's.
+// The engine's request: the target it names, or the reply that refuses it, and how many bytes it took.
+// Names are not looked up: only an address written as such can be the server's.
 struct Request {
     std::optional<Endpoint> target;
-    char refusal = kSucceeded;
+    char refusal = kNotAllowed;
+    qsizetype length = 0;
 };
 
-Request readRequest(Handshake& h) {
+// None while more bytes are needed.
+std::optional<Request> readRequest(const QByteArray& in) {
     Request r;
-    r.refusal = kNotAllowed;
-    if (!h.need(5) || h.at(0) != uchar(kVersion)) return r;
-    const char command = char(h.at(1)), type = char(h.at(3));
-    const qsizetype addressBytes = type == kIpv4 ? 4 : type == kIpv6 ? 16 : type == kName ? 1 + h.at(4) : 0;
+    if (!in.isEmpty() && uchar(in[0]) != uchar(kVersion)) return r;
+    if (in.size() < 5) return std::nullopt;
+    const char command = in[1], type = in[3];
+    const qsizetype addressBytes = type == kIpv4 ? 4 : type == kIpv6 ? 16 : type == kName ? 1 + uchar(in[4]) : 0;
     if (addressBytes == 0) {
         r.refusal = kAddressNotSupported;
         return r;
     }
-    if (!h.need(4 + addressBytes + 2)) return r;
-    const char* at = h.in.constData() + 4;
+    if (in.size() < 4 + addressBytes + 2) return std::nullopt;
+    const char* at = in.constData() + 4;
     QHostAddress address;
     if (type == kIpv4) {
         address = QHostAddress(qFromBigEndian<quint32>(at));
@@ -142,7 +106,7 @@ Request readRequest(Handshake& h) {
         address = QHostAddress(QString::fromLatin1(at + 1, addressBytes - 1));
     }
     const quint16 port = qFromBigEndian<quint16>(at + addressBytes);
-    h.in.remove(0, 4 + addressBytes + 2);
+    r.length = 4 + addressBytes + 2;
     if (command != kConnect) {
         r.refusal = kCommandNotSupported;
         return r;
@@ -163,62 +127,63 @@ struct Flow {
     bool shut = false;   // and `to` has been told so
 };
 
-// Carries the bytes both ways until both ways have ended; a failure on either side ends both at once, and
-// the engine's side sees it as a reset, as it would from the server.
-void carry(int client, int server, const QByteArray& early, int stop) {
-    Flow up{client, server}, down{server, client};
-    const size_t first = std::min(size_t(early.size()), kBufferBytes);
-    std::copy(early.constData(), early.constData() + first, up.data.begin());
-    up.end = first;
-    bool failed = false;
-    const auto wanted = [&](int fd) {
-        short events = 0;
-        for (const Flow* f : {&up, &down}) {
-            if (f->from == fd && !f->ended && f->end < f->data.size()) events |= POLLIN;
-            if (f->to == fd && f->end > f->begin) events |= POLLOUT;
-        }
-        return events;
+// One connection of the engine's, from its first byte to its end.
+struct Connection {
+    enum class State {
+        Owner,     // whose it is, asked of a checker
+        Greeting,  // the methods the client offers
+        Request,   // the target it names
+        Checking,  // the connection to the target, made and checked by a checker
+        Sending,   // an answer on its way, then `after`
+        Carrying,  // both ways
     };
-    while (!failed && !(up.shut && down.shut)) {
-        pollfd p[3] = {{client, wanted(client), 0}, {server, wanted(server), 0}, {stop, POLLIN, 0}};
-        // A side neither read nor written now is not watched: a closed one would wake the wait for nothing.
-        for (int i = 0; i < 2; ++i)
-            if (p[i].events == 0) p[i].fd = -1;
-        if (::poll(p, 3, -1) < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            break;
-        }
-        if (p[2].revents) {
-            failed = true;
-            break;
-        }
-        const auto revents = [&](int fd) { return fd == client ? p[0].revents : p[1].revents; };
-        for (Flow* f : {&up, &down}) {
-            if ((revents(f->from) & (POLLIN | POLLHUP | POLLERR)) && !f->ended && f->end < f->data.size()) {
-                const ssize_t n = ::recv(f->from, f->data.data() + f->end, f->data.size() - f->end, 0);
-                if (n > 0) f->end += size_t(n);
-                else if (n == 0) f->ended = true;
-                else if (errno != EAGAIN && errno != EINTR) failed = true;
-            }
-            if ((revents(f->to) & (POLLOUT | POLLHUP | POLLERR)) && f->end > f->begin) {
-                const long n = CheckedRelay::sendSome(f->to, f->data.data() + f->begin, f->end - f->begin);
-                if (n > 0) f->begin += size_t(n);
-                else if (n < 0 && errno != EAGAIN && errno != EINTR) failed = true;
-                if (f->begin == f->end) f->begin = f->end = 0;
-            }
-            if (f->ended && f->begin == f->end && !f->shut) {
-                ::shutdown(f->to, SHUT_WR);
-                f->shut = true;
-            }
-        }
+    enum class After { Request, Close, Carry };
+
+    int client = -1;
+    int server = -1;
+    State state = State::Owner;
+    After after = After::Close;
+    Clock::time_point deadline;
+    QByteArray in;   // received in the handshake and not yet read
+    QByteArray out;  // to send before `after`
+    std::unique_ptr<Flow> up, down;
+    short clientEvents = 0, serverEvents = 0;  // what the last wait saw
+    bool ended = false;
+    bool reset = false;  // ended by a failure: the engine sees a reset, as it would from the server
+
+    bool inHandshake() const {
+        return state == State::Greeting || state == State::Request || state == State::Sending;
     }
-    if (failed) {
-        const linger reset{1, 0};
-        ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    }
-    ::close(server);
+};
+
+bool transient(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
+
+// accept()'s errors that belong to the one connection taken (Linux passes on the network's), not to
+// the listener.
+bool connectionsOwn(int error) {
+    switch (error) {
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+#ifdef ENONET
+    case ENONET:
+#endif
+        return true;
+    default: return false;
+    }
+}
+
+bool outOfResources(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 std::mutex& processMutex() {
     static std::mutex m;
@@ -235,41 +200,105 @@ QString& processProblemText() {
 
 }  // namespace
 
-CheckedRelay::~CheckedRelay() {
+struct CheckedRelay::Checks {
+    // No target: whose the connection is; else the connection there, made and checked.
+    struct Job {
+        quint64 id = 0;
+        int client = -1;
+        std::optional<Endpoint> target;
+    };
+    struct Result {
+        quint64 id = 0;
+        bool connect = false;
+        bool ours = false;
+        LocalTrust::CheckedConnection server;
+    };
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Job> jobs;
+    std::vector<Result> results;
+    bool stopping = false;
+};
+
+CheckedRelay::CheckedRelay() : CheckedRelay(Limits{}) {}
+
+CheckedRelay::CheckedRelay(Limits limits, ThreadMaker makeThread)
+    : limits_(limits),
+      makeThread_(makeThread ? std::move(makeThread)
+                             : ThreadMaker([](std::function<void()> body) { return std::thread(std::move(body)); })),
+      checks_(std::make_unique<Checks>()) {}
+
+CheckedRelay::~CheckedRelay() { stop(); }
+
+void CheckedRelay::stop() {
+    {
+        const std::lock_guard<std::mutex> lock(checks_->mutex);
+        checks_->stopping = true;
+    }
+    checks_->ready.notify_all();
     if (stop_[1] >= 0) {
         const char end = 1;
         [[maybe_unused]] const ssize_t n = ::write(stop_[1], &end, 1);
     }
-    if (acceptor_.joinable()) acceptor_.join();
-    reapWorkers(true);
-    for (const int fd : {listener_, stop_[0], stop_[1]})
-        if (fd >= 0) ::close(fd);
+    if (loop_.joinable()) loop_.join();
+    for (std::thread& checker : checkers_)
+        if (checker.joinable()) checker.join();
+    checkers_.clear();
+    for (const Checks::Result& result : checks_->results)
+        if (result.server.socket >= 0) ::close(result.server.socket);
+    checks_->results.clear();
+    for (int* fd : {&listener_, &stop_[0], &stop_[1], &wake_[0], &wake_[1]})
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
 }
 
 bool CheckedRelay::start(QString* why) {
-    const auto fail = [&](const char* what) {
-        if (why) *why = QStringLiteral("%1 (%2)").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+    const auto fail = [&](const QString& what) {
+        if (why) *why = what;
+        stop();
         return false;
     };
-    if (!openPipe(stop_)) return fail("no pipe");
+    const auto failed = [&](const char* what) {
+        return fail(QStringLiteral("%1 (%2)").arg(QLatin1String(what), errorText(errno)));
+    };
+    if (!openPipe(stop_) || !openPipe(wake_)) return failed("no pipe");
     listener_ = openSocket(AF_INET);
-    if (listener_ < 0) return fail("no socket");
+    if (listener_ < 0) return failed("no socket");
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) return fail("cannot bind 127.0.0.1");
-    if (::listen(listener_, 128) != 0) return fail("cannot listen on 127.0.0.1");
+    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) return failed("cannot bind 127.0.0.1");
+    if (::listen(listener_, 128) != 0) return failed("cannot listen on 127.0.0.1");
     const std::optional<Endpoint> ours = LocalTrust::localEnd(listener_);
-    if (!ours) return fail("no port on 127.0.0.1");
+    if (!ours) return failed("no port on 127.0.0.1");
     port_ = ours->port;
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    // Every thread it will have, now: a connection that comes when the system has none to give is
+    // served all the same.
+    try {
+        loop_ = makeThread_([this] { serve(); });
+        for (int i = 0; i < std::max(1, limits_.checkers); ++i) {
+            try {
+                checkers_.push_back(makeThread_([this] { check(); }));
+            } catch (const std::system_error&) {
+                // Fewer checkers still check every connection, one after another.
+                if (checkers_.empty()) throw;
+                break;
+            }
+        }
+    } catch (const std::system_error& e) {
+        return fail(QStringLiteral("no thread for it (%1)").arg(QString::fromLocal8Bit(e.code().message().c_str())));
+    }
     return true;
 }
 
-quint64 CheckedRelay::aim(const Endpoint& target, Refused refused) {
+quint64 CheckedRelay::aim(const Endpoint& target, Refused refused, Failed failed) {
     const std::lock_guard<std::mutex> lock(aimMutex_);
     target_ = Endpoint{LocalTrust::withoutMapping(target.address), target.port};
     refused_ = std::move(refused);
+    failed_ = std::move(failed);
     return ++ticket_;
 }
 
@@ -278,6 +307,17 @@ void CheckedRelay::release(quint64 ticket) {
     if (ticket != ticket_) return;
     target_.reset();
     refused_ = nullptr;
+    failed_ = nullptr;
+}
+
+std::optional<Endpoint> CheckedRelay::target() {
+    const std::lock_guard<std::mutex> lock(aimMutex_);
+    return target_;
+}
+
+QString CheckedRelay::problem() const {
+    const std::lock_guard<std::mutex> lock(problemMutex_);
+    return problem_;
 }
 
 void CheckedRelay::report(const Endpoint& target, const PortCheck& check) {
@@ -285,98 +325,324 @@ void CheckedRelay::report(const Endpoint& target, const PortCheck& check) {
     if (target_ && refused_ && sameEnd(*target_, target)) refused_(check);
 }
 
-void CheckedRelay::acceptLoop() {
+void CheckedRelay::fail(const QString& why) {
+    const QString said = QStringLiteral("the relay for the web admin console stopped: %1").arg(why);
+    {
+        const std::lock_guard<std::mutex> lock(problemMutex_);
+        if (!problem_.isEmpty()) return;
+        problem_ = said;
+    }
+    const std::lock_guard<std::mutex> lock(aimMutex_);
+    if (failed_) failed_(said);
+}
+
+void CheckedRelay::check() {
     for (;;) {
-        pollfd p[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0 && errno != EINTR) return;
-        if (p[1].revents) return;
-        if (!(p[0].revents & POLLIN)) continue;
-        const int client = takeConnection(listener_);
-        if (client < 0) {
-            // Out of descriptors: the waiting connection stays until some are free again.
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                pollfd end{stop_[0], POLLIN, 0};
-                ::poll(&end, 1, 100);
+        Checks::Job job;
+        {
+            std::unique_lock<std::mutex> lock(checks_->mutex);
+            checks_->ready.wait(lock, [this] { return checks_->stopping || !checks_->jobs.empty(); });
+            if (checks_->stopping) return;
+            job = checks_->jobs.front();
+            checks_->jobs.pop_front();
+        }
+        Checks::Result result;
+        result.id = job.id;
+        if (job.target) {
+            result.connect = true;
+            // The connection to the server is ours, and checked before the engine hears of it: nothing
+            // it sends can go out before.
+            result.server = LocalTrust::connectChecked(job.target->address, job.target->port);
+            // The page hears of a refusal before the engine fails the request.
+            if (result.server.socket < 0) report(*job.target, result.server.check);
+        } else {
+            // Only the console's own user's connections (the engine's): no other user reaches anything
+            // through it.
+            const std::optional<Endpoint> peer = LocalTrust::remoteEnd(job.client), ours = LocalTrust::localEnd(job.client);
+            result.ours = peer && ours && LocalTrust::peerOwner(*peer, *ours) == std::optional<uint>(uint(::geteuid()));
+        }
+        {
+            const std::lock_guard<std::mutex> lock(checks_->mutex);
+            if (checks_->stopping) {
+                if (result.server.socket >= 0) ::close(result.server.socket);
+                return;
             }
-            continue;
+            checks_->results.push_back(std::move(result));
         }
-        reapWorkers(false);
-        const std::lock_guard<std::mutex> lock(workersMutex_);
-        if (workers_.size() >= kMaxConnections) {
-            ::close(client);
-            continue;
-        }
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        workers_.push_back({std::thread([this, client, done] {
-                                serve(client);
-                                done->store(true);
-                            }),
-                            done});
+        const char one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_[1], &one, 1);
     }
 }
 
-void CheckedRelay::reapWorkers(bool all) {
-    std::list<Worker> ended;
-    {
-        const std::lock_guard<std::mutex> lock(workersMutex_);
-        for (auto w = workers_.begin(); w != workers_.end();) {
-            if (all || w->done->load())
-                ended.splice(ended.end(), workers_, w++);
-            else
-                ++w;
+void CheckedRelay::serve() {
+    std::map<quint64, Connection> connections;
+    quint64 lastId = 0;
+    // After the system ran out of descriptors or memory, connections are taken again from then on.
+    std::optional<Clock::time_point> takeAgainAt;
+    std::vector<pollfd> waits;
+    std::vector<std::pair<Connection*, bool>> waitsFor;  // each wait's connection, and whether its server side
+    bool failed = false;
+
+    const auto ask = [this](Checks::Job job) {
+        {
+            const std::lock_guard<std::mutex> lock(checks_->mutex);
+            checks_->jobs.push_back(std::move(job));
+        }
+        checks_->ready.notify_one();
+    };
+    // Sends what is due; then goes on to what comes after it.
+    const auto flush = [](Connection& c) {
+        while (!c.out.isEmpty()) {
+            const long n = sendSome(c.client, c.out.constData(), c.out.size());
+            if (n > 0) {
+                c.out.remove(0, n);
+            } else if (n < 0 && transient(errno)) {
+                return;
+            } else {
+                c.ended = true;
+                return;
+            }
+        }
+        if (c.state != Connection::State::Sending) return;
+        switch (c.after) {
+        case Connection::After::Request: c.state = Connection::State::Request; break;
+        case Connection::After::Close: c.ended = true; break;
+        case Connection::After::Carry:
+            c.state = Connection::State::Carrying;
+            c.up = std::make_unique<Flow>(Flow{c.client, c.server});
+            c.down = std::make_unique<Flow>(Flow{c.server, c.client});
+            c.up->end = std::min(size_t(c.in.size()), kBufferBytes);
+            std::copy(c.in.constData(), c.in.constData() + c.up->end, c.up->data.begin());
+            c.in.clear();
+            break;
+        }
+    };
+    const auto answer = [&](Connection& c, const QByteArray& bytes, Connection::After after) {
+        c.out += bytes;
+        c.state = Connection::State::Sending;
+        c.after = after;
+        flush(c);
+    };
+    // What the client's handshake bytes so far lead to.
+    const auto readHandshake = [&](Connection& c, quint64 id) {
+        if (c.state == Connection::State::Greeting) {
+            if (!c.in.isEmpty() && uchar(c.in[0]) != uchar(kVersion)) {
+                c.ended = true;
+                return;
+            }
+            if (c.in.size() < 2 || c.in.size() < 2 + uchar(c.in[1])) return;
+            const bool noAuthentication = c.in.mid(2, uchar(c.in[1])).contains(kNoAuthentication);
+            c.in.remove(0, 2 + uchar(c.in[1]));
+            const char method[2] = {kVersion, noAuthentication ? kNoAuthentication : kNoMethod};
+            answer(c, QByteArray(method, 2), noAuthentication ? Connection::After::Request : Connection::After::Close);
+        }
+        if (c.state != Connection::State::Request || c.ended) return;
+        const std::optional<Request> request = readRequest(c.in);
+        if (!request) return;
+        c.in.remove(0, request->length);
+        const std::optional<Endpoint> aimed = target();
+        if (request->refusal != kSucceeded || !aimed || !sameEnd(*request->target, *aimed)) {
+            answer(c, replyBytes(request->refusal != kSucceeded ? request->refusal : kNotAllowed),
+                   Connection::After::Close);
+            return;
+        }
+        c.state = Connection::State::Checking;
+        ask({id, c.client, *aimed});
+    };
+    const auto carry = [](Connection& c) {
+        Flow& up = *c.up;
+        Flow& down = *c.down;
+        const auto revents = [&](int fd) { return fd == c.client ? c.clientEvents : c.serverEvents; };
+        for (Flow* f : {&up, &down}) {
+            if ((revents(f->from) & (POLLIN | POLLHUP | POLLERR)) && !f->ended && f->end < f->data.size()) {
+                const ssize_t n = ::recv(f->from, f->data.data() + f->end, f->data.size() - f->end, 0);
+                if (n > 0) f->end += size_t(n);
+                else if (n == 0) f->ended = true;
+                else if (!transient(errno)) c.reset = true;
+            }
+            if ((revents(f->to) & (POLLOUT | POLLHUP | POLLERR)) && f->end > f->begin) {
+                const long n = CheckedRelay::sendSome(f->to, f->data.data() + f->begin, f->end - f->begin);
+                if (n > 0) f->begin += size_t(n);
+                else if (n < 0 && !transient(errno)) c.reset = true;
+                if (f->begin == f->end) f->begin = f->end = 0;
+            }
+            if (f->ended && f->begin == f->end && !f->shut) {
+                ::shutdown(f->to, SHUT_WR);
+                f->shut = true;
+            }
+        }
+        c.ended = c.reset || (up.shut && down.shut);
+    };
+    // A side neither read nor written now is not watched: a closed one would wake the wait for nothing.
+    const auto wanted = [](const Connection& c, int fd) {
+        short events = 0;
+        for (const Flow* f : {c.up.get(), c.down.get()}) {
+            if (f->from == fd && !f->ended && f->end < f->data.size()) events |= POLLIN;
+            if (f->to == fd && f->end > f->begin) events |= POLLOUT;
+        }
+        return events;
+    };
+    const auto take = [&](short listenerEvents) {
+        for (int taken = 0; taken < kTakenPerTurn; ++taken) {
+            const int client = takeConnection(listener_);
+            if (client >= 0) {
+                // One more than it serves at once is refused; the relay goes on.
+                if (connections.size() >= limits_.connections) {
+                    ::close(client);
+                    continue;
+                }
+                Connection& c = connections[++lastId];
+                c.client = client;
+                ask({lastId, client, std::nullopt});
+                continue;
+            }
+            const int error = errno;
+            if (transient(error)) {
+                if (error == EINTR) continue;
+                // Nothing to take, though the wait said so: the listener itself failed.
+                if (listenerEvents & (POLLERR | POLLHUP | POLLNVAL)) {
+                    fail(QStringLiteral("its listener failed"));
+                    failed = true;
+                }
+                return;
+            }
+            if (connectionsOwn(error)) continue;
+            if (outOfResources(error)) {
+                // The connection stays queued until some are free again.
+                takeAgainAt = Clock::now() + kTakePause;
+                return;
+            }
+            fail(QStringLiteral("its listener failed (%1)").arg(errorText(error)));
+            failed = true;
+            return;
+        }
+    };
+
+    while (!failed) {
+        const Clock::time_point now = Clock::now();
+        if (takeAgainAt && now >= *takeAgainAt) takeAgainAt.reset();
+        std::optional<Clock::time_point> wakeAt = takeAgainAt;
+        waits.assign({{stop_[0], POLLIN, 0}, {wake_[0], POLLIN, 0}, {takeAgainAt ? -1 : listener_, POLLIN, 0}});
+        waitsFor.clear();
+        for (auto& [id, c] : connections) {
+            c.clientEvents = c.serverEvents = 0;
+            short client = 0, server = 0;
+            switch (c.state) {
+            case Connection::State::Greeting:
+            case Connection::State::Request: client = POLLIN | (c.out.isEmpty() ? 0 : POLLOUT); break;
+            case Connection::State::Sending: client = POLLOUT; break;
+            case Connection::State::Carrying:
+                client = wanted(c, c.client);
+                server = wanted(c, c.server);
+                break;
+            case Connection::State::Owner:
+            case Connection::State::Checking: break;
+            }
+            if (c.inHandshake()) wakeAt = wakeAt ? std::min(*wakeAt, c.deadline) : c.deadline;
+            if (client) {
+                waits.push_back({c.client, client, 0});
+                waitsFor.emplace_back(&c, false);
+            }
+            if (server) {
+                waits.push_back({c.server, server, 0});
+                waitsFor.emplace_back(&c, true);
+            }
+        }
+        int timeoutMs = -1;
+        if (wakeAt)
+            timeoutMs = int(std::clamp<long long>(
+                std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - now).count(), 0, 60000));
+        if (::poll(waits.data(), nfds_t(waits.size()), timeoutMs) < 0) {
+            if (errno == EINTR) continue;
+            fail(QStringLiteral("it could not wait for connections (%1)").arg(errorText(errno)));
+            break;
+        }
+        if (waits[0].revents) break;
+        for (size_t i = 3; i < waits.size(); ++i) {
+            Connection& c = *waitsFor[i - 3].first;
+            (waitsFor[i - 3].second ? c.serverEvents : c.clientEvents) = waits[i].revents;
+        }
+        if (waits[1].revents) {
+            char drained[64];
+            while (::read(wake_[0], drained, sizeof drained) > 0) {}
+            std::vector<Checks::Result> results;
+            {
+                const std::lock_guard<std::mutex> lock(checks_->mutex);
+                results.swap(checks_->results);
+            }
+            for (Checks::Result& result : results) {
+                const auto found = connections.find(result.id);
+                if (found == connections.end()) {
+                    if (result.server.socket >= 0) ::close(result.server.socket);
+                    continue;
+                }
+                Connection& c = found->second;
+                if (!result.connect) {
+                    if (!result.ours) {
+                        c.ended = true;
+                        continue;
+                    }
+                    c.state = Connection::State::Greeting;
+                    c.deadline = Clock::now() + kHandshake;
+                } else if (result.server.socket < 0) {
+                    answer(c, replyBytes(replyFor(result.server.check)), Connection::After::Close);
+                } else {
+                    c.server = result.server.socket;
+                    answer(c, replyBytes(kSucceeded, LocalTrust::localEnd(c.server)), Connection::After::Carry);
+                }
+            }
+        }
+        if (waits[2].revents) take(waits[2].revents);
+        for (auto& [id, each] : connections) {
+            Connection& c = each;
+            if (c.ended) continue;
+            if (c.state == Connection::State::Carrying) {
+                if (c.clientEvents || c.serverEvents) carry(c);
+                continue;
+            }
+            if (!c.clientEvents) continue;
+            if (c.clientEvents & POLLOUT) flush(c);
+            const auto reading = [&c] {
+                return !c.ended && (c.state == Connection::State::Greeting || c.state == Connection::State::Request);
+            };
+            if (reading() && (c.clientEvents & (POLLIN | POLLHUP | POLLERR))) {
+                char buffer[512];
+                const ssize_t got = ::recv(c.client, buffer, sizeof buffer, 0);
+                if (got == 0 || (got < 0 && !transient(errno)) || c.in.size() + got > kHandshakeBytes) {
+                    c.ended = true;
+                    continue;
+                }
+                if (got > 0) c.in.append(buffer, got);
+            }
+            // Also what came with an earlier part, once the answer to that has gone.
+            if (reading()) readHandshake(c, id);
+        }
+        const Clock::time_point after = Clock::now();
+        for (auto c = connections.begin(); c != connections.end();) {
+            if (!c->second.ended && c->second.inHandshake() && after >= c->second.deadline) c->second.ended = true;
+            if (!c->second.ended) {
+                ++c;
+                continue;
+            }
+            if (c->second.reset) {
+                const linger reset{1, 0};
+                ::setsockopt(c->second.client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            }
+            if (c->second.server >= 0) ::close(c->second.server);
+            ::close(c->second.client);
+            c = connections.erase(c);
         }
     }
-    for (Worker& w : ended) w.thread.join();
-}
-
-void CheckedRelay::serve(int client) {
-    // Only the console's own user's connections (the engine's): no other user reaches anything through it.
-    const std::optional<Endpoint> peer = LocalTrust::remoteEnd(client), ours = LocalTrust::localEnd(client);
-    if (!peer || !ours || LocalTrust::peerOwner(*peer, *ours) != std::optional<uint>(uint(::geteuid()))) {
-        ::close(client);
-        return;
-    }
-    Handshake h(client, stop_[0]);
-    // The greeting: the methods the client offers.
-    if (!h.need(2) || h.at(0) != uchar(kVersion) || !h.need(2 + h.at(1))) {
-        ::close(client);
-        return;
-    }
-    const bool noAuthentication = h.in.mid(2, h.at(1)).contains(kNoAuthentication);
-    h.in.remove(0, 2 + h.at(1));
-    const char method[2] = {kVersion, noAuthentication ? kNoAuthentication : kNoMethod};
-    if (!h.send(QByteArray(method, 2)) || !noAuthentication) {
-        ::close(client);
-        return;
-    }
-    const Request request = readRequest(h);
-    std::optional<Endpoint> target;
+    // The end (the relay's, or a failure): what is waiting for a check is not checked, and every
+    // connection ends. The listener stays, so that its port stays the relay's.
     {
-        const std::lock_guard<std::mutex> lock(aimMutex_);
-        target = target_;
+        const std::lock_guard<std::mutex> lock(checks_->mutex);
+        checks_->jobs.clear();
     }
-    if (request.refusal != kSucceeded || !target || !sameEnd(*request.target, *target)) {
-        h.reply(request.refusal != kSucceeded ? request.refusal : kNotAllowed);
-        ::close(client);
-        return;
+    for (auto& [id, c] : connections) {
+        if (c.server >= 0) ::close(c.server);
+        ::close(c.client);
     }
-    // The connection to the server is ours, and checked before the engine hears of it: nothing it sends
-    // can go out before.
-    const LocalTrust::CheckedConnection server = LocalTrust::connectChecked(target->address, target->port);
-    if (server.socket < 0) {
-        // The page hears of it before the engine fails the request.
-        report(*target, server.check);
-        h.reply(replyFor(server.check));
-        ::close(client);
-        return;
-    }
-    if (!h.reply(kSucceeded, LocalTrust::localEnd(server.socket))) {
-        ::close(server.socket);
-        ::close(client);
-        return;
-    }
-    carry(client, server.socket, h.in, stop_[0]);
-    ::close(client);
 }
 
 CheckedRelay* CheckedRelay::forProcess() {
@@ -387,7 +653,7 @@ CheckedRelay* CheckedRelay::forProcess() {
 bool CheckedRelay::startForProcess(QString* why) {
     const std::lock_guard<std::mutex> lock(processMutex());
     if (processRelay()) return true;
-    // Kept for the life of the process: the engine was told of its port once and for all.
+    // Kept until the process ends: the engine was told of its port once and for all.
     auto* relay = new CheckedRelay;
     QString problem;
     if (!relay->start(&problem)) {
@@ -400,9 +666,20 @@ bool CheckedRelay::startForProcess(QString* why) {
     return true;
 }
 
+void CheckedRelay::stopForProcess() {
+    CheckedRelay* relay = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(processMutex());
+        relay = std::exchange(processRelay(), nullptr);
+        if (relay && processProblemText().isEmpty())
+            processProblemText() = QStringLiteral("the relay for the web admin console has stopped");
+    }
+    delete relay;
+}
+
 QString CheckedRelay::processProblem() {
     const std::lock_guard<std::mutex> lock(processMutex());
-    return processProblemText();
+    return processRelay() ? processRelay()->problem() : processProblemText();
 }
 
 }  // namespace Platform

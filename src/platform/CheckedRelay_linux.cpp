@@ -14,7 +14,7 @@ int CheckedRelay::takeConnection(int listener) {
     return ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
 }
 
-bool CheckedRelay::openPipe(int (&ends)[2]) { return ::pipe2(ends, O_CLOEXEC) == 0; }
+bool CheckedRelay::openPipe(int (&ends)[2]) { return ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0; }
 
 long CheckedRelay::sendSome(int socket, const char* data, unsigned long size) {
     return long(::send(socket, data, size, MSG_NOSIGNAL));

@@ -4,7 +4,9 @@
 #include "LoginGuiSupport.h"
 #include "UpdateFeedServer.h"
 
+#include "platform/CheckedRelay.h"
 #include "platform/LocalTrust.h"
+#include "ui/AppContext.h"
 #include "ui/Canvas.h"
 #include "ui/PagePanel.h"
 #include "pages/login/CTN_AdminModel.h"
@@ -24,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <sys/socket.h>
 #include <unistd.h>
 
 // The web admin console page against the simulator: its header, the one load of the console, the
@@ -466,6 +469,35 @@ window.addEventListener('load', function () { setTimeout(poll, 100); });
         EXPECT_EQ(loadMessage(), "");
         delete WIN_Main::existing();
     }
+}
+
+// The relay stopped taking connections (its listener failed): FAC says why at once, instead of leaving
+// the engine to wait for an answer that never comes, and nothing goes to the server.
+TEST_F(LoginAdminPage, ARelayThatStoppedIsSaidAtOnce) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    Platform::CheckedRelay relay;
+    QString why;
+    ASSERT_TRUE(relay.start(&why)) << why.toStdString();
+    AppContext context;
+    context.adminPort = sim.adminPort();
+    CTN_AdminModel page(context, &relay);
+    page.show();
+    ASSERT_EQ(::shutdown(relay.listenerSocket(), SHUT_RDWR), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !relay.problem().isEmpty(); }, testenv::scaled(10000)));
+
+    page.loadPage();
+    const QLabel* said = page.findChild<QLabel*>("LBL_loadError");
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->isVisible());
+    EXPECT_EQ(said->text(), QString("The web admin console could not be loaded from http://127.0.0.1:%1/admin-console/"
+                                    "signin: the relay for the web admin console stopped: its listener failed "
+                                    "(Invalid argument).")
+                                .arg(sim.adminPort()));
+    EXPECT_TRUE(page.HTML_Admin->isHidden());
+    EXPECT_TRUE(page.firstLoading);
+    QTest::qWait(500);  // what must not happen: a request reaching the server after all
+    EXPECT_TRUE(requestsTo(sim, "/admin-console/signin").empty());
 }
 
 // After the console has loaded, its port passes to another local user (the server ends, theirs starts

@@ -6,8 +6,11 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QProcess>
+#include <QTest>
 #include <QtEndian>
 
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -59,6 +62,8 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     bool connected() const { return connected_; }
+    // Offers the one method the relay takes; true once the relay has answered with it.
+    bool greeted() { return send(QByteArray("\x05\x01\x00", 3)) && read(2) == QByteArray("\x05\x00", 2); }
 
     // The relay's reply code to a request for `address`:`port` (type 1: an IPv4 address, 3: a name), or -1
     // when it closed the connection without one.
@@ -215,6 +220,89 @@ TEST(CheckedRelay, RefusesEveryOtherTargetClientAndHolder) {
         // one's queue holds its own).
         if (!c.full) EXPECT_EQ(target.taken(), c.told && c.listening ? 1 : 0);
     }
+}
+
+// It serves only so many connections at once: one more is refused, closed without an answer, and the
+// relay goes on serving once one of them has ended.
+TEST(CheckedRelay, AConnectionBeyondItsLimitIsRefusedAndTheRelayGoesOn) {
+    const uint self = uint(::geteuid());
+    Platform::CheckedRelay::Limits limits;
+    limits.connections = 2;
+    Platform::CheckedRelay relay(limits);
+    QString why;
+    ASSERT_TRUE(relay.start(&why)) << why.toStdString();
+    auto first = std::make_unique<Client>(relay.port(), self);
+    Client second(relay.port(), self);
+    ASSERT_TRUE(first->greeted());
+    ASSERT_TRUE(second.greeted());
+    Client third(relay.port(), self);
+    ASSERT_TRUE(third.connected());
+    EXPECT_FALSE(third.greeted());
+    EXPECT_EQ(third.read(1), QByteArray());  // closed
+    first.reset();
+    // The relay takes the end of the first as it comes; until then, one more is refused as before.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Client(relay.port(), self).greeted(); }, testenv::scaled(10000)));
+}
+
+// A console whose user has no thread left to give (another user of the machine may have taken them
+// all). The relay made every thread it has as it started, so a connection then makes none and is served;
+// a relay that cannot make its threads says why; either way the program goes on.
+TEST(CheckedRelay, WithNoThreadLeftAConnectionIsServedAndTheProgramGoesOn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root: the relay runs as a user of its own, its tasks limited";
+    // A user no other process has, so the limit counts the relay's program alone.
+    const uint user = 300000 + uint(::getpid()) % 100000;
+    for (const QString when : {"after", "before"}) {
+        SCOPED_TRACE(when.toStdString());
+        QProcess program;
+        program.start(QStringLiteral(QC_BUILD_DIR "/qc-relay-under-limit"), {QString::number(user), when});
+        ASSERT_TRUE(program.waitForStarted(testenv::scaled(10000)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.canReadLine() || program.state() != QProcess::Running; },
+                                    testenv::scaled(20000)));
+        const QByteArray said = program.readLine().trimmed();
+        if (when == QLatin1String("before")) {
+            EXPECT_TRUE(said.startsWith("no relay: no thread for it (")) << said.toStdString();
+        } else {
+            ASSERT_TRUE(said.startsWith("started ")) << said.toStdString() << program.readAllStandardError().toStdString();
+            const quint16 port = quint16(said.mid(8).toUInt());
+            Client client(port, user);
+            ASSERT_TRUE(client.connected());
+            // Answered: refused, since it is aimed nowhere.
+            EXPECT_EQ(client.request(loopback(), 1), 2);
+        }
+        // It lives on.
+        program.write("still there\n");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program.canReadLine() || program.state() != QProcess::Running; },
+                                    testenv::scaled(20000)));
+        EXPECT_EQ(program.readLine(), "still there\n");
+        program.closeWriteChannel();
+        ASSERT_TRUE(program.waitForFinished(testenv::scaled(20000)));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    }
+}
+
+// Its listener fails: the relay says why, to the holder of its aim and to whoever asks, and nothing
+// connects there any more.
+TEST(CheckedRelay, AFailedListenerIsSaidWithItsReason) {
+    Platform::CheckedRelay relay;
+    QString why;
+    ASSERT_TRUE(relay.start(&why)) << why.toStdString();
+    std::mutex mutex;
+    std::vector<QString> failures;
+    relay.aim({QHostAddress::LocalHost, 1}, {}, [&](const QString& failure) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        failures.push_back(failure);
+    });
+    EXPECT_EQ(relay.problem(), "");
+    ASSERT_EQ(::shutdown(relay.listenerSocket(), SHUT_RDWR), 0);
+    const QString said = "the relay for the web admin console stopped: its listener failed (Invalid argument)";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !relay.problem().isEmpty(); }, testenv::scaled(10000)));
+    EXPECT_EQ(relay.problem(), said);
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(failures, std::vector<QString>{said});
+    }
+    EXPECT_FALSE(Client(relay.port(), uint(::geteuid())).greeted());
 }
 
 }  // namespace

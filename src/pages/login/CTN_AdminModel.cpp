@@ -135,18 +135,25 @@ QString portRefusal(const Platform::LocalTrust::PortCheck& check, int port) {
 }
 }  // namespace
 
-CTN_AdminModel::CTN_AdminModel(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+CTN_AdminModel::CTN_AdminModel(AppContext& context, QWidget* parent)
+    : CTN_AdminModel(context, Platform::CheckedRelay::forProcess(), parent) {}
+
+CTN_AdminModel::CTN_AdminModel(AppContext& context, Platform::CheckedRelay* relay, QWidget* parent)
+    : QWidget(parent), context_(context), relay_(relay) {
     Layout();
     CreateControls();
     Event_Open();
-    // The relay leads to the server's port alone, and says here (queued) why it refused a connection there.
-    relay_ = Platform::CheckedRelay::forProcess();
+    // The relay leads to the server's port alone, and says here (queued) why it refused a connection there,
+    // or why it stopped taking connections.
     if (relay_)
-        relayTicket_ = relay_->aim({QHostAddress(QHostAddress::LocalHost), quint16(context_.adminPort)},
-                                   [this](const Platform::LocalTrust::PortCheck& check) {
-                                       QMetaObject::invokeMethod(
-                                           this, [this, check] { relayRefused(check); }, Qt::QueuedConnection);
-                                   });
+        relayTicket_ = relay_->aim(
+            {QHostAddress(QHostAddress::LocalHost), quint16(context_.adminPort)},
+            [this](const Platform::LocalTrust::PortCheck& check) {
+                QMetaObject::invokeMethod(this, [this, check] { relayRefused(check); }, Qt::QueuedConnection);
+            },
+            [this](const QString& why) {
+                QMetaObject::invokeMethod(this, [this, why] { relayFailed(why); }, Qt::QueuedConnection);
+            });
 }
 
 CTN_AdminModel::~CTN_AdminModel() {
@@ -307,7 +314,7 @@ bool CTN_AdminModel::admits(const QUrl& url) {
     if (!isServersOwn(url)) return false;
     // Once refused, the page asks nothing more until FAC loads the console again. Without the relay no
     // check would meet the connection that carries the request.
-    if (portRefused_ || !relay_) return false;
+    if (portRefused_ || !relayWorks()) return false;
     // The relay checks the connection that carries it, whichever that is (one the engine made again by
     // itself too); a refusal there names this request.
     lastRequest_ = url;
@@ -321,6 +328,16 @@ void CTN_AdminModel::relayRefused(const Platform::LocalTrust::PortCheck& check) 
     portRefusal_ = portRefusal(check, context_.adminPort);
     refuse(lastRequest_.isEmpty() ? consoleUrl() : lastRequest_, portRefusal_);
 }
+
+void CTN_AdminModel::relayFailed(const QString& why) {
+    // Nothing goes out any more: the page gives way to the reason at once, as after a refusal.
+    if (portRefused_) return;
+    portRefused_ = true;
+    portRefusal_ = why;
+    refuse(lastRequest_.isEmpty() ? consoleUrl() : lastRequest_, why);
+}
+
+bool CTN_AdminModel::relayWorks() const { return relay_ && relay_->problem().isEmpty(); }
 
 void CTN_AdminModel::refuse(const QUrl& url, const QString& reason) {
     const bool wasLoading = loading_;
@@ -392,8 +409,9 @@ void CTN_AdminModel::loadPage() {
     const QUrl url = consoleUrl();
     // A page dropped inside a call of its own that has not ended yet gives way now.
     if (static_cast<AdminPage*>(page_)->dropped()) makePage();
-    if (!relay_) {
-        showLoadFailure(url, Platform::CheckedRelay::processProblem());
+    if (!relayWorks()) {
+        // Nothing would answer the engine: the reason shows at once instead.
+        showLoadFailure(url, relay_ ? relay_->problem() : Platform::CheckedRelay::processProblem());
         return;
     }
     HTML_Admin->load(url);

@@ -29,6 +29,8 @@ class CTN_AdminModel : public QWidget {
     Q_OBJECT
 public:
     explicit CTN_AdminModel(AppContext& context, QWidget* parent = nullptr);
+    // With a relay of its own instead of the process's (none: the console cannot load).
+    CTN_AdminModel(AppContext& context, Platform::CheckedRelay* relay, QWidget* parent = nullptr);
     ~CTN_AdminModel() override;
 
     static constexpr int kDesignWidth = 1057;
@@ -88,6 +90,9 @@ private:
     bool admits(const QUrl& url);
     // The relay refused a connection to the server's port: the latest request goes unanswered.
     void relayRefused(const Platform::LocalTrust::PortCheck& check);
+    // The relay stopped taking connections: nothing the page asks for would be answered.
+    void relayFailed(const QString& why);
+    bool relayWorks() const;
     // A request the port's holder may not have: the document goes, and the reason shows in its place.
     void refuse(const QUrl& url, const QString& reason);
 
@@ -98,7 +103,7 @@ private:
     QList<QWebEnginePage*> retiredPages_;
     QList<QWebEngineProfile*> retiredProfiles_;
     // The process's relay, aimed at the server's port while the page stands; none when it could not start.
-    Platform::CheckedRelay* relay_ = nullptr;
+    Platform::CheckedRelay* const relay_;
     quint64 relayTicket_ = 0;
     // The latest request let through to the server, which a refusal of the relay's names.
     QUrl lastRequest_;
