@@ -21,9 +21,11 @@ namespace {
 // The tasks (threads) of this process, which are all of the user's: the user is this program's own.
 rlim_t tasks() { return rlim_t(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
 
-bool limitTasks() {
-    const rlim_t now = tasks();
-    const rlimit limit{now, now};
+// The soft limit alone, so that the end can lift it again (a sanitizer's leak check at exit needs a task).
+bool limitTasks(bool lifted = false) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NPROC, &limit) != 0) return false;
+    limit.rlim_cur = lifted ? limit.rlim_max : tasks();
     return ::setrlimit(RLIMIT_NPROC, &limit) == 0;
 }
 
@@ -52,5 +54,5 @@ int main(int argc, char** argv) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
-    return 0;
+    return limitTasks(true) ? 0 : 4;
 }
