@@ -39,9 +39,20 @@ RENAMED_APP_PATH="$APP_PARENT/$RENAMED_APP_NAME"
 
 log_cmd "STARTING UPDATE OF $APP_NAME"
 
-# Wait for the console to end: the marker goes first, then the process itself.
+# True while the console's process runs. One that has ended but that its parent has not collected yet
+# (state Z) has ended: the state follows the last ") " of its stat line.
+console_runs() {
+    kill -0 "$APP_PID" 2>/dev/null || return 1
+    local stat=
+    { read -r stat <"/proc/$APP_PID/stat"; } 2>/dev/null
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
+}
+
+# Wait for the console to end. Its marker goes first, as it begins to quit: a console that has not deleted
+# it after ten tests, one second apart, never quit.
 counter=10
-while [ -f "$PID_FILE" ] || kill -0 "$APP_PID" 2>/dev/null; do
+while [ -f "$PID_FILE" ]; do
     log_cmd "Checking to see if $PID_FILE exists, $counter"
     sleep 1
     counter=$((counter - 1))
@@ -49,6 +60,11 @@ while [ -f "$PID_FILE" ] || kill -0 "$APP_PID" 2>/dev/null; do
         log_cmd "ERROR: Could not update app, it never quit"
         exit 1
     fi
+done
+# Then its process, however long the rest of its quit takes (its windows and web engine, on a busy machine
+# many seconds): an update that gave up meanwhile would be lost without a word.
+while console_runs; do
+    sleep 1
 done
 
 # Only a folder of this user's own, and no link, is moved in and started: anything else at its path,

@@ -148,6 +148,11 @@ struct CheckedConnection {
 };
 CheckedConnection connectChecked(const QHostAddress& address, quint16 port, int timeoutMs = kPortCheckMs);
 
+// Tests only: run in each of the system's lookups of one socket, once the socket that asks is bound and before
+// it asks, with the address the answer will come to (on Linux, that socket's netlink port id), so that a test
+// can send it an answer of its own first. Nothing (the default) runs nothing.
+void setBeforeLookupForTests(std::function<void(quint32 answerAddress)> hook);
+
 // The first regular user's number as a login.defs text sets it (UID_MIN), 1000 when it does not (Linux).
 uint firstRegularUid(const QByteArray& loginDefs);
 

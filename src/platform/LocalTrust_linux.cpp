@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -24,6 +25,11 @@
 namespace Platform::LocalTrust {
 
 namespace {
+
+std::function<void(quint32)>& beforeLookup() {
+    static std::function<void(quint32)> hook;
+    return hook;
+}
 
 std::optional<uint> userNamed(const char* name) {
     std::vector<char> buffer(16384);
@@ -93,6 +99,15 @@ Lookup lookUp(const Endpoint& local, const Endpoint& remote) {
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     Lookup found;
+    if (const auto& hook = beforeLookup()) {
+        // Bound now rather than as it sends, so the test knows where the answer will come to.
+        sockaddr_nl self{};
+        self.nl_family = AF_NETLINK;
+        socklen_t selfLength = sizeof self;
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&self), sizeof self) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &selfLength) == 0)
+            hook(self.nl_pid);
+    }
     alignas(nlmsghdr) char answer[1024];
     if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) ==
         ssize_t(sizeof message)) {
@@ -147,6 +162,8 @@ Ask asking(const Endpoint& ours, const Endpoint& theirs) {
 }
 
 }  // namespace
+
+void setBeforeLookupForTests(std::function<void(quint32)> hook) { beforeLookup() = std::move(hook); }
 
 uint firstRegularUid(const QByteArray& loginDefs) {
     uint first = 1000;

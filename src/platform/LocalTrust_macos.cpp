@@ -12,6 +12,9 @@
 // so a port is taken as trusted, as it always was here, and a connection to the relay as the user's own.
 namespace Platform::LocalTrust {
 
+// No lookup of the system's is made here.
+void setBeforeLookupForTests(std::function<void(quint32)>) {}
+
 Accounts accounts() {
     Accounts a;
     a.self = uint(::geteuid());

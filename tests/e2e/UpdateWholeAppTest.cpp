@@ -187,6 +187,24 @@ public:
                                       QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
+    // The install scripts in the console's folder for the update, while they are there.
+    QStringList installScripts() const {
+        QStringList scripts;
+        for (const QString& name : leftovers())
+            if (QFileInfo::exists(work() + "/" + name + "/console_updater.sh")) scripts << name;
+        return scripts;
+    }
+    // An install script of this run's console runs (one that has ended has no command line).
+    bool installScriptRuns() const {
+        const QByteArray folder = QFile::encodeName(work()) + "/quorvel-update-";
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (pid.toInt() <= 0) continue;
+            const QByteArray line = readAll("/proc/" + pid + "/cmdline");
+            if (line.contains(folder) && line.contains("/console_updater.sh")) return true;
+        }
+        return false;
+    }
+
     // The chosen update is unpacked and the window waits for Quit & Install: the archive goes in the same
     // step that shows "Ready to install".
     bool readyToInstall() const {
@@ -261,7 +279,10 @@ TEST(UpdateWholeApp, QuitAndInstallSwapsTheFolderAndStartsTheNewVersion) {
             << run.report();
         EXPECT_EQ(run.app->exitCode(), 0);
 
-        // The script swaps the folders once the console has ended, then starts the new version.
+        // The script, started as the console quit, waits for the console's process to end, however long
+        // the rest of its quit takes; then it swaps the folders, starts the new version and removes itself.
+        ASSERT_TRUE(waitUntil([&] { return !run.installScriptRuns(); }, 30000)) << "the install script still runs";
+        ASSERT_TRUE(run.installScripts().isEmpty()) << "the install script ended without installing";
         ASSERT_TRUE(waitUntil([&] { return holdsALine(run.newVersionRecord()); }, 30000));
         EXPECT_EQ(readAll(run.newVersionRecord()).trimmed(), "--update-success 1.0.27_64-bit");
         EXPECT_EQ(readAll(run.appFolder() + "/new-only"), "1.0.28");

@@ -195,8 +195,46 @@ TEST_F(ConsolePage, AWaitingCommandWhoseDatabaseChangedStateSaysItWasNotSent) {
     ASSERT_TRUE(settled(30000));
     EXPECT_TRUE(sent(sim, "PATCH", "").empty());
     EXPECT_EQ(cell("Contacts.fmp12", 5), "CLOSED");
-    EXPECT_EQ(messages(), QStringList{"The command was not sent to Contacts.fmp12 (now CLOSED): the database's state "
-                                      "changed before it could go out."});
+    EXPECT_EQ(messages(), QStringList{"The command was not sent to Contacts.fmp12 in Databases (now CLOSED): the "
+                                      "database's state changed before it could go out."});
+}
+
+// Invoices.fmp12 in two folders of the server's: Archive (id 3) and Sales (id 7), both in one state.
+void twoInvoices(const FmsSim& sim, const std::string& status) {
+    json state = sim.state();
+    const std::string folder = state["defaultDatabaseFolder"];
+    json& archive = *byName(state["databases"], "Invoices.fmp12");  // id 3
+    archive["folder"] = folder + "Archive/";
+    archive["status"] = status;
+    json sales = archive;
+    sales["id"] = "7";
+    sales["folder"] = folder + "Sales/";
+    state["databases"].push_back(sales);
+    ASSERT_TRUE(sim.writeState(state));
+}
+
+// The row of the file in the folder of that name.
+int rowIn(const QString& folder) {
+    QTableWidget* list = ConsolePage::console()->databases->Listbox1;
+    for (int r = 0; r < list->rowCount(); ++r)
+        if (list->item(r, 2)->text().endsWith("/" + folder + "/")) return r;
+    return -1;
+}
+
+void selectIn(const QStringList& folders) {
+    QTableWidget* list = ConsolePage::console()->databases->Listbox1;
+    list->clearSelection();
+    for (const QString& folder : folders)
+        list->selectionModel()->select(list->model()->index(rowIn(folder), 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+// The state the server gives the file in the folder of that name.
+std::string statusIn(const FmsSim& sim, const std::string& folder) {
+    const json now = sim.state();
+    for (const json& db : now["databases"])
+        if (db["folder"].get<std::string>().ends_with("/" + folder + "/")) return db["status"].get<std::string>();
+    return {};
 }
 
 // Two closed files of one name in two folders, whose ids the server swaps after the list was read: OPEN on
@@ -204,40 +242,15 @@ TEST_F(ConsolePage, AWaitingCommandWhoseDatabaseChangedStateSaysItWasNotSent) {
 TEST_F(ConsolePage, ACommandGoesToItsFileInTheFolderItWasPressedOnOrNowhere) {
     FmsSim sim;
     ASSERT_TRUE(sim.started());
-    json state = sim.state();
-    const std::string folder = state["defaultDatabaseFolder"];
-    json& archive = *byName(state["databases"], "Invoices.fmp12");  // id 3
-    archive["folder"] = folder + "Archive/";
-    archive["status"] = "CLOSED";
-    json sales = archive;
-    sales["id"] = "7";
-    sales["folder"] = folder + "Sales/";
-    state["databases"].push_back(sales);
-    ASSERT_TRUE(sim.writeState(state));
+    ASSERT_NO_FATAL_FAILURE(twoInvoices(sim, "CLOSED"));
     CTN_ServerModel* page = enter(sim);
     QTableWidget* list = page->databases->Listbox1;
-    const auto rowIn = [list](const QString& name) {
-        for (int r = 0; r < list->rowCount(); ++r)
-            if (list->item(r, 2)->text().endsWith("/" + name + "/")) return r;
-        return -1;
-    };
-    const auto selectIn = [&](const QString& name) {
-        list->clearSelection();
-        list->selectionModel()->select(list->model()->index(rowIn(name), 0),
-                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    };
-    const auto statusIn = [&sim](const std::string& name) {
-        const json now = sim.state();
-        for (const json& db : now["databases"])
-            if (db["folder"].get<std::string>().ends_with("/" + name + "/")) return db["status"].get<std::string>();
-        return std::string();
-    };
     ASSERT_NE(rowIn("Archive"), -1);
     ASSERT_EQ(list->item(rowIn("Archive"), 0)->text(), "3");
     ASSERT_EQ(list->item(rowIn("Sales"), 0)->text(), "7");
 
-    selectIn("Archive");
-    state = sim.state();
+    selectIn({"Archive"});
+    json state = sim.state();
     for (json& db : state["databases"])
         if (db["filename"] == "Invoices.fmp12") db["id"] = db["id"] == "3" ? "7" : "3";
     ASSERT_TRUE(sim.writeState(state));
@@ -245,25 +258,52 @@ TEST_F(ConsolePage, ACommandGoesToItsFileInTheFolderItWasPressedOnOrNowhere) {
     page->commands->GT_Btn_Open_Action();
     ASSERT_TRUE(settled());
     EXPECT_TRUE(sent(sim, "PATCH", "").empty());
-    EXPECT_EQ(statusIn("Sales"), "CLOSED");
-    EXPECT_EQ(statusIn("Archive"), "CLOSED");
+    EXPECT_EQ(statusIn(sim, "Sales"), "CLOSED");
+    EXPECT_EQ(statusIn(sim, "Archive"), "CLOSED");
     EXPECT_TRUE(page->databases->selectedTargets().isEmpty()) << "the selection moved to the other folder's file";
-    EXPECT_EQ(messages(), QStringList{"The command was not sent to Invoices.fmp12: the server no longer lists it under "
-                                      "the same ID and name."});
+    EXPECT_EQ(messages(), QStringList{"The command was not sent to Invoices.fmp12 in Archive: the server no longer "
+                                      "lists it under the same ID, name and folder."});
 
     // The refreshed list shows the new ids: OPEN goes to the file pressed on.
     messages_->clear();
     ASSERT_EQ(list->item(rowIn("Archive"), 0)->text(), "7");
-    selectIn("Archive");
+    selectIn({"Archive"});
     sim.clearRecords();
     page->commands->GT_Btn_Open_Action();
     ASSERT_TRUE(settled());
     std::vector<std::string> patched;
     for (const json& r : sent(sim, "PATCH", "")) patched.push_back(r["path"].get<std::string>().substr(18));
     EXPECT_EQ(patched, std::vector<std::string>{"databases/7"});
-    EXPECT_EQ(statusIn("Archive"), "NORMAL");
-    EXPECT_EQ(statusIn("Sales"), "CLOSED");
+    EXPECT_EQ(statusIn(sim, "Archive"), "NORMAL");
+    EXPECT_EQ(statusIn(sim, "Sales"), "CLOSED");
     EXPECT_TRUE(messages().isEmpty());
+}
+
+// Two files of one name in two folders, both pressed on, and one of them moved to another folder before the
+// command went out: the command goes to the other, and the message names the one kept back by its folder.
+TEST_F(ConsolePage, AFileMovedToAnotherFolderIsKeptBackAndNamedWithItsFolder) {
+    FmsSim sim;
+    ASSERT_TRUE(sim.started());
+    ASSERT_NO_FATAL_FAILURE(twoInvoices(sim, "NORMAL"));
+    CTN_ServerModel* page = enter(sim);
+    ASSERT_NE(rowIn("Archive"), -1);
+    ASSERT_NE(rowIn("Sales"), -1);
+    selectIn({"Archive", "Sales"});
+    // Same id, same name: only its folder changed.
+    json state = sim.state();
+    for (json& db : state["databases"])
+        if (db["id"] == "3") db["folder"] = state["defaultDatabaseFolder"].get<std::string>() + "Old/";
+    ASSERT_TRUE(sim.writeState(state));
+    sim.clearRecords();
+    page->commands->GT_Btn_Close_Action();
+    ASSERT_TRUE(settled());
+    std::vector<std::string> patched;
+    for (const json& r : sent(sim, "PATCH", "")) patched.push_back(r["path"].get<std::string>().substr(18));
+    EXPECT_EQ(patched, std::vector<std::string>{"databases/7"});
+    EXPECT_EQ(statusIn(sim, "Old"), "NORMAL");
+    EXPECT_EQ(statusIn(sim, "Sales"), "CLOSED");
+    EXPECT_EQ(messages(), QStringList{"The command was not sent to Invoices.fmp12 in Archive: the server no longer "
+                                      "lists it under the same ID, name and folder."});
 }
 
 // A second click on APPLY CHANGES while its changes are on their way is not a press of its own: no

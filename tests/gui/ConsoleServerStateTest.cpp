@@ -216,7 +216,8 @@ const WaitingPressCase kWaitingPressCases[] = {
      {CTN_ServerModel::serverStoppedText(), "The command was not sent: the server's databases could not be read."}},
     {"read_19_6_3",
      "19.6.3",
-     {"The command was not sent to Contacts.fmp12: the server no longer lists it under the same ID and name."}},
+     {"The command was not sent to Contacts.fmp12 in Databases: the server no longer lists it under the same ID, "
+      "name and folder."}},
 };
 INSTANTIATE_TEST_SUITE_P(Servers, ConsoleStoppedDuringRefresh, ::testing::ValuesIn(kWaitingPressCases),
                          [](const ::testing::TestParamInfo<WaitingPressCase>& info) { return info.param.name; });

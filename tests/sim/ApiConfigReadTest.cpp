@@ -17,6 +17,10 @@ const char* const kMembers[] = {"Status",   "ConfigGeneral", "ConfigSecurity", "
 const char* const kReadPaths[] = {"server/status", "server/config/general", "server/config/security", "schedules",
                                   "databases",     "xml/config",            "php/config"};
 
+// How long a request may go without a byte before the client gives it up: a second on a quiet machine,
+// more where the simulator may wait that long for a processor. A stalled answer outlasts it fourfold.
+int stallLimitSeconds() { return (testenv::scaled(1000) + 999) / 1000; }
+
 TEST_F(ApiSim, ConfigReadCombinesTheSevenAnswersInBothDialects) {
     for (const auto& [version, fm] : {std::pair<QString, int>{"17.0.4", 17}, {"19.1.1", 19}}) {
         SCOPED_TRACE(fm);
@@ -139,6 +143,8 @@ TEST_F(ApiSim, ConfigReadAsksForWebPublishingOnlyWhereTheServerMayHaveIt) {
 }
 
 TEST_F(ApiSim, ConfigReadFailuresAreErrorsAndNeverThrow) {
+    const int limit = stallLimitSeconds();
+    const int stallMs = 4000 * limit;
     struct Case {
         const char* what;
         QString version;
@@ -150,11 +156,11 @@ TEST_F(ApiSim, ConfigReadFailuresAreErrorsAndNeverThrow) {
         {"v2 fourth answer without response", "19.6.3", 19,
          {{"GET " + kV2 + "schedules", {{"drop", "response"}}}}, 6},
         {"v1 answer not JSON", "17.0.4", 17, {{"GET " + kV1 + "databases", {{"body", "<html>Gateway</html>"}}}}, 7},
-        {"v1 read times out", "17.0.4", 17, {{"GET " + kV1 + "server/status", {{"stallMs", 4000}}}}, 3},
+        {"v1 read times out", "17.0.4", 17, {{"GET " + kV1 + "server/status", {{"stallMs", stallMs}}}}, 3},
         {"v2 read stalls mid-body", "19.6.3", 19,
-         {{"GET " + kV2 + "databases", {{"stallMs", 4000}, {"stallPart", "partial"}}}}, 7},
+         {{"GET " + kV2 + "databases", {{"stallMs", stallMs}, {"stallPart", "partial"}}}}, 7},
         {"v1 connection closed unanswered", "17.0.4", 17, {{"GET " + kV1 + "schedules", {{"close", true}}}}, 6},
-        {"v2 login times out", "19.6.3", 19, {{"POST " + kV2 + "user/auth", {{"stallMs", 4000}}}}, 1},
+        {"v2 login times out", "19.6.3", 19, {{"POST " + kV2 + "user/auth", {{"stallMs", stallMs}}}}, 1},
         // A read counts only as a 2xx answer with the dialect's success marker.
         {"v2 reads refused", "19.6.3", 19, {{"GET " + kV2 + "*", {{"refuse", true}}}}, 3},
         {"v1 reads refused", "17.0.4", 17, {{"GET " + kV1 + "*", {{"refuse", true}}}}, 3},
@@ -171,7 +177,7 @@ TEST_F(ApiSim, ConfigReadFailuresAreErrorsAndNeverThrow) {
         start(c.version, c.fmVersion);
         sim->setFaults(c.faults);
         QString result;
-        EXPECT_NO_THROW(result = api(1).getConfigAndDatabase("admin", "pw"));
+        EXPECT_NO_THROW(result = api(limit).getConfigAndDatabase("admin", "pw"));
         EXPECT_EQ(result, QString("error"));
         const json r = sim->requests();
         ASSERT_EQ(int(r.size()), c.requestsSent);
@@ -211,7 +217,7 @@ TEST_F(ApiSim, TheStatusIsReadFirstAndStaysWhenALaterReadFails) {
         SCOPED_TRACE(c.what);
         start(c.version, c.fmVersion);
         if (c.stopped) ASSERT_EQ(sim->runTool({"STOP", "SERVER", "-y", "-u", "admin", "-p", "pw"}).exit, 0);
-        FmServerModule::FmApiController client = api(1);
+        FmServerModule::FmApiController client = api(stallLimitSeconds());
         // A first call that reads the status; the case's call must not keep what it found.
         sim->setFaults(json::object());
         client.getConfigAndDatabase("admin", "pw");

@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -202,6 +205,62 @@ TEST(LocalTrust, ThePortsHolderIsTheOneThatTookTheConnection) {
         EXPECT_EQ(check.trusted, c.trusted);
         EXPECT_EQ(check.stranger, c.stranger ? std::optional<uint>(kStranger) : std::nullopt);
         EXPECT_EQ(check.reason, c.reason);
+    }
+}
+
+// Only the kernel's answer about a socket counts: any process may send the socket that asks an answer of its
+// own, naming whom it likes, and have it read first. The check then goes by what the system tells.
+TEST(LocalTrust, AnAnswerFromAnotherNetlinkPortIsNotTaken) {
+    const uint self = uint(::geteuid());
+    struct Case {
+        const char* what;
+        bool foreign;    // the listener is another user's (uid 65534), else the console's own user's
+        uint forgedUid;  // whom the forged answer names as holding the server's side
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"another user's listener, the forged answer naming root", true, 0, false},
+        {"its own listener, the forged answer naming another user", false, kStranger, true},
+    };
+    // A sender of sock_diag answers in user space, as another process of any user could make one.
+    const int forger = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    ASSERT_GE(forger, 0);
+    struct Reset {
+        int fd;
+        ~Reset() {
+            Trust::setBeforeLookupForTests({});
+            ::close(fd);
+        }
+    } reset{forger};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.foreign && self != 0) continue;  // a socket of another user needs root
+        int forged = 0;
+        Trust::setBeforeLookupForTests([&](quint32 port) {
+            struct {
+                nlmsghdr header;
+                inet_diag_msg socket;
+            } answer{};
+            answer.header.nlmsg_len = sizeof answer;
+            answer.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+            answer.socket.idiag_family = AF_INET;
+            answer.socket.idiag_state = Trust::kEstablished;
+            answer.socket.idiag_uid = c.forgedUid;
+            answer.socket.idiag_inode = 4242;
+            sockaddr_nl to{};
+            to.nl_family = AF_NETLINK;
+            to.nl_pid = port;
+            if (::sendto(forger, &answer, sizeof answer, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+                ssize_t(sizeof answer))
+                ++forged;
+        });
+        testenv::ForeignListener listener(c.foreign ? kStranger : self);
+        ASSERT_NE(listener.port(), 0);
+        const Trust::PortCheck check = Trust::checkPort(QHostAddress("127.0.0.1"), listener.port());
+        Trust::setBeforeLookupForTests({});
+        EXPECT_GT(forged, 0) << "no forged answer reached the socket that asked";
+        EXPECT_EQ(check.trusted, c.trusted);
+        EXPECT_EQ(check.stranger, c.foreign ? std::optional<uint>(kStranger) : std::nullopt);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QMessageBox>
 #include <QTest>
@@ -21,6 +22,8 @@
 #include <memory>
 #include <thread>
 
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Installing a prepared update at quit: the script's values, and a whole swap run by the real script.
@@ -273,6 +276,111 @@ TEST_F(UpdateInstallRun, TheScriptMovesInOnlyAFolderOfTheUsersOwnThatIsNoLink) {
                   QStringList{"Quorvel Console"});
     }
 }
+
+// The one-second waits that an install script under `folder` has begun so far: its sleep processes, each
+// seen while it runs.
+class ScriptWaits {
+public:
+    explicit ScriptWaits(const QString& folder) : folder_(QFile::encodeName(folder) + "/") {
+        watcher_ = std::thread([this] {
+            while (!stop_) {
+                look();
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~ScriptWaits() {
+        stop_ = true;
+        watcher_.join();
+    }
+    int count() const { return int(seen_.load()); }
+
+private:
+    static QByteArray read(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void look() {
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (pid.toInt() <= 0 || pids_.contains(pid.toInt())) continue;
+            // "pid (comm) state ppid ..."
+            const QByteArray stat = read("/proc/" + pid + "/stat");
+            const qsizetype end = stat.lastIndexOf(") ");
+            if (end < 0 || !stat.startsWith(pid.toLatin1() + " (sleep)")) continue;
+            const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+            if (fields.size() < 2) continue;
+            const QByteArray parent = read("/proc/" + QString::fromLatin1(fields[1]) + "/cmdline");
+            if (parent.contains(folder_) && parent.contains("console_updater.sh")) {
+                pids_ << pid.toInt();
+                ++seen_;
+            }
+        }
+    }
+
+    const QByteArray folder_;
+    QSet<int> pids_;  // the watcher's own
+    std::atomic<int> seen_{0};
+    std::atomic_bool stop_{false};
+    std::thread watcher_;
+};
+
+// Once its marker is gone, the console's process may take long to end (its web engine's shutdown, the
+// sanitizer build's leak check, a busy machine): the script waits for that end however long it takes, past
+// the ten tests it gives the marker. A process that has ended but was not yet collected by its parent has
+// ended.
+struct ConsoleEndCase {
+    const char* name;
+    bool zombie;  // it has ended, and is not collected until the install is done; else it ends after the
+                  // script's eleventh one-second wait
+};
+void PrintTo(const ConsoleEndCase& c, std::ostream* os) { *os << c.name; }
+class ConsoleEnd : public UpdateInstallRun, public ::testing::WithParamInterface<ConsoleEndCase> {};
+
+TEST_P(ConsoleEnd, TheScriptInstallsOnceTheConsolesProcessHasEndedHoweverLongItTakes) {
+    const ConsoleEndCase& c = GetParam();
+    // The console's process, a child of this one: it only waits, or has ended at once.
+    const pid_t console = ::fork();
+    ASSERT_GE(console, 0);
+    if (console == 0) {
+        if (!c.zombie) ::pause();
+        ::_exit(0);
+    }
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{console};
+    UpdateInitiater::setTestHooks(app_, 100, console);
+    ScriptWaits waits(temp_);
+    release();  // the script starts, and the marker goes 100 ms later
+    if (!c.zombie) {
+        // The script would have given up by now.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return waits.count() > 10; }, testenv::scaled(40000))) << waits.count();
+        EXPECT_FALSE(QFileInfo::exists(dir_.path() + "/new-started.txt")) << "installed while the console ran";
+        ::kill(console, SIGKILL);
+        ::waitpid(console, nullptr, 0);
+    }
+    const QString started = dir_.path() + "/new-started.txt";
+    QByteArray arguments;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QFile f(started);
+            arguments = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return arguments.endsWith('\n');
+        },
+        testenv::scaled(20000)));
+    EXPECT_EQ(arguments.trimmed(), "--update-success 1.0.27_64-bit");
+    EXPECT_TRUE(QFileInfo::exists(app_ + "/new-only"));
+}
+
+const ConsoleEndCase kConsoleEndCases[] = {
+    {"endingLate", false},
+    {"endedNotCollected", true},
+};
+INSTANTIATE_TEST_SUITE_P(Ends, ConsoleEnd, ::testing::ValuesIn(kConsoleEndCases),
+                         [](const ::testing::TestParamInfo<ConsoleEndCase>& info) { return info.param.name; });
 
 TEST_F(UpdateInstallRun, ACancelledOrVanishedUpdateInstallsNothing) {
     {

@@ -64,6 +64,12 @@ const QString kUnlisted = QStringLiteral("unlisted");  // its id is gone, or nam
 const QString kMoved = QStringLiteral("moved");        // its state does not take the command
 const QString kUnread = QStringLiteral("unread");      // the list could not be read
 
+// A target the check kept back, named as the list shows it: two files of one name may lie in two folders.
+QString keptBackName(const QString& filename, const QString& folderCell) {
+    const QString folder = folderName(folderCell);
+    return folder.isEmpty() ? filename : QStringLiteral("%1 in %2").arg(filename, folder);
+}
+
 QString commandUnreadText() {
     return QStringLiteral("The command was not sent: the server's databases could not be read.");
 }
@@ -327,9 +333,10 @@ void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
             for (qsizetype i = 0; i < reported.size() && i < items.size(); ++i) {
                 const QVariantMap item = reported[i].toMap();
                 const QString check = item.value(kCheck).toString();
-                if (check == kUnlisted) unlisted << items[i].name;
+                const QString target = keptBackName(items[i].name, item.value(QStringLiteral("folder")).toString());
+                if (check == kUnlisted) unlisted << target;
                 else if (check == kMoved)
-                    moved << QStringLiteral("%1 (now %2)").arg(items[i].name, item.value(QStringLiteral("status")).toString());
+                    moved << QStringLiteral("%1 (now %2)").arg(target, item.value(QStringLiteral("status")).toString());
                 else if (check == kUnread) unread = true;
                 else sentTo.push_back(items[i]);
                 // Without a reload the row shows what the server confirmed, so that no next press is
@@ -344,7 +351,7 @@ void CTN_ServerModel::Admin_Task_UpdateUI(const QVariantMap& report) {
             if (!unlisted.isEmpty())
                 messages.push_back({"CommandTargetsMessage",
                                     QStringLiteral("The command was not sent to %1: the server no longer lists %2 under "
-                                                   "the same ID and name.")
+                                                   "the same ID, name and folder.")
                                         .arg(unlisted.join(QStringLiteral(", ")),
                                              unlisted.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"))});
             if (!moved.isEmpty())
