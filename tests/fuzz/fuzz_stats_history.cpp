@@ -34,14 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each value the page gets is a JSON number that a chart can draw: 0, or from 1e-300 to 1e300 either
     // way (a script reads what is below a double's range as 0).
     for (const QByteArray& line : content.split('\n'))
-        for (const QByteArray& field : line.split('\t'))
-            for (const bool comma : {false, true}) {
-                const QString n = StatsHistory::numberText(QString::fromUtf8(field), comma);
-                if (n.isEmpty()) continue;
-                FUZZ_CHECK(jsonNumber().match(n).hasMatch());
-                const double size = std::fabs(n.toDouble());
-                FUZZ_CHECK(size == 0 || (size >= 1e-300 && size <= 1e300));
-            }
+        for (const QByteArray& field : line.split('\t')) {
+            const QString n = StatsHistory::numberText(QString::fromUtf8(field));
+            if (n.isEmpty()) continue;
+            FUZZ_CHECK(jsonNumber().match(n).hasMatch());
+            const double size = std::fabs(n.toDouble());
+            FUZZ_CHECK(size == 0 || (size >= 1e-300 && size <= 1e300));
+        }
 
     QString text = StatsHistory::CreateJsonFromStats(path, limit, {}, blockSize);
     FUZZ_CHECK(text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')));

@@ -4,12 +4,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cmath>
 
 #include "TimeZoneGuard.h"
 #include "pages/analysis/StatsHistory.h"
+#include "pages/stats/StatsLog.h"
 
 namespace {
 
@@ -73,8 +75,9 @@ TEST(AnalysisHistory, RowsAreTheNewestValidLinesOldestFirst) {
         {"no time stamp", kHeader + "\n" + sample("yesterday at noon") + "\n" + a + "\n", 10, "[" + ra + "]"},
         {"impossible date", kHeader + "\n" + sample("2019-02-30 10:00:00") + "\n" + a + "\n", 10, "[" + ra + "]"},
         {"empty value", kHeader + "\n" + sample("2019-06-12 10:50:00", "") + "\n" + a + "\n", 10, "[" + ra + "]"},
-        {"comma outside the network columns",
-         kHeader + "\n" + sample("2019-06-12 10:50:00", "1,5") + "\n" + a + "\n", 10, "[" + ra + "]"},
+        {"comma outside the network columns, as the dashboard takes it",
+         kHeader + "\n" + a + "\n" + sample("2019-06-12 10:50:00", "1,5") + "\n", 10,
+         "[" + ra + row("2019-06-12T10:50:00Z", "1.5") + "]"},
         {"script in a value", kHeader + "\n" + sample("2019-06-12 10:50:00", "alert(1)") + "\n" + a + "\n", 10,
          "[" + ra + "]"},
         {"quote in a value", kHeader + "\n" + sample("2019-06-12 10:50:00", "1'") + "\n" + a + "\n", 10,
@@ -122,20 +125,54 @@ TEST(AnalysisHistory, ThePageGetsTheRowsAsJson) {
 }
 
 TEST(AnalysisHistory, NumbersReachThePageAsJsonNumbers) {
-    const std::tuple<const char*, bool, const char*> cases[] = {
-        {"12", false, "12"},   {"12.5", false, "12.5"}, {"12,5", true, "12.5"}, {"12,5", false, ""},
-        {"-3", false, "-3"},   {"007", false, "7"},     {".5", false, "0.5"},   {"1e3", false, "1e3"},
-        {"", false, ""},       {"abc", false, ""},      {"1 2", false, ""},     {"NaN", false, ""},
-        {"Infinity", false, ""},
+    const std::pair<const char*, const char*> cases[] = {
+        {"12", "12"},   {"12.5", "12.5"}, {"12,5", "12.5"}, {"-3", "-3"},     {"007", "7"},   {".5", "0.5"},
+        {"+4", "4"},    {"5.", "5"},      {"1e3", "1e3"},   {"", ""},         {"abc", ""},    {"1 2", ""},
+        {"NaN", ""},    {"Infinity", ""},
         // Only what a chart can draw, as the dashboard takes it.
-        {"1e300", false, "1e300"}, {"-1e300", false, "-1e300"}, {"1e999", false, ""}, {"1e308", false, ""},
-        {"-1e308", false, ""},     {"1,5e307", true, ""},
+        {"1e300", "1e300"}, {"-1e300", "-1e300"}, {"1e999", ""}, {"1e308", ""}, {"-1e308", ""}, {"1,5e307", ""},
         // Nor too small: 0, or from 1e-300 on either way.
-        {"5e-324", false, ""},     {"1e-301", false, ""},   {"1e-300", false, "1e-300"}, {"1.1e300", false, ""},
-        {"0", false, "0"},         {"-0", false, "-0"},     {"-1e-300", false, "-1e-300"}, {"1e-400", false, "1e-400"},
+        {"5e-324", ""},     {"1e-301", ""},   {"1e-300", "1e-300"}, {"1.1e300", ""}, {"0", "0"}, {"-0", "-0"},
+        {"-1e-300", "-1e-300"}, {"0e-400", "0e-400"},
     };
-    for (const auto& [value, comma, expected] : cases)
-        EXPECT_EQ(StatsHistory::numberText(value, comma), QString(expected)) << value;
+    for (const auto& [value, expected] : cases) EXPECT_EQ(StatsHistory::numberText(value), QString(expected)) << value;
+}
+
+// A value of Stats.log is taken by the dashboard and by the analysis chart alike, or by neither: a decimal
+// comma is a point wherever it stands, and a text too small to draw is refused, also where it reads as 0.
+TEST(AnalysisHistory, TheDashboardAndTheHistoryTakeAValueAlike) {
+    testenv::TimeZoneGuard tz("UTC");
+    const struct {
+        const char* value;  // in Remote Calls/sec (position 12)
+        const char* taken;  // the number both views show; nothing when neither takes the record
+    } cases[] = {
+        {"40", "40"},      {"1,5", "1.5"},     {"1.5", "1.5"}, {"0", "0"},         {"0e-400", "0"},
+        {"1e-300", "1e-300"}, {"1e-330", nullptr}, {"1e-400", nullptr}, {"-1e-400", nullptr}, {"5e-324", nullptr},
+        {"1,5e-400", nullptr}, {"1e999", nullptr}, {"1,5,0", nullptr}, {"", nullptr},
+    };
+    // Each value a check of its own: one that fails leaves the others to run.
+    const auto check = [](const char* value, const char* taken) {
+        SCOPED_TRACE(value);
+        QStringList f = sample("2019-06-12 10:41:23").split('\t');
+        f[12] = value;
+        StatsFile file;
+        file.write(kHeader + "\n" + f.join('\t') + "\n");
+        const StatsLog::Read dashboard = StatsLog::readNewest(file.path(), 10);
+        // The row's value as the page's script reads it.
+        static const QRegularExpression callsSec(QStringLiteral("'CallsSec': ([^,]*),"));
+        const QRegularExpressionMatch row = callsSec.match(StatsHistory::CreateJsonFromStats(file.path(), 10));
+        if (!taken) {
+            EXPECT_TRUE(dashboard.points.isEmpty()) << "the dashboard takes it";
+            EXPECT_FALSE(row.hasMatch()) << "the history takes it";
+            return;
+        }
+        ASSERT_EQ(dashboard.points.size(), 1) << "the dashboard refuses it";
+        ASSERT_TRUE(row.hasMatch()) << "the history refuses it";
+        const double expected = QString(taken).toDouble();
+        EXPECT_EQ(dashboard.points[0].calls.value(0).toDouble(), expected);  // no guide: the first is calls/sec
+        EXPECT_EQ(row.captured(1).toDouble(), expected);
+    };
+    for (const auto& c : cases) check(c.value, c.taken);
 }
 
 // Values out of a chart's range in a thousand records: an infinity, a run of 400 digits, and a pair so far

@@ -226,7 +226,7 @@ QString CreateJsonFromStats(const QString& path, int limit) {
         QString row;
         bool valid = true;
         for (const Column& c : columns) {
-            const QString value = StatsHistory::numberText(fields[c.position], c.position == 1 || c.position == 2);
+            const QString value = StatsHistory::numberText(fields[c.position]);
             if (value.isEmpty()) {
                 valid = false;
                 break;

@@ -12,8 +12,8 @@ namespace StatsHistory {
 namespace {
 
 // Appends a value of the log as the page may read it; false when it is no number that a chart can draw,
-// which the dashboard would not take either.
-bool appendNumber(QString& out, QStringView value, bool decimalComma) {
+// which the dashboard does not take either: one rule for both (StatsLog::numberText).
+bool appendNumber(QString& out, QStringView value) {
     // Most values are whole numbers of a few digits without a leading zero: valid as they stand.
     const bool digits = !value.isEmpty() && value.size() <= 15 && std::all_of(value.begin(), value.end(), [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
@@ -22,15 +22,11 @@ bool appendNumber(QString& out, QStringView value, bool decimalComma) {
         out += value;
         return true;
     }
-    QString v = value.toString();
-    if (decimalComma) v.replace(QLatin1Char(','), QLatin1Char('.'));
-    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
-    if (!number.match(v).hasMatch()) return false;
-    const double d = v.toDouble();
-    if (!StatsLog::drawable(d)) return false;
+    const std::optional<QString> number = StatsLog::numberText(value.toString());
+    if (!number) return false;
     static const QRegularExpression json(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?$"));
-    // Other number forms (leading zeros, a bare point, a plus) are written out anew.
-    out += json.match(v).hasMatch() ? v : QString::number(d, 'g', 15);
+    // Other number forms (a bare point, a plus) are written out anew.
+    out += json.match(*number).hasMatch() ? *number : QString::number(number->toDouble(), 'g', 15);
     return true;
 }
 
@@ -54,9 +50,9 @@ bool readStamp(QStringView text, QDate& date, QTime& time) {
 
 }  // namespace
 
-QString numberText(const QString& value, bool decimalComma) {
+QString numberText(const QString& value) {
     QString out;
-    return appendNumber(out, value, decimalComma) ? out : QString();
+    return appendNumber(out, value) ? out : QString();
 }
 
 QString CreateJsonFromStats(const QString& path, int limit, const std::function<void()>& yield, qint64 blockSize) {
@@ -108,7 +104,7 @@ History readHistory(const QString& path, int limit, const std::function<void()>&
         bool valid = true;
         for (const Column& c : columns) {
             row += QLatin1String(c.literal);
-            if (!appendNumber(row, fields[c.position], c.position == 1 || c.position == 2)) {
+            if (!appendNumber(row, fields[c.position])) {
                 valid = false;
                 break;
             }

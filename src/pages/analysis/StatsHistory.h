@@ -37,10 +37,10 @@ QString failureMessage(const History& history, const QString& path);
 void appendPageData(QByteArray& out, const QString& data);
 QByteArray pageData(const QString& data);
 
-// A value of the log as the page may read it: a JSON number that a chart can draw, as the dashboard
-// takes it (StatsLog::drawable). Position 1 and 2 have their decimal comma made a point first. Empty
-// when the text is no such number.
-QString numberText(const QString& value, bool decimalComma);
+// A value of the log as the page may read it: a JSON number, taken as the dashboard takes it
+// (StatsLog::numberText: a decimal comma is a point, and the number one that a chart can draw). Empty when
+// the text is no such number.
+QString numberText(const QString& value);
 
 // The series of the chart, by legend name, with their visibility preference.
 struct Series {
