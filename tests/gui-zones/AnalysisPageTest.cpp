@@ -55,8 +55,9 @@ using testenv::XdgGuard;
 using guitest::InstallFolder;
 using testenv::FileModesObeyed;
 
-// Samples at 02:00:00 .. 02:00:0n-1 on 1 May 2024 (the logs' own clock), one log line at each second too.
-// East of Greenwich that is still 30 April in UTC.
+// Samples at 02:00:00 .. 02:00:0n-1 on 1 May 2024 (the logs' own clock), one log line at each second too,
+// without offsets, so that the history is the same wall clock in whatever zone a test puts the console. East
+// of Greenwich that is still 30 April in UTC.
 void writeHistory(InstallFolder& folder, int seconds) {
     QString stats = "Timestamp\tNetwork In\n";
     QString events;
@@ -65,7 +66,7 @@ void writeHistory(InstallFolder& folder, int seconds) {
         for (int i = 0; i < 18; ++i) f << QString::number(i);
         f[0] = QStringLiteral("2024-05-01 02:00:%1.000").arg(s, 2, 10, QLatin1Char('0'));
         stats += f.join('\t') + "\n";
-        events += QStringLiteral("2024-05-01 02:00:%1.000 +0000\tInformation\t%2\thost\tline %2\n")
+        events += QStringLiteral("2024-05-01 02:00:%1.000\tInformation\t%2\thost\tline %2\n")
                       .arg(s, 2, 10, QLatin1Char('0'))
                       .arg(s);
     }

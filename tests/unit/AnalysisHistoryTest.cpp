@@ -295,7 +295,7 @@ TEST(AnalysisHistory, AZoomsStampsAreInstantsByTheSystemsZoneRules) {
         {"Africa/Cairo", "2026-04-24 00:30:00", "2026-04-23 22:30:00"},
         {"Asia/Kolkata", "2024-05-01 00:10:00", "2024-04-30 18:40:00"},
         {"America/New_York", "2024-03-10 02:30:00", "2024-03-10 07:30:00"},
-        // Of the hour the clock lives twice, the first.
+        // Of the hour the clock lives twice, the first unless the second is asked for.
         {"America/New_York", "2024-11-03 01:30:00", "2024-11-03 05:30:00"},
         {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-06-15 12:00:00", "2026-06-15 10:00:00"},
         {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-01-15 12:00:00", "2026-01-15 11:00:00"},
@@ -310,5 +310,49 @@ TEST(AnalysisHistory, AZoomsStampsAreInstantsByTheSystemsZoneRules) {
         testenv::TimeZoneGuard tz(c.zone);
         const QDateTime t = StatsHistory::stampTime(c.stamp);
         EXPECT_EQ(t.toUTC().toString("yyyy-MM-dd HH:mm:ss").toStdString(), c.utc);
+    }
+}
+
+// Within the hour that the clock lives twice, a stamp's instant is the reading of the pass asked for,
+// whatever the process converted before: Qt's and the C library's local time follow their last conversion
+// there, so a January stamp converted first would make the first pass the second.
+TEST(AnalysisHistory, AStampsInstantDoesNotDependOnWhatWasConvertedBefore) {
+    const struct {
+        const char* zone;
+        const char* stamp;  // in the hour lived twice
+        const char* first;  // its readings in UTC
+        const char* second;
+    } cases[] = {
+        {"Europe/Berlin", "2026-10-25 02:30:00", "2026-10-25 00:30:00", "2026-10-25 01:30:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25 02:00:00", "2026-10-25 00:00:00", "2026-10-25 01:00:00"},
+        // Half an hour lived twice: 01:30 to 02:00 at +11, then again at +10:30.
+        {"Australia/Lord_Howe", "2026-04-05 01:45:00", "2026-04-04 14:45:00", "2026-04-04 15:15:00"},
+        {"America/New_York", "2024-11-03 01:30:00", "2024-11-03 05:30:00", "2024-11-03 06:30:00"},
+    };
+    // What the process converted before: a January stamp, a June one, the stamp itself.
+    const struct {
+        const char* what;
+        std::vector<QString> stamps;
+    } orders[] = {{"January first", {"2026-01-15 12:00:00"}},
+                  {"June first", {"2026-06-15 12:00:00"}},
+                  {"January, then June", {"2026-01-15 12:00:00", "2026-06-15 12:00:00"}},
+                  {"June, then January", {"2026-06-15 12:00:00", "2026-01-15 12:00:00"}}};
+    const auto utc = [](const QDateTime& t) { return t.toUTC().toString("yyyy-MM-dd HH:mm:ss").toStdString(); };
+    for (const auto& c : cases) {
+        testenv::TimeZoneGuard tz(c.zone);
+        for (const auto& order : orders) {
+            for (const bool twice : {false, true}) {
+                SCOPED_TRACE(std::string(c.zone) + ", " + order.what + (twice ? ", converted twice" : ""));
+                for (const QString& stamp : order.stamps) {
+                    // Through Qt's local time, as any code of the process may, and through the console's own.
+                    QDateTime::fromString(stamp, "yyyy-MM-dd HH:mm:ss").toMSecsSinceEpoch();
+                    StatsHistory::stampTime(stamp);
+                }
+                if (twice) StatsHistory::stampTime(c.stamp, LogTime::Pass::Second);
+                EXPECT_EQ(utc(StatsHistory::stampTime(c.stamp)), c.first);
+                EXPECT_EQ(utc(StatsHistory::stampTime(c.stamp, LogTime::Pass::First)), c.first);
+                EXPECT_EQ(utc(StatsHistory::stampTime(c.stamp, LogTime::Pass::Second)), c.second);
+            }
+        }
     }
 }

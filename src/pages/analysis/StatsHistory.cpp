@@ -1,5 +1,6 @@
 #include "pages/analysis/StatsHistory.h"
 
+#include "pages/logs/LogTime.h"
 #include "pages/logs/ReverseLineReader.h"
 #include "pages/stats/StatsLog.h"
 
@@ -152,15 +153,11 @@ QByteArray pageData(const QString& data) {
     return out;
 }
 
-QDateTime stampTime(const QString& stamp) {
-    QDate d;
-    QTime t;
-    if (!readStamp(stamp, d, t)) return {};
-    const QDateTime local(d, t);
-    if (local.isValid()) return local;
-    // The clock went forward over it: a day earlier the offset before the change is in force.
-    const QDateTime asUtc(d, t, Qt::UTC);
-    return asUtc.addSecs(-asUtc.addDays(-1).toLocalTime().offsetFromUtc()).toLocalTime();
+QDateTime stampTime(const QString& stamp, LogTime::Pass pass) {
+    const std::optional<LogTime::Stamp> s = stamp.size() == 19 ? LogTime::readStamp(stamp) : std::nullopt;
+    if (!s) return {};
+    LogTime::SystemZone zone;
+    return QDateTime::fromSecsSinceEpoch(LogTime::instantOf(zone, *s, pass), Qt::UTC);
 }
 
 QDateTime utcTime(const QString& sqlText) {

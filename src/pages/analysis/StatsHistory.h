@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+#include "pages/logs/LogTime.h"
 #include "pages/logs/ReverseLineReader.h"
 
 // The history of the server's statistics log as the analysis chart reads it, and the messages that
@@ -73,9 +74,10 @@ struct Message {
 Message parseTitle(const QString& title);
 
 // The instant that a stamp of the logs ("yyyy-MM-dd HH:mm:ss", wall-clock time) names by the system's zone
-// rules, by which the server writes them: of a time the clock lives twice, the first; of one that it skips,
-// the time read with the offset in force before the change. Invalid when the text is no stamp.
-QDateTime stampTime(const QString& stamp);
+// rules, by which the server writes them: of a time the clock lives twice, the reading of the given pass;
+// of one that it skips, the time read with the offset in force before the change. The same whatever was
+// converted before. Invalid (in UTC) when the text is no stamp.
+QDateTime stampTime(const QString& stamp, LogTime::Pass pass = LogTime::Pass::First);
 // A zoom's UTC end as a date-time; invalid when the text is not one.
 QDateTime utcTime(const QString& sqlText);
 // A zoom leaves a span when its ends differ and it does not start on 1 January 1970.
