@@ -1,7 +1,7 @@
 // The analysis page's history of Stats.log: the first byte picks the block size and the row limit, the
 // rest is the file. Whatever the file holds, the data text must be what the chart page can read: after
 // its quotes become double quotes and its final ",]" becomes "]", a JSON array of objects whose values
-// are numbers, the date a string.
+// are numbers (the record's offset among them), the date a string.
 #include "FuzzSupport.h"
 
 #include "pages/analysis/StatsHistory.h"
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(rows.is_array());
     FUZZ_CHECK(rows.size() <= size_t(limit));
     for (const auto& row : rows) {
-        FUZZ_CHECK(row.is_object() && row.size() == 12);
+        FUZZ_CHECK(row.is_object() && row.size() == 13);
         for (const auto& [key, value] : row.items()) FUZZ_CHECK(key == "date" ? value.is_string() : value.is_number());
     }
     return 0;

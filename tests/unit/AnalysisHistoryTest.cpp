@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <map>
+#include <vector>
 
 #include "TimeZoneGuard.h"
 #include "pages/analysis/StatsHistory.h"
@@ -26,11 +28,11 @@ QString sample(const QString& stamp, const QString& pro = "3", const QString& in
     return f.join('\t');
 }
 
-QString row(const QString& date, const QString& pro = "3", const QString& in = "12.5") {
+QString row(const QString& date, const QString& pro = "3", const QString& in = "12.5", int offset = 0) {
     return "{'Pro': " + pro + ", 'Go': 170, 'IOIn': " + in +
            ", 'IOOut': 3.25, 'CallsSec': 120, 'CallsInProgress': 130, 'ElapsedTimeCall': 140, 'WaitTimeCall': 150, "
            "'CustomWeb' : 110 , 'WebDirect' : 100 , 'ODBC' : 90 ,'date' : '" +
-           date + "'},";
+           date + "', 'offset' : " + QString::number(offset) + "},";
 }
 
 const QString kHeader = "Timestamp\tNetwork KB/sec In\tNetwork KB/sec Out\t...";
@@ -51,6 +53,7 @@ private:
 }  // namespace
 
 TEST(AnalysisHistory, RowsAreTheNewestValidLinesOldestFirst) {
+    testenv::TimeZoneGuard tz("UTC");
     struct Case {
         const char* what;
         QString file;
@@ -118,10 +121,11 @@ TEST(AnalysisHistory, ThePageGetsTheRowsAsJson) {
     // Every key and value of a row, as the page reads them.
     const QJsonObject o = QJsonDocument::fromJson(StatsHistory::pageData("[" + rb + "]")).array()[0].toObject();
     EXPECT_EQ(o.keys(), QStringList({"CallsInProgress", "CallsSec", "CustomWeb", "ElapsedTimeCall", "Go", "IOIn", "IOOut",
-                                     "ODBC", "Pro", "WaitTimeCall", "WebDirect", "date"}));
+                                     "ODBC", "Pro", "WaitTimeCall", "WebDirect", "date", "offset"}));
     EXPECT_EQ(o["Pro"].toDouble(), -7);
     EXPECT_EQ(o["IOIn"].toDouble(), 0.5);
     EXPECT_EQ(o["date"].toString(), "2019-06-12T10:42:23Z");
+    EXPECT_EQ(o["offset"].toInt(), 0);
 }
 
 TEST(AnalysisHistory, NumbersReachThePageAsJsonNumbers) {
@@ -262,17 +266,21 @@ TEST(AnalysisHistory, ASpanNeedsTwoEndsAndNoStartOnTheEpochDay) {
 
 TEST(AnalysisHistory, DatesKeepTheLogsClockInEveryZone) {
     // An ordinary time, one that New York skips in spring and one it lives twice in autumn: the chart's
-    // dates and the zoom's ends are texts of the logs' clock, whatever the zone.
+    // dates are texts of the logs' clock, whatever the zone, and each offset makes the record's instant. The
+    // skipped time is read with the offset before the change; the newest record, of the hour lived twice,
+    // is of its second pass, as the log was changed after both.
     const QString stamps[] = {"2024-05-01 00:10:00", "2024-03-10 02:30:00", "2024-11-03 01:30:00"};
+    const std::map<std::string, std::vector<int>> offsets = {
+        {"Asia/Kolkata", {19800, 19800, 19800}}, {"America/New_York", {-14400, -18000, -18000}}, {"UTC", {0, 0, 0}}};
     for (const testenv::TestZone& zone : testenv::kTestZones) {
         SCOPED_TRACE(zone.name);
         testenv::TimeZoneGuard tz(zone.name);
         testenv::expectZoneInForce(zone);
         StatsFile f;
         QString file = kHeader + "\n", expected = "[";
-        for (const QString& stamp : stamps) {
-            file += sample(stamp) + "\n";
-            expected += row(QString(stamp).replace(' ', 'T') + "Z");
+        for (size_t i = 0; i < std::size(stamps); ++i) {
+            file += sample(stamps[i]) + "\n";
+            expected += row(QString(stamps[i]).replace(' ', 'T') + "Z", "3", "12.5", offsets.at(zone.name)[i]);
         }
         f.write(file);
         EXPECT_EQ(StatsHistory::CreateJsonFromStats(f.path(), 10).toStdString(), (expected + "]").toStdString());
@@ -353,6 +361,60 @@ TEST(AnalysisHistory, AStampsInstantDoesNotDependOnWhatWasConvertedBefore) {
                 EXPECT_EQ(utc(StatsHistory::stampTime(c.stamp, LogTime::Pass::First)), c.first);
                 EXPECT_EQ(utc(StatsHistory::stampTime(c.stamp, LogTime::Pass::Second)), c.second);
             }
+        }
+    }
+}
+
+// Each record's offset makes its instant: the stamp's own when it carries one, else the system's zone rules
+// and, within the hour that the clock lives twice, the record's place in the file.
+TEST(AnalysisHistory, RecordsAcrossTheRepeatedHourGetTheirOwnOffsets) {
+    const struct {
+        const char* what;
+        const char* zone;
+        std::vector<const char*> stamps;  // oldest first
+        std::vector<int> offsets;         // of each record, in seconds east of UTC
+    } cases[] = {
+        {"offsets in the stamps", "Europe/Berlin",
+         {"2026-10-25 01:50:00.000 +0200", "2026-10-25 02:30:00.000 +0200", "2026-10-25 02:50:00.000 +0200",
+          "2026-10-25 02:10:00.000 +0100", "2026-10-25 02:30:00.000 +0100", "2026-10-25 03:10:00.000 +0100"},
+         {7200, 7200, 7200, 3600, 3600, 3600}},
+        {"no offsets: the clock going back starts the second pass", "Europe/Berlin",
+         {"2026-10-25 01:50:00", "2026-10-25 02:30:00", "2026-10-25 02:50:00", "2026-10-25 02:10:00",
+          "2026-10-25 02:30:00", "2026-10-25 03:10:00"},
+         {7200, 7200, 7200, 3600, 3600, 3600}},
+        {"no offsets, a POSIX rule", "CET-1CEST,M3.5.0,M10.5.0/3",
+         {"2026-10-25 01:50:00", "2026-10-25 02:30:00", "2026-10-25 02:50:00", "2026-10-25 02:10:00",
+          "2026-10-25 02:30:00", "2026-10-25 03:10:00"},
+         {7200, 7200, 7200, 3600, 3600, 3600}},
+        {"no offsets, half an hour twice", "Australia/Lord_Howe",
+         {"2026-04-05 01:20:00", "2026-04-05 01:40:00", "2026-04-05 01:50:00", "2026-04-05 01:35:00",
+          "2026-04-05 01:50:00", "2026-04-05 02:10:00"},
+         {39600, 39600, 39600, 37800, 37800, 37800}},
+        {"the same stamp in a row stays in its pass", "Europe/Berlin",
+         {"2026-10-25 02:30:00", "2026-10-25 02:30:00", "2026-10-25 02:40:00", "2026-10-25 02:00:00",
+          "2026-10-25 02:00:00", "2026-10-25 03:00:00"},
+         {7200, 7200, 7200, 3600, 3600, 3600}},
+        {"an offset that is not the system's decides", "Europe/Berlin",
+         {"2026-10-25 00:30:00.000 +0000", "2026-10-25 02:30:00.000 -0330", "2026-10-25 02:30:00"},
+         {0, -12600, 3600}},
+        {"mixed: a stamp with its offset places the one without", "Europe/Berlin",
+         {"2026-10-25 02:20:00", "2026-10-25 02:40:00.000 +0200", "2026-10-25 02:50:00", "2026-10-25 02:05:00.000 +0100",
+          "2026-10-25 03:00:00"},
+         {7200, 7200, 7200, 3600, 3600}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::TimeZoneGuard tz(c.zone);
+        QString file = kHeader + "\n";
+        for (const char* stamp : c.stamps) file += sample(stamp) + "\n";
+        StatsFile f;
+        f.write(file);
+        const QJsonArray rows =
+            QJsonDocument::fromJson(StatsHistory::pageData(StatsHistory::CreateJsonFromStats(f.path(), 100))).array();
+        ASSERT_EQ(rows.size(), qsizetype(c.stamps.size()));
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].toObject()["date"].toString(), QString(c.stamps[i]).left(19).replace(' ', 'T') + "Z") << i;
+            EXPECT_EQ(rows[i].toObject()["offset"].toInt(), c.offsets[i]) << c.stamps[i] << " (" << i << ")";
         }
     }
 }

@@ -179,12 +179,6 @@ Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTi
 }
 
 
-QString dateText(const QString& field) {
-    const QDateTime t = StatsHistory::utcTime(field.left(19));
-    if (!t.isValid()) return {};
-    return field.left(10) + QLatin1Char('T') + field.mid(11, 8) + QLatin1Char('Z');
-}
-
 QString CreateJsonFromStats(const QString& path, int limit) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
@@ -202,11 +196,15 @@ QString CreateJsonFromStats(const QString& path, int limit) {
         {" , 'WebDirect' : ", 10}, {" , 'ODBC' : ", 9},
     };
     QStringList rows;
+    LogTime::SystemZone zone;
+    LogTime::BackwardInstants instants(zone, QFileInfo(path).lastModified().toSecsSinceEpoch());
     for (qsizetype i = lines.size() - 2; i >= 1 && rows.size() < limit; --i) {
+        const auto stamp = LogTime::readStamp(lines[i]);
+        if (!stamp) continue;
+        const qint64 at = instants.instant(*stamp);
         const QStringList fields = lines[i].split(QLatin1Char('\t'));
         if (fields.size() < 18) continue;
-        const QString date = dateText(fields[0]);
-        if (date.isEmpty()) continue;
+        const QString date = lines[i].left(10) + QLatin1Char('T') + lines[i].mid(11, 8) + QLatin1Char('Z');
         QString row;
         bool valid = true;
         for (const Column& c : columns) {
@@ -218,7 +216,8 @@ QString CreateJsonFromStats(const QString& path, int limit) {
             row += QLatin1String(c.literal) + value;
         }
         if (!valid) continue;
-        row += QStringLiteral(" ,'date' : '") + date + QStringLiteral("'},");
+        row += QStringLiteral(" ,'date' : '") + date + QStringLiteral("', 'offset' : ") +
+               QString::number(stamp->wall - at) + QStringLiteral("},");
         rows.append(row);
     }
     QString out = QStringLiteral("[");

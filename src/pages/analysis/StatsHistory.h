@@ -11,9 +11,11 @@
 namespace StatsHistory {
 
 // The newest `limit` valid lines of Stats.log at `path`, oldest first, as the chart's data text:
-// "[" + one "{'Pro': 3, ... ,'date' : '2019-06-12T10:41:23Z'}," per line + "]". A line that is not a
-// whole sample (fewer than 18 fields, no time stamp, a value no chart can draw) is passed over and
-// not counted. The empty text when the file cannot be read. The file is read from its end in blocks
+// "[" + one "{'Pro': 3, ... ,'date' : '2019-06-12T10:41:23Z', 'offset' : 7200}," per line + "]". The date
+// is the record's wall clock; the offset (seconds east of UTC) makes it the record's instant, from the
+// stamp's own offset or else the system's zone rules and the record's place in the file (LogTime). A line
+// that is not a whole sample (fewer than 18 fields, no time stamp, a value no chart can draw) is passed
+// over and not counted. The empty text when the file cannot be read. The file is read from its end in blocks
 // of `blockSize` bytes, only as far back as the rows need; `yield`, when given, is called before each
 // line and may throw to stop the reading.
 QString CreateJsonFromStats(const QString& path, int limit, const std::function<void()>& yield = {},
@@ -68,7 +70,7 @@ struct Message {
     Kind kind = Kind::None;
     QString preference;  // Series: the preference key
     QString value;       // Series: "true" or "false"
-    QString from;        // Zoom: the stamps of the view's ends, the logs' wall clock, "yyyy-MM-dd HH:mm:ss"
+    QString from;        // Zoom: the instants of the view's ends in UTC, "yyyy-MM-dd HH:mm:ss"
     QString to;
 };
 Message parseTitle(const QString& title);
