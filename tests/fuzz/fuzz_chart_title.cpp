@@ -1,8 +1,9 @@
 // The analysis chart page's messages (its document title), read strictly: a known series and
 // "true"/"false", or two time stamps of the exact form. Whatever it accepts must hold that. A zoom's stamps
-// are the logs' wall clock, which the system's zone rules (here a zone with summer time and old local mean
-// time) make instants: each instant, read back on the local clock, is its stamp, or for a time the clock
-// skips, a later one, at most a day later.
+// are instants in UTC. A stamp of the logs, read as the logs' wall clock, is made an instant by the system's
+// zone rules (here a zone with summer time and old local mean time): each reading, read back on the local
+// clock, is its stamp, or for a time the clock skips, a later one, at most a day later; the second pass
+// is never before the first.
 #include "FuzzSupport.h"
 
 #include "pages/analysis/StatsHistory.h"
@@ -26,12 +27,15 @@ void checkStamp(const QString& stamp, QStringView sent) {
                QStringView(stamp).mid(11) == sent.mid(11, 8));
     const QDateTime asUtc = StatsHistory::utcTime(stamp);
     FUZZ_CHECK(asUtc.isValid());
-    const QDateTime t = StatsHistory::stampTime(stamp);
-    FUZZ_CHECK(t.isValid());
-    const QDateTime back = t.toLocalTime();
-    const qint64 ahead = asUtc.secsTo(QDateTime(back.date(), back.time(), Qt::UTC));
-    const bool skipped = !QDateTime(asUtc.date(), asUtc.time()).isValid();
-    FUZZ_CHECK(skipped ? (ahead > 0 && ahead <= 86400) : ahead == 0);
+    const QDateTime first = StatsHistory::stampTime(stamp);
+    const QDateTime second = StatsHistory::stampTime(stamp, LogTime::Pass::Second);
+    FUZZ_CHECK(first.isValid() && second.isValid() && first <= second);
+    for (const QDateTime& t : {first, second}) {
+        const QDateTime back = t.toLocalTime();
+        const qint64 ahead = asUtc.secsTo(QDateTime(back.date(), back.time(), Qt::UTC));
+        const bool skipped = !QDateTime(asUtc.date(), asUtc.time()).isValid();
+        FUZZ_CHECK(skipped ? (ahead > 0 && ahead <= 86400) : ahead == 0);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The analysis page's history of Stats.log: the first byte picks the block size and the row limit, the
 // rest is the file. Whatever the file holds, the data text must be what the chart page can read: after
 // its quotes become double quotes and its final ",]" becomes "]", a JSON array of objects whose values
-// are numbers, the date a string.
+// are numbers (the record's offset among them), the date a string.
 #include "FuzzSupport.h"
 
 #include "pages/analysis/StatsHistory.h"
@@ -34,14 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each value the page gets is a JSON number that a chart can draw: 0, or from 1e-300 to 1e300 either
     // way (a script reads what is below a double's range as 0).
     for (const QByteArray& line : content.split('\n'))
-        for (const QByteArray& field : line.split('\t'))
-            for (const bool comma : {false, true}) {
-                const QString n = StatsHistory::numberText(QString::fromUtf8(field), comma);
-                if (n.isEmpty()) continue;
-                FUZZ_CHECK(jsonNumber().match(n).hasMatch());
-                const double size = std::fabs(n.toDouble());
-                FUZZ_CHECK(size == 0 || (size >= 1e-300 && size <= 1e300));
-            }
+        for (const QByteArray& field : line.split('\t')) {
+            const QString n = StatsHistory::numberText(QString::fromUtf8(field));
+            if (n.isEmpty()) continue;
+            FUZZ_CHECK(jsonNumber().match(n).hasMatch());
+            const double size = std::fabs(n.toDouble());
+            FUZZ_CHECK(size == 0 || (size >= 1e-300 && size <= 1e300));
+        }
 
     QString text = StatsHistory::CreateJsonFromStats(path, limit, {}, blockSize);
     FUZZ_CHECK(text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')));
@@ -55,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(rows.is_array());
     FUZZ_CHECK(rows.size() <= size_t(limit));
     for (const auto& row : rows) {
-        FUZZ_CHECK(row.is_object() && row.size() == 12);
+        FUZZ_CHECK(row.is_object() && row.size() == 13);
         for (const auto& [key, value] : row.items()) FUZZ_CHECK(key == "date" ? value.is_string() : value.is_number());
     }
     return 0;

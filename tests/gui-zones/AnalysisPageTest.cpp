@@ -55,8 +55,9 @@ using testenv::XdgGuard;
 using guitest::InstallFolder;
 using testenv::FileModesObeyed;
 
-// Samples at 02:00:00 .. 02:00:0n-1 on 1 May 2024 (the logs' own clock), one log line at each second too.
-// East of Greenwich that is still 30 April in UTC.
+// Samples at 02:00:00 .. 02:00:0n-1 on 1 May 2024 (the logs' own clock), one log line at each second too,
+// without offsets, so that the history is the same wall clock in whatever zone a test puts the console. East
+// of Greenwich that is still 30 April in UTC.
 void writeHistory(InstallFolder& folder, int seconds) {
     QString stats = "Timestamp\tNetwork In\n";
     QString events;
@@ -65,7 +66,7 @@ void writeHistory(InstallFolder& folder, int seconds) {
         for (int i = 0; i < 18; ++i) f << QString::number(i);
         f[0] = QStringLiteral("2024-05-01 02:00:%1.000").arg(s, 2, 10, QLatin1Char('0'));
         stats += f.join('\t') + "\n";
-        events += QStringLiteral("2024-05-01 02:00:%1.000 +0000\tInformation\t%2\thost\tline %2\n")
+        events += QStringLiteral("2024-05-01 02:00:%1.000\tInformation\t%2\thost\tline %2\n")
                       .arg(s, 2, 10, QLatin1Char('0'))
                       .arg(s);
     }
@@ -257,64 +258,133 @@ TEST_F(AnalysisPage, LegendClicksAndZoomsComeBackAsPreferencesAndTheSpansLogLine
     }
 }
 
-// The console in a zone, records every ten minutes stamped as the server writes them, and zooms on some of
-// them. The web engine's zone data may be older than the system's: Mexico City has had no summer time since
-// 2022, Ciudad Juarez is newer than the engine's data, Cairo has had summer time again since 2023, and a
-// POSIX rule is no zone the engine knows. Every label is its record's own stamp; a zoom's span, its START
-// and END (with the zone of their own time) and the lines it lists follow the stamps by the system's rules.
+// The console in a zone, records every ten minutes and an event at each record and five minutes after it,
+// stamped as the server writes them (with the offset in force after the seconds) or without the offset,
+// and zooms on some of the records. The web engine's zone data may be older than the system's: Mexico City
+// has had no summer time since 2022, Ciudad Juarez is newer than the engine's data, Cairo has had summer
+// time again since 2023, and a POSIX rule is no zone the engine knows. Every label is its record's own
+// stamp; a zoom's span is the instants of its two records, START and END name the zone of their own
+// instant, and it lists exactly the events strictly between the two. In the hour that the clock lives
+// twice (Lord Howe: the half hour) a stamp names two instants: the offset tells them apart, and without
+// one the records' order in the file. What was zoomed before changes nothing.
+struct ZoomEnd {
+    const char* stamp;  // the record's wall clock
+    int pass;           // of the records with that stamp, the first (1) or the second (2)
+};
 struct SpanZoom {
-    const char* from;  // the stamps of the zoom's ends, as the records hold them
-    const char* to;
-    bool secondPass;  // the ends are the later records with those stamps: the hour the clock lives twice
-    const char* datefrom;  // the span's ends in UTC, when checked
+    ZoomEnd from;
+    ZoomEnd to;
+    const char* datefrom;  // the span's ends in UTC
     const char* dateto;
-    const char* zone;  // the zone that START and END name, when checked
+    const char* fromZone;  // the zones that START and END name
+    const char* toZone;
 };
 struct ZoneHistory {
     const char* tz;
-    std::vector<QDate> days;  // records from `first` up to `until` on each day
+    bool offsets;             // the stamps carry their offset
+    std::vector<QDate> days;  // records from `first` up to `until` on each day (times the clock shows once)
     QTime first;
     QTime until;
     std::vector<SpanZoom> zooms;
 };
 
+// On 25 October 2026 Berlin's clock lives 02:00 to 02:59 twice, first in CEST, then in CET.
+const std::vector<SpanZoom> kBerlinAutumn = {
+    {{"2026-10-25 01:30:00", 1}, {"2026-10-25 02:30:00", 1}, "2026-10-24 23:30:00", "2026-10-25 00:30:00", "CEST", "CEST"},
+    {{"2026-10-25 02:10:00", 1}, {"2026-10-25 02:50:00", 1}, "2026-10-25 00:10:00", "2026-10-25 00:50:00", "CEST", "CEST"},
+    {{"2026-10-25 02:00:00", 1}, {"2026-10-25 02:00:00", 2}, "2026-10-25 00:00:00", "2026-10-25 01:00:00", "CEST", "CET"},
+    {{"2026-10-25 02:30:00", 1}, {"2026-10-25 02:20:00", 2}, "2026-10-25 00:30:00", "2026-10-25 01:20:00", "CEST", "CET"},
+    // The same zoom after one before the repeated hour and after one behind it.
+    {{"2026-10-25 01:00:00", 1}, {"2026-10-25 01:50:00", 1}, "2026-10-24 23:00:00", "2026-10-24 23:50:00", "CEST", "CEST"},
+    {{"2026-10-25 02:30:00", 1}, {"2026-10-25 03:10:00", 1}, "2026-10-25 00:30:00", "2026-10-25 02:10:00", "CEST", "CET"},
+    {{"2026-10-25 03:20:00", 1}, {"2026-10-25 03:50:00", 1}, "2026-10-25 02:20:00", "2026-10-25 02:50:00", "CET", "CET"},
+    {{"2026-10-25 02:30:00", 1}, {"2026-10-25 03:10:00", 1}, "2026-10-25 00:30:00", "2026-10-25 02:10:00", "CEST", "CET"},
+    {{"2026-10-25 01:30:00", 1}, {"2026-10-25 03:10:00", 1}, "2026-10-24 23:30:00", "2026-10-25 02:10:00", "CEST", "CET"},
+    {{"2026-10-25 02:00:00", 2}, {"2026-10-25 02:50:00", 2}, "2026-10-25 01:00:00", "2026-10-25 01:50:00", "CET", "CET"},
+};
+
+std::vector<SpanZoom> withSpring(std::vector<SpanZoom> autumn) {
+    // On 29 March the clock goes from 01:59:59 to 03:00.
+    autumn.insert(autumn.begin(), {{"2026-03-29 01:00:00", 1}, {"2026-03-29 03:10:00", 1}, "2026-03-29 00:00:00",
+                                   "2026-03-29 01:10:00", "CET", "CEST"});
+    return autumn;
+}
+
+// A record's stamp at an instant, as the server writes it.
+QString stampAt(qint64 instant, bool offset) {
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(instant, Qt::UTC).toLocalTime();
+    QString stamp = local.toString("yyyy-MM-dd HH:mm:ss");
+    if (!offset) return stamp;
+    const int o = local.offsetFromUtc();
+    return stamp + QStringLiteral(".000 %1%2%3")
+                       .arg(o < 0 ? '-' : '+')
+                       .arg(std::abs(o) / 3600, 2, 10, QLatin1Char('0'))
+                       .arg(std::abs(o) % 3600 / 60, 2, 10, QLatin1Char('0'));
+}
+
+QString utcSeconds(qint64 instant) {
+    return QDateTime::fromSecsSinceEpoch(instant, Qt::UTC).toString("yyyy-MM-dd HH:mm:ss");
+}
+
 TEST_F(AnalysisPage, ZoomsReadTheStampsByTheSystemsZoneRules) {
     const ZoneHistory zones[] = {
-        // On 29 March the clock goes from 01:59:59 to 03:00, on 25 October it lives 02:00 to 02:59 twice.
-        {"Europe/Berlin", {QDate(2026, 3, 29), QDate(2026, 10, 25)}, QTime(0, 0), QTime(4, 0),
-         {{"2026-03-29 01:00:00", "2026-03-29 01:50:00", false, "2026-03-29 00:00:00", "2026-03-29 00:50:00", "CET"},
-          {"2026-10-25 01:00:00", "2026-10-25 01:50:00", false, "2026-10-24 23:00:00", "2026-10-24 23:50:00", "CEST"},
-          {"2026-10-25 02:00:00", "2026-10-25 02:50:00", true, nullptr, nullptr, nullptr}}},
-        {"America/Mexico_City", {QDate(2026, 6, 15)}, QTime(11, 0), QTime(14, 0),
-         {{"2026-06-15 12:00:00", "2026-06-15 13:00:00", false, "2026-06-15 18:00:00", "2026-06-15 19:00:00", "CST"}}},
-        {"America/Ciudad_Juarez", {QDate(2026, 6, 15)}, QTime(11, 0), QTime(14, 0),
-         {{"2026-06-15 12:00:00", "2026-06-15 13:00:00", false, "2026-06-15 18:00:00", "2026-06-15 19:00:00", "MDT"}}},
-        {"Africa/Cairo", {QDate(2026, 6, 15)}, QTime(11, 0), QTime(14, 0),
-         {{"2026-06-15 12:00:00", "2026-06-15 13:00:00", false, "2026-06-15 09:00:00", "2026-06-15 10:00:00", "EEST"}}},
-        {"CET-1CEST,M3.5.0,M10.5.0/3", {QDate(2026, 1, 15), QDate(2026, 6, 15)}, QTime(11, 0), QTime(14, 0),
-         {{"2026-06-15 12:00:00", "2026-06-15 13:00:00", false, "2026-06-15 10:00:00", "2026-06-15 11:00:00", "CEST"},
-          {"2026-01-15 12:00:00", "2026-01-15 13:00:00", false, "2026-01-15 11:00:00", "2026-01-15 12:00:00", "CET"}}},
+        {"Europe/Berlin", true, {QDate(2026, 3, 29), QDate(2026, 10, 25)}, QTime(0, 0), QTime(4, 0), withSpring(kBerlinAutumn)},
+        {"Europe/Berlin", false, {QDate(2026, 3, 29), QDate(2026, 10, 25)}, QTime(0, 0), QTime(4, 0), withSpring(kBerlinAutumn)},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", true, {QDate(2026, 1, 15), QDate(2026, 6, 15), QDate(2026, 10, 25)}, QTime(0, 0), QTime(4, 0),
+         [] {
+             std::vector<SpanZoom> zooms = kBerlinAutumn;
+             zooms.insert(zooms.begin(), {{{"2026-06-15 01:00:00", 1}, {"2026-06-15 02:00:00", 1}, "2026-06-14 23:00:00",
+                                           "2026-06-15 00:00:00", "CEST", "CEST"},
+                                          {{"2026-01-15 01:00:00", 1}, {"2026-01-15 02:00:00", 1}, "2026-01-15 00:00:00",
+                                           "2026-01-15 01:00:00", "CET", "CET"}});
+             return zooms;
+         }()},
+        // On 5 April 2026 Lord Howe's clock lives 01:30 to 01:59 twice, first at +11, then at +10:30.
+        {"Australia/Lord_Howe", true, {QDate(2026, 4, 5)}, QTime(0, 0), QTime(4, 0),
+         {{{"2026-04-05 01:00:00", 1}, {"2026-04-05 01:40:00", 1}, "2026-04-04 14:00:00", "2026-04-04 14:40:00", "+11", "+11"},
+          {{"2026-04-05 01:30:00", 1}, {"2026-04-05 01:50:00", 1}, "2026-04-04 14:30:00", "2026-04-04 14:50:00", "+11", "+11"},
+          {{"2026-04-05 01:30:00", 1}, {"2026-04-05 01:30:00", 2}, "2026-04-04 14:30:00", "2026-04-04 15:00:00", "+11", "+1030"},
+          {{"2026-04-05 01:50:00", 1}, {"2026-04-05 01:40:00", 2}, "2026-04-04 14:50:00", "2026-04-04 15:10:00", "+11", "+1030"},
+          {{"2026-04-05 01:40:00", 1}, {"2026-04-05 02:10:00", 1}, "2026-04-04 14:40:00", "2026-04-04 15:40:00", "+11", "+1030"},
+          {{"2026-04-05 01:00:00", 1}, {"2026-04-05 02:30:00", 1}, "2026-04-04 14:00:00", "2026-04-04 16:00:00", "+11", "+1030"}}},
+        {"America/Mexico_City", false, {QDate(2026, 6, 15)}, QTime(11, 0), QTime(14, 0),
+         {{{"2026-06-15 12:00:00", 1}, {"2026-06-15 13:00:00", 1}, "2026-06-15 18:00:00", "2026-06-15 19:00:00", "CST", "CST"}}},
+        {"America/Ciudad_Juarez", false, {QDate(2026, 6, 15)}, QTime(11, 0), QTime(14, 0),
+         {{{"2026-06-15 12:00:00", 1}, {"2026-06-15 13:00:00", 1}, "2026-06-15 18:00:00", "2026-06-15 19:00:00", "MDT", "MDT"}}},
+        {"Africa/Cairo", false, {QDate(2026, 6, 15)}, QTime(11, 0), QTime(14, 0),
+         {{{"2026-06-15 12:00:00", 1}, {"2026-06-15 13:00:00", 1}, "2026-06-15 09:00:00", "2026-06-15 10:00:00", "EEST", "EEST"}}},
     };
     InstallFolder folder;
     // Each zone and each zoom a check of its own: one that fails leaves the others to run.
     const auto inZone = [&](const ZoneHistory& zone) {
-        SCOPED_TRACE(zone.tz);
+        SCOPED_TRACE(std::string(zone.tz) + (zone.offsets ? ", stamps with offsets" : ", stamps without offsets"));
         TimeZoneGuard tz(zone.tz);
         openPage();
-        QStringList stamps;
+        // The records' instants, oldest first; the times `first` and `until` the clock shows once.
+        std::vector<qint64> records;
         for (const QDate day : zone.days) {
-            const QDateTime until(day, zone.until);
-            for (QDateTime t(day, zone.first); t < until; t = t.addSecs(600)) stamps << t.toString("yyyy-MM-dd HH:mm:ss");
+            const qint64 until = QDateTime(day, zone.until).toSecsSinceEpoch();
+            for (qint64 t = QDateTime(day, zone.first).toSecsSinceEpoch(); t < until; t += 600) records.push_back(t);
         }
+        QStringList stamps;  // the records' wall clocks
         QString stats = "Timestamp\tNetwork In\n", events;
         QStringList labels;
-        for (const QString& stamp : stamps) {
+        struct Event {
+            qint64 at;
+            QString text;
+        };
+        std::vector<Event> all;
+        for (const qint64 t : records) {
+            stamps << stampAt(t, false);
             QStringList f;
             for (int i = 0; i < 18; ++i) f << QString::number(i);
-            f[0] = stamp;
+            f[0] = stampAt(t, zone.offsets);
             stats += f.join('\t') + "\n";
-            events += stamp + "\tInformation\t1\thost\tat " + stamp + "\n";
-            labels << QLocale::c().toString(QDateTime::fromString(stamp, "yyyy-MM-dd HH:mm:ss"), " dd MMM|HH:mm:ss");
+            for (const qint64 at : {t, t + 300}) {
+                all.push_back({at, "UTC " + utcSeconds(at)});
+                events += stampAt(at, zone.offsets) + "\tInformation\t1\thost\t" + all.back().text + "\n";
+            }
+            labels << QLocale::c().toString(QDateTime::fromSecsSinceEpoch(t, Qt::UTC).toLocalTime(), " dd MMM|HH:mm:ss");
         }
         folder.write("Stats.log", stats);
         folder.write("Event.log", "header line of the file\n" + events);
@@ -323,35 +393,54 @@ TEST_F(AnalysisPage, ZoomsReadTheStampsByTheSystemsZoneRules) {
         EXPECT_EQ(evaluate("times.map(function (t) { return formatDate(t).join('|'); }).join(',')").toString().toStdString(),
                   labels.join(',').toStdString());
 
+        QSignalSpy titles(page->HTMLViewer1, &QWebEngineView::titleChanged);
+        const auto titled = [&](const std::function<bool(const QString&)>& test) {
+            return QTest::qWaitFor([&] {
+                for (const QList<QVariant>& t : titles)
+                    if (test(t.value(0).toString())) return true;
+                return false;
+            }, testenv::scaled(15000));
+        };
         const auto zoom = [&](const SpanZoom& z) {
-            SCOPED_TRACE(z.from);
-            const qsizetype from = z.secondPass ? stamps.lastIndexOf(z.from) : stamps.indexOf(z.from);
-            const qsizetype to = z.secondPass ? stamps.lastIndexOf(z.to) : stamps.indexOf(z.to);
+            SCOPED_TRACE(std::string(z.from.stamp) + " (" + std::to_string(z.from.pass) + ") to " + z.to.stamp + " (" +
+                         std::to_string(z.to.pass) + ")");
+            const auto record = [&](const ZoomEnd& end) {
+                return end.pass == 2 ? stamps.lastIndexOf(end.stamp) : stamps.indexOf(end.stamp);
+            };
+            const qsizetype from = record(z.from), to = record(z.to);
             ASSERT_GE(from, 0) << "the zone is not in force";
             ASSERT_GT(to, from);
-            if (z.secondPass) ASSERT_NE(stamps.indexOf(z.from), from) << "the clock lived the hour once";
-            const QDateTime fromStamp = QDateTime::fromString(z.from, "yyyy-MM-dd HH:mm:ss");
-            const QDateTime toStamp = QDateTime::fromString(z.to, "yyyy-MM-dd HH:mm:ss");
-            const QString start = spanLabel(fromStamp, QLatin1String(z.zone)), end = spanLabel(toStamp, QLatin1String(z.zone));
-            const auto shows = [&](const QLabel* label, const QString& text) {
-                return z.zone ? label->text() == text : label->text().startsWith(text);
-            };
-            const QString before = page->LBL_DateStart->isHidden() ? QString() : page->LBL_DateStart->text();
+            for (const ZoomEnd& end : {z.from, z.to})
+                if (end.pass == 2) ASSERT_NE(stamps.indexOf(end.stamp), stamps.lastIndexOf(end.stamp)) << "the clock lived the hour once";
+            // A title the console does not read first, so that every zoom's message is a change of title.
+            titles.clear();
+            evaluate("document.title = 'zooming'");
+            ASSERT_TRUE(titled([](const QString& t) { return t == "zooming"; }));
+            titles.clear();
             evaluate(QStringLiteral("setView(%1, %2)").arg(from).arg(to));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !page->LBL_DateStart->isHidden() && page->LBL_DateStart->text() != before; },
-                                        testenv::scaled(15000)));
-            EXPECT_TRUE(shows(page->LBL_DateStart, start)) << page->LBL_DateStart->text().toStdString() << " for " << start.toStdString();
-            EXPECT_TRUE(shows(page->LBL_DateEnd, end)) << page->LBL_DateEnd->text().toStdString() << " for " << end.toStdString();
-            if (z.datefrom) {
-                EXPECT_EQ(page->datefrom.toStdString(), z.datefrom);
-                EXPECT_EQ(page->dateto.toStdString(), z.dateto);
-            }
-            // The lines strictly between the two records, newest first.
+            ASSERT_TRUE(titled([](const QString& t) { return t.contains('@'); }));
+            ASSERT_FALSE(page->LBL_DateStart->isHidden()) << "no span";
+            EXPECT_EQ(page->datefrom.toStdString(), z.datefrom);
+            EXPECT_EQ(page->dateto.toStdString(), z.dateto);
+            const QDateTime fromWall = QDateTime::fromString(z.from.stamp, "yyyy-MM-dd HH:mm:ss");
+            const QDateTime toWall = QDateTime::fromString(z.to.stamp, "yyyy-MM-dd HH:mm:ss");
+            EXPECT_EQ(page->LBL_DateStart->text().toStdString(), spanLabel(fromWall, QLatin1String(z.fromZone)).toStdString());
+            EXPECT_EQ(page->LBL_DateEnd->text().toStdString(), spanLabel(toWall, QLatin1String(z.toZone)).toStdString());
+            // Exactly the events strictly between the two records' instants, newest first.
+            const qint64 start = records[size_t(from)], end = records[size_t(to)];
+            QStringList expected;
+            for (auto e = all.rbegin(); e != all.rend(); ++e)
+                if (e->at > start && e->at < end) expected << e->text;
             ASSERT_TRUE(QTest::qWaitFor([&] { return page->Loader1->isHidden(); }, testenv::scaled(15000)));
-            ASSERT_EQ(page->Listbox1->RowCount(), to - from - 1)
-                << (page->Listbox1->RowCount() ? "from " + page->Listbox1->CellText(0, 4).toStdString() : "");
-            EXPECT_EQ(page->Listbox1->CellText(0, 4).toStdString(), ("at " + stamps[to - 1]).toStdString());
-            EXPECT_EQ(page->Listbox1->CellText(to - from - 2, 4).toStdString(), ("at " + stamps[from + 1]).toStdString());
+            QStringList scanned;
+            for (const QString& line : page->result.split('\n').mid(1)) scanned << line.section('\t', 4);
+            EXPECT_EQ(scanned.join(", ").toStdString(), expected.join(", ").toStdString());
+            // The list sorts them by their stamps' text.
+            QStringList listed;
+            for (int row = 0; row < page->Listbox1->RowCount(); ++row) listed << page->Listbox1->CellText(row, 4);
+            listed.sort();
+            expected.sort();
+            EXPECT_EQ(listed.join(", ").toStdString(), expected.join(", ").toStdString());
         };
         for (const SpanZoom& z : zone.zooms) zoom(z);
     };

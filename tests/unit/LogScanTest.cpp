@@ -322,3 +322,140 @@ TEST(LogScanSpan, UtcEndsMeetTheLogsClockInEveryZone) {
         EXPECT_EQ(rows(out), QStringList({at("02:59:59"), at("01:00:01")}));
     }
 }
+
+namespace {
+
+
+QDateTime utcText(const char* text) {
+    QDateTime t = QDateTime::fromString(QString::fromLatin1(text), "yyyy-MM-dd HH:mm:ss");
+    t.setTimeSpec(Qt::UTC);
+    return t;
+}
+
+// A log line at an instant as the server writes it: its wall clock, with or without the offset in force.
+QString lineAt(qint64 instant, bool offset, const QString& text) {
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(instant, Qt::UTC).toLocalTime();
+    QString stamp = local.toString("yyyy-MM-dd HH:mm:ss");
+    if (offset) {
+        const int o = local.offsetFromUtc();
+        stamp += QStringLiteral(".000 %1%2%3")
+                     .arg(o < 0 ? '-' : '+')
+                     .arg(std::abs(o) / 3600, 2, 10, QLatin1Char('0'))
+                     .arg(std::abs(o) % 3600 / 60, 2, 10, QLatin1Char('0'));
+    }
+    return stamp + "\tInformation\t1\thost\t" + text;
+}
+
+}  // namespace
+
+// Around the hour (Lord Howe: the half hour; Chatham: from a quarter to) that a zone's clock lives twice,
+// Event.log and Access.log hold a line every five minutes, Access.log's two and a half minutes after
+// Event.log's, with the offset in their stamps or without it. A span lists exactly the lines whose instant lies strictly between its ends, newest
+// first: a zoom that starts before the repeated hour, one in its first pass, from the first pass into the
+// second, and across it.
+TEST(LogScanSpan, TheHourTheClockLivesTwiceIsReadByEachLinesInstant) {
+    struct Zoom {
+        const char* what;
+        const char* from;  // UTC
+        const char* to;
+    };
+    const std::vector<Zoom> europe = {
+        {"01:30 to the first 02:30", "2026-10-24 23:30:00", "2026-10-25 00:30:00"},
+        {"within the first pass", "2026-10-25 00:10:00", "2026-10-25 00:50:00"},
+        {"the first 02:00 to the second", "2026-10-25 00:00:00", "2026-10-25 01:00:00"},
+        {"the first 02:30 to the second 02:20", "2026-10-25 00:30:00", "2026-10-25 01:20:00"},
+        {"the first 02:30 to 03:10", "2026-10-25 00:30:00", "2026-10-25 02:10:00"},
+        {"within the second pass", "2026-10-25 01:05:00", "2026-10-25 01:40:00"},
+        {"01:30 to 03:10", "2026-10-24 23:30:00", "2026-10-25 02:10:00"},
+    };
+    const struct {
+        const char* zone;
+        const char* change;  // when the clock goes back, UTC
+        std::vector<Zoom> zooms;
+    } cases[] = {
+        {"Europe/Berlin", "2026-10-25 01:00:00", europe},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25 01:00:00", europe},
+        {"Australia/Lord_Howe", "2026-04-04 15:00:00",
+         {{"01:00 to the first 01:40", "2026-04-04 14:00:00", "2026-04-04 14:40:00"},
+          {"within the first pass", "2026-04-04 14:30:00", "2026-04-04 14:55:00"},
+          {"the first 01:30 to the second", "2026-04-04 14:30:00", "2026-04-04 15:00:00"},
+          {"the first 01:50 to the second 01:35", "2026-04-04 14:50:00", "2026-04-04 15:05:00"},
+          {"the first 01:45 to 02:05", "2026-04-04 14:45:00", "2026-04-04 15:35:00"},
+          {"01:00 to 02:05", "2026-04-04 14:00:00", "2026-04-04 15:35:00"}}},
+        // 02:45 to 03:44 twice, first at +13:45, then at +12:45.
+        {"Pacific/Chatham", "2026-04-04 14:00:00",
+         {{"02:15 to the first 03:15", "2026-04-04 12:30:00", "2026-04-04 13:30:00"},
+          {"within the first pass", "2026-04-04 13:05:00", "2026-04-04 13:55:00"},
+          {"the first 03:00 to the second", "2026-04-04 13:15:00", "2026-04-04 14:15:00"},
+          {"the first 03:30 to the second 03:10", "2026-04-04 13:45:00", "2026-04-04 14:25:00"},
+          {"the first 03:30 to 04:00", "2026-04-04 13:45:00", "2026-04-04 15:15:00"}}},
+    };
+    const struct {
+        const char* what;
+        bool eventOffsets;
+        bool accessOffsets;
+    } writers[] = {{"with offsets", true, true}, {"without offsets", false, false}, {"Event.log without", false, true}};
+    for (const auto& c : cases) {
+        testenv::TimeZoneGuard tz(c.zone);
+        const qint64 change = utcText(c.change).toSecsSinceEpoch();
+        for (const auto& w : writers) {
+            struct Line {
+                qint64 at;
+                QString text;
+            };
+            std::vector<Line> all;
+            QString event = "header line\n", access = "header line\n";
+            for (qint64 t = change - 3 * 3600; t <= change + 2 * 3600; t += 300) {
+                const QString e = lineAt(t, w.eventOffsets, "event " + QString::number(t)),
+                              a = lineAt(t + 150, w.accessOffsets, "access " + QString::number(t + 150));
+                event += e + "\n";
+                access += a + "\n";
+                all.push_back({t, e});
+                all.push_back({t + 150, a});
+            }
+            LogsFolder logs;
+            logs.write("Event.log", event);
+            logs.write("Access.log", access);
+            for (const Zoom& z : c.zooms) {
+                SCOPED_TRACE(std::string(c.zone) + ", " + w.what + ", " + z.what);
+                const qint64 from = utcText(z.from).toSecsSinceEpoch(), to = utcText(z.to).toSecsSinceEpoch();
+                QStringList expected;
+                for (auto l = all.rbegin(); l != all.rend(); ++l)
+                    if (l->at > from && l->at < to) expected << l->text;
+                ASSERT_FALSE(expected.isEmpty());
+                const auto out = LogScan::scanSpan(logs.path(), utcText(z.from), utcText(z.to), "", noYield);
+                EXPECT_EQ(rows(out).join('\n').toStdString(), expected.join('\n').toStdString());
+            }
+        }
+    }
+}
+
+// A log without offsets that ends within the hour lived twice: no later line tells the pass of its newest
+// line, and the file's last change does, since no line is newer than it.
+TEST(LogScanSpan, TheNewestLineOfTheRepeatedHourIsOfThePassItsFileWasLastChangedIn) {
+    testenv::TimeZoneGuard tz("Europe/Berlin");
+    const QString older = "2026-10-25 01:50:00\tInformation\t1\thost\tolder",
+                  newest = "2026-10-25 02:30:00\tInformation\t1\thost\tnewest";
+    const struct {
+        const char* changed;  // UTC
+        QStringList firstPass;   // listed by a zoom on the first 02:00 to 03:00
+        QStringList secondPass;  // listed by one on the second
+    } cases[] = {
+        {"2026-10-25 00:31:00", {newest}, {}},
+        {"2026-10-25 01:31:00", {}, {newest}},
+        {"2026-12-01 12:00:00", {}, {newest}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.changed);
+        LogsFolder logs;
+        logs.write("Event.log", "header\n" + older + "\n" + newest + "\n");
+        QFile f(logs.path() + "Event.log");
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        ASSERT_TRUE(f.setFileTime(utcText(c.changed), QFileDevice::FileModificationTime));
+        f.close();
+        EXPECT_EQ(rows(LogScan::scanSpan(logs.path(), utcText("2026-10-25 00:00:00"), utcText("2026-10-25 01:00:00"), "", noYield)),
+                  c.firstPass);
+        EXPECT_EQ(rows(LogScan::scanSpan(logs.path(), utcText("2026-10-25 01:00:00"), utcText("2026-10-25 02:00:00"), "", noYield)),
+                  c.secondPass);
+    }
+}

@@ -8,11 +8,12 @@
 
 #include "pages/analysis/StatsHistory.h"
 #include "pages/logs/LogScan.h"
+#include "pages/logs/LogTime.h"
 #include "pages/logs/ReverseLineReader.h"
 
 // The log page's scan, the span scan and the history read their files backwards from the end in
 // blocks. They must give exactly what the readers that loaded each file whole gave; those readers are
-// kept here, as they were, as the reference, with runs of NULs ending lines.
+// kept here as the reference, with runs of NULs ending lines, and each line's instant as LogTime gives it.
 namespace reference {
 
 // A run of NULs ends a line, and NULs next to a CR or LF belong to that line end: such NULs go, and a
@@ -39,20 +40,6 @@ Read readLines(const QString& path, QStringList& lines) {
     if (f.error() != QFileDevice::NoError) return Read::Failed;
     lines = splitLines(QString::fromUtf8(bytes));
     return Read::Ok;
-}
-
-bool isStamp(const QString& line) {
-    if (line.size() < 19) return false;
-    static const char pattern[] = "dddd-dd-dd dd:dd:dd";
-    for (int i = 0; i < 19; ++i) {
-        const QChar c = line[i];
-        if (pattern[i] == 'd') {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-        } else if (c != QLatin1Char(pattern[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 using LogScan::Filter;
@@ -136,15 +123,17 @@ Outcome scanLogs(const QString& logsFolder, const Filter& filter, const std::fun
     return out;
 }
 
+// Each line's instant as LogTime gives it, from the newest line back; the walk ends at the first line at or
+// before the span's start.
 Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTime& to, const QString& searchText,
                  const std::function<void()>& yield) {
     using namespace LogScan;
     Outcome out;
-    const QString fromText = from.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QString toText = to.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const qint64 start = from.toSecsSinceEpoch(), end = to.toSecsSinceEpoch();
     const QStringList words = searchWords(searchText);
     const bool searching = !searchText.isEmpty();
-    QStringList perFile[2];
+    LogTime::SystemZone zone;
+    QList<std::pair<QString, qint64>> perFile[2];
     const QString names[2] = {QStringLiteral("Event.log"), QStringLiteral("Access.log")};
     for (int f = 0; f < 2; ++f) {
         QStringList lines;
@@ -163,20 +152,15 @@ Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTi
             out.file = path;
             return out;
         }
-        bool inSpan = false;
+        LogTime::BackwardInstants instants(zone, QFileInfo(path).lastModified().toSecsSinceEpoch());
         for (qsizetype i = lines.size() - 2; i >= 0; --i) {
             const QString& line = lines[i];
-            if (isStamp(line)) {
-                const QStringView stamp = QStringView(line).left(19);
-                if (stamp <= QStringView(fromText)) break;
-                const bool inside = stamp < QStringView(toText);
-                if (!inside && inSpan) break;
-                if (inside) {
-                    inSpan = true;
-                    if (!searching || matchesAll(line, words)) {
-                        perFile[f].append(line);
-                        if (perFile[f].size() > kSpanLimit) break;
-                    }
+            if (const auto stamp = LogTime::readStamp(line)) {
+                const qint64 at = instants.instant(*stamp);
+                if (at <= start) break;
+                if (at < end && (!searching || matchesAll(line, words))) {
+                    perFile[f].append({line, at});
+                    if (perFile[f].size() > kSpanLimit) break;
                 }
             }
             yield();
@@ -187,19 +171,13 @@ Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTi
     qsizetype a = 0, b = 0;
     while ((a < perFile[0].size() || b < perFile[1].size()) && taken.size() <= kSpanLimit + 1) {
         const bool fromEvent =
-            b >= perFile[1].size() ||
-            (a < perFile[0].size() && QStringView(perFile[0][a]).left(19) >= QStringView(perFile[1][b]).left(19));
-        taken.append(fromEvent ? perFile[0][a++] : perFile[1][b++]);
+            b >= perFile[1].size() || (a < perFile[0].size() && perFile[0][a].second >= perFile[1][b].second);
+        taken.append(fromEvent ? perFile[0][a++].first : perFile[1][b++].first);
     }
     out.listing = taken.join(kLineEnd);
     return out;
 }
 
-QString dateText(const QString& field) {
-    const QDateTime t = StatsHistory::utcTime(field.left(19));
-    if (!t.isValid()) return {};
-    return field.left(10) + QLatin1Char('T') + field.mid(11, 8) + QLatin1Char('Z');
-}
 
 QString CreateJsonFromStats(const QString& path, int limit) {
     QFile f(path);
@@ -218,15 +196,19 @@ QString CreateJsonFromStats(const QString& path, int limit) {
         {" , 'WebDirect' : ", 10}, {" , 'ODBC' : ", 9},
     };
     QStringList rows;
+    LogTime::SystemZone zone;
+    LogTime::BackwardInstants instants(zone, QFileInfo(path).lastModified().toSecsSinceEpoch());
     for (qsizetype i = lines.size() - 2; i >= 1 && rows.size() < limit; --i) {
+        const auto stamp = LogTime::readStamp(lines[i]);
+        if (!stamp) continue;
+        const qint64 at = instants.instant(*stamp);
         const QStringList fields = lines[i].split(QLatin1Char('\t'));
         if (fields.size() < 18) continue;
-        const QString date = dateText(fields[0]);
-        if (date.isEmpty()) continue;
+        const QString date = lines[i].left(10) + QLatin1Char('T') + lines[i].mid(11, 8) + QLatin1Char('Z');
         QString row;
         bool valid = true;
         for (const Column& c : columns) {
-            const QString value = StatsHistory::numberText(fields[c.position], c.position == 1 || c.position == 2);
+            const QString value = StatsHistory::numberText(fields[c.position]);
             if (value.isEmpty()) {
                 valid = false;
                 break;
@@ -234,7 +216,8 @@ QString CreateJsonFromStats(const QString& path, int limit) {
             row += QLatin1String(c.literal) + value;
         }
         if (!valid) continue;
-        row += QStringLiteral(" ,'date' : '") + date + QStringLiteral("'},");
+        row += QStringLiteral(" ,'date' : '") + date + QStringLiteral("', 'offset' : ") +
+               QString::number(stamp->wall - at) + QStringLiteral("},");
         rows.append(row);
     }
     QString out = QStringLiteral("[");

@@ -114,12 +114,15 @@ TEST(StatsLogMapping, LabelsNumbersAndTheCacheValue) {
                    {" 1", std::nullopt}, {"1 000", std::nullopt}, {"1,000.5", std::nullopt}, {"0x10", std::nullopt},
                    {"NaN", std::nullopt}, {"1);alert(1", std::nullopt}, {"inf", std::nullopt},
                    {"1e400", std::nullopt}, {"-1e400", std::nullopt}, {"1,5e999", std::nullopt},
-                   {"1e-400", "1e-400"}, {"1e300", "1e300"}, {"-1e300", "-1e300"},
+                   {"1e300", "1e300"}, {"-1e300", "-1e300"},
                    // Near a double's limit the span of two values is an infinity: no chart draws it.
                    {"1e308", std::nullopt}, {"-1e301", std::nullopt}, {"1,1e300", std::nullopt},
-                   // Nor one so small that a flat axis of it and 0 has no finite ends; 1e-400 reads as 0.
+                   // Nor one so small that a flat axis of it and 0 has no finite ends, also below a double's range,
+                   // where the text would read as 0; an exact 0 is 0.
                    {"5e-324", std::nullopt}, {"1e-301", std::nullopt}, {"1e-300", "1e-300"}, {"-1e-300", "-1e-300"},
-                   {"1.1e300", std::nullopt}, {"-0", "-0"}, {"-1e-301", std::nullopt}, {"0,5e-323", std::nullopt}};
+                   {"1.1e300", std::nullopt}, {"-0", "-0"}, {"-1e-301", std::nullopt}, {"0,5e-323", std::nullopt},
+                   {"1e-330", std::nullopt}, {"1e-400", std::nullopt}, {"-1,5e-400", std::nullopt}, {"0e-400", "0e-400"},
+                   {"0,000", "0.000"}};
     for (const auto& c : numbers) EXPECT_EQ(StatsLog::numberText(c.in), c.out) << c.in;
 
     const struct {

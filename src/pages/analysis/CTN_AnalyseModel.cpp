@@ -3,6 +3,7 @@
 #include "ui/Canvas.h"
 #include "pages/analysis/StatsHistory.h"
 #include "pages/logs/LogList.h"
+#include "pages/logs/LogTime.h"
 #include "pages/logs/LogScan.h"
 #include "pages/logs/SearchField.h"
 #include "platform/MemoryRelease.h"
@@ -47,16 +48,36 @@ QLabel* makeLabel(QWidget* page, const char* name, QRect geometry, int pointSize
     return label;
 }
 
-// The span's end as the labels show it: local date in the short format, local time in the long one. The
-// time is formatted with its date, so the format's zone is the one in force then, not today's.
-QString labelText(const QDateTime& end) {
-    const QDateTime local = end.toLocalTime();
-    const QLocale locale = QLocale::system();
-    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-           locale.toString(local, locale.timeFormat(QLocale::LongFormat));
+// A time format with the zone's name in place of its zone fields ("t", outside quoted text).
+QString withZoneName(const QString& format, const QString& name) {
+    QString out;
+    QString quotedName = name;
+    quotedName.replace(QLatin1Char('\''), QLatin1String("''"));
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == QLatin1Char('\'')) quoted = !quoted;
+        if (quoted || c != QLatin1Char('t')) {
+            out += c;
+            continue;
+        }
+        while (i + 1 < format.size() && format[i + 1] == QLatin1Char('t')) ++i;
+        out += QLatin1Char('\'') + quotedName + QLatin1Char('\'');
+    }
+    return out;
 }
 
-QString utcText(const QDateTime& t) { return t.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+// The span's end as the labels show it: local date in the short format, local time in the long one, with
+// the name of the zone in force at that instant, not today's. The local time and the name come from the
+// instant alone, whatever was converted before.
+QString labelText(const QDateTime& end) {
+    const LogTime::SystemZone zone;
+    const qint64 at = end.toSecsSinceEpoch();
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(at + zone.offsetAt(at), Qt::UTC);
+    const QLocale locale = QLocale::system();
+    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           locale.toString(local.time(), withZoneName(locale.timeFormat(QLocale::LongFormat), zone.abbreviation(at)));
+}
 
 }  // namespace
 
@@ -286,11 +307,10 @@ void CTN_AnalyseModel::HTMLViewer1_TitleChanged(const QString& title) {
         return;
     }
     if (m.kind != StatsHistory::Message::Kind::Zoom) return;
-    // The page sends the records' stamps; the system's zone rules, which the server's stamps follow, make
-    // them instants. The web engine's own zone data may differ.
-    const QDateTime from = StatsHistory::stampTime(m.from), to = StatsHistory::stampTime(m.to);
-    datefrom = utcText(from);
-    dateto = utcText(to);
+    // The page sends the instants of the records at the view's edges, which the history gave each record.
+    const QDateTime from = StatsHistory::utcTime(m.from), to = StatsHistory::utcTime(m.to);
+    datefrom = m.from;
+    dateto = m.to;
     const bool span = StatsHistory::isSpan(datefrom, dateto);
     if (span) {
         LBL_DateStart->setText(labelText(from));

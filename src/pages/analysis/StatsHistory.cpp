@@ -1,5 +1,6 @@
 #include "pages/analysis/StatsHistory.h"
 
+#include "pages/logs/LogTime.h"
 #include "pages/logs/ReverseLineReader.h"
 #include "pages/stats/StatsLog.h"
 
@@ -12,8 +13,8 @@ namespace StatsHistory {
 namespace {
 
 // Appends a value of the log as the page may read it; false when it is no number that a chart can draw,
-// which the dashboard would not take either.
-bool appendNumber(QString& out, QStringView value, bool decimalComma) {
+// which the dashboard does not take either: one rule for both (StatsLog::numberText).
+bool appendNumber(QString& out, QStringView value) {
     // Most values are whole numbers of a few digits without a leading zero: valid as they stand.
     const bool digits = !value.isEmpty() && value.size() <= 15 && std::all_of(value.begin(), value.end(), [](QChar c) {
         return c >= QLatin1Char('0') && c <= QLatin1Char('9');
@@ -22,41 +23,19 @@ bool appendNumber(QString& out, QStringView value, bool decimalComma) {
         out += value;
         return true;
     }
-    QString v = value.toString();
-    if (decimalComma) v.replace(QLatin1Char(','), QLatin1Char('.'));
-    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
-    if (!number.match(v).hasMatch()) return false;
-    const double d = v.toDouble();
-    if (!StatsLog::drawable(d)) return false;
+    const std::optional<QString> number = StatsLog::numberText(value.toString());
+    if (!number) return false;
     static const QRegularExpression json(QStringLiteral("^-?(0|[1-9][0-9]*)(\\.[0-9]+)?([eE][+-]?[0-9]+)?$"));
-    // Other number forms (leading zeros, a bare point, a plus) are written out anew.
-    out += json.match(v).hasMatch() ? v : QString::number(d, 'g', 15);
+    // Other number forms (a bare point, a plus) are written out anew.
+    out += json.match(*number).hasMatch() ? *number : QString::number(number->toDouble(), 'g', 15);
     return true;
-}
-
-// The date and the time of "yyyy-MM-dd HH:mm:ss" text, exactly that form; false when it is no real one.
-bool readStamp(QStringView text, QDate& date, QTime& time) {
-    static constexpr char form[] = "dddd-dd-dd dd:dd:dd";
-    if (text.size() != 19) return false;
-    for (int i = 0; i < 19; ++i) {
-        const char16_t c = text[i].unicode();
-        if (form[i] == 'd' ? (c < u'0' || c > u'9') : c != char16_t(form[i])) return false;
-    }
-    const auto number = [&text](int at, int length) {
-        int n = 0;
-        for (int i = at; i < at + length; ++i) n = n * 10 + (text[i].unicode() - u'0');
-        return n;
-    };
-    date = QDate(number(0, 4), number(5, 2), number(8, 2));
-    time = QTime(number(11, 2), number(14, 2), number(17, 2));
-    return date.isValid() && time.isValid();
 }
 
 }  // namespace
 
-QString numberText(const QString& value, bool decimalComma) {
+QString numberText(const QString& value) {
     QString out;
-    return appendNumber(out, value, decimalComma) ? out : QString();
+    return appendNumber(out, value) ? out : QString();
 }
 
 QString CreateJsonFromStats(const QString& path, int limit, const std::function<void()>& yield, qint64 blockSize) {
@@ -93,36 +72,45 @@ History readHistory(const QString& path, int limit, const std::function<void()>&
     };
     QStringList rows;
     QString line;
-    QDate date;
-    QTime time;
+    LogTime::SystemZone zone;
+    LogTime::BackwardInstants instants(zone, reader.modified());
     // From the last line before the final line end down to the first line after the header.
     while (rows.size() < limit && reader.previous(line) && !reader.atStart()) {
         if (yield) yield();
+        // Every stamped line tells where the clock was, also one that is no whole sample.
+        const std::optional<LogTime::Stamp> stamp = LogTime::readStamp(line);
+        if (!stamp) continue;
+        const qint64 at = instants.instant(*stamp);
         const QList<QStringView> fields = QStringView(line).split(u'\t');
         if (fields.size() < 18) continue;
-        // "yyyy-MM-ddTHH:mm:ssZ" from a stamp whose first 19 characters are a real date and time.
-        const QStringView stamp = fields[0].left(19);
-        if (!readStamp(stamp, date, time)) continue;
         QString row;
-        row.reserve(240);
+        row.reserve(260);
         bool valid = true;
         for (const Column& c : columns) {
             row += QLatin1String(c.literal);
-            if (!appendNumber(row, fields[c.position], c.position == 1 || c.position == 2)) {
+            if (!appendNumber(row, fields[c.position])) {
                 valid = false;
                 break;
             }
         }
         if (!valid) continue;
+        // "yyyy-MM-ddTHH:mm:ssZ", the record's wall clock, and the offset that makes it the record's instant.
         row += QLatin1String(" ,'date' : '");
-        row += stamp.left(10);
+        row += QStringView(line).left(10);
         row += QLatin1Char('T');
-        row += stamp.mid(11, 8);
-        row += QLatin1String("Z'},");
+        row += QStringView(line).mid(11, 8);
+        row += QLatin1String("Z', 'offset' : ");
+        row += QString::number(stamp->wall - at);
+        row += QLatin1String("},");
         rows.append(row);
     }
     if (reader.status() != ReverseLineReader::Status::Ok) return failed();
-    QString out = QStringLiteral("[");
+    // Megabytes of rows: one allocation, not one per doubling.
+    qsizetype size = 2;
+    for (const QString& r : rows) size += r.size();
+    QString out;
+    out.reserve(size);
+    out += QLatin1Char('[');
     for (qsizetype i = rows.size() - 1; i >= 0; --i) out += rows[i];
     out += QLatin1Char(']');
     history.data = out;
@@ -156,22 +144,17 @@ QByteArray pageData(const QString& data) {
     return out;
 }
 
-QDateTime stampTime(const QString& stamp) {
-    QDate d;
-    QTime t;
-    if (!readStamp(stamp, d, t)) return {};
-    const QDateTime local(d, t);
-    if (local.isValid()) return local;
-    // The clock went forward over it: a day earlier the offset before the change is in force.
-    const QDateTime asUtc(d, t, Qt::UTC);
-    return asUtc.addSecs(-asUtc.addDays(-1).toLocalTime().offsetFromUtc()).toLocalTime();
+QDateTime stampTime(const QString& stamp, LogTime::Pass pass) {
+    const std::optional<LogTime::Stamp> s = stamp.size() == 19 ? LogTime::readStamp(stamp) : std::nullopt;
+    if (!s) return {};
+    LogTime::SystemZone zone;
+    return QDateTime::fromSecsSinceEpoch(LogTime::instantOf(zone, *s, pass), Qt::UTC);
 }
 
 QDateTime utcTime(const QString& sqlText) {
-    QDate d;
-    QTime t;
-    if (!readStamp(sqlText, d, t)) return {};
-    return QDateTime(d, t, Qt::UTC);
+    const std::optional<LogTime::Stamp> s = sqlText.size() == 19 ? LogTime::readStamp(sqlText) : std::nullopt;
+    if (!s) return {};
+    return QDateTime::fromSecsSinceEpoch(s->wall, Qt::UTC);
 }
 
 Message parseTitle(const QString& title) {

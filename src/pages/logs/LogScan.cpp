@@ -1,5 +1,6 @@
 #include "pages/logs/LogScan.h"
 
+#include "pages/logs/LogTime.h"
 #include "pages/logs/ReverseLineReader.h"
 
 #include <QFileInfo>
@@ -76,20 +77,6 @@ private:
     const Filter& filter_;
     std::vector<Known> known_;
 };
-
-bool isStamp(const QString& line) {
-    if (line.size() < 19) return false;
-    static const char pattern[] = "dddd-dd-dd dd:dd:dd";
-    for (int i = 0; i < 19; ++i) {
-        const QChar c = line[i];
-        if (pattern[i] == 'd') {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-        } else if (c != QLatin1Char(pattern[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -191,19 +178,26 @@ QString failureMessage(const QVariantMap& report) {
 }
 
 QDateTime lineTime(const QString& line) {
-    if (!isStamp(line)) return {};
-    return QDateTime::fromString(line.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const std::optional<LogTime::Stamp> stamp = LogTime::readStamp(line);
+    if (!stamp) return {};
+    LogTime::SystemZone zone;
+    return QDateTime::fromSecsSinceEpoch(LogTime::instantOf(zone, *stamp), Qt::UTC);
 }
 
 Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTime& to, const QString& searchText,
                  const std::function<void()>& yield, qint64 blockSize, const std::function<void()>& checkpoint) {
     Outcome out;
-    // Stamps in the logs' own clock sort as text, which spares a date parse per line.
-    const QString fromText = from.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const QString toText = to.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // Both ends and every line are instants, to the second: the wall clock's text is out of order in the hour
+    // that it lives twice.
+    const qint64 start = from.toSecsSinceEpoch(), end = to.toSecsSinceEpoch();
     const QStringList words = searchWords(searchText);
     const bool searching = !searchText.isEmpty();
-    QStringList perFile[2];
+    LogTime::SystemZone zone;
+    struct Taken {
+        QString line;
+        qint64 at;
+    };
+    QList<Taken> perFile[2];
     const QString names[2] = {QStringLiteral("Event.log"), QStringLiteral("Access.log")};
     for (int f = 0; f < 2; ++f) {
         const QString path = logsFolder + names[f];
@@ -216,21 +210,16 @@ Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTi
             }
             continue;
         }
-        bool inSpan = false;
+        LogTime::BackwardInstants instants(zone, reader.modified());
         QString line;
         while (reader.previous(line)) {
-            if (isStamp(line)) {
-                const QStringView stamp = QStringView(line).left(19);
-                // The walk goes back in time: a line from before the span ends this file.
-                if (stamp <= QStringView(fromText)) break;
-                const bool inside = stamp < QStringView(toText);
-                if (!inside && inSpan) break;
-                if (inside) {
-                    inSpan = true;
-                    if (!searching || matchesAll(line, words)) {
-                        perFile[f].append(line);
-                        if (perFile[f].size() > kSpanLimit) break;
-                    }
+            if (const std::optional<LogTime::Stamp> stamp = LogTime::readStamp(line)) {
+                const qint64 at = instants.instant(*stamp);
+                // The walk goes back in time: every line before one from before the span is older still.
+                if (at <= start) break;
+                if (at < end && (!searching || matchesAll(line, words))) {
+                    perFile[f].append({line, at});
+                    if (perFile[f].size() > kSpanLimit) break;
                 }
             }
             yield();
@@ -249,10 +238,8 @@ Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTi
     taken.append(headerLine());
     qsizetype a = 0, b = 0;
     while ((a < perFile[0].size() || b < perFile[1].size()) && taken.size() <= kSpanLimit + 1) {
-        const bool fromEvent =
-            b >= perFile[1].size() ||
-            (a < perFile[0].size() && QStringView(perFile[0][a]).left(19) >= QStringView(perFile[1][b]).left(19));
-        taken.append(fromEvent ? perFile[0][a++] : perFile[1][b++]);
+        const bool fromEvent = b >= perFile[1].size() || (a < perFile[0].size() && perFile[0][a].at >= perFile[1][b].at);
+        taken.append(fromEvent ? perFile[0][a++].line : perFile[1][b++].line);
     }
     out.listing = taken.join(kLineEnd);
     return out;

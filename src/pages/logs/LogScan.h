@@ -70,14 +70,16 @@ QVariantMap report(const Outcome& outcome);
 // scan's "error" report ("missing" or "unreadable": the file).
 QString failureMessage(const QVariantMap& report);
 
-// The local time of a log line's stamp (its first 19 characters); invalid when it has none.
+// The instant of a log line's stamp read on its own (LogTime: its offset, else the system's zone rules, of
+// a time the clock lives twice the first); invalid when it has none.
 QDateTime lineTime(const QString& line);
 
-// The lines of Event.log and Access.log in `logsFolder` stamped strictly between `from` and `to`
-// (local times) that hold every search word, newest first. Each file is walked from its newest line
-// and stops at its first line older than the span; lines without a stamp are passed over. At most
-// kSpanLimit + 1 lines are kept. A missing Event.log gives EventLogMissing. `yield` and `checkpoint` as
-// for scanLogs.
+// The lines of Event.log and Access.log in `logsFolder` whose instant lies strictly between `from` and
+// `to`, to the second, and that hold every search word, newest first. A line's instant is its stamp's
+// (LogTime::BackwardInstants: its own offset, else the system's zone rules and its place in the file).
+// Each file is walked from its newest line and stops at its first line at or before the span's start;
+// lines without a stamp are passed over. At most kSpanLimit + 1 lines are kept. A missing Event.log gives
+// EventLogMissing. `yield` and `checkpoint` as for scanLogs.
 inline constexpr int kSpanLimit = 10000;
 Outcome scanSpan(const QString& logsFolder, const QDateTime& from, const QDateTime& to, const QString& searchText,
                  const std::function<void()>& yield, qint64 blockSize = ReverseLineReader::kBlockSize,

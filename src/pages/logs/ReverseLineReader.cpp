@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -43,6 +44,8 @@ ReverseLineReader::ReverseLineReader(const QString& path, qint64 blockSize, std:
         return;
     }
     const int fd = opened.fd;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) modified_ = qint64(st.st_mtime);
     // Blocks go straight into block_, not through a buffer of the device's own.
     if (!file_.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

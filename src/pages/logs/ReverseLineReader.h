@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QString>
 #include <functional>
+#include <limits>
 
 // A text file's lines from its end, newest first, read a block at a time backwards as `tail` does, so
 // a reader that wants the newest lines never loads the whole file. The lines are the ones the whole
@@ -40,6 +41,10 @@ public:
     // Bytes read from the file so far.
     qint64 bytesRead() const { return bytesRead_; }
 
+    // When the file was last changed, in seconds since the epoch, as it was opened; no line of a log is
+    // newer. The largest number when not known.
+    qint64 modified() const { return modified_; }
+
 private:
     // Reads the block before the bytes already read; false at the start of the file or on failure.
     bool readBlock();
@@ -60,4 +65,5 @@ private:
     bool atStart_ = false;
     bool done_ = false;
     qint64 bytesRead_ = 0;
+    qint64 modified_ = std::numeric_limits<qint64>::max();
 };

@@ -438,8 +438,10 @@ std::optional<QString> numberText(const QString& text) {
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     if (!kNumber.match(t).hasMatch()) return std::nullopt;
     // Beyond the range of a double a script reads the text as an infinity, and near it a chart's span of
-    // two values is one: no chart can draw either.
-    if (!drawable(t.toDouble())) return std::nullopt;
+    // two values is one: no chart can draw either. Below it (1e-400) the text is not 0 but too small to
+    // draw, as 5e-324 is: only an exact 0 reads as 0.
+    bool exact = false;
+    if (!drawable(t.toDouble(&exact)) || !exact) return std::nullopt;
     // A leading zero would make a script read the digits as octal.
     const qsizetype digits = (t.startsWith('+') || t.startsWith('-')) ? 1 : 0;
     qsizetype k = digits;

@@ -38,7 +38,8 @@ inline constexpr double kSmallestValue = 1e-300;
 // Whether a chart can draw the value: 0, or a number of kSmallestValue to kLargestValue either way.
 bool drawable(double value);
 // A number's text as a chart script may take it: a decimal comma becomes a point and the text must
-// then be a plain decimal number that a chart can draw; nothing when it is not one.
+// then be a plain decimal number that a chart can draw (a text below a double's range is none); nothing
+// when it is not one. The dashboard and the analysis chart take a value by this one rule.
 std::optional<QString> numberText(const QString& text);
 // 100 minus the number at the start of the text (0 when none), as the shortest decimal text.
 QString cacheMissText(const QString& field);
