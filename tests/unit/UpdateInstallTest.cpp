@@ -108,6 +108,19 @@ protected:
         initiater->ReplacementAppFolder = fresh_;
         initiater->ReplacementExecutableName = "quorvel-console";
     }
+    // What the new version was started with, once it has written it; empty when it never was.
+    QByteArray newVersionsArguments() const {
+        // The program's shell makes the file before it writes: only a whole line says it has written.
+        QByteArray arguments;
+        QTest::qWaitFor(
+            [&] {
+                QFile f(dir_.path() + "/new-started.txt");
+                arguments = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                return arguments.endsWith('\n');
+            },
+            testenv::scaled(20000));
+        return arguments.trimmed();
+    }
     bool untouched() const {
         QFile program(app_ + "/quorvel-console");
         return program.open(QIODevice::ReadOnly) && program.readAll().contains("old-started") &&
@@ -137,17 +150,7 @@ TEST_F(UpdateInstallRun, ReleasingThePreparedUpdateSwapsTheFoldersAndStartsTheNe
     watching = false;
     watcher.join();
     EXPECT_TRUE(sharedFiles.isEmpty()) << sharedFiles.join(", ").toStdString();
-    const QString started = dir_.path() + "/new-started.txt";
-    // The program's shell makes the file before it writes: only a whole line says it has written.
-    QByteArray arguments;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QFile f(started);
-            arguments = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-            return arguments.endsWith('\n');
-        },
-        testenv::scaled(20000)));
-    EXPECT_EQ(arguments.trimmed(), "--update-success 1.0.27_64-bit");
+    EXPECT_EQ(newVersionsArguments(), "--update-success 1.0.27_64-bit");
     EXPECT_TRUE(QFileInfo::exists(app_ + "/new-only"));
     EXPECT_FALSE(QFileInfo::exists(fresh_));
     // The old copy is gone once the new one is in place; nothing else is left in its folder.
@@ -362,16 +365,7 @@ TEST_P(ConsoleEnd, TheScriptInstallsOnceTheConsolesProcessHasEndedHoweverLongItT
         ::kill(console, SIGKILL);
         ::waitpid(console, nullptr, 0);
     }
-    const QString started = dir_.path() + "/new-started.txt";
-    QByteArray arguments;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            QFile f(started);
-            arguments = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-            return arguments.endsWith('\n');
-        },
-        testenv::scaled(20000)));
-    EXPECT_EQ(arguments.trimmed(), "--update-success 1.0.27_64-bit");
+    EXPECT_EQ(newVersionsArguments(), "--update-success 1.0.27_64-bit");
     EXPECT_TRUE(QFileInfo::exists(app_ + "/new-only"));
 }
 
