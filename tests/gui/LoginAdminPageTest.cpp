@@ -377,7 +377,12 @@ TEST_F(LoginAdminPage, AfterARefusalThePageAsksNothingMoreUntilFac) {
     checks += theirs.takeWaiting();
     EXPECT_EQ(checks, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads.count() == 1; }, testenv::scaled(20000)));
-    EXPECT_EQ(loadMessage(), "The web admin console could not be loaded from " + admin()->consoleUrl().toString() + held);
+    // The engine may report its failed load a moment before the relay's reason reaches the page, which
+    // then says it.
+    const QString said = "The web admin console could not be loaded from " + admin()->consoleUrl().toString() + held;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loadMessage() == said; }, testenv::scaled(10000)))
+        << loadMessage().toStdString();
+    EXPECT_EQ(loads.count(), 1);
 }
 
 // A box of the web console's waits for the administrator inside the page's own call, in a loop of its
